@@ -1,0 +1,22 @@
+# Every outside library the project uses, found once for all folders.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Test DBus Multimedia
+  MultimediaWidgets Positioning)
+find_package(Qt6 6.4 QUIET COMPONENTS WebEngineCore WebEngineWidgets)
+if(NOT Qt6WebEngineWidgets_FOUND)
+  message(STATUS "QtWebEngine not found: embedded web views open pages in the user's browser")
+endif()
+find_package(Qt6Keychain REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavdevice libswscale
+  libswresample libavutil)
+pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
+pkg_check_modules(SPEEX REQUIRED IMPORTED_TARGET speex)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+set(CMAKE_AUTOMOC OFF)
