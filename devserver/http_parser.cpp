@@ -110,6 +110,11 @@ std::size_t RequestParser::feed(std::string_view bytes) {
             const char c = bytes[used++];
             // Blank lines before a request line are skipped (some clients end a body with CRLF).
             if (head_.empty() && (c == '\r' || c == '\n')) continue;
+            // A request starts with a method token: anything else fails at once.
+            if (head_.empty() && !is_tchar(static_cast<unsigned char>(c))) {
+                fail(ParseError::bad_request_line);
+                return used;
+            }
             head_.push_back(c);
             if (head_.size() > limits_.max_header_bytes) {
                 fail(ParseError::header_too_large);
