@@ -36,6 +36,8 @@ public:
         : socket_(socket), server_(server), on_done_(std::move(on_done)) {
         socket_->setParent(nullptr);
         socket_->setReadBufferSize(read_chunk_bytes * 4);
+        // Media goes out message by message; Nagle would hold each message's tail.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         id_ = server_.add_client(*this, media::Carrier::tcp, local_text(*socket_));
         QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read(); });
         QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { gone(); });
@@ -160,6 +162,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
         raw->start();
         return;
     }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     http_connections_.add(
         socket,
         [this](const http::Request& r, const http::ConnectionInfo& info, http::Respond respond) {

@@ -99,7 +99,10 @@ ServerThread::ServerThread(Config config) {
     config_ = std::move(*result);
 }
 
-ServerThread::~ServerThread() {
+ServerThread::~ServerThread() { stop(); }
+
+void ServerThread::stop() {
+    if (!thread_->isRunning()) return;
     thread_->quit();
     thread_->wait();
 }
@@ -109,11 +112,11 @@ std::vector<std::string> ServerThread::log_lines() const {
     return lines_;
 }
 
-bool ServerThread::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) const {
+bool ServerThread::wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout, bool exact) const {
     const auto deadline = Clock::now() + timeout;
     do {
         for (const std::string& line : log_lines()) {
-            if (line.starts_with(prefix)) return true;
+            if (exact ? line == prefix : line.starts_with(prefix)) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (Clock::now() < deadline);

@@ -32,8 +32,10 @@ public:
     int web_port() const { return config_.web_port; }
     int media_port(std::size_t i = 0) const { return config_.rtmp_ports.at(i); }
     std::vector<std::string> log_lines() const;
-    /// Waits until a log line starts with `prefix`; true when one came in time.
-    bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) const;
+    /// Stops the server (its last log lines stay readable).
+    void stop();
+    /// Waits until a log line starts with `prefix` (or equals it); true when one came in time.
+    bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) const;
 
 private:
     class Thread;
