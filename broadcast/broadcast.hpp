@@ -1,0 +1,13 @@
+#pragma once
+// Broadcast: publish and stop, adaptive send control, capacity check, transcoder, self-monitor: the behaviour objects of this subsystem, owned by App.
+
+namespace vexa {
+
+class App;
+
+struct BroadcastBehaviours {
+  explicit BroadcastBehaviours(App& app) : app(app) {}
+  App& app;
+};
+
+}  // namespace vexa

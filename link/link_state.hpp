@@ -1,0 +1,12 @@
+#pragma once
+// Server link: media-server names, probe, connection, teardown and reconnect: the fields of the shared application state that this subsystem owns.
+// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+
+#include "core/values.hpp"
+
+namespace vexa {
+
+struct LinkState {
+};
+
+}  // namespace vexa
