@@ -1,0 +1,43 @@
+#pragma once
+// Shared fixtures of the media tests: synthetic frames, FLV files and ffprobe.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "media/ffmpeg_util.hpp"
+#include "media/packet.hpp"
+
+namespace vexa::media::testing {
+
+// A fresh folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::filesystem::path path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The synthetic camera's pattern for frame n of a camera started at start_wall_ms.
+FramePtr pattern_frame(int width, int height, std::uint32_t frame_number, std::uint64_t wall_clock_ms);
+
+// Sequence headers first, then by timestamp (stable), as a muxer would interleave.
+void sort_for_file(std::vector<Packet>& packets);
+void write_flv(const std::string& path, std::vector<Packet> packets);
+
+// Runs ffprobe on a file, decoding every frame (nb_read_frames counts the decodable ones); the
+// streams array of its JSON report (empty when it failed).
+nlohmann::json probe_streams(const std::string& path);
+// Every packet ffprobe reads from a file: stream index, pts in ms, size, flags.
+nlohmann::json probe_packets(const std::string& path);
+
+std::size_t total_bytes(const std::vector<Packet>& packets, PacketKind kind);
+
+}  // namespace vexa::media::testing
