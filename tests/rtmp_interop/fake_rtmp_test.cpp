@@ -2,10 +2,9 @@
 // records outliving the objects, syncs keeping data in step.
 #include "tests/support/fake_rtmp.hpp"
 
-#include <deque>
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include "tests/support/virtual_time.hpp"
 
 namespace {
 
@@ -14,16 +13,8 @@ using vexa::platform::AmfValue;
 using vexa::platform::RtmpStatus;
 using vexa::platform::SyncChange;
 
-struct Queue : vexa::platform::EventQueue {
-  std::deque<std::function<void()>> tasks;
-  void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  void run() {
-    while (!tasks.empty()) {
-      auto t = std::move(tasks.front());
-      tasks.pop_front();
-      t();
-    }
-  }
+struct Queue : vexa::test::ManualEventQueue {
+  void run() { run_pending(); }
 };
 
 TEST(FakeRtmp, CloseOfLiveConnectionReportsClosedLaterEvenAfterDestruction) {
