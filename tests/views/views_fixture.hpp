@@ -1,0 +1,43 @@
+#pragma once
+// An App on the virtual-clock platform with the video panels laid out as the start-up leaves
+// them, signed in as "alice" and paired with "bob" on channel "ch01" (unless a test changes it).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+#include "tests/support/fake_rtmp.hpp"
+#include "tests/support/test_platform.hpp"
+
+namespace vexa::test {
+
+class ViewsFixture : public ::testing::Test {
+ protected:
+  ViewsFixture();
+
+  ui::Element& el(std::string_view path) { return (*screen)[path]; }
+  void select(std::string_view list, int index) {
+    el(std::string("mail_and_copy_window/") + std::string(list)).set_selected_index(index);
+  }
+  void set_glasses(const std::string& code);  // selects the grass_type entry with that data
+  void set_channel_off() { select("remote_type", 0); }
+  // Gives the sent view a home size (as the capture configuration does) and records it.
+  void set_send_home(double width, double height);
+  void set_return_home(double width, double height);
+
+  // Texts of the "remote_msg" sends since the last call, decoded; other log lines are skipped.
+  std::vector<std::string> take_sent();
+  // Whole "remote_msg" argument lists since the last call: {addressee, encoded text, sender}.
+  std::vector<std::vector<std::string>> take_send_args(const std::string& handler = "remote_msg");
+
+  TestPlatform platform;
+  FakeRtmpService rtmp{platform.events};
+  std::unique_ptr<ui::Screen> screen;
+  std::unique_ptr<App> app;
+  std::unique_ptr<platform::RtmpConnection> connection;
+};
+
+}  // namespace vexa::test

@@ -1,0 +1,51 @@
+#pragma once
+// The two full-screen modes: field-user mode (own camera fills the screen, the instructor's
+// picture a small panel over it) and instructor mode (the return video fills the screen, the
+// own camera a small panel, the pointer/arrow/text controls shown). Entering and leaving are
+// announced to the peer.
+
+#include <functional>
+
+namespace vexa {
+
+class App;
+
+// Calls into behaviours of other subsystems that this one triggers; wired by the start-up
+// routine to the transcoder view and the map view. Empty calls do nothing.
+struct FullScreenCalls {
+  std::function<void()> webView_visible_true;
+  std::function<void()> webView_visible_false;
+  std::function<void()> gpsView_visible_false;
+};
+
+class FullScreen {
+ public:
+  explicit FullScreen(App& app) : app_(app) {}
+
+  void fullscreen_switch();
+  void remote_fullscreen_switch();
+  void remote_windows_mini();
+
+  // Puts back a stacking exchange still in force (for the teardown, which ends both modes
+  // without leaving them step by step).
+  void restore_stacking();
+  bool stacking_exchanged() const { return stacking_exchanged_; }
+
+  FullScreenCalls calls;
+
+ private:
+  void enter_field_user_mode();
+  void leave_field_user_mode();
+  void enter_instructor_mode();
+  void leave_instructor_mode();
+  void send_lock_report();
+  void exchange_stacking();
+  static void call(const std::function<void()>& f) {
+    if (f) f();
+  }
+
+  App& app_;
+  bool stacking_exchanged_ = false;
+};
+
+}  // namespace vexa
