@@ -8,6 +8,7 @@
 #include "core/values.hpp"
 #include "platform/http.hpp"
 #include "platform/timers.hpp"
+#include "ui/screen.hpp"
 
 namespace vexa {
 
@@ -23,6 +24,9 @@ struct CoreState {
   // Platform class, set once by the start-up routine.
   std::string Capabilities_os;    // "iOS", "Android", "PC"
   std::string Capabilities_os_n;  // "HIGHT", "LOW"
+
+  // Text formats, built by the start-up routine and applied by `fontsize`.
+  ui::TextFormat tf, tf2, tf2_disenabled, tf3, tf3_disenabled, tf4, tf5;
 
   // The 25 timers, created by the start-up routine in this order; none runs after start-up.
   using TimerPtr = std::unique_ptr<platform::Timer>;
