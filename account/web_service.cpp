@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "account/encoding.hpp"
+#include "core/encoding.hpp"
 
 namespace vexa {
 namespace {
@@ -14,6 +14,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   }
   return true;
 }
+
+// Query values keep the unreserved characters of RFC 3986.
+constexpr std::string_view query_value_keep = "-._~";
 
 std::string concat(std::string_view a, std::string_view b) {
   std::string out(a);
@@ -47,7 +50,7 @@ platform::HttpRequest sign_in_request(std::string_view server_url, std::string_v
 platform::HttpRequest rights_request(std::string_view server_url, std::string_view apikey,
                                      std::string_view user) {
   return get(web_base(server_url) + "/_vexa_standard/tools/transcoder/getremote.php?a=" + std::string(apikey) +
-             "&i=" + encode_query_value(user));
+             "&i=" + percent_encode(user, query_value_keep));
 }
 
 platform::HttpRequest transcoder_address_request(std::string_view server_url, std::string_view apikey) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account/encoding.hpp"
+#include "core/encoding.hpp"
 
 namespace vexa {
 namespace {
@@ -32,9 +32,9 @@ TEST(WebServiceTest, SignInPostsTheFourFormVariables) {
 }
 
 TEST(WebServiceTest, GetRequestsCarryTheirQueries) {
-  EXPECT_EQ(rights_request("live.example.jp", "KEY1", "山田&太郎 x").url,
-            "http://live.example.jp/_vexa_standard/tools/transcoder/getremote.php?a=KEY1&i=" +
-                encode_query_value("山田&太郎 x"));
+  EXPECT_EQ(rights_request("live.example.jp", "KEY1", "山田&太郎 x~").url,
+            "http://live.example.jp/_vexa_standard/tools/transcoder/getremote.php?a=KEY1&i="
+            "%E5%B1%B1%E7%94%B0%26%E5%A4%AA%E9%83%8E%20x~");
   EXPECT_EQ(rights_request("h", "K", "a&b").url, "http://h/_vexa_standard/tools/transcoder/getremote.php?a=K&i=a%26b");
   EXPECT_EQ(transcoder_address_request("h", "K").url, "http://h/_vexa_standard/tools/transcoder/geturl.php?a=K");
   EXPECT_EQ(version_request("up.example").url,
