@@ -1,6 +1,11 @@
 #pragma once
 // Application core: state, start-up, main screen, lifecycle, version notice: the behaviour objects of this subsystem, owned by App.
 
+#include "core/main_screen.hpp"
+#include "core/network_check.hpp"
+#include "core/seams.hpp"
+#include "core/startup.hpp"
+
 namespace vexa {
 
 class App;
@@ -8,6 +13,14 @@ class App;
 struct CoreBehaviours {
   explicit CoreBehaviours(App& app) : app(app) {}
   App& app;
+
+  CoreSeams seams;
+  Startup startup{app};
+  MainScreen main_screen{app};
+  NetworkCheck network{app};
+
+  // The core attaches its own handlers in the start-up steps that name them.
+  void wire() {}
 };
 
 }  // namespace vexa
