@@ -2,6 +2,7 @@
 // Account: settings store, web sign-in and title list, web-service requests, rights and transcoder address: the fields of the shared application state that this subsystem owns.
 // Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,11 @@ struct AccountState {
   std::string password_text;
   std::string url_text;
 
-  // Remote-assist rights and transcoder address.
+  // Transcoder page address (the flags of the transcoder are the broadcast's).
   std::string transcoder_url;
-  bool FFMPEG_transcodeenabled = false;
-  bool transcoder_erro = true;
-  double FFMPEG_transcode_error = 0;
+
+  // Status of the most recent successful flush of the settings store; none before the first.
+  std::optional<std::string> res;
 
   // A launch link put into server_url an address other than the remembered one: no automatic
   // sign-in sends a password there until the user presses the login button.

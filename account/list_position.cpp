@@ -34,13 +34,11 @@ double text_number(std::string_view text) {
   return value;
 }
 
-void select_position(ui::Element& list, std::string_view text) { select_number(list, text_number(text)); }
-
 void select_position(ui::Element& list, const platform::StoredValue& value) {
   if (const auto* number = std::get_if<double>(&value)) {
     select_number(list, *number);
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    select_position(list, *text);
+    select_number(list, text_number(*text));
   } else {
     list.set_selected_index(0);
   }

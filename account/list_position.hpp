@@ -14,7 +14,6 @@ double text_number(std::string_view text);
 
 // Selects the position a value names: one that is not a number selects position 0; a position
 // outside the list is not applied, and the list keeps its selection.
-void select_position(ui::Element& list, std::string_view text);
 void select_position(ui::Element& list, const platform::StoredValue& value);
 
 }  // namespace vexa

@@ -50,7 +50,7 @@ void RemoteAssistRights::grant() {
   // The launch link's channel first, then the one last used, else the first ("NO").
   const auto& settings = app_.account.settings;
   if (!app_.state.get_tokench.empty()) {
-    select_position(channels, app_.state.get_tokench);
+    select_position(channels, platform::StoredValue(app_.state.get_tokench));
   } else if (auto stored = settings.get("remote_type_data")) {
     select_position(channels, *stored);
   } else {

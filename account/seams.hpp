@@ -10,8 +10,6 @@ namespace vexa {
 struct SignInSeams {
   // account/transcoder_address.cpp, TranscoderAddress::start_probe: app.link.probe.portscan0()
   std::function<void()> portscan0;
-  // core/lifecycle.cpp, Lifecycle::onDeactivate: the teardown's ns_close_reject()
-  std::function<void()> ns_close_reject;
   // core/lifecycle.cpp, Lifecycle::onDeactivate: app.views.full_screen.fullscreen_switch()
   std::function<void()> fullscreen_switch;
   // account/remote_assist_rights.cpp: the share window's link choices

@@ -36,7 +36,7 @@ void Lifecycle::onDeactivate() {
   auto& screen = app_.screen;
   if (state.fullScreen) call_seam(app_.account.seams.fullscreen_switch);
   show_prompt(app_, "");
-  call_seam(app_.core.seams.ns_close_reject);
+  if (app_.core.seams.ns_close_reject) app_.core.seams.ns_close_reject();
   app_.core.main_screen.setup_bt_func();
   state.sname.clear();
   state.apname.clear();

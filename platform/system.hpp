@@ -11,6 +11,8 @@ class OsInfo {
  public:
   virtual ~OsInfo() = default;
   virtual std::string description() const = 0;
+  // True for a desktop build: its "Linux" description must not make it a phone.
+  virtual bool desktop() const = 0;
 };
 
 // Keeps the display awake while held.
