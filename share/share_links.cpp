@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "account/web_service.hpp"
 #include "core/encoding.hpp"
 #include "core/number_text.hpp"
 
@@ -18,17 +19,15 @@ ShareLink make_share_link(const ShareInputs& in) {
   ShareLink out;
   out.expiry_s = std::floor(in.now_ms / 1000.0) + in.limit_minutes * 60;
   const std::string e = number_text(out.expiry_s);
-  std::string path;
   if (in.kind == LinkKind::viewer) {
     out.text = "a=" + in.apikey + "&c=" + in.stream_name + "&s=" + in.secure_choice + "&e=" + e;
     out.subject = in.title_label + "ライブのご案内";
-    path = "/_vexa_standard/tools/flvplay/?p=";
+    out.link = viewer_link(in.server_address, out.text);
   } else {
     out.text = "tokench=" + std::to_string(in.channel_index) + "&e=" + e;
     out.subject = in.user_name + "方からリモート接続用アドレスのご連絡";
-    path = "/_vexa_standard/tools/loupex/?p=";
+    out.link = remote_assist_link(in.server_address, out.text);
   }
-  out.link = "http://" + in.server_address + path + base64_encode(out.text);
   return out;
 }
 

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
 #include "share/selected_title.hpp"
-#include "share/share_store.hpp"
 
 namespace vexa {
 namespace {
@@ -36,49 +37,50 @@ void ShareWindow::mail_and_copyopen() {
 }
 
 void ShareWindow::mail_and_copyclose() {
-  auto& w = window(app_);
-  w.set_visible(false);
+  auto& box = window(app_);
+  box.set_visible(false);
   app_.screen["title_info"].set_visible(true);
-  const auto position = [&w](const char* list) {
-    return std::to_string(std::max(0, w[list].selected_index()));
+  const auto position = [&box](const char* list) {
+    return std::to_string(std::max(0, box[list].selected_index()));
   };
-  store_text(app_, "remote_type_data", position("remote_type"));
-  store_text(app_, "grass_type_data", position("grass_type"));
-  store_text(app_, "broadcastautomode", position("broadcastautomode_mc"));
-  flush_settings(app_);
+  auto& settings = app_.account.settings;
+  settings.set("remote_type_data", position("remote_type"));
+  settings.set("grass_type_data", position("grass_type"));
+  settings.set("broadcastautomode", position("broadcastautomode_mc"));
+  settings.flush();
 }
 
 void ShareWindow::player_url_bt_function() {
-  auto& w = window(app_);
-  w["player_url_bt"].set_selected(true);
-  w["broadcaster_url_bt"].set_selected(false);
-  w["secure_mc"].set_enabled(true);
-  fontsize(app_);
+  auto& box = window(app_);
+  box["player_url_bt"].set_selected(true);
+  box["broadcaster_url_bt"].set_selected(false);
+  box["secure_mc"].set_enabled(true);
+  app_.core.main_screen.fontsize();
 }
 
 void ShareWindow::broadcaster_url_bt_function() {
-  auto& w = window(app_);
-  w["broadcaster_url_bt"].set_selected(true);
-  w["player_url_bt"].set_selected(false);
-  w["secure_mc"].set_selected_index(0);
-  w["secure_mc"].set_enabled(false);
-  fontsize(app_);
+  auto& box = window(app_);
+  box["broadcaster_url_bt"].set_selected(true);
+  box["player_url_bt"].set_selected(false);
+  box["secure_mc"].set_selected_index(0);
+  box["secure_mc"].set_enabled(false);
+  app_.core.main_screen.fontsize();
 }
 
 ShareInputs ShareWindow::current_inputs() const {
-  auto& w = app_.screen["mail_and_copy_window"];
+  auto& box = app_.screen["mail_and_copy_window"];
   const SelectedTitle title = selected_title(app_);
   ShareInputs in;
-  in.kind = w["player_url_bt"].selected() ? LinkKind::viewer : LinkKind::remote_assist;
+  in.kind = box["player_url_bt"].selected() ? LinkKind::viewer : LinkKind::remote_assist;
   in.now_ms = app_.svc.clock->now_ms();
-  in.limit_minutes = minutes_of(selected_data(w["limit_mc"]));
+  in.limit_minutes = minutes_of(selected_data(box["limit_mc"]));
   in.apikey = app_.state.apikey;
   in.stream_name = title.stream_name;
-  in.secure_choice = selected_data(w["secure_mc"]);
+  in.secure_choice = selected_data(box["secure_mc"]);
   in.title_label = title.label;
   in.user_name = app_.screen["window_fast/userId"].text();
   in.server_address = app_.screen["window_fast/server_url"].text();
-  in.channel_index = std::max(0, w["remote_type"].selected_index());
+  in.channel_index = std::max(0, box["remote_type"].selected_index());
   return in;
 }
 
@@ -91,8 +93,8 @@ void ShareWindow::share(ShareChannel channel) {
   if (app_.svc.clipboard) app_.svc.clipboard->set_text(out.clipboard);
   // Opening is fire and forget: the system reports nothing back that the window could use.
   if (out.url && app_.svc.links) app_.svc.links->open(*out.url);
-  store_text(app_, "publishName_list_data", in.stream_name);
-  flush_settings(app_);
+  app_.account.settings.set("publishName_list_data", in.stream_name);
+  app_.account.settings.flush();
   mail_and_copyclose();
 }
 

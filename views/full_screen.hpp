@@ -10,14 +10,6 @@ namespace vexa {
 
 class App;
 
-// Calls into behaviours of other subsystems that this one triggers; wired by the start-up
-// routine to the transcoder view and the map view. Empty calls do nothing.
-struct FullScreenCalls {
-  std::function<void()> webView_visible_true;
-  std::function<void()> webView_visible_false;
-  std::function<void()> gpsView_visible_false;
-};
-
 class FullScreen {
  public:
   explicit FullScreen(App& app) : app_(app) {}
@@ -30,8 +22,6 @@ class FullScreen {
   // without leaving them step by step).
   void restore_stacking();
   bool stacking_exchanged() const { return stacking_exchanged_; }
-
-  FullScreenCalls calls;
 
  private:
   void enter_field_user_mode();

@@ -3,6 +3,7 @@
 
 #include "views/full_screen.hpp"
 #include "views/overlay_bars.hpp"
+#include "views/seams.hpp"
 #include "views/view_size.hpp"
 
 namespace vexa {
@@ -16,9 +17,10 @@ struct ViewsBehaviours {
   FullScreen full_screen{app};
   ViewSize size{app};
   OverlayBars bars{app};
+  ViewsSeams seams;
 
-  // Attaches the panel, bar and full-screen handlers and the hide timer's handler (start-up,
-  // with the settings window's handlers, once the timers exist).
+  // Attaches the panel, bar and full-screen handlers and the hide timer's handler (start-up
+  // step 16, once the timers exist), and offers the full-screen switch to the lifecycle.
   void wire();
 };
 

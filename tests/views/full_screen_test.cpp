@@ -310,10 +310,9 @@ TEST_F(FullScreenTest, FadeOutsideTheModesDoesNothing) {
 
 TEST_F(FullScreenTest, CallsIntoTheTranscoderAndMapViews) {
   std::vector<std::string> calls;
-  auto& hooks = app->views.full_screen.calls;
-  hooks.webView_visible_true = [&] { calls.push_back("web on"); };
-  hooks.webView_visible_false = [&] { calls.push_back("web off"); };
-  hooks.gpsView_visible_false = [&] { calls.push_back("map off"); };
+  app->views.seams.webView_visible_true = [&] { calls.push_back("web on"); };
+  app->core.seams.webView_visible_false = [&] { calls.push_back("web off"); };
+  app->core.seams.gpsView_visible_false = [&] { calls.push_back("map off"); };
   click_send_fullscreen();
   click_send_fullscreen();
   click_return_fullscreen();

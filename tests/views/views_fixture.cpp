@@ -7,30 +7,13 @@
 
 namespace vexa::test {
 
-ViewsFixture::ViewsFixture() : screen(ui::Screen::from_builtin_layout()) {
-  platform.services.rtmp = &rtmp;
-  app = std::make_unique<App>(platform.services, *screen);
-  auto& s = app->state;
-  s.send_video_view_updown_visible_timer_ID = platform.timers.create(5000, nullptr);
-  app->views.wire();
-
-  // What the start-up leaves: the display size, both home geometries, bars placed and hidden.
-  s.xsize = screen->design_width();
-  s.ysize = screen->design_height();
-  set_send_home(el("videoCamera").width(), el("videoCamera").height());
-  set_return_home(el("videoremote").width(), el("videoremote").height());
-  for (const auto name : {"send_video_view_updown", "send_video_fps_bft_q_view",
-                          "resive_video_fps_bft_view", "remote_video_fps_bft_view",
-                          "remote_video_view_updown"}) {
-    el(name).set_visible(false);
-  }
-  el("maskmat_mc").set_visible(false);
-
+ViewsFixture::ViewsFixture() {
+  test_app.start();
   el("window_fast/userId").set_text("alice");
   select("remote_type", 1);  // "ch01"
-  s.remote_user = "bob_ch01";
+  app->state.remote_user = "bob_ch01";
   connection = rtmp.create_connection();
-  s.myRemoteSO = connection->get_shared_object("test_so");
+  app->state.myRemoteSO = connection->get_shared_object("test_so");
   rtmp.take_log();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// An App on the virtual-clock platform with the video panels laid out as the start-up leaves
-// them, signed in as "alice" and paired with "bob" on channel "ch01" (unless a test changes it).
+// The started App on the virtual-clock platform, with user "alice" paired with "bob" on channel
+// "ch01" (unless a test changes it) and the presence object joined on a fake connection.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "core/app.hpp"
 #include "tests/support/fake_rtmp.hpp"
+#include "tests/support/test_app.hpp"
 #include "tests/support/test_platform.hpp"
 
 namespace vexa::test {
@@ -33,10 +34,11 @@ class ViewsFixture : public ::testing::Test {
   // Whole "remote_msg" argument lists since the last call: {addressee, encoded text, sender}.
   std::vector<std::vector<std::string>> take_send_args(const std::string& handler = "remote_msg");
 
-  TestPlatform platform;
+  TestApp test_app;
+  TestPlatform& platform = test_app.platform;
+  ui::Screen* screen = &test_app.screen();
+  App* app = &test_app.app;
   FakeRtmpService rtmp{platform.events};
-  std::unique_ptr<ui::Screen> screen;
-  std::unique_ptr<App> app;
   std::unique_ptr<platform::RtmpConnection> connection;
 };
 
