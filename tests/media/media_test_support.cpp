@@ -29,6 +29,16 @@ FramePtr pattern_frame(int width, int height, std::uint32_t frame_number, std::u
   return frame;
 }
 
+FramePtr busy_frame(int width, int height, std::uint32_t frame_number) {
+  FramePtr frame = pattern_frame(width, height, frame_number, 1'700'000'000'000ull + frame_number * 66ull);
+  std::mt19937 noise(frame_number);
+  for (int y = height / 2; y < height; ++y) {
+    std::uint8_t* line = frame->data[0] + y * frame->linesize[0];
+    for (int x = 0; x < width; x += 2) line[x] = line[x + 1] = static_cast<std::uint8_t>(16 + noise() % 220);
+  }
+  return frame;
+}
+
 void sort_for_file(std::vector<Packet>& packets) {
   std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) {
     if (a.is_sequence_header != b.is_sequence_header && a.timestamp_ms == b.timestamp_ms) {
