@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -9,6 +10,35 @@
 #include "media/test_pattern.hpp"
 
 namespace vexa::media::testing {
+
+PostToOwner OwnerQueue::poster() {
+  return [this](std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  };
+}
+
+void OwnerQueue::pump_for(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
+bool OwnerQueue::pump_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (done()) return true;
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
 
 TempDir::TempDir() {
   std::random_device random;
