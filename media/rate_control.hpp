@@ -12,7 +12,9 @@
 //   Sorenson (qscale):    qscale = 2 + (100 - q) * 29 / 99  (q 100 -> 2, q 1 -> 31)
 // Bandwidth-only H.264 runs at crf_when_bandwidth_only under the limit, so a still picture does
 // not waste the line. A limit b is enforced with a rate buffer of half a second (b * 8 / 2 bits),
-// which bounds how long one key frame takes on a line of that speed.
+// which bounds how long one key frame takes on a line of that speed. Where the codec cannot hold
+// the limit even at its coarsest (Sorenson on a busy picture), frames are dropped: over any
+// stretch of time the bytes sent stay within b * seconds + the rate buffer + one frame.
 
 #include <cstdint>
 

@@ -34,7 +34,8 @@ class SparkEncoder final : public VideoCodecEncoder {
       c->flags |= AV_CODEC_FLAG_QSCALE;
       c->global_quality = plan.qscale * FF_QP2LAMBDA;
     } else {
-      c->bit_rate = plan.bitrate_bps;
+      // A target under the ceiling leaves the rate controller room to work.
+      c->bit_rate = plan.bitrate_bps * 7 / 8;
       c->rc_max_rate = plan.bitrate_bps;
       c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(plan.buffer_bits, INT32_MAX));
       c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;

@@ -62,21 +62,45 @@ const AVFrame* VideoEncoder::fit_frame(const AVFrame& frame) {
   return scaled_.get();
 }
 
+bool VideoEncoder::over_budget(std::int64_t pts_ms) {
+  if (open_plan_.mode == RateMode::constant_quality) {
+    budget_pts_ms_ = -1;
+    return false;
+  }
+  const double limit_bytes_per_ms = static_cast<double>(open_plan_.bitrate_bps) / 8000.0;
+  const double ceiling = static_cast<double>(open_plan_.buffer_bits) / 8.0;
+  if (budget_pts_ms_ < 0) {
+    budget_bytes_ = ceiling;
+  } else {
+    budget_bytes_ += limit_bytes_per_ms * static_cast<double>(pts_ms - budget_pts_ms_);
+  }
+  budget_bytes_ = std::min(budget_bytes_, ceiling);
+  budget_pts_ms_ = pts_ms;
+  return budget_bytes_ < 0;
+}
+
 bool VideoEncoder::encode(const AVFrame& frame, std::uint32_t pts_ms, bool force_keyframe,
                           std::vector<Packet>& out) {
   const int reopens = reopen_count_;
   if (!ensure_open()) return false;
-  const AVFrame* input = fit_frame(frame);
-  if (!input) return false;
+  keyframe_owed_ = keyframe_owed_ || force_keyframe || reopen_count_ != reopens;
   // Encoders need strictly increasing times.
   std::int64_t pts = pts_ms;
   if (pts <= last_pts_ms_) pts = last_pts_ms_ + 1;
+  if (over_budget(pts)) {
+    ++dropped_frames_;
+    return true;
+  }
+  const AVFrame* input = fit_frame(frame);
+  if (!input) return false;
   last_pts_ms_ = pts;
-  const bool reopened = reopen_count_ != reopens;
-  if (!codec_->encode(*input, static_cast<std::uint32_t>(pts), force_keyframe || reopened, out)) {
+  const std::size_t first = out.size();
+  if (!codec_->encode(*input, static_cast<std::uint32_t>(pts), keyframe_owed_, out)) {
     codec_.reset();
     return false;
   }
+  keyframe_owed_ = false;
+  for (std::size_t i = first; i < out.size(); ++i) budget_bytes_ -= static_cast<double>(out[i].bytes.size());
   return true;
 }
 

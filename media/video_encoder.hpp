@@ -54,10 +54,13 @@ class VideoEncoder {
   // failure, after which the next frame reopens it.
   bool encode(const AVFrame& frame, std::uint32_t pts_ms, bool force_keyframe, std::vector<Packet>& out);
   int reopen_count() const { return reopen_count_; }
+  // Frames left out to hold the bandwidth limit where the codec alone could not.
+  std::uint64_t dropped_frames() const { return dropped_frames_; }
 
  private:
   bool ensure_open();
   const AVFrame* fit_frame(const AVFrame& frame);
+  bool over_budget(std::int64_t pts_ms);
 
   VideoEncoderConfig config_;
   VideoEncoderConfig open_config_;
@@ -66,6 +69,12 @@ class VideoEncoder {
   bool configured_ = false;
   std::int64_t last_pts_ms_ = -1;
   int reopen_count_ = 0;
+  // Bytes the limit still allows: filled at the limit's rate up to one rate buffer, spent by
+  // every frame sent. A frame that finds it empty is dropped.
+  double budget_bytes_ = 0;
+  std::int64_t budget_pts_ms_ = -1;
+  bool keyframe_owed_ = false;
+  std::uint64_t dropped_frames_ = 0;
   SwsPtr scaler_;
   FramePtr scaled_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -9,6 +10,35 @@
 #include "media/test_pattern.hpp"
 
 namespace vexa::media::testing {
+
+PostToOwner OwnerQueue::poster() {
+  return [this](std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  };
+}
+
+void OwnerQueue::pump_for(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
+bool OwnerQueue::pump_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (done()) return true;
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
 
 TempDir::TempDir() {
   std::random_device random;
@@ -26,6 +56,16 @@ FramePtr pattern_frame(int width, int height, std::uint32_t frame_number, std::u
   Yuv420View view{frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
                   frame->linesize[1], frame->linesize[2], width, height};
   draw_test_pattern(view, PatternStamp{frame_number, wall_clock_ms});
+  return frame;
+}
+
+FramePtr busy_frame(int width, int height, std::uint32_t frame_number) {
+  FramePtr frame = pattern_frame(width, height, frame_number, 1'700'000'000'000ull + frame_number * 66ull);
+  std::mt19937 noise(frame_number);
+  for (int y = height / 2; y < height; ++y) {
+    std::uint8_t* line = frame->data[0] + y * frame->linesize[0];
+    for (int x = 0; x < width; x += 2) line[x] = line[x + 1] = static_cast<std::uint8_t>(16 + noise() % 220);
+  }
   return frame;
 }
 

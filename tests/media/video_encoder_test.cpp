@@ -24,12 +24,14 @@ VideoEncoderConfig config_for(VideoStreamSettings stream, int width, int height)
   return config;
 }
 
-std::vector<Packet> encode_frames(VideoEncoder& encoder, int count, std::uint32_t first_frame = 0) {
+std::vector<Packet> encode_frames(VideoEncoder& encoder, int count, std::uint32_t first_frame = 0,
+                                  bool busy = false) {
   std::vector<Packet> out;
   const auto& c = encoder.config();
   for (int i = 0; i < count; ++i) {
     const std::uint32_t n = first_frame + static_cast<std::uint32_t>(i);
-    FramePtr frame = testing::pattern_frame(c.width, c.height, n, 1'700'000'000'000ull + n * 66);
+    FramePtr frame = busy ? testing::busy_frame(c.width, c.height, n)
+                          : testing::pattern_frame(c.width, c.height, n, 1'700'000'000'000ull + n * 66);
     EXPECT_TRUE(encoder.encode(*frame, static_cast<std::uint32_t>(n * 1000 / c.fps), false, out));
   }
   return out;
@@ -92,6 +94,147 @@ INSTANTIATE_TEST_SUITE_P(
                   "Constrained Baseline", 31},
         CodecCase{"H264Main", {VideoCodec::h264, H264Profile::main, 32}, 640, 360, "h264", "Main", 32}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexa::media
+
+namespace vexa::media {
+namespace {
+
+const VideoStreamSettings spark{VideoCodec::sorenson_spark};
+const VideoStreamSettings h264_main{VideoCodec::h264, H264Profile::main, 32};
+
+std::size_t frame_bytes(const std::vector<Packet>& packets) { return testing::total_bytes(packets, PacketKind::video); }
+
+std::vector<Packet> packets_at(VideoStreamSettings stream, std::int64_t bandwidth, int quality) {
+  VideoEncoderConfig config = config_for(stream, 320, 240);
+  config.keyframe_interval = 300;
+  config.bandwidth_bytes_per_s = bandwidth;
+  config.quality = quality;
+  VideoEncoder encoder;
+  encoder.configure(config);
+  return encode_frames(encoder, 30, 0, true);  // two seconds
+}
+
+std::size_t bytes_at(VideoStreamSettings stream, std::int64_t bandwidth, int quality) {
+  return frame_bytes(packets_at(stream, bandwidth, quality));
+}
+
+// What a limit allows over two seconds: the rate, one rate buffer and the frame that emptied it.
+std::size_t allowed_in_two_seconds(std::int64_t limit, const std::vector<Packet>& packets) {
+  std::size_t largest = 0;
+  for (const Packet& p : packets) largest = std::max(largest, p.bytes.size());
+  return static_cast<std::size_t>(limit * 2 + limit * rate_buffer_seconds) + largest;
+}
+
+class RateControl : public ::testing::TestWithParam<VideoStreamSettings> {};
+
+TEST_P(RateControl, LowerQualityGivesFewerBytes) {
+  const std::size_t high = bytes_at(GetParam(), 0, 90);
+  const std::size_t middle = bytes_at(GetParam(), 0, 50);
+  const std::size_t low = bytes_at(GetParam(), 0, 10);
+  EXPECT_GT(high, middle * 3 / 2);
+  EXPECT_GT(middle, low * 3 / 2);
+}
+
+TEST_P(RateControl, LowerBandwidthGivesFewerBytesAndHoldsTheLimit) {
+  for (std::int64_t limit : {100'000, 25'000}) {
+    SCOPED_TRACE(limit);
+    const auto packets = packets_at(GetParam(), limit, 0);
+    const std::size_t bytes = frame_bytes(packets);
+    EXPECT_LE(bytes, allowed_in_two_seconds(limit, packets));
+    EXPECT_GT(bytes, static_cast<std::size_t>(limit));  // the limit is used, not starved
+  }
+  EXPECT_GT(bytes_at(GetParam(), 100'000, 0), bytes_at(GetParam(), 25'000, 0) * 2);
+}
+
+TEST_P(RateControl, QualityWithALimitStaysUnderTheLimit) {
+  const std::size_t unlimited = bytes_at(GetParam(), 0, 90);
+  const auto packets = packets_at(GetParam(), 20'000, 90);
+  EXPECT_LT(frame_bytes(packets), unlimited / 2);
+  EXPECT_LE(frame_bytes(packets), allowed_in_two_seconds(20'000, packets));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RateControl, ::testing::Values(spark, h264_main),
+                         [](const auto& info) {
+                           return std::string(info.param.codec == VideoCodec::h264 ? "H264" : "Sorenson");
+                         });
+
+struct LiveChange {
+  const char* name;
+  VideoStreamSettings stream;
+  std::int64_t bandwidth_before, bandwidth_after;
+  int quality_before, quality_after;
+  bool reopens;  // the codec cannot change this in place: the next frame is a key frame
+};
+
+class LiveRateChange : public ::testing::TestWithParam<LiveChange> {};
+
+TEST_P(LiveRateChange, TakesEffectWithinOneKeyFrameIntervalWithoutRestart) {
+  const LiveChange& c = GetParam();
+  VideoEncoderConfig config = config_for(c.stream, 320, 240);
+  config.keyframe_interval = 60;
+  config.bandwidth_bytes_per_s = c.bandwidth_before;
+  config.quality = c.quality_before;
+  VideoEncoder encoder;
+  encoder.configure(config);
+  const auto before = encode_frames(encoder, 30, 0, true);
+
+  config.bandwidth_bytes_per_s = c.bandwidth_after;
+  config.quality = c.quality_after;
+  encoder.configure(config);
+  const auto after = encode_frames(encoder, 20, 30, true);
+
+  // Bytes per second over the last ten frame times before and after the change (frames the limit
+  // dropped count as nothing): well under half once the change holds.
+  const auto bytes_since = [](const std::vector<Packet>& packets, std::uint32_t from_ms) {
+    std::size_t bytes = 0;
+    for (const Packet& p : packets) {
+      if (!p.is_sequence_header && p.timestamp_ms >= from_ms) bytes += p.bytes.size();
+    }
+    return bytes;
+  };
+  EXPECT_LT(bytes_since(after, 40 * 1000 / 15) * 2, bytes_since(before, 20 * 1000 / 15));
+  const int key_frames_after = static_cast<int>(std::count_if(after.begin(), after.end(), [](const Packet& p) {
+    return p.keyframe && !p.is_sequence_header;
+  }));
+  EXPECT_EQ(key_frames_after, c.reopens ? 1 : 0);
+  EXPECT_EQ(encoder.reopen_count(), c.reopens ? 2 : 1);
+  if (c.reopens) {
+    EXPECT_TRUE(after.front().keyframe);
+    EXPECT_LT(after.front().timestamp_ms, 32u * 1000 / 15);  // a change waits for no key frame
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LiveRateChange,
+    ::testing::Values(LiveChange{"H264Quality", h264_main, 0, 0, 90, 20, false},
+                      LiveChange{"H264Bandwidth", h264_main, 200'000, 10'000, 0, 0, false},
+                      LiveChange{"H264CappedQuality", h264_main, 200'000, 10'000, 90, 90, false},
+                      LiveChange{"SorensonQuality", spark, 0, 0, 90, 20, false},
+                      LiveChange{"SorensonBandwidth", spark, 200'000, 10'000, 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LiveFrameRateChange, ReopensWithAFreshSequenceHeaderAndKeyFrame) {
+  VideoEncoderConfig config = config_for(h264_main, 320, 240);
+  config.keyframe_interval = 60;
+  VideoEncoder encoder;
+  encoder.configure(config);
+  encode_frames(encoder, 10);
+  config.fps = 7;
+  encoder.configure(config);
+  const auto after = encode_frames(encoder, 3, 10);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_TRUE(after[0].is_sequence_header);
+  EXPECT_TRUE(after[1].keyframe);
+  EXPECT_GE(after[0].timestamp_ms, 10u * 1000 / 15);  // mid-stream: the current time, not 0
+}
+
+TEST(RatePlan, LimitsAboveTheLevelAreHeldAtTheLevel) {
+  const VideoRatePlan plan = plan_video_rate(10'000'000, 0, 30);  // 80 Mbit/s asked at level 3
+  EXPECT_EQ(plan.vbv_max_kbps, h264_level_max_kbps(30));
+  EXPECT_EQ(plan_video_rate(0, 0, 30).quality, default_quality);
+}
 
 }  // namespace
 }  // namespace vexa::media
