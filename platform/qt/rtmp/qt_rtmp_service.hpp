@@ -21,9 +21,13 @@ class QtRtmpService final : public RtmpService {
   ~QtRtmpService() override;
   std::unique_ptr<RtmpConnection> create_connection() override;
 
+  // Tests shorten the connect timeout (RtmpConnection::connect_timeout_ms by default).
+  void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms; }
+
  private:
   EventQueue* events_;
   MediaBridge* media_;
+  int connect_timeout_ms_ = RtmpConnection::connect_timeout_ms;
 };
 
 // The published streams of QtRtmpService also take ready-made messages (tools, tests).

@@ -19,7 +19,8 @@ namespace {
 
 class QtRtmpConnection final : public RtmpConnection {
  public:
-  QtRtmpConnection(Post post, MediaBridge* media) : post_(std::move(post)), media_(media) {}
+  QtRtmpConnection(Post post, MediaBridge* media, int timeout_ms)
+      : post_(std::move(post)), media_(media), timeout_ms_(timeout_ms) {}
   ~QtRtmpConnection() override {
     if (core_) core_->shutdown();
   }
@@ -33,7 +34,7 @@ class QtRtmpConnection final : public RtmpConnection {
       deliver({"error", std::string(rtmp_code::connect_failed), "bad URI"});
       return;
     }
-    core_ = std::make_shared<ConnectionCore>(post_, media_);
+    core_ = std::make_shared<ConnectionCore>(post_, media_, timeout_ms_);
     core_->on_status = [this](const RtmpStatus& status) { deliver(status); };
     core_->on_call = [this](double, const std::string& method, const AmfArgs& call_args) {
       post_if_alive(post_, alive_, [this, method, call_args] {
@@ -81,6 +82,7 @@ class QtRtmpConnection final : public RtmpConnection {
 
   Post post_;
   MediaBridge* media_;
+  int timeout_ms_;
   std::shared_ptr<ConnectionCore> core_;
   std::string uri_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -101,7 +103,7 @@ std::unique_ptr<RtmpConnection> QtRtmpService::create_connection() {
       QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
     };
   }
-  return std::make_unique<QtRtmpConnection>(std::move(post), media_);
+  return std::make_unique<QtRtmpConnection>(std::move(post), media_, connect_timeout_ms_);
 }
 
 }  // namespace vexa::platform::qt

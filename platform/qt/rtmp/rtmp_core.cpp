@@ -22,7 +22,8 @@ void post_if_alive(const Post& post, std::weak_ptr<void> token, std::function<vo
   });
 }
 
-ConnectionCore::ConnectionCore(Post post, MediaBridge* media) : post_(std::move(post)), media_(media) {
+ConnectionCore::ConnectionCore(Post post, MediaBridge* media, int connect_timeout_ms)
+    : post_(std::move(post)), media_(media), connect_timeout_ms_(connect_timeout_ms) {
   timeout_.setSingleShot(true);
   QObject::connect(&timeout_, &QTimer::timeout, &timeout_, [this] {
     if (!answered_) end();
@@ -51,7 +52,7 @@ void ConnectionCore::start(const RtmpUri& uri, std::vector<std::string> client_m
   transport_->on_data = [this](std::span<const std::uint8_t> bytes) { on_data(bytes); };
   transport_->on_drained = [this] { pump(); };
   transport_->on_closed = [this](const std::string&) { on_transport_closed(); };
-  timeout_.start(RtmpConnection::connect_timeout_ms);
+  timeout_.start(connect_timeout_ms_);
   transport_->open(uri.host, uri.port);
 }
 

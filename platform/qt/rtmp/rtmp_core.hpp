@@ -57,7 +57,7 @@ class ConnectionCore {
   // Publishers write while the transport holds less than this.
   static constexpr std::size_t write_high_water_bytes = 64 * 1024;
 
-  ConnectionCore(Post post, MediaBridge* media);
+  ConnectionCore(Post post, MediaBridge* media, int connect_timeout_ms);
   ~ConnectionCore();
   ConnectionCore(const ConnectionCore&) = delete;
   ConnectionCore& operator=(const ConnectionCore&) = delete;
@@ -104,6 +104,7 @@ class ConnectionCore {
 
   Post post_;
   MediaBridge* media_;
+  int connect_timeout_ms_;
   std::unique_ptr<::rtmp::ClientSession> session_;
   std::unique_ptr<Transport> transport_;
   ::rtmp::ConnectOptions options_;
