@@ -6,7 +6,7 @@ namespace vexa::app {
 
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;       // "--script"
   const char* value;      // placeholder of its value, or null for a flag
   const char* help;
@@ -14,8 +14,8 @@ struct OptionSpec {
   std::function<std::string(Options&, const std::string&)> apply;
 };
 
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> table = {
       {"--headless", nullptr, "run without a window; print what the status line and the error box show",
        [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
       {"--script", "FILE", "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
@@ -53,18 +53,18 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       inline_value = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     for (const auto& s : option_table()) {
-      if (name == s.name) spec = &s;
+      if (name == s.name) row = &s;
     }
-    if (!spec) return {std::nullopt, "unknown option " + name};
-    if (spec->value && !inline_value) {
-      if (i + 1 >= args.size()) return {std::nullopt, name + " needs " + spec->value};
+    if (!row) return {std::nullopt, "unknown option " + name};
+    if (row->value && !inline_value) {
+      if (i + 1 >= args.size()) return {std::nullopt, name + " needs " + row->value};
       value = args[++i];
-    } else if (!spec->value && inline_value) {
+    } else if (!row->value && inline_value) {
       return {std::nullopt, name + " takes no value"};
     }
-    if (auto error = spec->apply(o, value); !error.empty()) return {std::nullopt, error};
+    if (auto error = row->apply(o, value); !error.empty()) return {std::nullopt, error};
   }
   return {o, ""};
 }
