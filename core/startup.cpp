@@ -289,24 +289,26 @@ void Startup::raise_stacking_order() {
   for (const char* name : order) app_.screen.raise_to_top(app_.screen[name]);
 }
 
+namespace {
+// Size, place and height-to-width ratio of a video as laid out.
+void take_geometry(const ui::Element& v, double& width, double& height, double& x, double& y, double& aspect) {
+  width = v.width();
+  height = v.height();
+  x = v.x();
+  y = v.y();
+  aspect = v.height() / v.width();
+}
+}  // namespace
+
 void Startup::record_send_video_geometry() {
   auto& st = app_.state;
-  const auto& v = app_.screen["videoCamera"];
-  st.fast_width = v.width();
-  st.fast_heght = v.height();
-  st.fast_x = v.x();
-  st.fast_y = v.y();
-  st.aspect_mat = v.height() / v.width();
+  take_geometry(app_.screen["videoCamera"], st.fast_width, st.fast_heght, st.fast_x, st.fast_y, st.aspect_mat);
 }
 
 void Startup::record_return_video_geometry() {
   auto& st = app_.state;
-  const auto& v = app_.screen["videoremote"];
-  st.remote_fast_width = v.width();
-  st.remote_fast_heght = v.height();
-  st.remote_fast_x = v.x();
-  st.remote_fast_y = v.y();
-  st.remote_aspect_mat = v.height() / v.width();
+  take_geometry(app_.screen["videoremote"], st.remote_fast_width, st.remote_fast_heght, st.remote_fast_x,
+                st.remote_fast_y, st.remote_aspect_mat);
   app_.screen["remote_video_view_updown"].set_x(st.remote_fast_x);
 }
 
