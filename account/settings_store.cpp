@@ -75,6 +75,7 @@ void SettingsStore::set(std::string_view key, std::string_view text) {
     return;
   }
   if (app_.svc.record) app_.svc.record->set(key, std::string(text));
+  unflushed_ = true;
 }
 
 void SettingsStore::set(std::string_view key, double number) {
@@ -84,6 +85,7 @@ void SettingsStore::set(std::string_view key, double number) {
     return;
   }
   if (app_.svc.record) app_.svc.record->set(key, number);
+  unflushed_ = true;
 }
 
 void SettingsStore::show_failure(std::string_view status) {
@@ -95,6 +97,7 @@ platform::FlushResult SettingsStore::flush_quietly() {
   platform::FlushResult r{false, "no settings store"};
   if (app_.svc.record) r = app_.svc.record->flush();
   if (!r.ok) return r;
+  unflushed_ = false;
   app_.state.res = r.status;
   commit_password();
   return r;

@@ -44,6 +44,8 @@ class SettingsStore {
   // own); a password failure still shows the store's message.
   platform::FlushResult flush_quietly();
 
+  // Writes since the last successful flush (the client commits them when it ends).
+  bool unflushed() const { return unflushed_ || password_dirty_; }
   // The password write still in flight (the client waits for it before it ends).
   bool busy() const { return credential_ops_ > 0; }
 
@@ -60,6 +62,7 @@ class SettingsStore {
   std::vector<std::function<void()>> waiting_;
   std::optional<std::string> password_;
   bool password_dirty_ = false;
+  bool unflushed_ = false;
   int credential_ops_ = 0;
 };
 
