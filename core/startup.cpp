@@ -64,9 +64,14 @@ void Startup::run() {
 
   // 4. Keep the display awake for the whole run (released when the client ends).
   if (svc.keep_awake) svc.keep_awake->hold();
+  app_.core.lifecycle.wire_deactivation();
 
   // 5. Network list: the start-up message keeps the status line's drawn format.
+  app_.core.lifecycle.wire_network_change();
   apply_network_state();
+
+  // 6.
+  app_.core.lifecycle.wire_activation();
 
   // 7. Connections start absent; the settings store starts reading the password.
   st.res.reset();
@@ -206,16 +211,20 @@ void Startup::run() {
 
   // 28. Share window lists and radio buttons.
   app_.share.wire();
+  app_.core.lifecycle.wire_launch_link();
 
   // 29. Version client; the version box starts hidden.
   st.BROADCASTER_Vertionloader = svc.http ? svc.http->create_client() : nullptr;
   s["broadcast_versionmat_mc"].set_visible(false);
+  app_.core.version_notice.wire();
 
   // 30. The glasses build checks its version first; every other build signs in.
   if (!st.bt350_app) {
     app_.account.settings.when_ready([this] {
       if (app_.core.seams.paramater_set) app_.core.seams.paramater_set();
     });
+  } else {
+    app_.core.version_notice.broadcast_version_get();
   }
 
   // 31.
