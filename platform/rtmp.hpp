@@ -269,7 +269,7 @@ class RtmpConnection {
   // A connect that gets no answer (handshake or connect result) in this time fails.
   static constexpr int connect_timeout_ms = 10000;
 
-  virtual ~RtmpConnection() = default;  // destroying it closes it (see close())
+  virtual ~RtmpConnection() = default;  // destroying it closes it without any status
   // uri: "rtmp://host[:port]/app[/instance]", "rtmpt://..." (HTTP tunnel) or "rtmpe://..."
   // (encrypted); default ports 1935 (rtmp, rtmpe) and 80 (rtmpt). args follow the command
   // object of connect. A malformed URI reports "NetConnection.Connect.Failed".

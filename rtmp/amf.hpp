@@ -179,9 +179,7 @@ private:
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
     std::unique_ptr<State> state_;  // reference tables and budget
-    DecodeLimits limits_;
     std::error_code failed_;
-    friend struct Amf0Decoder;
 };
 
 /// Decodes every AMF0 value of a message body (0x11 switches allowed).

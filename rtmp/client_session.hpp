@@ -102,14 +102,17 @@ private:
     void on_closed() override;
     std::error_code feed_handshake(std::span<const std::uint8_t> in, std::size_t& consumed) override;
     std::error_code handle_result(CommandView& command, bool success);
-    bool stream_known(std::uint32_t stream_id) const;
+    bool stream_usable(std::uint32_t stream_id) const override;
+    std::error_code send_shared(std::string_view name, so::Event event);
 
     ClientConfig client_config_;
     ClientHandshake handshake_;
     bool started_ = false;
     bool connect_sent_ = false;
     bool connected_ = false;
+    bool connect_answered_ = false;
     bool bandwidth_checked_ = false;
+    double bandwidth_counter_ = 0;
     bool amf3_objects_ = false;
     std::vector<std::uint32_t> streams_;
     std::map<std::string, so::ClientObject, std::less<>> shared_objects_;

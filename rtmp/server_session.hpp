@@ -4,6 +4,7 @@
 // carries shared-object messages (the per-application state lives in so::Registry).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,13 +65,16 @@ private:
     std::error_code on_command(CommandView& command) override;
     std::error_code on_shared_object(so::Message& message, bool amf3) override;
     std::error_code feed_handshake(std::span<const std::uint8_t> in, std::size_t& consumed) override;
-    bool stream_known(std::uint32_t stream_id) const;
+    bool stream_usable(std::uint32_t stream_id) const override;
+    bool accept_media(std::uint32_t stream_id) const override;
 
-    struct PendingPlay {
-        std::uint32_t stream_id = 0;
-        std::string name;
-        bool reset = false;
+    struct StreamInfo {
+        std::string publish_name;  // set by a publish request
+        bool publishing = false;   // publish accepted
+        std::string play_name;     // set by a play request
+        bool play_reset = false;
     };
+    StreamInfo* info(std::uint32_t stream_id);
 
     ServerConfig server_config_;
     ServerHandshake handshake_;
@@ -80,7 +84,7 @@ private:
     bool shared_objects_amf3_ = false;
     std::uint32_t next_stream_id_ = 1;
     std::vector<std::uint32_t> streams_;
-    std::vector<PendingPlay> plays_;
+    std::map<std::uint32_t, StreamInfo> stream_info_;
 };
 
 }  // namespace rtmp

@@ -143,6 +143,14 @@ protected:
     virtual std::error_code on_command(CommandView& command) = 0;
     virtual std::error_code on_shared_object(so::Message& message, bool amf3) = 0;
     virtual void on_closed() {}
+    /// Whether media and data may be sent on `stream_id`.
+    virtual bool stream_usable(std::uint32_t stream_id) const = 0;
+    /// Whether received media on `stream_id` is reported (the server drops media on streams
+    /// that are not publishing).
+    virtual bool accept_media(std::uint32_t stream_id) const {
+        (void)stream_id;
+        return true;
+    }
     virtual std::error_code feed_handshake(std::span<const std::uint8_t> in, std::size_t& consumed) = 0;
 
     // Helpers for the roles.
