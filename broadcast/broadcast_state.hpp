@@ -17,6 +17,8 @@ struct BroadcastState {
   double FFMPEG_transcode_error = 0;
   bool transcoder_erro = true;
   bool ffmpeg_tanscoderenabled = false;
+  // Time of the last send-buffer event; cleared (NaN) on deactivation and activation.
+  double buffer_ivent_gasits_endDate = unset_number;
 };
 
 }  // namespace vexa

@@ -63,13 +63,15 @@ void Startup::run() {
   hide(s, {"loupex_title_mc", "maskmat_mc", "lock_bt"});
 
   // 4. Keep the display awake for the whole run (released when the client ends).
-  // Not yet built: onDeactivate attaches to svc.lifecycle->on_deactivate here.
   if (svc.keep_awake) svc.keep_awake->hold();
+  app_.core.lifecycle.wire_deactivation();
 
   // 5. Network list: the start-up message keeps the status line's drawn format.
-  // Not yet built: onNetworkChange attaches to svc.network->on_change here (step 6:
-  // onAeactivate_iOS to svc.lifecycle->on_activate).
+  app_.core.lifecycle.wire_network_change();
   apply_network_state();
+
+  // 6.
+  app_.core.lifecycle.wire_activation();
 
   // 7. Connections start absent; the settings store starts reading the password.
   st.res.reset();
@@ -207,14 +209,14 @@ void Startup::run() {
   if (app_.core.seams.Arrow_all_reset) app_.core.seams.Arrow_all_reset();
   reset_remote_assist_look();
 
-  // 28. Share window lists and radio buttons. Not yet built: the launch-link handler attaches to
-  // svc.lifecycle->on_launch_link here.
+  // 28. Share window lists and radio buttons; the launch-link handler.
   app_.share.wire();
+  app_.core.lifecycle.wire_launch_link();
 
-  // 29. Version client; the version box starts hidden. Not yet built: getbroadcastvertionloaded
-  // and the box's two buttons attach here.
+  // 29. Version client; the version box starts hidden.
   st.BROADCASTER_Vertionloader = svc.http ? svc.http->create_client() : nullptr;
   s["broadcast_versionmat_mc"].set_visible(false);
+  app_.core.version_notice.wire();
 
   // 30. The glasses build checks its version first (broadcast_version_get, not yet built); every
   // other build signs in.
@@ -222,6 +224,8 @@ void Startup::run() {
     app_.account.settings.when_ready([this] {
       if (app_.core.seams.paramater_set) app_.core.seams.paramater_set();
     });
+  } else {
+    app_.core.version_notice.broadcast_version_get();
   }
 
   // 31.

@@ -9,7 +9,8 @@
 namespace vexa {
 
 struct ShareState {
-  std::string play_url;
+  std::string play_url;            // the last link handed on
+  double unix_time = unset_number;  // expiry of that link, seconds since 1970
 };
 
 }  // namespace vexa

@@ -64,6 +64,7 @@ TEST(Startup, CreatesTheFiveHttpClientsOnce) {
 
 TEST(Startup, ShowsTheSignedOutLook) {
   TestApp t;
+  t.app.core.seams.paramater_set = [] {};  // the sign-in step is the account's
   t.start();
   // The login window waits for the sign-in step; the remote-assist texts are empty.
   EXPECT_EQ(visible_top_level(t.screen()),
@@ -219,6 +220,7 @@ TEST(Startup, NetworkStateInTheStatusLine) {
     t.screen()["prompt"].set_text("drawn");
     t.platform.network.set_interfaces(c.interfaces);
     if (!c.list) t.platform.without_network_list();
+    t.app.core.seams.paramater_set = [] {};  // the sign-in step writes its own message
     t.start();
     EXPECT_EQ(t.screen()["prompt"].text(), c.prompt);
   }
