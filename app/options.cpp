@@ -6,7 +6,7 @@ namespace vexa::app {
 
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;       // "--script"
   const char* value;      // placeholder of its value, or null for a flag
   const char* help;
@@ -14,8 +14,8 @@ struct OptionSpec {
   std::function<std::string(Options&, const std::string&)> apply;
 };
 
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> table = {
       {"--headless", nullptr, "run without a window; print what the status line and the error box show",
        [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
       {"--script", "FILE", "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
@@ -31,6 +31,12 @@ const std::vector<OptionSpec>& option_table() {
          o.start_parameters[v.substr(0, eq)] = v.substr(eq + 1);
          return std::string();
        }},
+      {"--server", "ADDRESS", "sign in to the web server ADDRESS instead of the saved sign-in (with --user)",
+       [](Options& o, const std::string& v) { o.server = v; return std::string(); }},
+      {"--user", "NAME", "the user name of that sign-in",
+       [](Options& o, const std::string& v) { o.user = v; return std::string(); }},
+      {"--password-stdin", nullptr, "read that sign-in's password from the first line of standard input",
+       [](Options& o, const std::string&) { o.password_stdin = true; return std::string(); }},
       {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
   };
   return table;
@@ -53,18 +59,23 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       inline_value = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     for (const auto& s : option_table()) {
-      if (name == s.name) spec = &s;
+      if (name == s.name) row = &s;
     }
-    if (!spec) return {std::nullopt, "unknown option " + name};
-    if (spec->value && !inline_value) {
-      if (i + 1 >= args.size()) return {std::nullopt, name + " needs " + spec->value};
+    if (!row) return {std::nullopt, "unknown option " + name};
+    if (row->value && !inline_value) {
+      if (i + 1 >= args.size()) return {std::nullopt, name + " needs " + row->value};
       value = args[++i];
-    } else if (!spec->value && inline_value) {
+    } else if (!row->value && inline_value) {
       return {std::nullopt, name + " takes no value"};
     }
-    if (auto error = spec->apply(o, value); !error.empty()) return {std::nullopt, error};
+    if (auto error = row->apply(o, value); !error.empty()) return {std::nullopt, error};
+  }
+  // A password never travels as an argument: the typed sign-in takes all three or none.
+  const int sign_in_parts = !o.server.empty() + !o.user.empty() + o.password_stdin;
+  if (sign_in_parts != 0 && sign_in_parts != 3) {
+    return {std::nullopt, "--server, --user and --password-stdin go together"};
   }
   return {o, ""};
 }

@@ -24,8 +24,6 @@ namespace vexa {
 
 namespace {
 
-using Timer = CoreState::TimerPtr;
-
 void hide(ui::Screen& s, std::initializer_list<const char*> paths) {
   for (const char* p : paths) s[p].set_visible(false);
 }
@@ -39,7 +37,7 @@ void Startup::run() {
   auto& svc = app_.svc;
 
   // 1. Speed test: its two timers and counters.
-  create_timers_of_speed_test();
+  create_timers({{&CoreState::connect_eventTimer, 5000}, {&CoreState::connect_eventTimer_fast, 1000}});
   st.file_byte = 100000 / 10;
   st.count = 0;
   st.startDate_gt = 0;
@@ -48,7 +46,7 @@ void Startup::run() {
 
   // 2. Probe.
   st.secure = false;
-  create_timers_of_probe();
+  create_timers({{&CoreState::portscan_ID2, 3000}, {&CoreState::portscan_ID3, 1500}, {&CoreState::portscan_ID5, 1500}});
 
   // 3. Initial values.
   st.remote_pointer_mat_s_grass_embt3 = "EMBT30";
@@ -78,7 +76,19 @@ void Startup::run() {
   // 7. Connections start absent; the settings store starts reading the password.
   st.res.reset();
   app_.account.settings.open();
-  create_timers_of_streams();
+  create_timers({{&CoreState::updateStreamValues_ID, 1000},
+                 {&CoreState::updateStreamSendValues_ID, 1000},
+                 {&CoreState::doConnect_timer_ID, 3000},
+                 {&CoreState::updateStreamValues2_ID, 1000},
+                 {&CoreState::myRemoteSO3_setPropertyID, 1000},
+                 {&CoreState::encoderlock_timer_ID, 5000},
+                 {&CoreState::webconnec_retry_ID, 30000},
+                 {&CoreState::auto_publish_ID, 2000},
+                 {&CoreState::varsion_dsip_audo_close_ID, 10000},
+                 {&CoreState::stopcounter_ID, 500},
+                 {&CoreState::ReStart_ID, 5000},  // these three get their handlers when first started
+                 {&CoreState::pfb_ID, 10000},
+                 {&CoreState::pfb_fpsup_ID, 30000}});
 
   // 8. Start parameters.
   if (svc.lifecycle) parameters_ = svc.lifecycle->start_parameters();
@@ -94,7 +104,13 @@ void Startup::run() {
   }
 
   // 10.
-  create_timers_of_transcoder_and_views();
+  create_timers({{&CoreState::FFMPEG_transcoderurl_ID, 5000},
+                 {&CoreState::Transcode_textTimer_ID, 60000},
+                 {&CoreState::Transcode_textTimer2_ID, 60000},
+                 {&CoreState::network_close_text_ID, 3000},
+                 {&CoreState::next_paramater_set_ID, 3000},
+                 {&CoreState::nsPlayremote_timer_ID, 5000},
+                 {&CoreState::send_video_view_updown_visible_timer_ID, 5000}});
   st.preset_number_value = "";
   st.preset_number_Audio_value = "";
 
@@ -193,11 +209,11 @@ void Startup::run() {
   if (app_.core.seams.Arrow_all_reset) app_.core.seams.Arrow_all_reset();
   reset_remote_assist_look();
 
-  // 28. Share window lists and radio buttons.
+  // 28. Share window lists and radio buttons; the launch-link handler.
   app_.share.wire();
   app_.core.lifecycle.wire_launch_link();
 
-  // 29. Version client; the version box starts hidden.
+  // 29. Version client and the version box's handlers; the box starts hidden.
   st.BROADCASTER_Vertionloader = svc.http ? svc.http->create_client() : nullptr;
   s["broadcast_versionmat_mc"].set_visible(false);
   app_.core.version_notice.wire();
@@ -216,49 +232,9 @@ void Startup::run() {
   done_ = true;
 }
 
-void Startup::create_timers_of_speed_test() {
-  auto& st = app_.state;
-  auto* t = app_.svc.timers;
-  st.connect_eventTimer = t->create(5000, nullptr);
-  st.connect_eventTimer_fast = t->create(1000, nullptr);
-}
-
-void Startup::create_timers_of_probe() {
-  auto& st = app_.state;
-  auto* t = app_.svc.timers;
-  st.portscan_ID2 = t->create(3000, nullptr);
-  st.portscan_ID3 = t->create(1500, nullptr);
-  st.portscan_ID5 = t->create(1500, nullptr);
-}
-
-void Startup::create_timers_of_streams() {
-  auto& st = app_.state;
-  auto* t = app_.svc.timers;
-  st.updateStreamValues_ID = t->create(1000, nullptr);
-  st.updateStreamSendValues_ID = t->create(1000, nullptr);
-  st.doConnect_timer_ID = t->create(3000, nullptr);
-  st.updateStreamValues2_ID = t->create(1000, nullptr);
-  st.myRemoteSO3_setPropertyID = t->create(1000, nullptr);
-  st.encoderlock_timer_ID = t->create(5000, nullptr);
-  st.webconnec_retry_ID = t->create(30000, nullptr);
-  st.auto_publish_ID = t->create(2000, nullptr);
-  st.varsion_dsip_audo_close_ID = t->create(10000, nullptr);
-  st.stopcounter_ID = t->create(500, nullptr);
-  st.ReStart_ID = t->create(5000, nullptr);  // these three get their handlers when first started
-  st.pfb_ID = t->create(10000, nullptr);
-  st.pfb_fpsup_ID = t->create(30000, nullptr);
-}
-
-void Startup::create_timers_of_transcoder_and_views() {
-  auto& st = app_.state;
-  auto* t = app_.svc.timers;
-  st.FFMPEG_transcoderurl_ID = t->create(5000, nullptr);
-  st.Transcode_textTimer_ID = t->create(60000, nullptr);
-  st.Transcode_textTimer2_ID = t->create(60000, nullptr);
-  st.network_close_text_ID = t->create(3000, nullptr);
-  st.next_paramater_set_ID = t->create(3000, nullptr);
-  st.nsPlayremote_timer_ID = t->create(5000, nullptr);
-  st.send_video_view_updown_visible_timer_ID = t->create(5000, nullptr);
+void Startup::create_timers(std::initializer_list<std::pair<TimerField, int>> table) {
+  // Handlers are attached by the subsystems that own them (their wire()).
+  for (auto [field, delay_ms] : table) app_.state.*field = app_.svc.timers->create(delay_ms, nullptr);
 }
 
 void Startup::apply_network_state() {
@@ -316,24 +292,26 @@ void Startup::raise_stacking_order() {
   for (const char* name : order) app_.screen.raise_to_top(app_.screen[name]);
 }
 
+namespace {
+// Size, place and height-to-width ratio of a video as laid out.
+void take_geometry(const ui::Element& v, double& width, double& height, double& x, double& y, double& aspect) {
+  width = v.width();
+  height = v.height();
+  x = v.x();
+  y = v.y();
+  aspect = v.height() / v.width();
+}
+}  // namespace
+
 void Startup::record_send_video_geometry() {
   auto& st = app_.state;
-  const auto& v = app_.screen["videoCamera"];
-  st.fast_width = v.width();
-  st.fast_heght = v.height();
-  st.fast_x = v.x();
-  st.fast_y = v.y();
-  st.aspect_mat = v.height() / v.width();
+  take_geometry(app_.screen["videoCamera"], st.fast_width, st.fast_heght, st.fast_x, st.fast_y, st.aspect_mat);
 }
 
 void Startup::record_return_video_geometry() {
   auto& st = app_.state;
-  const auto& v = app_.screen["videoremote"];
-  st.remote_fast_width = v.width();
-  st.remote_fast_heght = v.height();
-  st.remote_fast_x = v.x();
-  st.remote_fast_y = v.y();
-  st.remote_aspect_mat = v.height() / v.width();
+  take_geometry(app_.screen["videoremote"], st.remote_fast_width, st.remote_fast_heght, st.remote_fast_x,
+                st.remote_fast_y, st.remote_aspect_mat);
   app_.screen["remote_video_view_updown"].set_x(st.remote_fast_x);
 }
 

@@ -3,8 +3,12 @@
 // state, creates every timer and HTTP client, classifies the platform, fills the client's own
 // lists, attaches the handlers, shows the signed-out look and starts the sign-in.
 
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
+
+#include "core/core_state.hpp"
 
 namespace vexa {
 
@@ -17,10 +21,8 @@ class Startup {
   bool done() const { return done_; }
 
  private:
-  void create_timers_of_speed_test();
-  void create_timers_of_probe();
-  void create_timers_of_streams();
-  void create_timers_of_transcoder_and_views();
+  using TimerField = CoreState::TimerPtr CoreState::*;
+  void create_timers(std::initializer_list<std::pair<TimerField, int>> table);
   void apply_network_state();
   void classify_platform();
   void place_overlays();

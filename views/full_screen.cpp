@@ -148,6 +148,16 @@ void FullScreen::restore_stacking() {
   if (stacking_exchanged_) exchange_stacking();
 }
 
+void FullScreen::drop_modes() {
+  auto& s = app_.state;
+  s.fullScreen = false;
+  s.remote_fullScreen = false;
+  restore_stacking();
+  views::return_view_home(app_);
+  views::send_view_home(app_);
+  views::place_at_bottom_left(app_.screen["send_video_fps_bft_q_view"], app_.screen["video_mat"]);
+}
+
 void FullScreen::enter_instructor_mode() {
   auto& s = app_.state;
   auto& sc = app_.screen;

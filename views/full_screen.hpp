@@ -18,8 +18,12 @@ class FullScreen {
   void remote_fullscreen_switch();
   void remote_windows_mini();
 
-  // Puts back a stacking exchange still in force (for the teardown, which ends both modes
-  // without leaving them step by step).
+  // For the teardown: both modes off, both views and their bars home, nothing sent. An
+  // exchange of stacking positions still in force is undone, so the next connection starts
+  // from the start-up order.
+  void drop_modes();
+
+  // Puts back a stacking exchange still in force.
   void restore_stacking();
   bool stacking_exchanged() const { return stacking_exchanged_; }
 

@@ -27,6 +27,15 @@ void place_on_bottom_edge(ui::Element& bar, const ui::Element& backing) {
   bar.set_y(backing.y() + backing.height() - bar.height());
 }
 
+void resize_panel(ui::Element& view, ui::Element& backing, ui::Element& bar, double height,
+                  double aspect) {
+  view.set_height(height);
+  view.set_width(height / aspect);
+  backing.set_width(view.width());
+  backing.set_height(view.height());
+  place_on_bottom_edge(bar, backing);
+}
+
 void send_view_home(App& app) {
   const auto& s = app.state;
   const ui::Rect home{s.fast_x, s.fast_y, s.fast_width, s.fast_heght};

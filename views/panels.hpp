@@ -26,6 +26,11 @@ std::optional<double> shrunk_height(double height);
 void place_at_bottom_left(ui::Element& bar, const ui::Element& backing);
 void place_on_bottom_edge(ui::Element& bar, const ui::Element& backing);
 
+// A view at a new height (width = height / aspect, top-left kept), its backing at the same
+// size, its overlay bar on the backing's bottom edge.
+void resize_panel(ui::Element& view, ui::Element& backing, ui::Element& bar, double height,
+                  double aspect);
+
 // The sent view and its backing at the home size and place.
 void send_view_home(App& app);
 // The return view, its backing and its overlay bar at the home size and place.

@@ -36,13 +36,8 @@ void ViewSize::send_video_view_down() {
 }
 
 void ViewSize::resize_send_view(double height) {
-  auto& view = app_.screen["videoCamera"];
-  auto& backing = app_.screen["video_mat"];
-  view.set_height(height);
-  view.set_width(height / app_.state.aspect_mat);
-  backing.set_width(view.width());
-  backing.set_height(view.height());
-  views::place_on_bottom_edge(app_.screen["send_video_fps_bft_q_view"], backing);
+  views::resize_panel(app_.screen["videoCamera"], app_.screen["video_mat"],
+                      app_.screen["send_video_fps_bft_q_view"], height, app_.state.aspect_mat);
   myRemoteSO_sendmsg(app_, "send_video_view_height_" + number_text(height));
 }
 
@@ -67,23 +62,19 @@ void ViewSize::send_video_view_updown_valpha() {
 void ViewSize::remote_video_view_up() {
   const auto next = views::grown_height(app_.screen["videoremote"].height(),
                                         app_.state.remote_fast_heght, app_.state.remote_aspect_mat);
-  if (next) resize_return_view(*next);
+  if (next) set_return_view_height(*next);
 }
 
 void ViewSize::remote_video_view_down() {
   const auto next = views::shrunk_height(app_.screen["videoremote"].height());
-  if (next) resize_return_view(*next);
+  if (next) set_return_view_height(*next);
 }
 
-void ViewSize::resize_return_view(double height) {
+void ViewSize::set_return_view_height(double height) {
   auto& view = app_.screen["videoremote"];
   auto& backing = app_.screen["remotemoni_mat"];
   auto& bar = app_.screen["remote_video_fps_bft_view"];
-  view.set_height(height);
-  view.set_width(height / app_.state.remote_aspect_mat);
-  backing.set_width(view.width());
-  backing.set_height(view.height());
-  views::place_on_bottom_edge(bar, backing);
+  views::resize_panel(view, backing, bar, height, app_.state.remote_aspect_mat);
   const double x = app_.state.fast_x;
   view.set_x(x);
   app_.screen["remote_video_view_updown"].set_x(x);

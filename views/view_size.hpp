@@ -18,9 +18,12 @@ class ViewSize {
   void remote_video_view_down();
   void remote_video_view_updown_valpha();
 
+  // The return view at a height, laid out as after a size step (also what the peer's height
+  // and reset commands ask for).
+  void set_return_view_height(double height);
+
  private:
   void resize_send_view(double height);
-  void resize_return_view(double height);
 
   App& app_;
 };

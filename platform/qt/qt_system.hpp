@@ -45,6 +45,9 @@ class QtNetworkInfo : public NetworkInfo {
   QObject context_;
 };
 
+// A desktop window losing or regaining focus is no deactivation or activation: treating it as
+// one would sign the user out (and end the client) whenever another window is clicked. So
+// on_activate and on_deactivate are not delivered on the desktop.
 class QtLifecycle : public Lifecycle {
  public:
   explicit QtLifecycle(std::map<std::string, std::string> start_parameters)

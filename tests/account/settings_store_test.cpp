@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "account/settings_keys.hpp"
 #include "core/status_line.hpp"
 #include "tests/support/test_app.hpp"
 
@@ -113,3 +114,39 @@ TEST(SettingsStoreOpen, AWriteDuringTheReadWins) {
 
 }  // namespace
 }  // namespace vexa::test
+
+namespace vexa {
+namespace {
+
+TEST(SettingsDefaults, CaptureDefaultsByPlatform) {
+  using V = platform::StoredValue;
+  const DefaultsContext desktop{false, true, false}, desktop_tc{false, true, true}, phone{true, true, false},
+      phone_no_camera{true, false, false};
+  struct Case {
+    std::string_view key;
+    DefaultsContext context;
+    std::optional<V> value;
+  };
+  const Case cases[] = {
+      {settings_key::cameradevice, desktop, V(std::string())},
+      {settings_key::cameradevice, phone, V(0.0)},
+      {settings_key::cameradevice, phone_no_camera, V(std::string())},
+      {settings_key::fps_mc, phone, V(3.0)},
+      {settings_key::fps_mc, desktop, V(0.0)},
+      {settings_key::video_codec, desktop, V(0.0)},
+      {settings_key::video_codec, desktop_tc, V(2.0)},
+      {settings_key::video_codec, phone, V(0.0)},
+      {settings_key::qvalue_mc, desktop, V(1.0)},
+      {settings_key::qvalue_mc, phone, V(2.0)},
+      {settings_key::bps_mc, desktop, V(2.0)},
+      {settings_key::keyf_level_list_value, desktop, V(24.0)},
+      {settings_key::input_level_list_data, desktop, V(60.0)},
+      {settings_key::kihon_mode, desktop, V(std::string("true"))},
+      {settings_key::preset_number, desktop, std::nullopt},
+      {settings_key::userId, desktop, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(capture_default(c.key, c.context), c.value) << c.key;
+}
+
+}  // namespace
+}  // namespace vexa

@@ -238,6 +238,29 @@ TEST_F(FullScreenTest, ExchangeIsUndoneOnlyWhenOneWasMade) {
   EXPECT_EQ(order(), start_order);
 }
 
+TEST_F(FullScreenTest, DroppingTheModesPutsEverythingHomeSilently) {
+  const auto start_order = order();
+  const auto send_home = el("videoCamera").rect();
+  const auto return_home = el("videoremote").rect();
+  el("doPublish_mc").set_state("broadcast_start");
+  click_send_fullscreen();
+  el("doPublish_mc").set_state("broadcast_stop");
+  click_return_fullscreen();
+  take_sent();
+
+  app->views.full_screen.drop_modes();
+  EXPECT_FALSE(app->state.fullScreen);
+  EXPECT_FALSE(app->state.remote_fullScreen);
+  EXPECT_EQ(el("videoCamera").rect(), send_home);
+  EXPECT_EQ(el("video_mat").rect(), send_home);
+  EXPECT_EQ(el("videoremote").rect(), return_home);
+  EXPECT_EQ(el("remotemoni_mat").rect(), return_home);
+  const auto& bar = el("send_video_fps_bft_q_view");
+  EXPECT_DOUBLE_EQ(bar.y() + bar.height(), send_home.y + send_home.height);
+  EXPECT_EQ(order(), start_order);
+  EXPECT_TRUE(take_sent().empty());
+}
+
 TEST_F(FullScreenTest, EnteringInstructorModeWhileBroadcastingLeavesFieldUserMode) {
   el("doPublish_mc").set_state("broadcast_stop");
   click_send_fullscreen();

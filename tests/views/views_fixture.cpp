@@ -1,6 +1,7 @@
 #include "tests/views/views_fixture.hpp"
 
 #include <regex>
+#include <tuple>
 
 #include "core/encoding.hpp"
 #include "views/panels.hpp"
@@ -28,32 +29,29 @@ void ViewsFixture::set_glasses(const std::string& code) {
   FAIL() << "no glasses entry " << code;
 }
 
-void ViewsFixture::set_send_home(double width, double height) {
-  auto& s = app->state;
-  auto& view = el("videoCamera");
+// Lays a view out at its home size and records the home as the start-up does.
+ViewsFixture::Home ViewsFixture::set_home(std::string_view view_name, std::string_view backing,
+                                          std::string_view bar, double width, double height) {
+  auto& view = el(view_name);
   view.set_width(width);
   view.set_height(height);
-  el("video_mat").set_rect(view.rect());
-  s.fast_width = width;
-  s.fast_heght = height;
-  s.fast_x = view.x();
-  s.fast_y = view.y();
-  s.aspect_mat = height / width;
-  views::place_at_bottom_left(el("send_video_fps_bft_q_view"), el("video_mat"));
+  el(backing).set_rect(view.rect());
+  views::place_at_bottom_left(el(bar), el(backing));
+  return {width, height, view.x(), view.y(), height / width};
+}
+
+void ViewsFixture::set_send_home(double width, double height) {
+  auto& s = app->state;
+  const Home h = set_home("videoCamera", "video_mat", "send_video_fps_bft_q_view", width, height);
+  std::tie(s.fast_width, s.fast_heght, s.fast_x, s.fast_y, s.aspect_mat) =
+      std::tie(h.width, h.height, h.x, h.y, h.aspect);
 }
 
 void ViewsFixture::set_return_home(double width, double height) {
   auto& s = app->state;
-  auto& view = el("videoremote");
-  view.set_width(width);
-  view.set_height(height);
-  el("remotemoni_mat").set_rect(view.rect());
-  s.remote_fast_width = width;
-  s.remote_fast_heght = height;
-  s.remote_fast_x = view.x();
-  s.remote_fast_y = view.y();
-  s.remote_aspect_mat = height / width;
-  views::place_at_bottom_left(el("remote_video_fps_bft_view"), el("remotemoni_mat"));
+  const Home h = set_home("videoremote", "remotemoni_mat", "remote_video_fps_bft_view", width, height);
+  std::tie(s.remote_fast_width, s.remote_fast_heght, s.remote_fast_x, s.remote_fast_y,
+           s.remote_aspect_mat) = std::tie(h.width, h.height, h.x, h.y, h.aspect);
   el("remote_video_view_updown").set_x(s.remote_fast_x);
 }
 

@@ -28,6 +28,11 @@ class ViewsFixture : public ::testing::Test {
   // Gives the sent view a home size (as the capture configuration does) and records it.
   void set_send_home(double width, double height);
   void set_return_home(double width, double height);
+  struct Home {
+    double width, height, x, y, aspect;
+  };
+  Home set_home(std::string_view view, std::string_view backing, std::string_view bar,
+                double width, double height);
 
   // Texts of the "remote_msg" sends since the last call, decoded; other log lines are skipped.
   std::vector<std::string> take_sent();

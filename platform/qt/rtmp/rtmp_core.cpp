@@ -39,8 +39,6 @@ void ConnectionCore::start(const RtmpUri& uri, std::vector<std::string> client_m
   ::rtmp::ClientConfig config;
   config.handshake = uri.scheme == RtmpScheme::rtmpe ? ::rtmp::HandshakeKind::rtmpe
                                                      : ::rtmp::HandshakeKind::digest;
-  // A server's "close" call ends the connection, as in Flash.
-  client_methods.push_back("close");
   config.client_methods = std::move(client_methods);
   session_ = std::make_unique<::rtmp::ClientSession>(std::move(config));
   options_.app = uri.app;
@@ -221,10 +219,6 @@ void ConnectionCore::handle(::rtmp::CallResultEvent& e) {
 }
 
 void ConnectionCore::handle(::rtmp::CallEvent& e) {
-  if (e.method == "close") {
-    end();
-    return;
-  }
   if (e.transaction_id != 0) session_->answer_call(e.transaction_id, ::rtmp::amf::Value::null());
   if (on_call) on_call(e.transaction_id, e.method, from_engine(e.args));
 }

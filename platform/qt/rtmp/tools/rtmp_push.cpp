@@ -2,7 +2,7 @@
 // Publishes the tags of an FLV file through the RTMP client as fast as the link takes them,
 // without pacing: URL is rtmp[t|e]://host[:port]/app/stream. Exit status 0 when the server
 // acknowledged the end of the publication, 1 on a connection or stream failure, 2 on bad
-// arguments or an unreadable file.
+// arguments or an unreadable or truncated file (what could be read is still published).
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -92,8 +92,10 @@ class Pusher {
       if (n < chunk.size()) eof_ = true;
     }
     if (eof_ && ns_->queued_bytes() == 0 && !unpublishing_) {
-      if (reader_.finish() != FlvError::none && !quiet_)
+      if (reader_.finish() != FlvError::none) {
         std::fprintf(stderr, "rtmp-push: the file ends inside a tag\n");
+        exit_code_ = 2;
+      }
       unpublishing_ = true;
       ns_->unpublish();
       QTimer::singleShot(unpublish_wait_ms, [this] { done(); });
