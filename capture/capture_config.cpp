@@ -139,7 +139,9 @@ void CaptureConfig::startCamera_pumition() {
   store_preset_marks();
 
   auto& store = app_.account.settings;
-  const bool motion = win3["ugoki_fast_bt"].selected();
+  // Motion unless quality is chosen, as the presets read it: with neither radio selected (a first
+  // run) the quality column must not be saved as chosen.
+  const bool motion = !win3["hinshitsu_fast_bt"].selected();
   store.set("ugoki_fast_bt", motion ? "ON" : "OFF");
   store.set("hinshitsu_fast_bt", motion ? "OFF" : "ON");
   const std::string stream = selected_stream_name(app_);

@@ -30,7 +30,7 @@ constexpr std::initializer_list<const char*> detailed_only = {
 
 void SettingsWindow::fl_window3_mat() {
   if (app_.screen["setup_mc"].state() != "active") return;
-  call(app_.capture.seams.webView_visible_false);
+  call(app_.core.seams.webView_visible_false);
   auto& window = app_.screen["window3"];
   app_.screen.raise_to_top(window);
   window.set_visible(true);
