@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "account/settings_keys.hpp"
 #include "capture/list_select.hpp"
 #include "core/app.hpp"
 #include "platform/clock.hpp"
@@ -208,8 +209,8 @@ void SpeedTest::speed_test_preset_update() {
   } else {
     capture.presets.audio_preset1_set();
   }
-  if (app_.account.settings.get_text("kihon_mode") == "false") capture.window.kihon_mode_change();
-  capture.presets.video_preset_set(preset_for_verdict(verdict, app_.account.settings.get_text("preset_number")));
+  if (app_.account.settings.get_text(settings_key::kihon_mode) == "false") capture.window.kihon_mode_change();
+  capture.presets.video_preset_set(preset_for_verdict(verdict, app_.account.settings.get_text(settings_key::preset_number)));
 }
 
 }  // namespace vexa
