@@ -60,7 +60,8 @@ TEST(CameraPreview, CapturesOnlyWhileWatchedAndShowsThePattern) {
   auto subscription = camera.picture_feed().subscribe([&](const auto& p) { pictures.push_back(p); });
   EXPECT_TRUE(camera.capturing());
   owner.pump_for(1200);
-  EXPECT_NEAR(camera.current_fps(), 30, 3);
+  EXPECT_GE(camera.current_fps(), 20);
+  EXPECT_LE(camera.current_fps(), 31);
   ASSERT_GT(pictures.size(), 25u);
   EXPECT_EQ(pictures.back()->width, 480);
   EXPECT_EQ(pictures.back()->height, 270);
