@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/values.hpp"
+#include "platform/desktop.hpp"
 #include "platform/http.hpp"
 #include "platform/timers.hpp"
 #include "ui/screen.hpp"
@@ -63,6 +64,11 @@ struct CoreState {
   HttpPtr FFMPEG_URLloader;           // transcoder address
   HttpPtr FFMPEGloader;               // transcoder check
   HttpPtr BROADCASTER_Vertionloader;  // version check
+
+  // Embedded web views, created at start-up with an empty rectangle (hidden); null where the
+  // platform has none.
+  std::unique_ptr<platform::WebView> webView;  // transcoder page
+  std::unique_ptr<platform::WebView> gpsView;  // position map
 };
 
 }  // namespace vexa

@@ -15,7 +15,8 @@ bool user_pointer(Screen& screen, std::string_view path, EventType type, double 
                   double local_y) {
   Element* e = reachable(screen, path);
   if (!e) return false;
-  return screen.deliver(e->path(), UiEvent{type, local_x, local_y});
+  screen.deliver(e->path(), UiEvent{type, local_x, local_y});
+  return true;
 }
 
 bool user_click(Screen& screen, std::string_view path) {

@@ -26,6 +26,15 @@ std::pair<std::string_view, std::string_view> split_first(std::string_view path)
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// The element at `path` below `level` ("a/b": child "b" of "a").
+Element* find_in(const std::vector<std::unique_ptr<Element>>& level, std::string_view path) {
+  auto [head, rest] = split_first(path);
+  for (auto& e : level) {
+    if (e->name() == head) return rest.empty() ? e.get() : e->find_child(rest);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Element ----------------------------------------------------------------------------------
@@ -38,13 +47,7 @@ std::string Element::path() const {
   return parent_->path() + "/" + name_;
 }
 
-Element* Element::find_child(std::string_view child_name) {
-  auto [head, rest] = split_first(child_name);
-  for (auto& c : children_) {
-    if (c->name_ == head) return rest.empty() ? c.get() : c->find_child(rest);
-  }
-  return nullptr;
-}
+Element* Element::find_child(std::string_view child_name) { return find_in(children_, child_name); }
 
 Element& Element::operator[](std::string_view child_name) {
   if (Element* e = find_child(child_name)) return *e;
@@ -206,13 +209,7 @@ bool Element::reachable() const {
 
 // ---- Screen -----------------------------------------------------------------------------------
 
-Element* Screen::find(std::string_view path) {
-  auto [head, rest] = split_first(path);
-  for (auto& r : roots_) {
-    if (r->name_ == head) return rest.empty() ? r.get() : r->find_child(rest);
-  }
-  return nullptr;
-}
+Element* Screen::find(std::string_view path) { return find_in(roots_, path); }
 
 Element& Screen::operator[](std::string_view path) {
   if (Element* e = find(path)) return *e;

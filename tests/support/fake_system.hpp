@@ -13,10 +13,14 @@ namespace vexa::test {
 class FakeOsInfo : public platform::OsInfo {
  public:
   std::string description() const override { return description_; }
-  void set_description(std::string d) { description_ = std::move(d); }
+  bool desktop() const override { return desktop_; }
+  // A phone or tablet: the description alone decides.
+  void set_device(std::string description) { description_ = std::move(description); desktop_ = false; }
+  void set_desktop(std::string description) { description_ = std::move(description); desktop_ = true; }
 
  private:
-  std::string description_ = "Linux 6.1.0 x86_64 (desktop)";
+  std::string description_ = "Linux 6.1.0-18-amd64 (Debian GNU/Linux 12 (bookworm))";
+  bool desktop_ = true;
 };
 
 class FakeKeepAwake : public platform::KeepAwake {
