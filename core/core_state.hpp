@@ -6,8 +6,10 @@
 #include <string>
 
 #include "core/values.hpp"
+#include "platform/desktop.hpp"
 #include "platform/http.hpp"
 #include "platform/timers.hpp"
+#include "ui/screen.hpp"
 
 namespace vexa {
 
@@ -23,6 +25,9 @@ struct CoreState {
   // Platform class, set once by the start-up routine.
   std::string Capabilities_os;    // "iOS", "Android", "PC"
   std::string Capabilities_os_n;  // "HIGHT", "LOW"
+
+  // Text formats, built by the start-up routine and applied by `fontsize`.
+  ui::TextFormat tf, tf2, tf2_disenabled, tf3, tf3_disenabled, tf4, tf5;
 
   // The 25 timers, created by the start-up routine in this order; none runs after start-up.
   using TimerPtr = std::unique_ptr<platform::Timer>;
@@ -59,6 +64,11 @@ struct CoreState {
   HttpPtr FFMPEG_URLloader;           // transcoder address
   HttpPtr FFMPEGloader;               // transcoder check
   HttpPtr BROADCASTER_Vertionloader;  // version check
+
+  // Embedded web views, created at start-up with an empty rectangle (hidden); null where the
+  // platform has none.
+  std::unique_ptr<platform::WebView> webView;  // transcoder page
+  std::unique_ptr<platform::WebView> gpsView;  // position map
 };
 
 }  // namespace vexa

@@ -8,6 +8,9 @@ class App;
 struct LinkBehaviours {
   explicit LinkBehaviours(App& app) : app(app) {}
   App& app;
+
+  // Attaches this subsystem's handlers; the start-up routine calls it once (core/startup.cpp).
+  void wire() {}
 };
 
 }  // namespace vexa

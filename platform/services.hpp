@@ -22,6 +22,7 @@ class PositionSensor;
 class RtmpService;     // platform/rtmp.hpp
 class CaptureService;  // platform/capture.hpp
 class VideoSurfaces;   // platform/video_surface.hpp
+class DeviceNames;     // platform/devices.hpp
 
 struct Services {
   Clock* clock = nullptr;
@@ -42,6 +43,7 @@ struct Services {
   RtmpService* rtmp = nullptr;
   CaptureService* capture = nullptr;
   VideoSurfaces* surfaces = nullptr;
+  DeviceNames* devices = nullptr;  // null: no camera or microphone is listed
 };
 
 }  // namespace vexa::platform

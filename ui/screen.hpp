@@ -80,6 +80,9 @@ class Element {
 
   const std::string& text() const { return text_; }
   bool is_html() const { return html_; }
+  // What the reader sees: the text itself, or for HTML the text without its markup ("<br>" a line
+  // break, the five predefined entities decoded).
+  std::string shown_text() const;
   void set_text(std::string_view t);       // plain text: drawn as typed, markup included
   void set_html_text(std::string_view t);  // only where the document sets HTML
   const TextFormat& format() const { return format_; }
@@ -130,6 +133,9 @@ class Element {
   const std::vector<std::map<std::string, std::string>>& grid_rows() const { return grid_rows_; }
   void set_grid_rows(std::vector<std::map<std::string, std::string>> rows);
 
+  // A user can reach it: it and every parent are visible and enabled.
+  bool reachable() const;
+
  private:
   friend class Screen;
   Element(Screen& screen, Element* parent, std::string name, ElementKind kind);
@@ -168,8 +174,12 @@ class Screen {
 
   // Builds every element the layout declares (JSON text); throws std::runtime_error on a bad layout.
   static std::unique_ptr<Screen> from_layout_json(std::string_view json_text);
-  // The layout compiled into the program (ui/layout/*.json merged).
+  // Several layout documents merged in the given order (top-level names must not repeat).
+  static std::unique_ptr<Screen> from_layout_documents(const std::vector<std::string_view>& json_texts);
+  // The layout compiled into the program (ui/layout/*.json merged in file-name order).
   static std::unique_ptr<Screen> from_builtin_layout();
+  // Every element, parents before their children, in layout order.
+  std::vector<Element*> all_elements();
 
   double design_width() const { return design_width_; }
   double design_height() const { return design_height_; }
@@ -194,6 +204,7 @@ class Screen {
  private:
   friend class Element;
   Screen() = default;
+  void load_document(std::string_view json_text, bool& design_set);
   void notify(const Element& e) { if (listener_) listener_(e); }
 
   double design_width_ = 1280, design_height_ = 720;
