@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::uint32_t ts_escape = 0xFFFFFF;
 constexpr std::size_t max_header = 18;
-constexpr std::size_t max_kept_buffer = std::size_t{256} << 10;  // 3 basic + 11 message + 4 extended
+constexpr std::size_t max_kept_buffer = std::size_t{256} << 10;
+constexpr std::size_t initial_reserve = std::size_t{64} << 10;  // 3 basic + 11 message + 4 extended
 constexpr std::array<std::uint8_t, 4> message_header_size = {11, 7, 3, 0};
 
 std::size_t basic_size(std::uint8_t first) {
@@ -261,7 +262,8 @@ struct ChunkReader::Impl {
                 if (auto ec = deliver(s, payload, sink)) return ec;
                 continue;
             }
-            if (s.received == 0) s.buffer.reserve(s.length);
+            // Grow with the data rather than trusting the announced length up front.
+            if (s.received == 0) s.buffer.reserve(std::min<std::size_t>(s.length, initial_reserve));
             s.buffer.insert(s.buffer.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
                             in.begin() + static_cast<std::ptrdiff_t>(pos + take));
             pos += take;
@@ -415,7 +417,9 @@ std::error_code ChunkWriter::write(std::uint32_t csid, const MessageHeader& head
     const std::uint32_t chunk = impl_->chunk_size;
     const std::size_t chunks = length == 0 ? 1 : (length + chunk - 1) / chunk;
     const std::size_t cont_header = (csid < 64 ? 1 : csid < 320 ? 2 : 3) + (s.extended ? 4 : 0);
-    out.reserve(out.size() + max_header + length + (chunks - 1) * cont_header);
+    // Grow geometrically: an exact reserve per message would copy the whole buffer each time.
+    const std::size_t needed = out.size() + max_header + length + (chunks - 1) * cont_header;
+    if (out.capacity() < needed) out.reserve(std::max(needed, out.capacity() * 2));
 
     std::uint8_t h[max_header];
     std::size_t hl = put_basic(h, fmt, csid);

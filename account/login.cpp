@@ -1,0 +1,336 @@
+#include "account/login.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "account/list_position.hpp"
+#include "account/settings_keys.hpp"
+#include "account/login_reply.hpp"
+#include "account/web_service.hpp"
+#include "core/app.hpp"
+#include "core/status_line.hpp"
+
+namespace vexa {
+namespace {
+
+// The login window's inputs that a remembered sign-in keeps, each under its own name.
+constexpr std::string_view sign_in_keys[] = {settings_key::server_url, settings_key::userId,
+                                             settings_key::Passwordtext};
+
+constexpr std::string_view ask_for_input = "ユーザー名,パスワードを入力してログインしてください.";
+
+const std::map<std::string, std::string_view, std::less<>>& refusal_messages() {
+  static const std::map<std::string, std::string_view, std::less<>> messages = {
+      {"-1", "パラメータが不正のため,処理ができません."},
+      {"-2", "ユーザー名またはパスワードが違います.再度入力してください."},
+      {"-3", "エリアまたはアカウントの期限が切れており、ご利用いただけません."},
+      {"-4", "データベースでエラーが発生しています.システム管理者に相談してください."},
+      {"-99", "その他エラーが発生しています.システム管理者に相談してください."},
+  };
+  return messages;
+}
+
+// "live_receiver" is received from "live_zadmin"; a name that begins with "_receiver" is its own.
+std::string receiving_application(const std::string& apname) {
+  const auto at = apname.find("_receiver");
+  if (at == std::string::npos || at == 0) return apname;
+  return apname.substr(0, at) + "_zadmin";
+}
+
+bool stored_is(const std::optional<platform::StoredValue>& value, std::string_view text, double number) {
+  if (!value) return false;
+  if (const auto* s = std::get_if<std::string>(&*value)) return *s == text;
+  if (const auto* d = std::get_if<double>(&*value)) return *d == number;
+  return false;
+}
+
+}  // namespace
+
+void Login::wire() {
+  auto& screen = app_.screen;
+  if (auto* loader = app_.state.loader.get()) {
+    loader->on_complete = [this](const std::string& reply) {
+      onComplete2(reply);
+      completeHandler();
+    };
+  }
+  screen.on("window_fast/webconnec_mc", ui::EventType::click, [this](const ui::UiEvent&) { webconnec_mc_click(); });
+  screen.on("window_fast/param_check_mc", ui::EventType::click, [this](const ui::UiEvent&) { param_check(); });
+  screen.on("window_fast/rtmpe_check_mc", ui::EventType::click, [this](const ui::UiEvent&) { rtmpe_check(); });
+  if (app_.state.webconnec_retry_ID) app_.state.webconnec_retry_ID->set_handler([this] { webconnec_retry(); });
+}
+
+void Login::webconnec() {
+  auto& screen = app_.screen;
+  auto& window = screen["window_fast"];
+  auto& state = app_.state;
+  screen["mail_and_copy_window"].set_visible(false);
+
+  const std::pair<const char*, std::string_view> required[] = {
+      {"userId", "ユーザー名を入力してください."},
+      {"Passwordtext", "パスワードを入力してください."},
+      {"server_url", "サーバのアドレスを入力してください."},
+  };
+  for (const auto& [field, message] : required) {
+    if (window[field].text().empty()) {
+      show_prompt(app_, message);
+      if (!window.visible()) window.set_visible(true);
+      return;
+    }
+  }
+
+  state.userID_text = window["userId"].text();
+  state.password_text = window["Passwordtext"].text();
+  const platform::HttpRequest request =
+      sign_in_request(window["server_url"].text(), state.userID_text, state.password_text);
+  state.url_text = request.url;
+
+  show_prompt(app_, "サーバと通信中です.しばらくお待ちください.");
+  configureListeners();
+  // This attempt replaces any retry still waiting; its own failure schedules the next one.
+  state.webconnec_retry_ID->stop();
+  if (!state.loader) {
+    ioErrorHandler();
+    return;
+  }
+  state.loader->load(request);
+}
+
+void Login::configureListeners() {
+  auto* loader = app_.state.loader.get();
+  if (!loader) return;
+  loader->on_open = [this] { openHandler(); };
+  loader->on_progress = [this](std::uint64_t, std::uint64_t) { progressHandler(); };
+  loader->on_security_error = [this](const std::string&) { securityErrorHandler(); };
+  loader->on_http_status = [this](int status) { httpStatusHandler(status); };
+  loader->on_io_error = [this](const std::string&) { ioErrorHandler(); };
+}
+
+void Login::onComplete2(const std::string& text) {
+  const std::optional<LoginReply> reply = parse_login_reply(text);
+  if (!reply) return;  // not XML: nothing changes, the status line keeps its text
+
+  auto& state = app_.state;
+  auto& screen = app_.screen;
+  state.publishName_list_array.clear();
+  state.publishName_list_data_array.clear();
+
+  if (reply->status != "ok") {
+    const auto message = refusal_messages().find(reply->code);
+    if (message != refusal_messages().end()) show_prompt(app_, message->second);
+    forget_refused_sign_in();
+    return;
+  }
+
+  state.apname = reply->app;
+  state.apikey = reply->api_key;
+  state.sname = state.secure ? reply->host_secure : reply->host;
+  state.apname_recive = receiving_application(state.apname);
+  state.num_lives = reply->num_lives;
+  state.live_list = reply->live_list;
+
+  auto& list = screen["publishName_list"];
+  list.clear_items();
+  const double announced = text_number(state.num_lives);
+  int title_count = 0;
+  for (const TitleItem& item : state.live_list) {
+    if (!(title_count < announced)) break;
+    const std::string label = title_label(item);
+    state.publishName_list_array.push_back(label);
+    state.publishName_list_data_array.push_back(item.s_name);
+    list.add_item({label, item.s_name});
+    ++title_count;
+  }
+  choose_title(title_count);
+
+  auto& window = screen["window_fast"];
+  if (window["param_check_mc"].state() == "active") {
+    auto& settings = app_.account.settings;
+    for (const auto key : sign_in_keys) settings.set(key, window[key].text());
+  }
+
+  if (title_count > 0) {
+    app_.account.rights.Token_seting_get();
+    return;
+  }
+  window.set_visible(false);
+  show_prompt(app_, "");
+  screen["error_msg"].set_visible(true);
+  if (announced == 0) {
+    auto& message = screen["error_msg/msg_text"];
+    message.set_text("ライブがシステムに登録されていません.管理ツールにログインし,ライブを新規に登録してください.");
+    message.set_format(state.tf4);
+  }
+}
+
+void Login::choose_title(int title_count) {
+  auto& state = app_.state;
+  auto& screen = app_.screen;
+  int chosen = 0;
+  if (const auto stored = app_.account.settings.get_text(settings_key::publishName_list_data)) {
+    for (int i = 0; i < title_count; ++i) {
+      if (state.publishName_list_data_array[static_cast<std::size_t>(i)] == *stored) chosen = i;
+    }
+  }
+  state.publishName_list_selectedIndex = chosen;
+  screen["publishName_list_text"].set_text(
+      title_count > 0 ? state.publishName_list_array[static_cast<std::size_t>(chosen)] : "");
+  if (state.app64) {
+    auto& list = screen["publishName_list"];
+    list.set_selected_index(chosen);
+    list.set_row_count(std::min(title_count, 12));
+  }
+}
+
+void Login::forget_refused_sign_in() {
+  auto& window = app_.screen["window_fast"];
+  auto& settings = app_.account.settings;
+  if (window["param_check_mc"].state() == "active") {
+    settings.set(settings_key::userId, "");
+    settings.set(settings_key::Passwordtext, "");
+    window["param_check_mc"].set_state("passive");
+    settings.set(settings_key::rtmpe_check, "OFF");
+  }
+  const platform::FlushResult result = settings.flush_quietly();
+  if (!result.ok) show_prompt(app_, SettingsStore::failure_message(result.status));
+}
+
+void Login::httpStatusHandler(int) { show_prompt(app_, "認証処理を開始しました."); }
+
+void Login::securityErrorHandler() { show_prompt(app_, "認証処理でセキュリティエラーエラーが発生しています."); }
+
+void Login::ioErrorHandler() {
+  const bool line_down = !app_.core.network.checkNetworkInfo() && app_.state.Capabilities_os != "iOS";
+  show_prompt(app_, line_down ? "通信回線が切断されています.30秒後に再接続を試みます."
+                              : "認証サーバエラーが発生しています.30秒後に再接続を試みます.");
+  app_.state.webconnec_retry_ID->start();
+}
+
+void Login::webconnec_retry() {
+  app_.state.webconnec_retry_ID->stop();
+  automatic_webconnec();
+}
+
+void Login::paramater_set() {
+  // The password comes from the credential store, which may still be answering.
+  app_.account.settings.when_ready([this] { restore_sign_in(); });
+}
+
+void Login::restore_sign_in() {
+  auto& screen = app_.screen;
+  auto& window = screen["window_fast"];
+  auto& state = app_.state;
+  const auto& settings = app_.account.settings;
+  const bool signed_in_look = screen["doSubscribe_mc"].visible();
+  if (!signed_in_look) window.set_visible(true);
+
+  if (!settings.get(settings_key::server_url) || settings.get_text(settings_key::param_check) == "OFF") {
+    if (signed_in_look) {
+      automatic_webconnec();
+      return;
+    }
+    show_prompt(app_, ask_for_input);
+    window["userId"].set_text("");
+    window["Passwordtext"].set_text("");
+    // An address a launch link brought stays for the user to sign in to.
+    if (!state.link_address_unconfirmed) window["server_url"].set_text(state.default_server_url);
+    return;
+  }
+
+  if (window["server_url"].text().empty()) {
+    window["server_url"].set_text(settings.get_text(settings_key::server_url).value_or(""));
+  }
+  window["userId"].set_text(settings.get_text(settings_key::userId).value_or(""));
+  const bool held = link_address_held();
+  window["Passwordtext"].set_text(held ? "" : settings.get_text(settings_key::Passwordtext).value_or(""));
+  window["param_check_mc"].set_state(settings.get_text(settings_key::param_check) == "ON" ? "active" : "passive");
+  const bool encrypted = settings.get_text(settings_key::rtmpe_check) == "ON";
+  window["rtmpe_check_mc"].set_state(encrypted ? "active" : "passive");
+  state.secure = encrypted;
+
+  const auto motion = settings.get_text(settings_key::ugoki_fast_bt);
+  const auto quality = settings.get_text(settings_key::hinshitsu_fast_bt);
+  auto& settings_window = screen["window3"];
+  if (motion == "OFF" && quality == "ON") {
+    settings_window["hinshitsu_fast_bt"].set_selected(true);
+    settings_window["ugoki_fast_bt"].set_selected(false);
+  } else if (motion == "ON" && quality == "OFF") {
+    settings_window["ugoki_fast_bt"].set_selected(true);
+    settings_window["hinshitsu_fast_bt"].set_selected(false);
+  }
+
+  const bool automatic = stored_is(settings.get(settings_key::broadcastautomode), "1", 1);
+  screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
+  state.publish_encode_fast_auto = automatic;
+
+  if (held) {
+    wait_for_user();
+    return;
+  }
+  webconnec();
+}
+
+void Login::param_check() {
+  auto& window = app_.screen["window_fast"];
+  auto& toggle = window["param_check_mc"];
+  auto& settings = app_.account.settings;
+  if (toggle.state() == "passive") {
+    toggle.set_state("active");
+    settings.set(settings_key::param_check, "ON");
+    settings.set(settings_key::rtmpe_check, window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
+    for (const auto key : sign_in_keys) settings.set(key, window[key].text());
+    show_prompt(app_, "初期設定情報を保存しました.");
+  } else {
+    toggle.set_state("passive");
+    settings.set(settings_key::server_url, "");
+    settings.set(settings_key::param_check, "OFF");
+    settings.set(settings_key::userId, "");
+    settings.set(settings_key::Passwordtext, "");
+    settings.set(settings_key::rtmpe_check, "");
+    show_prompt(app_, "初期設定情報の保存を無効にしました.");
+  }
+  settings.flush();  // a failure shows the store's message in the current format
+}
+
+void Login::rtmpe_check() {
+  auto& toggle = app_.screen["window_fast/rtmpe_check_mc"];
+  const bool encrypted = toggle.state() == "passive";
+  toggle.set_state(encrypted ? "active" : "passive");
+  app_.state.secure = encrypted;
+}
+
+void Login::webconnec_mc_click() {
+  app_.state.link_address_unconfirmed = false;
+  webconnec();
+}
+
+void Login::automatic_webconnec() {
+  if (link_address_held()) {
+    wait_for_user();
+    return;
+  }
+  webconnec();
+}
+
+void Login::take_link_address(std::string_view address) {
+  app_.screen["window_fast/server_url"].set_text(address);
+  app_.state.link_address_unconfirmed = true;
+}
+
+bool Login::link_address_held() const {
+  if (!app_.state.link_address_unconfirmed) return false;
+  const auto remembered = app_.account.settings.get_text(settings_key::server_url);
+  return app_.screen["window_fast/server_url"].text() != remembered.value_or("");
+}
+
+void Login::wait_for_user() {
+  auto& window = app_.screen["window_fast"];
+  window["Passwordtext"].set_text("");
+  window.set_visible(true);
+  show_prompt(app_, ask_for_input);
+}
+
+}  // namespace vexa

@@ -1,0 +1,52 @@
+#pragma once
+// The login window: the sign-in request and its reply, the retry after network errors, the
+// restoring of a remembered sign-in, and the two toggles.
+
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+class App;
+
+class Login {
+ public:
+  explicit Login(App& app) : app_(app) {}
+
+  // Attaches the login client's completion, the login window's buttons and the retry timer's
+  // handler (start-up, once `loader` and the timers exist).
+  void wire();
+
+  void webconnec();
+  void onComplete2(const std::string& reply);
+  void configureListeners();
+  void completeHandler() {}
+  void openHandler() {}
+  void progressHandler() {}
+  void securityErrorHandler();
+  void httpStatusHandler(int status);
+  void ioErrorHandler();
+  void webconnec_retry();
+  void paramater_set();
+  void param_check();
+  void rtmpe_check();
+
+  // The user's press of the login button; it also accepts an address a launch link put in.
+  void webconnec_mc_click();
+  // A sign-in the client starts by itself (activation, retry, network back): it sends the inputs
+  // unless a launch link changed the address away from the remembered one.
+  void automatic_webconnec();
+  // A launch link's web-server address.
+  void take_link_address(std::string_view address);
+
+ private:
+  void restore_sign_in();
+  void choose_title(int title_count);
+  void forget_refused_sign_in();
+  bool link_address_held() const;
+  void wait_for_user();
+
+  App& app_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,63 @@
+#include "account/transcoder_address.hpp"
+
+#include <cctype>
+
+#include "account/web_service.hpp"
+#include "core/app.hpp"
+
+namespace vexa {
+namespace {
+
+bool is_web_address(const std::string& text) {
+  std::string head = text.substr(0, 8);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head.starts_with("http://") || head.starts_with("https://");
+}
+
+}  // namespace
+
+void TranscoderAddress::wire() {
+  auto* client = app_.state.FFMPEG_URLloader.get();
+  if (!client) return;
+  client->on_complete = [this](const std::string& reply) { onFFMPEG_geturlloaded(reply); };
+  client->on_io_error = [this](const std::string&) { onFFMPEG_getURL_IOError(); };
+  // A TLS failure would otherwise leave the road stalled before the probe.
+  client->on_security_error = [this](const std::string&) { onFFMPEG_getURL_IOError(); };
+}
+
+void TranscoderAddress::FFMPEG_transcoderurl_get() {
+  auto* client = app_.state.FFMPEG_URLloader.get();
+  if (!client) {
+    onFFMPEG_getURL_IOError();
+    return;
+  }
+  client->load(transcoder_address_request(app_.screen["window_fast/server_url"].text(), app_.state.apikey));
+}
+
+void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {
+  auto& state = app_.state;
+  if (reply == "maintenance") {
+    state.FFMPEG_transcodeenabled = false;
+    state.transcoder_erro = true;
+    state.FFMPEG_transcode_error = 9;
+  } else if (reply == "error" || !is_web_address(reply)) {
+    // An empty or non-web reply names no page the transcoder check could reach.
+    state.FFMPEG_transcodeenabled = false;
+  } else {
+    state.transcoder_url = reply;
+    state.FFMPEG_transcodeenabled = true;
+  }
+  start_probe();
+}
+
+void TranscoderAddress::onFFMPEG_getURL_IOError() {
+  app_.state.FFMPEG_transcodeenabled = false;
+  start_probe();
+}
+
+void TranscoderAddress::start_probe() {
+  // The link subsystem's protocol and port probe: app.link.probe.portscan0().
+  call_seam(app_.account.seams.portscan0);
+}
+
+}  // namespace vexa

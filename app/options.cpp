@@ -1,0 +1,93 @@
+#include "app/options.hpp"
+
+#include <functional>
+
+namespace vexa::app {
+
+namespace {
+
+struct OptionRow {
+  const char* name;       // "--script"
+  const char* value;      // placeholder of its value, or null for a flag
+  const char* help;
+  // Applies the value (empty for a flag); returns an error text, empty when fine.
+  std::function<std::string(Options&, const std::string&)> apply;
+};
+
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> table = {
+      {"--headless", nullptr, "run without a window; print what the status line and the error box show",
+       [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+      {"--script", "FILE", "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
+       [](Options& o, const std::string& v) { o.script_path = v; return std::string(); }},
+      {"--dump", "FILE", "write the state of every screen element to FILE as JSON at exit",
+       [](Options& o, const std::string& v) { o.dump_path = v; return std::string(); }},
+      {"--record", "FILE", "keep the settings record in FILE instead of the config folder",
+       [](Options& o, const std::string& v) { o.record_path = v; return std::string(); }},
+      {"--param", "KEY=VALUE", "a start parameter (sname, apname, cname, secure); may repeat",
+       [](Options& o, const std::string& v) {
+         auto eq = v.find('=');
+         if (eq == std::string::npos || eq == 0) return std::string("--param wants KEY=VALUE");
+         o.start_parameters[v.substr(0, eq)] = v.substr(eq + 1);
+         return std::string();
+       }},
+      {"--server", "ADDRESS", "sign in to the web server ADDRESS instead of the saved sign-in (with --user)",
+       [](Options& o, const std::string& v) { o.server = v; return std::string(); }},
+      {"--user", "NAME", "the user name of that sign-in",
+       [](Options& o, const std::string& v) { o.user = v; return std::string(); }},
+      {"--password-stdin", nullptr, "read that sign-in's password from the first line of standard input",
+       [](Options& o, const std::string&) { o.password_stdin = true; return std::string(); }},
+      {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      o.arguments.push_back(arg);
+      continue;
+    }
+    std::string name = arg, value;
+    bool inline_value = false;
+    if (auto eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inline_value = true;
+    }
+    const OptionRow* row = nullptr;
+    for (const auto& s : option_table()) {
+      if (name == s.name) row = &s;
+    }
+    if (!row) return {std::nullopt, "unknown option " + name};
+    if (row->value && !inline_value) {
+      if (i + 1 >= args.size()) return {std::nullopt, name + " needs " + row->value};
+      value = args[++i];
+    } else if (!row->value && inline_value) {
+      return {std::nullopt, name + " takes no value"};
+    }
+    if (auto error = row->apply(o, value); !error.empty()) return {std::nullopt, error};
+  }
+  // A password never travels as an argument: the typed sign-in takes all three or none.
+  const int sign_in_parts = !o.server.empty() + !o.user.empty() + o.password_stdin;
+  if (sign_in_parts != 0 && sign_in_parts != 3) {
+    return {std::nullopt, "--server, --user and --password-stdin go together"};
+  }
+  return {o, ""};
+}
+
+std::string usage() {
+  std::string text = "usage: vexa-encoder [OPTION]... [LAUNCH-LINK]\n";
+  for (const auto& s : option_table()) {
+    std::string left = std::string("  ") + s.name + (s.value ? std::string(" ") + s.value : "");
+    if (left.size() < 24) left.resize(24, ' ');
+    text += left + " " + s.help + "\n";
+  }
+  return text;
+}
+
+}  // namespace vexa::app

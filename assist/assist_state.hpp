@@ -1,0 +1,40 @@
+#pragma once
+// Remote assistance: shared-object channels, commands, instructor controls, return video, position map: the fields of the shared application state that this subsystem owns.
+// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+
+#include <memory>
+#include <string>
+
+#include "core/values.hpp"
+#include "platform/rtmp.hpp"
+
+namespace vexa {
+
+struct AssistState {
+  std::string remote_pointer_mat_s_grass_embt3 = "EMBT30";
+  bool remote_pointer_mat_s_grass_mode = false;
+  double remote_pointer_mat_r_offset_x = 0;
+  double remote_pointer_mat_r_offset_y = 0;
+  double myconection_cpunter = 0;
+  bool myconection_stremed_flag = false;
+  bool fast_syncHandler_pass = false;
+  bool remote_jyoutai_stop_flag = true;
+  bool gps_view_flag = false;
+  bool iOS_detected = false;
+  int ios_totalvalue = 0;
+
+  // The five remote-assistance objects on the publishing connection, joined at connect:
+  // "test_so" (presence and sends), "pointer", "grasstype_so", "os_so", "sound".
+  using SharedObjectPtr = std::unique_ptr<platform::RemoteSharedObject>;
+  SharedObjectPtr myRemoteSO;
+  SharedObjectPtr myRemoteSO2;
+  SharedObjectPtr myRemoteSO3;
+  SharedObjectPtr myRemoteSO4;
+  SharedObjectPtr myRemoteSO5;
+
+  // The peer's party tag and stream name, from the last presence scan; unset until one is found.
+  std::string remote_user;
+  std::string remote_stream;
+};
+
+}  // namespace vexa

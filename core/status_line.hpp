@@ -1,0 +1,15 @@
+#pragma once
+// The status line `prompt`: one message at a time, shown in tf4. Its text is also read back.
+
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+class App;
+
+void show_prompt(App& app, std::string_view text);       // plain text
+void show_prompt_html(App& app, std::string_view html);  // only where the document sets HTML
+std::string prompt_text(const App& app);
+
+}  // namespace vexa

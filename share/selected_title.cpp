@@ -1,0 +1,19 @@
+#include "share/selected_title.hpp"
+
+#include <cmath>
+
+#include "core/app.hpp"
+
+namespace vexa {
+
+SelectedTitle selected_title(const App& app) {
+  const auto& s = app.state;
+  const double index =
+      s.app64 ? app.screen["publishName_list"].selected_index() : s.publishName_list_selectedIndex;
+  if (!(index >= 0) || index != std::floor(index)) return {};
+  const auto i = static_cast<std::size_t>(index);
+  if (i >= s.publishName_list_array.size() || i >= s.publishName_list_data_array.size()) return {};
+  return {s.publishName_list_array[i], s.publishName_list_data_array[i]};
+}
+
+}  // namespace vexa

@@ -1,0 +1,101 @@
+#include "share/share_window.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "core/app.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+#include "share/selected_title.hpp"
+
+namespace vexa {
+namespace {
+
+ui::Element& window(App& app) { return app.screen["mail_and_copy_window"]; }
+
+std::string selected_data(const ui::Element& list) {
+  const ui::ListItem* item = list.selected_item();
+  return item ? item->data : std::string();
+}
+
+// The lifetime list carries minutes as text; an entry that is not a number gives no extra time.
+double minutes_of(const std::string& text) {
+  double minutes = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), minutes);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size() ? minutes : 0;
+}
+
+}  // namespace
+
+void ShareWindow::mail_and_copyopen() {
+  app_.screen["title_info"].set_visible(false);
+  window(app_).set_visible(true);
+  auto& title = app_.screen["mail_and_copy_window/title_option"];
+  title.set_text("【 " + selected_title(app_).label + " 】");
+  title.set_format(app_.state.tf5);
+}
+
+void ShareWindow::mail_and_copyclose() {
+  auto& box = window(app_);
+  box.set_visible(false);
+  app_.screen["title_info"].set_visible(true);
+  const auto position = [&box](const char* list) {
+    return std::to_string(std::max(0, box[list].selected_index()));
+  };
+  auto& settings = app_.account.settings;
+  settings.set("remote_type_data", position("remote_type"));
+  settings.set("grass_type_data", position("grass_type"));
+  settings.set("broadcastautomode", position("broadcastautomode_mc"));
+  settings.flush();
+}
+
+void ShareWindow::player_url_bt_function() {
+  auto& box = window(app_);
+  box["player_url_bt"].set_selected(true);
+  box["broadcaster_url_bt"].set_selected(false);
+  box["secure_mc"].set_enabled(true);
+  app_.core.main_screen.fontsize();
+}
+
+void ShareWindow::broadcaster_url_bt_function() {
+  auto& box = window(app_);
+  box["broadcaster_url_bt"].set_selected(true);
+  box["player_url_bt"].set_selected(false);
+  box["secure_mc"].set_selected_index(0);
+  box["secure_mc"].set_enabled(false);
+  app_.core.main_screen.fontsize();
+}
+
+ShareInputs ShareWindow::current_inputs() const {
+  auto& box = app_.screen["mail_and_copy_window"];
+  const SelectedTitle title = selected_title(app_);
+  ShareInputs in;
+  in.kind = box["player_url_bt"].selected() ? LinkKind::viewer : LinkKind::remote_assist;
+  in.now_ms = app_.svc.clock->now_ms();
+  in.limit_minutes = minutes_of(selected_data(box["limit_mc"]));
+  in.apikey = app_.state.apikey;
+  in.stream_name = title.stream_name;
+  in.secure_choice = selected_data(box["secure_mc"]);
+  in.title_label = title.label;
+  in.user_name = app_.screen["window_fast/userId"].text();
+  in.server_address = app_.screen["window_fast/server_url"].text();
+  in.channel_index = std::max(0, box["remote_type"].selected_index());
+  return in;
+}
+
+void ShareWindow::share(ShareChannel channel) {
+  const ShareInputs in = current_inputs();
+  const ShareLink link = make_share_link(in);
+  app_.state.unix_time = link.expiry_s;
+  app_.state.play_url = link.link;
+  const ShareHandOff out = hand_off(channel, in.kind, link);
+  if (app_.svc.clipboard) app_.svc.clipboard->set_text(out.clipboard);
+  // Opening is fire and forget: the system reports nothing back that the window could use.
+  if (out.url && app_.svc.links) app_.svc.links->open(*out.url);
+  app_.account.settings.set("publishName_list_data", in.stream_name);
+  app_.account.settings.flush();
+  mail_and_copyclose();
+}
+
+}  // namespace vexa

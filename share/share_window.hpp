@@ -1,0 +1,37 @@
+#pragma once
+// The share window `mail_and_copy_window`: the link choice, the six share channels, and the
+// remote-assist choices saved when the window closes.
+
+#include "share/share_links.hpp"
+
+namespace vexa {
+
+class App;
+
+class ShareWindow {
+ public:
+  explicit ShareWindow(App& app) : app_(app) {}
+
+  void mail_and_copyopen();
+  void mail_and_copyclose();
+
+  void player_url_bt_function();
+  void broadcaster_url_bt_function();
+
+  void mailto() { share(ShareChannel::mailto); }
+  void clipcopy() { share(ShareChannel::clipcopy); }
+  void sms() { share(ShareChannel::sms); }
+  void line() { share(ShareChannel::line); }
+  void facebook() { share(ShareChannel::facebook); }
+  void twittet() { share(ShareChannel::twittet); }
+
+  // The values a share action would use now (chosen link kind, clock, lists, sign-in).
+  ShareInputs current_inputs() const;
+
+ private:
+  void share(ShareChannel channel);
+
+  App& app_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,148 @@
+// The client executable itself, headless: start-up to the signed-out look, scripts, the dump,
+// an unreadable settings record, and ending on a signal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+struct ClientTest : ::testing::Test {
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vexa-client-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+
+  std::string file(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Runs the client with args; sends SIGTERM after term_after_ms when given. Bounded at 20 s.
+  Outcome run(std::vector<std::string> args, int term_after_ms = -1) {
+    args.insert(args.begin(), VEXA_CLIENT);
+    args.push_back("--record");
+    args.push_back((dir / "record.json").string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    posix_spawn_file_actions_destroy(&actions);
+    const auto start = std::chrono::steady_clock::now();
+    bool termed = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
+        kill(pid, SIGTERM);
+        termed = true;
+      }
+      if (ms > 20000) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "client did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = status;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+};
+
+TEST_F(ClientTest, ReachesTheSignedOutLookAndDumpsItAtExit) {
+  const auto script = file("s.txt", "0.05 quit\n");
+  const auto dump = (dir / "dump.json").string();
+  Outcome r = run({"--headless", "--script", script, "--dump", dump});
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+  auto doc = nlohmann::json::parse(slurp(dump));
+  const auto& e = doc["elements"];
+  EXPECT_EQ(e["doPublish_mc"]["state"], "broadcast_passive");
+  for (const char* hidden : {"window3", "connectButton_mc", "setup_bt_mc", "error_msg", "videoCamera"}) {
+    EXPECT_EQ(e[hidden]["visible"], false) << hidden;
+  }
+  EXPECT_EQ(e["title_info"]["text"], "タイトル名(LIVE対応分)");
+  EXPECT_FALSE(fs::exists(dir / "record.json"));  // nothing was written, so nothing is created
+}
+
+TEST_F(ClientTest, ABadScriptStopsBeforeTheClientStarts) {
+  const auto script = file("s.txt", "0 click connectButton_mc\n1 click no_such_button\n");
+  Outcome r = run({"--headless", "--script", script});
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 2);
+  EXPECT_NE(r.err.find("line 2: no element \"no_such_button\" in the layout"), std::string::npos) << r.err;
+}
+
+TEST_F(ClientTest, ScriptInputThatCannotBeReachedIsReported) {
+  const auto script = file("s.txt", "0.05 click setup_bt_mc\n0.1 quit\n");
+  Outcome r = run({"--headless", "--script", script});
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_NE(r.err.find("script line 1: setup_bt_mc is not reachable"), std::string::npos) << r.err;
+}
+
+TEST_F(ClientTest, AnUnreadableRecordIsMovedAsideAndTheClientStarts) {
+  file("record.json", "{ not json");
+  const auto script = file("s.txt", "0 quit\n");
+  Outcome r = run({"--headless", "--script", script});
+  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+  EXPECT_NE(r.err.find("the settings record was unreadable"), std::string::npos) << r.err;
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("record.json.unreadable-", 0) == 0) {
+      ++aside;
+      EXPECT_EQ(slurp(entry.path()), "{ not json");
+    }
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(ClientTest, EndsCleanlyOnSigterm) {
+  const auto dump = (dir / "dump.json").string();
+  Outcome r = run({"--headless", "--dump", dump}, 300);
+  ASSERT_TRUE(WIFEXITED(r.status)) << "killed by a signal instead of ending";
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_TRUE(fs::exists(dump));
+}
+
+TEST_F(ClientTest, RejectsUnknownOptions) {
+  Outcome r = run({"--frobnicate"});
+  EXPECT_EQ(WEXITSTATUS(r.status), 2);
+  EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos);
+}
+
+}  // namespace

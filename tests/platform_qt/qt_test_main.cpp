@@ -1,0 +1,9 @@
+// GoogleTest inside a QCoreApplication, so that Qt objects have an event loop to run on.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

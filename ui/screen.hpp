@@ -1,0 +1,217 @@
+#pragma once
+// The screen model: named elements with visual states, drawn in advance from a layout file.
+// No Qt here; the stage (ui/qt) renders it and feeds input back as element events.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa::ui {
+
+enum class ElementKind {
+  clip,           // a drawn clip with named visual states (indicators, masks, layers)
+  button,         // a push button; may have named states and an emphasized look
+  text,           // a text field: plain or HTML
+  text_input,     // an editable text field
+  drop_down,      // drop-down list of (label, data) items
+  slider,
+  radio,
+  data_grid,
+  video_surface,
+  web_view,
+  window,         // a container that groups children (login window, settings window ...)
+};
+
+enum class Align { left, centre, right };
+
+struct TextFormat {
+  double size = 20;
+  std::optional<std::uint32_t> colour_rgb;  // none: the toolkit's default colour
+  Align align = Align::left;
+  bool operator==(const TextFormat&) const = default;
+};
+
+struct ListItem {
+  std::string label;
+  std::string data;
+  bool operator==(const ListItem&) const = default;
+};
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+enum class EventType { click, double_click, over, out, move, down, up, change };
+
+struct UiEvent {
+  EventType type = EventType::click;
+  double local_x = 0, local_y = 0;  // pointer position in the element's own units
+};
+
+class Screen;
+
+class Element {
+ public:
+  const std::string& name() const { return name_; }
+  std::string path() const;  // "parent/child"
+  ElementKind kind() const { return kind_; }
+  Element* parent() const { return parent_; }
+
+  // Child by name; a name the layout lacks aborts with the missing path (a programming error).
+  Element& operator[](std::string_view child_name);
+  Element* find_child(std::string_view child_name);
+  const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+
+  bool visible() const { return visible_; }
+  void set_visible(bool v);
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool v);
+
+  // Named visual state; the layout declares the states an element has.
+  const std::string& state() const { return state_; }
+  void set_state(std::string_view s);
+  const std::vector<std::string>& states() const { return states_; }
+
+  const std::string& text() const { return text_; }
+  bool is_html() const { return html_; }
+  // What the reader sees: the text itself, or for HTML the text without its markup ("<br>" a line
+  // break, the five predefined entities decoded).
+  std::string shown_text() const;
+  void set_text(std::string_view t);       // plain text: drawn as typed, markup included
+  void set_html_text(std::string_view t);  // only where the document sets HTML
+  const TextFormat& format() const { return format_; }
+  void set_format(const TextFormat& f);
+  const std::optional<TextFormat>& disabled_format() const { return disabled_format_; }
+  void set_disabled_format(const TextFormat& f);
+
+  Rect rect() const { return rect_; }
+  double x() const { return rect_.x; }
+  double y() const { return rect_.y; }
+  double width() const { return rect_.width; }
+  double height() const { return rect_.height; }
+  void set_x(double v);
+  void set_y(double v);
+  void set_width(double v);
+  void set_height(double v);
+  void set_rect(const Rect& r);
+  double alpha() const { return alpha_; }
+  void set_alpha(double a);
+
+  // Lists (drop_down, data_grid rows use items too).
+  const std::vector<ListItem>& items() const { return items_; }
+  void set_items(std::vector<ListItem> items);
+  void add_item(ListItem item);
+  void clear_items();
+  int selected_index() const { return selected_index_; }  // -1: none
+  void set_selected_index(int i);
+  const ListItem* selected_item() const;
+  int row_count() const { return row_count_; }
+  void set_row_count(int n);
+  double row_height() const { return row_height_; }
+  void set_row_height(double h);
+
+  // Slider.
+  double value() const { return value_; }
+  void set_value(double v);
+  double minimum() const { return minimum_; }
+  double maximum() const { return maximum_; }
+  void set_range(double lo, double hi);
+
+  // Radio button selection, emphasized look of a button.
+  bool selected() const { return selected_; }
+  void set_selected(bool s);
+  bool emphasized() const { return emphasized_; }
+  void set_emphasized(bool e);
+
+  // Data grid: rows of named columns.
+  const std::vector<std::map<std::string, std::string>>& grid_rows() const { return grid_rows_; }
+  void set_grid_rows(std::vector<std::map<std::string, std::string>> rows);
+
+  // A user can reach it: it and every parent are visible and enabled.
+  bool reachable() const;
+
+ private:
+  friend class Screen;
+  Element(Screen& screen, Element* parent, std::string name, ElementKind kind);
+  void changed();
+
+  Screen& screen_;
+  Element* parent_;
+  std::string name_;
+  ElementKind kind_;
+  std::vector<std::unique_ptr<Element>> children_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  std::string state_;
+  std::vector<std::string> states_;
+  std::string text_;
+  bool html_ = false;
+  TextFormat format_;
+  std::optional<TextFormat> disabled_format_;
+  Rect rect_;
+  double alpha_ = 1.0;
+  std::vector<ListItem> items_;
+  int selected_index_ = -1;
+  int row_count_ = 5;
+  double row_height_ = 40;
+  double value_ = 0, minimum_ = 0, maximum_ = 100;
+  bool selected_ = false;
+  bool emphasized_ = false;
+  std::vector<std::map<std::string, std::string>> grid_rows_;
+};
+
+// The whole screen: top-level elements in stacking order (last drawn on top).
+class Screen {
+ public:
+  using Handler = std::function<void(const UiEvent&)>;
+  using ChangeListener = std::function<void(const Element&)>;
+
+  // Builds every element the layout declares (JSON text); throws std::runtime_error on a bad layout.
+  static std::unique_ptr<Screen> from_layout_json(std::string_view json_text);
+  // Several layout documents merged in the given order (top-level names must not repeat).
+  static std::unique_ptr<Screen> from_layout_documents(const std::vector<std::string_view>& json_texts);
+  // The layout compiled into the program (ui/layout/*.json merged in file-name order).
+  static std::unique_ptr<Screen> from_builtin_layout();
+  // Every element, parents before their children, in layout order.
+  std::vector<Element*> all_elements();
+
+  double design_width() const { return design_width_; }
+  double design_height() const { return design_height_; }
+
+  // Top-level element by name, or a path "window3/subwindow_close". Missing names abort loudly.
+  Element& operator[](std::string_view path);
+  Element* find(std::string_view path);
+  const std::vector<Element*>& stacking_order() const { return order_; }  // top-level, bottom first
+
+  void raise_to_top(Element& top_level);
+  void swap_depths(Element& a, Element& b);
+  int depth(const Element& top_level) const;
+
+  // Handlers attached by element path; the stage and scripts deliver events through deliver().
+  void on(std::string_view path, EventType type, Handler handler);
+  bool deliver(std::string_view path, const UiEvent& event);  // false: no handler attached
+  bool has_handler(std::string_view path, EventType type) const;
+
+  // One listener (the stage) hears every property change.
+  void set_change_listener(ChangeListener listener) { listener_ = std::move(listener); }
+
+ private:
+  friend class Element;
+  Screen() = default;
+  void load_document(std::string_view json_text, bool& design_set);
+  void notify(const Element& e) { if (listener_) listener_(e); }
+
+  double design_width_ = 1280, design_height_ = 720;
+  std::vector<std::unique_ptr<Element>> roots_;
+  std::vector<Element*> order_;
+  std::map<std::string, std::map<EventType, Handler>, std::less<>> handlers_;
+  ChangeListener listener_;
+};
+
+}  // namespace vexa::ui

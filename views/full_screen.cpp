@@ -1,0 +1,249 @@
+#include "views/full_screen.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "assist/identity.hpp"
+#include "assist/remote_send.hpp"
+#include "core/app.hpp"
+#include "views/panels.hpp"
+
+namespace vexa {
+namespace {
+
+// Exchanged while the instructor watches full screen, so the own camera lies above the return view.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> stacking_pairs{{
+    {"video_mat", "remotemoni_mat"},
+    {"videoCamera", "videoremote"},
+    {"send_video_fps_bft_q_view", "remote_video_fps_bft_view"},
+    {"send_video_view_updown", "remote_video_view_updown"},
+    {"Arrow_mc", "remote_stop_move"},
+}};
+
+constexpr std::array<std::string_view, 9> arrow_buttons{
+    "Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"};
+
+constexpr std::array<std::string_view, 6> instructor_controls{
+    "remote_stop_move", "remote_pointer_l", "remote_pointer_s",
+    "remote_text_mc",   "remote_gps_msg",   "remote_level"};
+
+}  // namespace
+
+void FullScreen::fullscreen_switch() {
+  if (app_.state.fullScreen) {
+    leave_field_user_mode();
+  } else {
+    enter_field_user_mode();
+  }
+}
+
+void FullScreen::remote_fullscreen_switch() {
+  if (app_.state.remote_fullScreen) {
+    leave_instructor_mode();
+  } else {
+    enter_instructor_mode();
+  }
+}
+
+void FullScreen::send_lock_report() {
+  const std::string glasses = glasses_code(app_);
+  if (channel_code(app_) == "NO" || !is_lock_reporting_glasses(glasses)) return;
+  const std::string model = glasses == "EMBT35" ? "EMBT35" : "EMBT30";
+  const bool locked = app_.screen["maskmat_mc"].visible();
+  myRemoteSO_sendmsg(app_, (locked ? "send_video_LOCK_" : "send_video_UNLOCK_") + model);
+}
+
+void FullScreen::enter_field_user_mode() {
+  auto& s = app_.state;
+  auto& sc = app_.screen;
+  s.fullScreen = true;
+  if (channel_code(app_) != "NO") myRemoteSO_sendmsg(app_, "remote_video_request");
+  send_lock_report();
+  call(app_.core.seams.webView_visible_false);
+  if (s.remote_fullScreen) leave_instructor_mode();
+
+  auto& view = sc["videoCamera"];
+  view.set_rect({0, 0, s.xsize, s.ysize});
+  sc["send_video_fps_bft_q_view/fullscreen_bt"].set_state("screenback");
+
+  auto& size_bar = sc["send_video_view_updown"];
+  const bool glasses_unlocked =
+      is_lock_reporting_glasses(glasses_code(app_)) && !sc["maskmat_mc"].visible();
+  const double alpha = glasses_unlocked ? 0.5 : 1.0;
+  view.set_alpha(alpha);
+  sc["sound_mc"].set_alpha(alpha);
+  sc["micsoundlevel_Text"].set_alpha(alpha);
+  // On unlocked glasses only the fade button is offered: the picture must keep filling the glasses.
+  size_bar.set_visible(glasses_unlocked);
+  size_bar["up"].set_visible(!glasses_unlocked);
+  size_bar["down"].set_visible(!glasses_unlocked);
+  size_bar.set_x(view.x());
+  size_bar.set_y(view.y());
+
+  if (!s.remote_fullScreen) views::return_view_home(app_);
+  sc["videoremote"].set_alpha(1);
+  sc["remotemoni_mat"].set_alpha(1);
+
+  sc["Arrow_mc"].set_rect({s.xsize - 237, s.ysize - 240, 237, 240});
+  auto& text = sc["remote_text_r"];
+  text.set_x((view.width() - text.width()) / 2);
+  text.set_visible(true);
+  sc["remote_pointer_mat_r"].set_rect({0, 0, s.xsize, s.ysize});
+
+  auto& backing = sc["video_mat"];
+  backing.set_rect(view.rect());
+  sc["title_info"].set_visible(false);
+  auto& bar = sc["send_video_fps_bft_q_view"];
+  bar.set_visible(true);
+  views::place_at_bottom_left(bar, backing);
+
+  for (const auto name :
+       {"remote_video_view_updown", "videoremote", "remotemoni_mat", "remote_video_fps_bft_view"}) {
+    sc[name].set_x(s.fast_x);
+  }
+  for (int i = 0; i < 3; ++i) app_.views.size.remote_video_view_down();
+}
+
+void FullScreen::leave_field_user_mode() {
+  auto& s = app_.state;
+  auto& sc = app_.screen;
+  s.fullScreen = false;
+  call(app_.views.seams.webView_visible_true);
+  sc["remote_text_r"].set_visible(false);
+
+  views::send_view_home(app_);
+  s.aspect_mat = s.fast_heght / s.fast_width;
+  auto& bar = sc["send_video_fps_bft_q_view"];
+  bar.set_visible(false);
+  bar["fullscreen_bt"].set_state("fullscreen");
+  views::place_at_bottom_left(bar, sc["video_mat"]);
+  if (!sc["mail_and_copy_window"].visible()) sc["title_info"].set_visible(true);
+
+  if (!s.remote_fullScreen) views::return_view_home(app_);
+  for (const auto name :
+       {"videoremote", "remotemoni_mat", "videoCamera", "sound_mc", "micsoundlevel_Text"}) {
+    sc[name].set_alpha(1);
+  }
+
+  auto& view = sc["videoCamera"];
+  auto& size_bar = sc["send_video_view_updown"];
+  size_bar.set_visible(false);
+  size_bar["up"].set_visible(true);
+  size_bar["down"].set_visible(true);
+  size_bar.set_x(view.x());
+  size_bar.set_y(view.y());
+
+  sc["Arrow_mc"].set_rect({view.x() + view.width() - 120, view.y(), 120, 122});
+  sc["remote_pointer_mat_r"].set_rect(view.rect());
+  send_lock_report();
+}
+
+void FullScreen::exchange_stacking() {
+  for (const auto& [a, b] : stacking_pairs) app_.screen.swap_depths(app_.screen[a], app_.screen[b]);
+  stacking_exchanged_ = !stacking_exchanged_;
+}
+
+void FullScreen::restore_stacking() {
+  if (stacking_exchanged_) exchange_stacking();
+}
+
+void FullScreen::drop_modes() {
+  auto& s = app_.state;
+  s.fullScreen = false;
+  s.remote_fullScreen = false;
+  restore_stacking();
+  views::return_view_home(app_);
+  views::send_view_home(app_);
+  views::place_at_bottom_left(app_.screen["send_video_fps_bft_q_view"], app_.screen["video_mat"]);
+}
+
+void FullScreen::enter_instructor_mode() {
+  auto& s = app_.state;
+  auto& sc = app_.screen;
+  s.remote_fullScreen = true;
+  sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("screenback");
+  for (const auto name : instructor_controls) sc[name].set_visible(true);
+  auto& pad = sc["remote_pointer_mat_s"];
+  auto& text_panel = sc["remote_text_s"];
+  pad.set_visible(false);
+  text_panel.set_visible(false);
+  sc["remote_video_view_updown"].set_visible(false);
+
+  auto& view = sc["videoremote"];
+  auto& backing = sc["remotemoni_mat"];
+  view.set_rect({0, 0, s.xsize, s.ysize});
+  backing.set_rect({0, 0, s.xsize, s.ysize});
+  text_panel.set_x(backing.x() + (backing.width() - text_panel.width()) / 2);
+  pad.set_rect(view.rect());
+  pad["remote_pointer_mat_backline"].set_visible(false);
+
+  sc["title_info"].set_visible(false);
+  auto& bar = sc["remote_video_fps_bft_view"];
+  bar.set_visible(true);
+  views::place_at_bottom_left(bar, backing);
+
+  auto& arrows = sc["remote_stop_move"];
+  auto& text_bt = sc["remote_text_mc"];
+  auto& large = sc["remote_pointer_l"];
+  auto& small = sc["remote_pointer_s"];
+  arrows.set_x(s.xsize - arrows.width());
+  arrows.set_y(s.ysize - arrows.height());
+  text_bt.set_x(arrows.x());
+  text_bt.set_y(arrows.y() - text_bt.height());
+  large.set_x(text_bt.x() + text_bt.width());
+  large.set_y(arrows.y() - text_bt.height());
+  small.set_x(large.x() + large.width());
+  small.set_y(arrows.y() - small.height() - large.height() / 4);
+
+  if (sc["doPublish_mc"].state() != "broadcast_start") {
+    // An exchange left in force (the teardown ends the modes without undoing it) is kept, not
+    // undone by a second exchange.
+    if (!stacking_exchanged_) exchange_stacking();
+    if (s.fullScreen) leave_field_user_mode();
+    sc["remote_text_r"].set_visible(true);
+  }
+  for (int i = 0; i < 3; ++i) app_.views.size.send_video_view_down();
+}
+
+void FullScreen::leave_instructor_mode() {
+  auto& s = app_.state;
+  auto& sc = app_.screen;
+  // Undo exactly the exchange made on entering, whatever the publish button shows now.
+  restore_stacking();
+  sc["remote_text_r"].set_visible(false);
+  sc["videoCamera"].set_alpha(1);
+  sc["video_mat"].set_alpha(1);
+  myRemoteSO_sendmsg(app_, "send_video_alpher_off");
+  myRemoteSO_sendmsg(app_, "send_video_view_reset");
+
+  s.remote_fullScreen = false;
+  for (const auto name : instructor_controls) sc[name].set_visible(false);
+  sc["remote_pointer_mat_s"].set_visible(false);
+  sc["remote_text_s"].set_visible(false);
+  call(app_.core.seams.gpsView_visible_false);
+
+  views::return_view_home(app_);
+  sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("fullscreen");
+  s.remote_aspect_mat = s.remote_fast_heght / s.remote_fast_width;
+
+  sc["send_video_fps_bft_q_view"].set_visible(false);
+  sc["send_video_view_updown"].set_visible(false);
+  if (!s.fullScreen) {
+    views::send_view_home(app_);
+    views::place_at_bottom_left(sc["send_video_fps_bft_q_view"], sc["video_mat"]);
+  }
+  views::place_at_bottom_left(sc["remote_video_fps_bft_view"], sc["remotemoni_mat"]);
+  if (!sc["mail_and_copy_window"].visible() && !s.fullScreen) sc["title_info"].set_visible(true);
+  remote_windows_mini();
+}
+
+void FullScreen::remote_windows_mini() {
+  myRemoteSO_sendmsg(app_, "msg_cls");
+  myRemoteSO_sendmsg(app_, "remote_pointer_off");
+  myRemoteSO_sendmsg(app_, "all_reset");
+  auto& arrows = app_.screen["remote_stop_move"];
+  for (const auto name : arrow_buttons) arrows[name].set_state("off");
+}
+
+}  // namespace vexa
