@@ -95,16 +95,17 @@ void Probe::on_status(int index, const platform::RtmpStatus& status) {
     if (step.any_description || status.description == link_text::connection_succeeded) accept(index);
   } else if (status.code == code::connect_closed) {
     if (prompt_text(app_) == link_text::probe_refused) {
-      close_probe_connections();
+      close_all();
     } else {
       start(app_.state, &CoreState::network_close_text_ID);
       port_nc_close();
     }
   } else if (status.code == code::connect_rejected) {
-    close_probe_connections();
+    close_all();
     show_prompt_html(app_, link_text::probe_refused);
   } else if (status.code == code::connect_failed) {
-    close_probe_connections();
+    // The step timers go on: a later step may still get through.
+    close_all();
     show_prompt_html(app_, link_text::not_found);
   }
 }
@@ -127,11 +128,19 @@ void Probe::accept(int index) {
 }
 
 void Probe::port_nc_close() {
-  close_probe_connections();
+  close_all();
   show_prompt(app_, link_text::probe_closed);
 }
 
 void Probe::close_probe_connections() {
+  auto& st = app_.state;
+  for (TimerField field : {&CoreState::portscan_ID2, &CoreState::portscan_ID3, &CoreState::portscan_ID5}) {
+    stop(st, field);
+  }
+  close_all();
+}
+
+void Probe::close_all() {
   for (const ProbeStep& step : steps) {
     auto& connection = app_.state.*step.connection;
     if (!connection) continue;

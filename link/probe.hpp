@@ -30,7 +30,8 @@ class Probe {
 
   // Closes and clears every probe connection and says so in the status line.
   void port_nc_close();
-  // The same without a message (the connect step, logging out, a failed step).
+  // Back to idle (connecting, logging out): every probe connection closed and cleared, and the
+  // steps not started yet never start, so no late success signs the screen in again.
   void close_probe_connections();
 
   // Heard after each accepted success (the headless client presses connect with it).
@@ -40,6 +41,7 @@ class Probe {
   void start_step(int step);
   void on_status(int step, const platform::RtmpStatus& status);
   void accept(int step);
+  void close_all();
 
   App& app_;
 };
