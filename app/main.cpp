@@ -1,7 +1,9 @@
 // The desktop client: builds the platform, the screen model and the controller, and runs the
 // Qt event loop until the user or the controller ends it.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,13 +18,19 @@
 #include <unistd.h>
 
 #include "app/headless_printer.hpp"
+#include "app/installation.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
 #include "core/app.hpp"
+#include "media/capture_service.hpp"
+#include "platform/devices.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_platform.hpp"
+#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
+#include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "ui/dump.hpp"
+#include "ui/input.hpp"
 
 namespace {
 
@@ -71,6 +79,30 @@ std::optional<std::string> read_password_from_stdin() {
   auto password = vexa::app::read_password_line(std::cin);
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return password;
+}
+
+// The start-up's device lists come from the capture service itself.
+class CaptureDeviceNames final : public vexa::platform::DeviceNames {
+ public:
+  explicit CaptureDeviceNames(const vexa::platform::CaptureService& capture) : capture_(capture) {}
+  std::vector<std::string> camera_names() const override { return capture_.camera_names(); }
+  std::vector<std::string> microphone_names() const override { return capture_.microphone_names(); }
+
+ private:
+  const vexa::platform::CaptureService& capture_;
+};
+
+// install.json beside the settings record; a file that is there but unusable is said and skipped.
+vexa::app::Installation read_installation(const QString& record_path) {
+  const QString path = QFileInfo(record_path).absoluteDir().filePath("install.json");
+  std::string text;
+  if (!read_file(path.toStdString(), text)) return {};
+  auto read = vexa::app::parse_installation(text);
+  if (!read.error.empty()) {
+    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n", path.toLocal8Bit().constData(),
+                 read.error.c_str());
+  }
+  return read.installation;
 }
 
 }  // namespace
@@ -138,8 +170,29 @@ int main(int argc, char** argv) {
 
   vexa::platform::qt::QtHttpService http;
   platform.services().http = &http;
+  const auto post = vexa::media::post_to_qobject(&qapp);
+  vexa::media::MediaCaptureService capture(post);
+  CaptureDeviceNames device_names(capture);
+  vexa::platform::qt::FfmpegMediaBridge media(post, capture.echo_reference());
+  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media);
+  platform.services().capture = &capture;
+  platform.services().devices = &device_names;
+  platform.services().rtmp = &rtmp;
 
   vexa::App app(platform.services(), *screen);
+  app.state.rtmp_ports = options.rtmp_ports.value_or(read_installation(platform.record.path()).rtmp_ports);
+  if (options.connect) {
+    // Once, as a user would: on a later turn, when the signed-in screen shows the button.
+    app.link.probe.on_found = [&qapp, &screen, pressed = false]() mutable {
+      if (pressed) return;
+      pressed = true;
+      QTimer::singleShot(0, &qapp, [&screen] {
+        if (!vexa::ui::user_click(*screen, "connectButton_mc")) {
+          std::fputs("vexa-encoder: the connect button is not reachable\n", stderr);
+        }
+      });
+    };
+  }
   // A sign-in from the command line takes the place of restoring the saved one.
   if (options.password_stdin) {
     app.core.seams.paramater_set = [&screen, &typed] {
@@ -155,10 +208,10 @@ int main(int argc, char** argv) {
   since_start.start();
   QTimer::singleShot(0, &qapp, [&] {
     app.core.startup.run();
-    // The first argument is the launch link the system started the client with.
-    if (!options.arguments.empty() && platform.lifecycle.on_launch_link) {
-      platform.lifecycle.on_launch_link(options.arguments.front());
-    }
+    // The launch link the system started the client with: --link, or the first argument.
+    const std::string launch_link =
+        !options.link.empty() ? options.link : (options.arguments.empty() ? std::string() : options.arguments.front());
+    if (!launch_link.empty() && platform.lifecycle.on_launch_link) platform.lifecycle.on_launch_link(launch_link);
     for (const auto& step : script) {
       const auto delay = std::max<qint64>(0, static_cast<qint64>(step.at_ms) - since_start.elapsed());
       QTimer::singleShot(std::chrono::milliseconds(delay), &qapp, [&screen, step] {
