@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <sstream>
 #include <string>
@@ -74,6 +75,20 @@ TEST_F(HeadlessClient, ConnectsByItselfAndTellsOfTheLostServer3000MsLater) {
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (client.running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(client.running());
+}
+
+TEST_F(HeadlessClient, ThePortsComeFromTheInstallationFileBesideTheRecord) {
+  const int first = free_loopback_port(), second = free_loopback_port();
+  ASSERT_TRUE(start_devserver({second}));  // only the second port answers
+  std::ofstream(dir / "install.json") << R"({"rtmp_ports": [)" << first << ", " << second << "]}";
+  ChildProcess client;
+  ASSERT_TRUE(client.start({VEXA_CLIENT, "--headless", "--record", (dir / "record.json").string(), "--server",
+                            web_address(), "--user", kUser, "--password-stdin"},
+                           (dir / "client.out").string(), std::string(kPassword) + "\n"));
+  EXPECT_TRUE(wait_for_prompt("システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" + std::to_string(second) +
+                                  "）\\n接続ボタンを押してください.",
+                              15000))
+      << read_text_file((dir / "client.out").string());
 }
 
 }  // namespace
