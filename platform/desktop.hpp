@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ class WebViewFactory {
 
 struct Position {
   double latitude = 0, longitude = 0;
+  // What the sensor does not measure stays NaN.
+  double altitude = std::numeric_limits<double>::quiet_NaN();
+  double horizontal_accuracy = std::numeric_limits<double>::quiet_NaN();
+  double vertical_accuracy = std::numeric_limits<double>::quiet_NaN();
+  double speed = std::numeric_limits<double>::quiet_NaN();
+  double heading = std::numeric_limits<double>::quiet_NaN();
+  double timestamp_ms = 0;  // when the position was taken, milliseconds since the Unix epoch
 };
 
 // Position sensor: none on most desktops.

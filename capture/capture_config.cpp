@@ -1,0 +1,296 @@
+#include "capture/capture_config.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "assist/identity.hpp"
+#include "assist/remote_send.hpp"
+#include "capture/camera_control.hpp"
+#include "capture/list_select.hpp"
+#include "core/app.hpp"
+#include "core/number_text.hpp"
+#include "core/status_line.hpp"
+#include "platform/capture.hpp"
+#include "views/panels.hpp"
+
+namespace vexa {
+
+namespace {
+
+using platform::PermissionStatus;
+
+// Continues at once when access is granted or there is no device; asks first otherwise and
+// continues only on a grant.
+template <class Next>
+void with_permission(platform::CaptureDevice* device, Next next) {
+  if (!device || device->permission_status() == PermissionStatus::granted) {
+    next();
+    return;
+  }
+  device->request_permission([next](PermissionStatus answer) {
+    if (answer == PermissionStatus::granted) next();
+  });
+}
+
+bool remote_assist_on(const App& app) { return channel_code(app) != "NO"; }
+
+// The stream name of the chosen title; empty when there is none.
+std::string selected_stream_name(const App& app) {
+  const auto& st = app.state;
+  if (st.app64) return lists::selected_data(app.screen["publishName_list"]);
+  const double i = st.publishName_list_selectedIndex;
+  if (!(i >= 0) || i >= static_cast<double>(st.publishName_list_data_array.size())) return {};
+  return st.publishName_list_data_array[static_cast<std::size_t>(i)];
+}
+
+void store_position(App& app, std::string_view key, const ui::Element& list) {
+  // A list without a selection keeps the stored choice: -1 would restore as nothing.
+  if (list.selected_index() >= 0) app.account.settings.set(key, static_cast<double>(list.selected_index()));
+}
+
+}  // namespace
+
+void CaptureConfig::startCamera() {
+  auto* capture = app_.svc.capture;
+  if (!capture || !capture->supports_camera()) return;
+  auto* camera = capture->camera(app_.screen["window3/cameradevice"].selected_index());
+  with_permission(camera, [this] { connectMichrohone(); });
+}
+
+void CaptureConfig::connectMichrohone() {
+  auto* capture = app_.svc.capture;
+  if (!capture || !capture->supports_microphone()) return;
+  auto* microphone =
+      capture->microphone(app_.screen["window3/sounddevice"].selected_index(), platform::MicrophoneForm::plain);
+  with_permission(microphone, [this] {
+    if (remote_assist_on(app_)) {
+      connectGPS();
+    } else {
+      startCamera_pumition();
+    }
+  });
+}
+
+void CaptureConfig::connectGPS() {
+  auto* sensor = app_.svc.position;
+  if (app_.state.connectGPS_cansel || !sensor || !sensor->available()) {
+    myRemoteSO_sendgps(app_, "gps_disabled");
+    startCamera_pumition();
+    return;
+  }
+  // The permission was asked by the connect step; a refusal then ends this chain.
+  if (sensor->permission_refused()) return;
+  if (app_.state.geo_location && app_.state.geo_location != sensor) app_.state.geo_location->stop();
+  app_.state.geo_location = sensor;
+  sensor->on_update = [this](const platform::Position& p) { gps_event(p); };
+  sensor->start(10000);
+  startCamera_pumition();
+}
+
+void CaptureConfig::gps_event(const platform::Position& p) {
+  std::string text;
+  for (const double v : {p.latitude, p.longitude, p.altitude, p.horizontal_accuracy, p.vertical_accuracy, p.speed,
+                         p.heading, p.timestamp_ms}) {
+    if (!text.empty()) text += ",";
+    text += number_text(v);
+  }
+  myRemoteSO_sendgps(app_, text);
+}
+
+void CaptureConfig::startCamera_pumition() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  auto& win3 = s["window3"];
+  const bool remote_assist = remote_assist_on(app_);
+
+  auto& connect = s["connectButton_mc"];
+  if (connect.state() == "connection") connect.set_state("disconnection");
+
+  auto* capture = app_.svc.capture;
+  st.camera = capture ? capture->camera(win3["cameradevice"].selected_index()) : nullptr;
+  st.microphone = capture ? capture->microphone(win3["sounddevice"].selected_index(),
+                                                platform::MicrophoneForm::echo_cancelling)
+                          : nullptr;
+
+  const std::string size = lists::selected_data(win3["size_mc"]);
+  const auto x = size.find('x');
+  st.size_w_h = x == std::string::npos ? std::vector<std::string>{size, ""}
+                                       : std::vector<std::string>{size.substr(0, x), size.substr(x + 1)};
+  st.fps_value = lists::selected_number(win3["fps_mc"]).value_or(unset_number);
+  st.setmode = lists::selected_data(win3["setmode_mc"]) == "Camera size priority";
+
+  if (st.camera) {
+    apply_video(remote_assist);
+  } else {
+    show_prompt(app_, "ビデオ入力がありません。");
+  }
+  if (st.camera) {
+    if (auto* surface = app_.svc.surfaces ? app_.svc.surfaces->surface("videoCamera") : nullptr) {
+      surface->clear();
+      surface->attach(*st.camera);
+    }
+  }
+  if (st.microphone) {
+    apply_audio(remote_assist);
+  } else {
+    show_prompt(app_, "サウンド入力がありません。");
+  }
+
+  store_preset_marks();
+
+  auto& store = app_.account.settings;
+  const bool motion = win3["ugoki_fast_bt"].selected();
+  store.set("ugoki_fast_bt", motion ? "ON" : "OFF");
+  store.set("hinshitsu_fast_bt", motion ? "OFF" : "ON");
+  const std::string stream = selected_stream_name(app_);
+  if (!stream.empty()) store.set("publishName_list_data", stream);
+  store.flush();
+}
+
+void CaptureConfig::fit_panels() {
+  auto& s = app_.screen;
+  auto& view = s["videoCamera"];
+  auto& frame = s["video_mat"];
+  auto& monitor = s["videoresive"];
+  auto& monitor_frame = s["moni_mat"];
+  frame.set_width(view.width());
+  monitor_frame.set_width(monitor.width());
+
+  const auto size = capture_size(app_);
+  const auto aspect = panel_aspect(lists::selected_data(s["window3/size_hosei_mc"]), size ? size->width : 0,
+                                   size ? size->height : 0);
+  if (aspect) {
+    for (ui::Element* e : {&view, &frame, &monitor, &monitor_frame}) e->set_height(e->width() * *aspect);
+  }
+  frame.set_x(view.x());
+  frame.set_y(view.y());
+  monitor_frame.set_x(monitor.x());
+  monitor_frame.set_y(monitor.y());
+  views::place_at_bottom_left(s["send_video_fps_bft_q_view"], frame);
+  views::place_at_bottom_left(s["resive_video_fps_bft_view"], monitor_frame);
+}
+
+void CaptureConfig::apply_video(bool remote_assist) {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  auto& win3 = s["window3"];
+  auto& store = app_.account.settings;
+
+  fit_panels();
+
+  st.fps_mc_selectdata_value = st.fps_value;
+  apply_capture_mode(app_);
+  const auto& view = s["videoCamera"];
+  st.fast_width = view.width();
+  st.fast_heght = view.height();
+  st.aspect_mat = view.height() / view.width();
+  st.fast_x = view.x();
+  st.fast_y = view.y();
+
+  // Quality by mode; bandwidth in bytes per second, 0 is no limit, quality 0 varies.
+  const std::string mode = lists::selected_data(win3["quority_mc"]);
+  const double bandwidth_kbps = lists::selected_number(win3["bps_mc"]).value_or(0);
+  const int quality = static_cast<int>(lists::selected_number(win3["qvalue_mc"]).value_or(0));
+  auto& q_text = s["send_video_fps_bft_q_view/q_seting_TEXT"];
+  if (mode == "Image priority") {
+    apply_bandwidth_and_quality(app_, 0, quality);
+    q_text.set_text(std::to_string(quality));
+  } else if (mode == "Custom") {
+    apply_bandwidth_and_quality(app_, bandwidth_kbps, quality);
+    q_text.set_text(std::to_string(quality));
+  } else if (mode == "Motion priority") {
+    apply_bandwidth_and_quality(app_, bandwidth_kbps, 0);
+    q_text.set_text("0");
+  }
+
+  if (const auto frames = lists::selected_number(win3["keyf_level_list"])) {
+    st.camera->set_key_frame_interval(static_cast<int>(*frames));
+  }
+
+  for (const char* key : {"cameradevice", "size_mc", "fps_mc", "setmode_mc", "keyf_level_list", "quority_mc",
+                          "bps_mc", "qvalue_mc", "video_codec", "size_hosei_mc"}) {
+    store_position(app_, key, win3[key]);
+  }
+  store.set("keyf_level_list_value", win3["keyf_Slider"].value());
+
+  if (s["doPublish_mc"].state() == "broadcast_start") {
+    show_prompt(app_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
+  }
+  if (remote_assist && app_.capture.seams.return_video_playing && app_.capture.seams.return_video_playing()) {
+    for (const char* msg : {"all_reset", "remote_pointer_off", "msg_cls"}) myRemoteSO_sendmsg(app_, msg);
+  }
+  if (remote_assist && st.myRemoteSO4) {
+    st.myRemoteSO4->set_property(party_tag(app_) + ";" + st.conectionid, st.Capabilities_os);
+  }
+}
+
+void CaptureConfig::apply_audio(bool remote_assist) {
+  auto& st = app_.state;
+  auto& win3 = app_.screen["window3"];
+  auto& store = app_.account.settings;
+  auto* mic = st.microphone;
+
+  const std::string codec = lists::selected_data(win3["audiocodec_mc"]);
+  const auto rate = lists::selected_number(win3["audioreate_mc"]);
+  if (codec == "NELLYMOSER") {
+    mic->set_codec(platform::AudioCodec::nellymoser);
+    if (rate) mic->set_rate_khz(static_cast<int>(*rate));
+  } else if (codec == "SPEEX") {
+    mic->set_codec(platform::AudioCodec::speex);
+    if (rate) mic->set_encode_quality(static_cast<int>(*rate));
+  }
+
+  for (const char* key : {"sounddevice", "audiocodec_mc", "audioreate_mc"}) store_position(app_, key, win3[key]);
+  store_position(app_, "input_level_list_index", win3["input_level_list"]);
+  store.set("input_level_list_data", win3["aSlider"].value());
+
+  if (remote_assist) {
+    mic->set_echo_cancel_options({platform::EchoCancelMode::full_duplex, false, 128, true});
+  }
+  mic->set_gain(win3["aSlider"].value());
+  mic->set_silence_level(0);  // send sound all the time
+}
+
+void CaptureConfig::store_preset_marks() {
+  auto& st = app_.state;
+  auto& win3 = app_.screen["window3"];
+  auto& store = app_.account.settings;
+  auto& kihon = win3["kihon_mode"];
+  auto& syousai = win3["syousai_mode"];
+  const auto emphasize_detailed = [&](bool detailed) {
+    syousai.set_emphasized(detailed);
+    kihon.set_emphasized(!detailed);
+  };
+
+  if (app_.capture.window.detailed_page_showing()) {
+    st.preset_number_value = "";
+    st.preset_number_Audio_value = "";
+    store.set("kihon_mode", "false");
+    emphasize_detailed(true);
+  } else {
+    store.set("kihon_mode", "true");
+    emphasize_detailed(false);
+  }
+
+  // The mark in force, or 0 when it names no preset of the family.
+  const auto mark_number = [](const std::string& mark, int count) {
+    for (int i = 1; i <= count; ++i) {
+      if (mark == "NO" + std::to_string(i)) return i;
+    }
+    return 0;
+  };
+  const int video = mark_number(st.preset_number_value, 6);
+  app_.capture.presets.emphasize_only("video", 6, video);
+  store.set("preset_number", video ? st.preset_number_value : "");
+  emphasize_detailed(video == 0);
+
+  const int audio = mark_number(st.preset_number_Audio_value, 2);
+  app_.capture.presets.emphasize_only("audio", 2, audio);
+  store.set("preset_number_Audio", audio ? st.preset_number_Audio_value : "");
+  // Each family sets the page-kind look in turn, so the audio mark has the last word.
+  emphasize_detailed(audio == 0);
+
+  if (syousai.emphasized() && video == 0 && audio == 0) store.set("kihon_mode", "false");
+}
+
+}  // namespace vexa

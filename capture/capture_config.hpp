@@ -1,0 +1,31 @@
+#pragma once
+// The capture configuration: permission steps for camera, microphone and position, then the
+// apply step that sets camera, microphone and encoder from the settings window, fits the video
+// panels, announces the platform to the peer and saves every choice.
+
+#include "platform/desktop.hpp"
+
+namespace vexa {
+
+class App;
+
+class CaptureConfig {
+ public:
+  explicit CaptureConfig(App& app) : app_(app) {}
+
+  void startCamera();         // entry: camera permission
+  void connectMichrohone();   // microphone permission
+  void connectGPS();          // position sensor, with remote assistance only
+  void startCamera_pumition();  // the apply step
+  void gps_event(const platform::Position& position);
+
+ private:
+  void apply_video(bool remote_assist);
+  void apply_audio(bool remote_assist);
+  void fit_panels();
+  void store_preset_marks();
+
+  App& app_;
+};
+
+}  // namespace vexa

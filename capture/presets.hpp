@@ -1,0 +1,41 @@
+#pragma once
+// The six video presets, the two audio presets and the motion-or-quality quick choice of the
+// settings window's basic page. A preset only sets list positions and its mark; the capture
+// configuration applies and saves them.
+
+#include <string>
+
+namespace vexa {
+
+class App;
+
+class Presets {
+ public:
+  explicit Presets(App& app) : app_(app) {}
+
+  void video_preset1_set() { video_preset_set(1); }
+  void video_preset2_set() { video_preset_set(2); }
+  void video_preset3_set() { video_preset_set(3); }
+  void video_preset4_set() { video_preset_set(4); }
+  void video_preset5_set() { video_preset_set(5); }
+  void video_preset6_set() { video_preset_set(6); }
+  void video_preset_set(int number);  // 1 to 6
+
+  void audio_preset1_set() { audio_preset_set(1); }
+  void audio_preset2_set() { audio_preset_set(2); }
+  void audio_preset_set(int number);  // 1 or 2
+
+  void ugoki_fast_bt_function() { quick_choice(false); }
+  void hinshitsu_fast_bt_function() { quick_choice(true); }
+
+  // Emphasizes preset `number` of the family ("video" or "audio") and no other.
+  void emphasize_only(const std::string& family, int count, int number);
+
+ private:
+  void quick_choice(bool quality);
+  void set_codec_for_platform();
+
+  App& app_;
+};
+
+}  // namespace vexa

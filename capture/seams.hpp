@@ -1,0 +1,19 @@
+#pragma once
+// Calls from capture into subsystems whose code lands on other branches. Each stays empty (a
+// no-op) until its owner fills it in its bundle's wire(); the lead may then replace each use with
+// the direct call named beside it.
+
+#include <functional>
+
+namespace vexa {
+
+struct CaptureSeams {
+  // The transcoder's web view shown again / hidden (broadcast: webView_visible_true and
+  // webView_visible_false of the transcoder control).
+  std::function<void()> webView_visible_true;
+  std::function<void()> webView_visible_false;
+  // The return video is playing (remote assistance: the return-video stream exists).
+  std::function<bool()> return_video_playing;
+};
+
+}  // namespace vexa

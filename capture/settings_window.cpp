@@ -1,0 +1,117 @@
+#include "capture/settings_window.hpp"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "capture/list_select.hpp"
+#include "capture/settings_lists.hpp"
+#include "core/app.hpp"
+
+namespace vexa {
+
+namespace {
+
+void call(const std::function<void()>& seam) {
+  if (seam) seam();
+}
+
+// Shown on the basic page only; the detailed lists are the opposite. The camera and microphone
+// lists, the input-gain pair and the apply button stay on both pages.
+constexpr std::initializer_list<const char*> basic_only = {
+    "syousai_mode",  "video_preset1", "video_preset2", "video_preset3",   "video_preset4",
+    "video_preset5", "video_preset6", "audio_preset1", "audio_preset2",   "ugoki_fast_bt",
+    "hinshitsu_fast_bt"};
+constexpr std::initializer_list<const char*> detailed_only = {
+    "kihon_mode", "video_codec", "size_mc",     "fps_mc",          "quority_mc",    "bps_mc",
+    "qvalue_mc",  "setmode_mc",  "keyf_Slider", "keyf_level_list", "size_hosei_mc", "audiocodec_mc",
+    "audioreate_mc"};
+
+}  // namespace
+
+void SettingsWindow::fl_window3_mat() {
+  if (app_.screen["setup_mc"].state() != "active") return;
+  call(app_.capture.seams.webView_visible_false);
+  auto& window = app_.screen["window3"];
+  app_.screen.raise_to_top(window);
+  window.set_visible(true);
+}
+
+void SettingsWindow::window3_mat_close_enabled() {
+  app_.screen["window3"].set_visible(false);
+  call(app_.capture.seams.webView_visible_true);
+}
+
+void SettingsWindow::doseting() {
+  app_.screen["window3"].set_visible(false);
+  app_.capture.config.startCamera();
+  call(app_.capture.seams.webView_visible_true);
+}
+
+void SettingsWindow::kihon_mode_change() { show_page(false); }
+
+void SettingsWindow::syousai_mode_change() { show_page(true); }
+
+void SettingsWindow::show_page(bool detailed) {
+  auto& win3 = app_.screen["window3"];
+  win3.set_state(detailed ? "page2" : "page1");
+  for (const char* name : basic_only) win3[name].set_visible(!detailed);
+  for (const char* name : detailed_only) win3[name].set_visible(detailed);
+}
+
+bool SettingsWindow::detailed_page_showing() const {
+  return app_.screen["window3/kihon_mode"].visible();
+}
+
+void SettingsWindow::quority_change() {
+  auto& win3 = app_.screen["window3"];
+  auto& bps = win3["bps_mc"];
+  auto& qvalue = win3["qvalue_mc"];
+  const std::string mode = lists::selected_data(win3["quority_mc"]);
+  if (mode == "Image priority") {
+    bps.set_enabled(false);
+    qvalue.set_enabled(true);
+  } else if (mode == "Motion priority") {
+    bps.set_enabled(true);
+    qvalue.set_enabled(false);
+  } else if (mode == "Custom") {
+    bps.set_enabled(true);
+    bps.set_format(app_.state.tf2);
+    qvalue.set_enabled(true);
+  }
+  app_.core.main_screen.fontsize();
+}
+
+void SettingsWindow::audiocodec_change() {
+  auto& win3 = app_.screen["window3"];
+  const std::string codec = lists::selected_data(win3["audiocodec_mc"]);
+  auto& rates = win3["audioreate_mc"];
+  if (codec == "NELLYMOSER") {
+    rates.clear_items();
+    rates.set_items(settings_lists::nellymoser_rate_items());
+  } else if (codec == "SPEEX") {
+    rates.clear_items();
+    rates.set_items(settings_lists::speex_rate_items());
+  }
+}
+
+void SettingsWindow::changeHandler() {
+  auto& win3 = app_.screen["window3"];
+  lists::select_if_in_list(win3["input_level_list"], std::trunc(10 - win3["aSlider"].value() / 10));
+}
+
+void SettingsWindow::input_level_list_change() {
+  auto& win3 = app_.screen["window3"];
+  if (const auto gain = lists::selected_number(win3["input_level_list"])) win3["aSlider"].set_value(*gain);
+}
+
+void SettingsWindow::changeHandler_keyfps() {
+  auto& win3 = app_.screen["window3"];
+  lists::select_if_in_list(win3["keyf_level_list"], std::trunc(8 - win3["keyf_Slider"].value() / 6));
+}
+
+void SettingsWindow::changeHandler_keyfps_change() {
+  auto& win3 = app_.screen["window3"];
+  if (const auto frames = lists::selected_number(win3["keyf_level_list"])) win3["keyf_Slider"].set_value(*frames);
+}
+
+}  // namespace vexa

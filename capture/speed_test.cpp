@@ -1,0 +1,215 @@
+#include "capture/speed_test.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "capture/list_select.hpp"
+#include "core/app.hpp"
+#include "platform/clock.hpp"
+#include "platform/timers.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr double payload_bits = 100000.0 * 8;
+
+std::string speed_text(double speed) { return std::to_string(static_cast<long long>(speed)); }
+
+}  // namespace
+
+std::string speed_test_payload(int pieces, const std::function<double()>& uniform01) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::max(pieces, 0)) * 10);
+  for (int i = 0; i < pieces; ++i) {
+    const auto drawn = static_cast<std::int64_t>(uniform01() * 100000000000.0);
+    // Wrapped to a signed 32-bit value, then its magnitude (2^31 itself included).
+    const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(drawn));
+    out += std::to_string(std::llabs(static_cast<long long>(wrapped)));
+  }
+  return out;
+}
+
+int upload_speed_kbps(double elapsed_ms) {
+  if (!(elapsed_ms > 0)) return 0;
+  return static_cast<int>(std::min(std::floor(payload_bits / elapsed_ms), 2e9));
+}
+
+std::string speed_verdict(double average_kbps) {
+  if (average_kbps <= 400) return "低";
+  if (average_kbps <= 750) return "中";
+  return "高";
+}
+
+int preset_for_verdict(std::string_view verdict, const std::optional<std::string>& stored_preset) {
+  const bool four_to_six = stored_preset && (*stored_preset == "NO4" || *stored_preset == "NO5" || *stored_preset == "NO6");
+  const int base = four_to_six ? 4 : 1;
+  if (verdict == "中") return base + 1;
+  if (verdict == "高") return base + 2;
+  return base;
+}
+
+SpeedTest::SpeedTest(App& app) : app_(app), random_(std::random_device{}()) {
+  uniform_ = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); };
+}
+
+void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string& stream_name) {
+  auto& st = app_.state;
+  st.test_speed = nc.get_shared_object(stream_name, false);
+  if (!st.test_speed) return;
+  st.test_speed->on_sync = [this](const std::vector<platform::SyncChange>& changes) { syncEventHandler(changes); };
+  st.test_speed->connect();
+}
+
+void SpeedTest::reset() {
+  auto& st = app_.state;
+  if (st.test_speed) {
+    st.test_speed->clear();
+    st.test_speed.reset();
+  }
+  st.count = 0;
+  st.startDate = st.endDate = 0;
+  st.startDate_gt = st.endDate_gt = 0;
+  st.speed_min = st.speed_max = st.speed_total = 0;
+  progress("");
+  st.waite_time_out = false;
+}
+
+void SpeedTest::progress(std::string_view text) { app_.screen["speed_mat_mc/progres_txt"].set_text(text); }
+
+void SpeedTest::doUpdateValue() {
+  auto& st = app_.state;
+  if (!st.test_speed) return;  // no connection: nothing to time
+  // Built before the start time is taken, so building is not timed.
+  const std::string payload = speed_test_payload(st.file_byte, uniform_);
+  st.count += 1;
+  if (st.count == 1 && st.connect_eventTimer) st.connect_eventTimer->start();
+  st.startDate = st.startDate_gt = app_.svc.clock->now_ms();
+  st.test_speed->set_property(std::to_string(st.count), payload);
+}
+
+void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& changes) {
+  auto& st = app_.state;
+  auto& window = app_.screen["speed_mat_mc"];
+  if (!st.test_speed) return;
+
+  std::string log = "計測モードON\n";
+  for (const auto& c : changes) log += c.name.empty() ? "   " + c.code : "   " + c.name + "=" + c.code;
+  window["onSyncArea"].set_text(log);
+
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (st.test_speed->data().empty()) continue;
+    st.endDate = st.endDate_gt = app_.svc.clock->now_ms();
+    last_speed_ = upload_speed_kbps(st.endDate_gt - st.startDate_gt);
+    window["upload_txt"].set_text(std::to_string(last_speed_));
+  }
+
+  if (st.count == 0) {
+    window["soGrid"].set_grid_rows({});
+    window["upload_txt"].set_text("0");
+    window["hante_txt"].set_text("");
+    window["ave_txt"].set_text("");
+    if (st.connect_eventTimer_fast) st.connect_eventTimer_fast->start();
+    progress("□□□□□");
+  }
+
+  if (!st.waite_time_out) step(last_speed_);
+}
+
+void SpeedTest::step(int speed) {
+  auto& st = app_.state;
+  static const char* const bars[] = {"", "■□□□□", "■■□□□", "■■■□□", "■■■■□", "■■■■■"};
+  if (st.count < 1 || st.count > 5) return;
+
+  if (st.count == 1) {
+    if (st.connect_eventTimer) st.connect_eventTimer->stop();
+    st.speed_min = st.speed_max = st.speed_total = speed;
+  } else {
+    st.speed_min = std::min(st.speed_min, static_cast<double>(speed));
+    st.speed_max = std::max(st.speed_max, static_cast<double>(speed));
+    st.speed_total += speed;
+  }
+  std::string* slots[] = {&st.speed1, &st.speed2, &st.speed3, &st.speed4, &st.speed5};
+  *slots[st.count - 1] = std::to_string(speed);
+  show_uploads();
+  progress(bars[st.count]);
+
+  if (st.count == 2 && st.speed_total / 2 <= 100) {
+    progress("■■■■■");  // a very slow line: no need for three more
+    ave_case();
+  } else if (st.count == 5) {
+    ave_case();
+  } else {
+    doUpdateValue();
+  }
+}
+
+void SpeedTest::show_uploads() {
+  const auto& st = app_.state;
+  const std::string* slots[] = {&st.speed1, &st.speed2, &st.speed3, &st.speed4, &st.speed5};
+  std::vector<std::map<std::string, std::string>> rows;
+  for (int i = 0; i < std::min(st.count, 5); ++i) rows.push_back({{"No", std::to_string(i + 1)}, {"speed", *slots[i]}});
+  app_.screen["speed_mat_mc/soGrid"].set_grid_rows(std::move(rows));
+}
+
+void SpeedTest::connect_eventTime_fast() {
+  if (auto& t = app_.state.connect_eventTimer_fast) t->stop();
+  doUpdateValue();
+}
+
+void SpeedTest::connect_eventTime() {
+  auto& st = app_.state;
+  if (!st.waite_time_out) {
+    st.waite_time_out = true;
+    if (st.connect_eventTimer) st.connect_eventTimer->stop();
+    app_.screen["speed_mat_mc/hante_txt"].set_text("低");
+    speed_test_preset_update();
+  }
+  closing_steps();
+}
+
+void SpeedTest::ave_case() {
+  auto& st = app_.state;
+  auto& window = app_.screen["speed_mat_mc"];
+  if (st.count == 5) {
+    const double average = std::floor((st.speed_total - st.speed_max - st.speed_min) / 3);
+    window["ave_txt"].set_text(speed_text(average));
+    window["hante_txt"].set_text(speed_verdict(average));
+    speed_test_preset_update();
+  } else if (st.count == 2) {
+    window["hante_txt"].set_text("低");
+    speed_test_preset_update();
+  }
+  if (st.iOS_detected) lists::select_if_in_list(app_.screen["window3/video_codec"], 0);
+  closing_steps();
+}
+
+void SpeedTest::closing_steps() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  if (!st.debug_speed) s["speed_mat_mc"].set_visible(false);
+  s["setup_mc"].set_state("active");
+  s["doPublish_mc"].set_state("broadcast_start");
+  app_.capture.config.startCamera();
+  if ((st.publish_encode || st.publish_encode_fast_auto) && st.auto_publish_ID) st.auto_publish_ID->start();
+}
+
+void SpeedTest::speed_test_preset_update() {
+  auto& s = app_.screen;
+  auto& capture = app_.capture;
+  const std::string verdict = s["speed_mat_mc/hante_txt"].text();
+  s["window3/kihon_mode"].set_emphasized(true);
+  s["window3/syousai_mode"].set_emphasized(false);
+
+  if (verdict == "高") {
+    capture.presets.audio_preset2_set();
+  } else {
+    capture.presets.audio_preset1_set();
+  }
+  if (app_.account.settings.get_text("kihon_mode") == "false") capture.window.kihon_mode_change();
+  capture.presets.video_preset_set(preset_for_verdict(verdict, app_.account.settings.get_text("preset_number")));
+}
+
+}  // namespace vexa
