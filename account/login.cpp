@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "account/list_position.hpp"
+#include "account/settings_keys.hpp"
 #include "account/login_reply.hpp"
 #include "account/web_service.hpp"
 #include "core/app.hpp"
@@ -14,6 +15,10 @@
 
 namespace vexa {
 namespace {
+
+// The login window's inputs that a remembered sign-in keeps, each under its own name.
+constexpr std::string_view sign_in_keys[] = {settings_key::server_url, settings_key::userId,
+                                             settings_key::Passwordtext};
 
 constexpr std::string_view ask_for_input = "ユーザー名,パスワードを入力してログインしてください.";
 
@@ -144,7 +149,7 @@ void Login::onComplete2(const std::string& text) {
   auto& window = screen["window_fast"];
   if (window["param_check_mc"].state() == "active") {
     auto& settings = app_.account.settings;
-    for (const char* key : {"server_url", "userId", "Passwordtext"}) settings.set(key, window[key].text());
+    for (const auto key : sign_in_keys) settings.set(key, window[key].text());
   }
 
   if (title_count > 0) {
@@ -165,7 +170,7 @@ void Login::choose_title(int title_count) {
   auto& state = app_.state;
   auto& screen = app_.screen;
   int chosen = 0;
-  if (const auto stored = app_.account.settings.get_text("publishName_list_data")) {
+  if (const auto stored = app_.account.settings.get_text(settings_key::publishName_list_data)) {
     for (int i = 0; i < title_count; ++i) {
       if (state.publishName_list_data_array[static_cast<std::size_t>(i)] == *stored) chosen = i;
     }
@@ -184,10 +189,10 @@ void Login::forget_refused_sign_in() {
   auto& window = app_.screen["window_fast"];
   auto& settings = app_.account.settings;
   if (window["param_check_mc"].state() == "active") {
-    settings.set("userId", "");
-    settings.set("Passwordtext", "");
+    settings.set(settings_key::userId, "");
+    settings.set(settings_key::Passwordtext, "");
     window["param_check_mc"].set_state("passive");
-    settings.set("rtmpe_check", "OFF");
+    settings.set(settings_key::rtmpe_check, "OFF");
   }
   const platform::FlushResult result = settings.flush_quietly();
   if (!result.ok) show_prompt(app_, SettingsStore::failure_message(result.status));
@@ -222,7 +227,7 @@ void Login::restore_sign_in() {
   const bool signed_in_look = screen["doSubscribe_mc"].visible();
   if (!signed_in_look) window.set_visible(true);
 
-  if (!settings.get("server_url") || settings.get_text("param_check") == "OFF") {
+  if (!settings.get(settings_key::server_url) || settings.get_text(settings_key::param_check) == "OFF") {
     if (signed_in_look) {
       automatic_webconnec();
       return;
@@ -235,17 +240,19 @@ void Login::restore_sign_in() {
     return;
   }
 
-  if (window["server_url"].text().empty()) window["server_url"].set_text(settings.get_text("server_url").value_or(""));
-  window["userId"].set_text(settings.get_text("userId").value_or(""));
+  if (window["server_url"].text().empty()) {
+    window["server_url"].set_text(settings.get_text(settings_key::server_url).value_or(""));
+  }
+  window["userId"].set_text(settings.get_text(settings_key::userId).value_or(""));
   const bool held = link_address_held();
-  window["Passwordtext"].set_text(held ? "" : settings.get_text("Passwordtext").value_or(""));
-  window["param_check_mc"].set_state(settings.get_text("param_check") == "ON" ? "active" : "passive");
-  const bool encrypted = settings.get_text("rtmpe_check") == "ON";
+  window["Passwordtext"].set_text(held ? "" : settings.get_text(settings_key::Passwordtext).value_or(""));
+  window["param_check_mc"].set_state(settings.get_text(settings_key::param_check) == "ON" ? "active" : "passive");
+  const bool encrypted = settings.get_text(settings_key::rtmpe_check) == "ON";
   window["rtmpe_check_mc"].set_state(encrypted ? "active" : "passive");
   state.secure = encrypted;
 
-  const auto motion = settings.get_text("ugoki_fast_bt");
-  const auto quality = settings.get_text("hinshitsu_fast_bt");
+  const auto motion = settings.get_text(settings_key::ugoki_fast_bt);
+  const auto quality = settings.get_text(settings_key::hinshitsu_fast_bt);
   auto& settings_window = screen["window3"];
   if (motion == "OFF" && quality == "ON") {
     settings_window["hinshitsu_fast_bt"].set_selected(true);
@@ -255,7 +262,7 @@ void Login::restore_sign_in() {
     settings_window["hinshitsu_fast_bt"].set_selected(false);
   }
 
-  const bool automatic = stored_is(settings.get("broadcastautomode"), "1", 1);
+  const bool automatic = stored_is(settings.get(settings_key::broadcastautomode), "1", 1);
   screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
   state.publish_encode_fast_auto = automatic;
 
@@ -272,17 +279,17 @@ void Login::param_check() {
   auto& settings = app_.account.settings;
   if (toggle.state() == "passive") {
     toggle.set_state("active");
-    settings.set("param_check", "ON");
-    settings.set("rtmpe_check", window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
-    for (const char* key : {"server_url", "userId", "Passwordtext"}) settings.set(key, window[key].text());
+    settings.set(settings_key::param_check, "ON");
+    settings.set(settings_key::rtmpe_check, window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
+    for (const auto key : sign_in_keys) settings.set(key, window[key].text());
     show_prompt(app_, "初期設定情報を保存しました.");
   } else {
     toggle.set_state("passive");
-    settings.set("server_url", "");
-    settings.set("param_check", "OFF");
-    settings.set("userId", "");
-    settings.set("Passwordtext", "");
-    settings.set("rtmpe_check", "");
+    settings.set(settings_key::server_url, "");
+    settings.set(settings_key::param_check, "OFF");
+    settings.set(settings_key::userId, "");
+    settings.set(settings_key::Passwordtext, "");
+    settings.set(settings_key::rtmpe_check, "");
     show_prompt(app_, "初期設定情報の保存を無効にしました.");
   }
   settings.flush();  // a failure shows the store's message in the current format
@@ -315,7 +322,7 @@ void Login::take_link_address(std::string_view address) {
 
 bool Login::link_address_held() const {
   if (!app_.state.link_address_unconfirmed) return false;
-  const auto remembered = app_.account.settings.get_text("server_url");
+  const auto remembered = app_.account.settings.get_text(settings_key::server_url);
   return app_.screen["window_fast/server_url"].text() != remembered.value_or("");
 }
 

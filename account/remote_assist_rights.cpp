@@ -1,6 +1,7 @@
 #include "account/remote_assist_rights.hpp"
 
 #include "account/list_position.hpp"
+#include "account/settings_keys.hpp"
 #include "account/web_service.hpp"
 #include "core/app.hpp"
 
@@ -51,13 +52,13 @@ void RemoteAssistRights::grant() {
   const auto& settings = app_.account.settings;
   if (!app_.state.get_tokench.empty()) {
     select_position(channels, platform::StoredValue(app_.state.get_tokench));
-  } else if (auto stored = settings.get("remote_type_data")) {
+  } else if (auto stored = settings.get(settings_key::remote_type_data)) {
     select_position(channels, *stored);
   } else {
     channels.set_selected_index(0);
   }
   auto& glasses = window["grass_type"];
-  if (auto stored = settings.get("grass_type_data")) {
+  if (auto stored = settings.get(settings_key::grass_type_data)) {
     select_position(glasses, *stored);
   } else {
     glasses.set_selected_index(0);

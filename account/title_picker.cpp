@@ -1,6 +1,7 @@
 #include "account/title_picker.hpp"
 
 #include "account/list_position.hpp"
+#include "account/settings_keys.hpp"
 #include "core/app.hpp"
 #include "platform/desktop.hpp"
 
@@ -18,7 +19,7 @@ void TitlePicker::title_picker_show() {
 
   // The stored stream name, or failing that the title shown, picks the row; the last match wins.
   int selected = 0;
-  const auto stored = app_.account.settings.get_text("publishName_list_data");
+  const auto stored = app_.account.settings.get_text(settings_key::publishName_list_data);
   const double announced = text_number(state.num_lives);
   if (stored && announced > 0) {
     const std::string& shown = app_.screen["publishName_list_text"].text();
@@ -44,7 +45,7 @@ void TitlePicker::readSelected(int index) {
   auto& settings = app_.account.settings;
   for (const TitleItem& item : state.live_list) {
     if (item.l_title != label) continue;
-    if (!state.app64) settings.set("publishName_list_data", item.s_name);
+    if (!state.app64) settings.set(settings_key::publishName_list_data, item.s_name);
     break;
   }
   const platform::FlushResult result = settings.flush_quietly();

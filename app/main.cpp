@@ -9,13 +9,18 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <iostream>
+#include <optional>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "app/headless_printer.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
+#include "app/typed_sign_in.hpp"
 #include "core/app.hpp"
+#include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "ui/dump.hpp"
 
@@ -54,6 +59,20 @@ bool read_file(const std::string& path, std::string& text) {
   return true;
 }
 
+// The first line of standard input, not echoed when it is a terminal.
+std::optional<std::string> read_password_from_stdin() {
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  auto password = vexa::app::read_password_line(std::cin);
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return password;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +86,16 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(vexa::app::usage().c_str(), stdout);
     return 0;
+  }
+
+  vexa::app::TypedSignIn typed{options.server, options.user, {}};
+  if (options.password_stdin) {
+    auto password = read_password_from_stdin();
+    if (!password || password->empty()) {
+      std::fputs("vexa-encoder: --password-stdin: no password on standard input\n", stderr);
+      return 2;
+    }
+    typed.password = std::move(*password);
   }
 
   QCoreApplication qapp(argc, argv);
@@ -107,7 +136,16 @@ int main(int argc, char** argv) {
                      : ("it was moved to " + platform.record.moved_aside_to()).toLocal8Bit().constData());
   }
 
+  vexa::platform::qt::QtHttpService http;
+  platform.services().http = &http;
+
   vexa::App app(platform.services(), *screen);
+  // A sign-in from the command line takes the place of restoring the saved one.
+  if (options.password_stdin) {
+    app.core.seams.paramater_set = [&screen, &typed] {
+      if (!vexa::app::press_sign_in(*screen, typed)) std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
+    };
+  }
 
   // The window is drawn by the stage; until the build has one, the client runs headless.
   if (!options.headless) std::fputs("vexa-encoder: no window in this build; running headless\n", stderr);
@@ -117,6 +155,10 @@ int main(int argc, char** argv) {
   since_start.start();
   QTimer::singleShot(0, &qapp, [&] {
     app.core.startup.run();
+    // The first argument is the launch link the system started the client with.
+    if (!options.arguments.empty() && platform.lifecycle.on_launch_link) {
+      platform.lifecycle.on_launch_link(options.arguments.front());
+    }
     for (const auto& step : script) {
       const auto delay = std::max<qint64>(0, static_cast<qint64>(step.at_ms) - since_start.elapsed());
       QTimer::singleShot(std::chrono::milliseconds(delay), &qapp, [&screen, step] {

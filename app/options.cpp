@@ -31,6 +31,12 @@ const std::vector<OptionRow>& option_table() {
          o.start_parameters[v.substr(0, eq)] = v.substr(eq + 1);
          return std::string();
        }},
+      {"--server", "ADDRESS", "sign in to the web server ADDRESS instead of the saved sign-in (with --user)",
+       [](Options& o, const std::string& v) { o.server = v; return std::string(); }},
+      {"--user", "NAME", "the user name of that sign-in",
+       [](Options& o, const std::string& v) { o.user = v; return std::string(); }},
+      {"--password-stdin", nullptr, "read that sign-in's password from the first line of standard input",
+       [](Options& o, const std::string&) { o.password_stdin = true; return std::string(); }},
       {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
   };
   return table;
@@ -65,6 +71,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       return {std::nullopt, name + " takes no value"};
     }
     if (auto error = row->apply(o, value); !error.empty()) return {std::nullopt, error};
+  }
+  // A password never travels as an argument: the typed sign-in takes all three or none.
+  const int sign_in_parts = !o.server.empty() + !o.user.empty() + o.password_stdin;
+  if (sign_in_parts != 0 && sign_in_parts != 3) {
+    return {std::nullopt, "--server, --user and --password-stdin go together"};
   }
   return {o, ""};
 }

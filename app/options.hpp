@@ -16,6 +16,10 @@ struct Options {
   std::string record_path;   // the settings record (default: the user's config folder)
   std::map<std::string, std::string> start_parameters;  // --param KEY=VALUE
   std::vector<std::string> arguments;                   // positional: a launch link
+  // Sign in with these instead of the saved sign-in; the password comes from standard input.
+  std::string server;
+  std::string user;
+  bool password_stdin = false;
   bool help = false;
 };
 

@@ -213,13 +213,12 @@ void Startup::run() {
   app_.share.wire();
   app_.core.lifecycle.wire_launch_link();
 
-  // 29. Version client; the version box starts hidden.
+  // 29. Version client and the version box's handlers; the box starts hidden.
   st.BROADCASTER_Vertionloader = svc.http ? svc.http->create_client() : nullptr;
   s["broadcast_versionmat_mc"].set_visible(false);
   app_.core.version_notice.wire();
 
-  // 30. The glasses build checks its version first (broadcast_version_get, not yet built); every
-  // other build signs in.
+  // 30. The glasses build checks its version first; every other build signs in.
   if (!st.bt350_app) {
     app_.account.settings.when_ready([this] {
       if (app_.core.seams.paramater_set) app_.core.seams.paramater_set();

@@ -43,6 +43,9 @@ class Lifecycle {
   virtual std::map<std::string, std::string> start_parameters() const = 0;
   virtual void quit() = 0;
   std::function<void(const std::string& link)> on_launch_link;
+  // On the desktop: deactivation is the window leaving the screen (minimised or hidden) or the
+  // session suspending, never a mere loss of keyboard focus; activation is its return after a
+  // deactivation (the first showing is none).
   std::function<void()> on_activate;
   std::function<void()> on_deactivate;
 };
