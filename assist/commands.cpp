@@ -167,12 +167,20 @@ void Commands::set_height_command(const std::string& text) {
   const auto height = parse_peer_number(std::string_view(text).substr(height_keyword.size()));
   if (!height || *height <= 0) return;
   app_.views.size.set_return_view_height(*height);
+  bar_on_video_bottom();
+}
+
+void Commands::bar_on_video_bottom() {
+  const auto& view = app_.screen["videoremote"];
+  auto& bar = app_.screen["remote_video_fps_bft_view"];
+  bar.set_y(view.y() + view.height() - bar.height());
 }
 
 void Commands::reset_view_command() {
   if (!app_.state.fullScreen) return;
   auto& size = app_.views.size;
   size.set_return_view_height(app_.state.remote_fast_heght);
+  bar_on_video_bottom();
   for (int i = 0; i < 3; ++i) size.remote_video_view_down();
   app_.screen["remotemoni_mat"].set_x(app_.screen["videoremote"].x());
 }

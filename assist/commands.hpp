@@ -39,6 +39,7 @@ class Commands {
   void return_video_alpha(bool faded);
   void set_height_command(const std::string& text);
   void reset_view_command();
+  void bar_on_video_bottom();
   void answer_video_request();
   void lock_command(const std::string& text, bool lock);
 
