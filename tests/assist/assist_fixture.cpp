@@ -1,5 +1,6 @@
 #include "tests/assist/assist_fixture.hpp"
 
+#include <functional>
 #include <regex>
 
 #include "core/encoding.hpp"
@@ -47,12 +48,21 @@ void AssistFixture::receive_gps(const std::string& text, const std::string& send
 
 void AssistFixture::announce_bob() { so("test_so").remote_change("bob_ch01;bob_s", "Streamed"); }
 
+// Takes the lines that match out of the log and leaves the others for the next look.
+static std::vector<std::string> take_matching(std::vector<std::string>& log,
+                                              const std::function<bool(const std::string&)>& match) {
+  std::vector<std::string> taken, kept;
+  for (auto& line : log) (match(line) ? taken : kept).push_back(std::move(line));
+  log = std::move(kept);
+  return taken;
+}
+
 std::vector<std::string> AssistFixture::take_sent() {
   static const std::regex send(R"re(^c1/test_so send remote_msg\("([^"]*)", "([^"]*)", "([^"]*)"\)$)re");
   std::vector<std::string> texts;
-  for (const auto& line : rtmp.take_log()) {
+  for (const auto& line : take_matching(rtmp.log, [](const std::string& l) { return std::regex_match(l, send); })) {
     std::smatch m;
-    if (!std::regex_match(line, m, send)) continue;
+    std::regex_match(line, m, send);
     EXPECT_EQ(m[1], st().remote_user) << line;
     EXPECT_EQ(m[3], "alice_ch01") << line;
     texts.push_back(decode_uri_component(m[2].str()).value_or("<undecodable>"));
@@ -61,11 +71,7 @@ std::vector<std::string> AssistFixture::take_sent() {
 }
 
 std::vector<std::string> AssistFixture::take_lines(const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const auto& line : rtmp.take_log()) {
-    if (line.starts_with(prefix)) out.push_back(line);
-  }
-  return out;
+  return take_matching(rtmp.log, [&prefix](const std::string& l) { return l.starts_with(prefix); });
 }
 
 void AssistFixture::enter_field_user_mode() {

@@ -38,7 +38,8 @@ class AssistFixture : public ::testing::Test {
 
   // Decoded texts of the "remote_msg" sends since the last call (checking both tags).
   std::vector<std::string> take_sent();
-  // Log lines of one object ("c1/pointer set ...") since the last call; other lines dropped.
+  // Log lines that start with prefix ("c1/pointer set ...") since the last call. Both take
+  // their lines out of the log and leave the others.
   std::vector<std::string> take_lines(const std::string& prefix);
 
   // A fixed mode as the views make it, without the messages they send.
