@@ -15,7 +15,7 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 void PositionMap::remote_gps_msg_func() {
   if (!app_.state.gps_view_flag && app_.screen["remote_gps_msg"].state() == "on") {
     gpsView_visible_true();
-    load_map();
+    if (app_.state.gps_view_flag) load_map();  // outside instructor mode it does not open
   } else {
     gpsView_visible_false();
   }
