@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -160,6 +161,10 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
   std::string tmpl = (fs::temp_directory_path() / "vexa-assist-XXXXXX").string();
   ASSERT_TRUE(::mkdtemp(tmpl.data()));
   const fs::path dir = tmpl;
+  // Removed however the test ends (declared first, so the processes are gone by then).
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* d) {
+    fs::remove_all(*d);
+  });
   const int web_port = bound_port(0);
   const json config = {
       {"listen", {{"bind", "127.0.0.1"}, {"web_port", web_port}, {"rtmp_ports", {media_port}}}},
@@ -225,7 +230,6 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
     EXPECT_EQ(instructor.quit(), 0);
     EXPECT_EQ(field.quit(), 0);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
