@@ -19,10 +19,6 @@ bool is_streamed(const platform::AmfValue& value) {
   return text && *text == "Streamed";
 }
 
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 void Channels::join(platform::RtmpConnection& nc) {

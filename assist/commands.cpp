@@ -5,6 +5,7 @@
 #include "account/settings_keys.hpp"
 #include "assist/arrows.hpp"
 #include "assist/peer_values.hpp"
+#include "assist/pointer_icon.hpp"
 #include "assist/remote_send.hpp"
 #include "core/app.hpp"
 #include "core/number_text.hpp"
@@ -13,16 +14,10 @@
 namespace vexa {
 namespace {
 
-constexpr double large_icon = 145;
-constexpr double small_icon = large_icon / 2;
 constexpr double faded_alpha = 0.3;
 
 constexpr std::string_view height_keyword = "send_video_view_height_";
 constexpr std::string_view not_enabled_text = "ポインターが有効になっていません.Pマークで操作してください.";
-
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 }  // namespace
 
@@ -68,9 +63,9 @@ bool Commands::run_exact_command(const std::string& text) {
   if (text == "all_reset") {
     Arrow_all_reset();
   } else if (text == "remote_pointer_l") {
-    show_received_pointer(large_icon);
+    show_received_pointer(pointer_icon::large);
   } else if (text == "remote_pointer_s") {
-    show_received_pointer(small_icon);
+    show_received_pointer(pointer_icon::small);
   } else if (text == "remote_pointer_off") {
     hide_received_pointer();
   } else if (text == "msg_cls") {

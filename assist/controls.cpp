@@ -4,15 +4,13 @@
 
 #include "assist/arrows.hpp"
 #include "assist/identity.hpp"
+#include "assist/pointer_icon.hpp"
 #include "assist/remote_send.hpp"
 #include "core/app.hpp"
 #include "core/number_text.hpp"
 
 namespace vexa {
 namespace {
-
-constexpr double large_icon = 145;
-constexpr double small_icon = large_icon / 2;
 
 // Hidden while the pointer is dragged, so they do not cover the picture.
 constexpr const char* drag_hidden[] = {"remote_pointer_l", "remote_stop_move", "remote_pointer_s",
@@ -47,13 +45,13 @@ void Controls::arrow(std::string_view button) {
   }
 }
 
-void Controls::remote_pointer_l_on() { pointer_button(large_icon, "remote_pointer_l"); }
-void Controls::remote_pointer_s_on() { pointer_button(small_icon, "remote_pointer_s"); }
+void Controls::remote_pointer_l_on() { pointer_button(pointer_icon::large, "remote_pointer_l"); }
+void Controls::remote_pointer_s_on() { pointer_button(pointer_icon::small, "remote_pointer_s"); }
 
 void Controls::pointer_button(double icon_size, const char* command) {
   auto& pad = app_.screen["remote_pointer_mat_s"];
   auto& icon = pad["remote_pointer_icon"];
-  const double other_size = icon_size == large_icon ? small_icon : large_icon;
+  const double other_size = icon_size == pointer_icon::large ? pointer_icon::small : pointer_icon::large;
   if (!pad.visible()) {
     pad.set_visible(true);
     app_.assist.channels.syncHandler3();  // lays the pad out for the peer's glasses

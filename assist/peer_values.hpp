@@ -21,6 +21,9 @@ bool is_plain_decimal(std::string_view text);
 // The fields of a text split at every `separator` (one field for a text without it).
 std::vector<std::string_view> split_fields(std::string_view text, char separator);
 
+// `part` occurs anywhere in `text`: how commands and slot values are recognised.
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 // The text of a string slot value; null for any other kind.
 const std::string* slot_text(const platform::AmfValue& value);
 

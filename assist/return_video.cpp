@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "assist/peer_values.hpp"
 #include "core/app.hpp"
 #include "core/number_text.hpp"
 #include "core/status_line.hpp"
@@ -21,10 +22,6 @@ void retire(App& app, std::unique_ptr<T> object) {
   if (!object || !app.svc.events) return;
   std::shared_ptr<T> keep(std::move(object));
   app.svc.events->post([keep] {});
-}
-
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
 }
 
 platform::VideoSurface* return_surface(App& app) {
