@@ -33,7 +33,16 @@ void Channels::join(platform::RtmpConnection& nc) {
   for (const auto& [field, named] : objects) {
     *field = nc.get_shared_object(named.first, false);
     if (!*field) continue;
-    (*field)->on_sync = [handler = named.second](const std::vector<platform::SyncChange>&) { handler(); };
+    (*field)->on_sync = [handler = named.second](const std::vector<platform::SyncChange>& changes) {
+      // The first answer to a join clears the object in a sync of its own, before the slots
+      // come: scanning that empty object would pass the duplicate-user check unseen and
+      // report every iOS participant of a reconnect as gone.
+      if (!changes.empty() && std::all_of(changes.begin(), changes.end(),
+                                          [](const platform::SyncChange& c) { return c.code == "clear"; })) {
+        return;
+      }
+      handler();
+    };
   }
   if (st.myRemoteSO) st.myRemoteSO->client = st.my_myRemoteSO;
   for (const auto& [field, named] : objects) {

@@ -72,6 +72,8 @@ void ReturnVideo::back_to_monitor_view() {
   auto& st = app_.state;
   auto& sc = app_.screen;
   if (st.updateStreamValues2_ID) st.updateStreamValues2_ID->stop();
+  // A playback start still due belonged to the connection that is going.
+  if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->stop();
   sc["remote_video_fps_bft_view/fpsText"].set_text("");
   sc["remote_video_fps_bft_view/bufferLenText"].set_text("");
   close_return_video();

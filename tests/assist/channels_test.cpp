@@ -97,6 +97,22 @@ TEST_F(AssistFixture, TwoOwnPresenceSlotsOnTheFirstScanSwitchTheChannelOff) {
   EXPECT_EQ(st().myconection_cpunter, 2);
 }
 
+TEST_F(AssistFixture, TheDuplicateCheckSeesTheSlotsThatComeWithTheJoin) {
+  // The join's answer: a sync that only clears, then one with the slots.
+  so("test_so").join_sync({{"alice_ch01;a1", "Streamed"}, {"alice_ch01;a2", "Streamed"}});
+  EXPECT_EQ(el("remote_stat_txt").text(), "[DL Error]");
+  EXPECT_FALSE(st().fast_syncHandler_pass);
+}
+
+TEST_F(AssistFixture, AJoinDoesNotReportTheIosParticipantsOfTheLastConnectionAsGone) {
+  st().Capabilities_os = "PC";
+  st().iOS_detected = true;
+  el("prompt").set_text("-");
+  so("os_so").join_sync({{"bob_ch01;c1", "iOS"}});
+  EXPECT_EQ(el("prompt").text(), "iOSユーザー1名になりました.");
+  EXPECT_TRUE(st().iOS_detected);
+}
+
 TEST_F(AssistFixture, TwoOwnSlotsAfterThePassedCheckStillFindThePeer) {
   so("test_so").remote_change("alice_ch01;a1", "Streamed");
   EXPECT_TRUE(st().fast_syncHandler_pass);

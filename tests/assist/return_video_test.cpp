@@ -107,6 +107,21 @@ TEST_F(ReturnVideoTest, FailedOrRejectedConnectsKeepTheConnectionObject) {
   EXPECT_NE(st().nc_remote, nullptr);
 }
 
+TEST_F(ReturnVideoTest, APlaybackStartStillDueIsDroppedWithItsConnection) {
+  announce_bob();
+  return_connection().succeed();
+  test_app.platform.advance_ms(2000);
+  return_connection().status(platform::rtmp_code::connect_closed);
+  auto& next = return_connection();
+  EXPECT_EQ(next.id, "c3");
+  test_app.platform.advance_ms(5000);
+  EXPECT_EQ(next.played_stream(), nullptr);  // not before its own success
+  next.succeed();
+  test_app.platform.advance_ms(5000);
+  ASSERT_NE(next.played_stream(), nullptr);
+  EXPECT_EQ(next.played_stream()->name, "bob_s");
+}
+
 TEST_F(ReturnVideoTest, NothingPlaysWhenTheConnectionIsGoneAtTheTick) {
   announce_bob();
   return_connection().succeed();
