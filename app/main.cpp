@@ -26,7 +26,10 @@
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
 #include "core/app.hpp"
+#include "media/capture_service.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
+#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
+#include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "ui/dump.hpp"
 
@@ -194,6 +197,13 @@ int main(int argc, char** argv) {
 
   vexa::platform::qt::QtHttpService http;
   platform.services().http = &http;
+  // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
+  // whose published streams encode them and whose played streams decode to pictures and sound.
+  vexa::media::MediaCaptureService capture(vexa::media::post_to_qobject(&qapp));
+  platform.services().capture = &capture;
+  vexa::platform::qt::FfmpegMediaBridge media_bridge(vexa::media::post_to_qobject(&qapp), capture.echo_reference());
+  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media_bridge);
+  platform.services().rtmp = &rtmp;
 
   vexa::App app(platform.services(), *screen);
   // A sign-in from the command line takes the place of restoring the saved one.
