@@ -92,9 +92,8 @@ class Client {
   }
 
   bool start(int web_port, const std::string& user, const std::string& password) {
-    // Channel entry 1, no glasses, automatic broadcast after the speed test.
-    std::ofstream(path("record.json")) << json{{"remote_type_data", "1"}, {"grass_type_data", "0"},
-                                               {"broadcastautomode", "1"}}.dump();
+    // Channel entry 1 (taken when the service grants remote assistance), no glasses.
+    std::ofstream(path("record.json")) << json{{"remote_type_data", "1"}, {"grass_type_data", "0"}}.dump();
     if (::mkfifo(path("commands").c_str(), 0600) != 0) return false;
     pipe_ = ::open(path("commands").c_str(), O_RDWR | O_NONBLOCK);
     std::map<std::string, std::string> env = {{"QT_QPA_PLATFORM", "offscreen"}};
@@ -188,13 +187,30 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
     ASSERT_TRUE(field.start(web_port, "genba", "pw-genba"));
     ASSERT_TRUE(instructor.start(web_port, "shidou", "pw-shidou"));
 
-    // Each finds the other on the channel and plays the other's stream.
+    // Each connects when the probe has found the way, and broadcasts when the speed test is done.
     json f, i;
+    for (Client* c : {&field, &instructor}) {
+      json e;
+      ASSERT_TRUE(c->wait_for(
+          [](const json& d) { return visible(d, "connectButton_mc") && d["connectButton_mc"]["state"] == "connection"; },
+          30s, e))
+          << e["prompt"] << "\n" << c->log();
+      c->send("0 click connectButton_mc\n");
+    }
+    for (Client* c : {&field, &instructor}) {
+      json e;
+      ASSERT_TRUE(c->wait_for([](const json& d) { return d["doPublish_mc"]["state"] == "broadcast_start"; }, 60s, e))
+          << e["prompt"] << "\n" << c->log();
+      c->send("0 click doPublish_mc\n");
+    }
+
+    // Each finds the other on the channel and plays the other's stream.
     const auto plays_peer = [](const json& e) {
       return visible(e, "remotemoni_mat") && e["prompt"]["text"].get<std::string>().find("のストリームに接続できました.") !=
                                                    std::string::npos;
     };
-    ASSERT_TRUE(field.wait_for(plays_peer, 90s, f)) << f["prompt"] << "\n" << field.log();
+    ASSERT_TRUE(field.wait_for(plays_peer, 60s, f))
+        << f["prompt"] << "\n" << field.log() << "\n--- devserver\n" << slurp(dir / "devserver.log");
     ASSERT_TRUE(instructor.wait_for(plays_peer, 30s, i)) << i["prompt"] << "\n" << instructor.log();
     EXPECT_EQ(f["prompt"]["text"], "shidou_ch01のストリームに接続できました.");
     EXPECT_EQ(i["prompt"]["text"], "genba_ch01のストリームに接続できました.");
