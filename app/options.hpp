@@ -12,6 +12,7 @@ namespace vexa::app {
 struct Options {
   bool headless = false;     // no window: print the status line and the error box instead
   std::string script_path;   // timed user input
+  std::string commands_path; // script lines read while running (a named pipe)
   std::string dump_path;     // the screen model's state, written at exit
   std::string record_path;   // the settings record (default: the user's config folder)
   std::map<std::string, std::string> start_parameters;  // --param KEY=VALUE
