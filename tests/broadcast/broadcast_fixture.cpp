@@ -49,6 +49,7 @@ void BroadcastFixture::start() {
   st.preset_number_value = "NO1";  // the configuration emphasizes video_preset1
   st.preset_number_Audio_value = "NO1";
 
+  el("window_fast").set_visible(false);  // signed in
   app.core.main_screen.log_in();
   nc = rtmp.create_connection();
   nc->connect("rtmp://media.example:1935/live");

@@ -189,6 +189,7 @@ TEST_F(SendControlTest, GivingUpWithoutAWantedBroadcastOnlyTearsDown) {
   full();
   EXPECT_EQ(teardowns, 1);
   EXPECT_FALSE(st.next_paramater_set_ID->running());
+  EXPECT_FALSE(el("window_fast").visible());
   EXPECT_EQ(take_prompts(), (Lines{"回線速度が低下したので、映像の送信を一時停止しました"}));
 }
 
