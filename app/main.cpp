@@ -15,12 +15,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/broadcast_run.hpp"
 #include "app/headless_printer.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
 #include "core/app.hpp"
+#include "media/capture_service.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
+#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
+#include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "ui/dump.hpp"
 
@@ -138,6 +142,14 @@ int main(int argc, char** argv) {
 
   vexa::platform::qt::QtHttpService http;
   platform.services().http = &http;
+  // Cameras and microphones of the machine (synthetic ones where it has none), their encoders
+  // and players, and the RTMP client that carries them.
+  const auto post = vexa::media::post_to_qobject(&qapp);
+  vexa::media::MediaCaptureService capture(post);
+  vexa::platform::qt::FfmpegMediaBridge media_bridge(post, capture.echo_reference());
+  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media_bridge);
+  platform.services().capture = &capture;
+  platform.services().rtmp = &rtmp;
 
   vexa::App app(platform.services(), *screen);
   // A sign-in from the command line takes the place of restoring the saved one.
@@ -170,6 +182,32 @@ int main(int argc, char** argv) {
       });
     }
   });
+
+  // --broadcast: the publish button pressed as the user would, polled on the event loop.
+  std::optional<vexa::app::BroadcastRun> broadcast;
+  QTimer broadcast_poll;
+  if (options.broadcast) {
+    broadcast.emplace(*screen, vexa::app::BroadcastPlan{options.title, options.for_seconds},
+                      [&app](const std::string& s_name) {
+                        const auto& names = app.state.publishName_list_data_array;
+                        for (std::size_t i = 0; i < names.size(); ++i) {
+                          if (names[i] != s_name) continue;
+                          app.account.title_picker.readSelected(static_cast<int>(i));
+                          return true;
+                        }
+                        return false;
+                      });
+    QObject::connect(&broadcast_poll, &QTimer::timeout, &qapp, [&] {
+      const auto outcome = broadcast->poll(static_cast<double>(since_start.elapsed()));
+      if (outcome == vexa::app::BroadcastRun::Outcome::running) return;
+      broadcast_poll.stop();
+      if (outcome == vexa::app::BroadcastRun::Outcome::failed) {
+        std::fprintf(stderr, "vexa-encoder: --broadcast: %s\n", broadcast->failure().c_str());
+      }
+      QCoreApplication::exit(outcome == vexa::app::BroadcastRun::Outcome::done ? 0 : 1);
+    });
+    broadcast_poll.start(50);
+  }
 
   const int rc = qapp.exec();
 
