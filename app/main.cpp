@@ -142,13 +142,12 @@ int main(int argc, char** argv) {
 
   vexa::platform::qt::QtHttpService http;
   platform.services().http = &http;
-  // Cameras and microphones of the machine (synthetic ones where it has none), their encoders
-  // and players, and the RTMP client that carries them.
-  const auto post = vexa::media::post_to_qobject(&qapp);
-  vexa::media::MediaCaptureService capture(post);
-  vexa::platform::qt::FfmpegMediaBridge media_bridge(post, capture.echo_reference());
-  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media_bridge);
+  // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
+  // whose published streams encode them and whose played streams decode to pictures and sound.
+  vexa::media::MediaCaptureService capture(vexa::media::post_to_qobject(&qapp));
   platform.services().capture = &capture;
+  vexa::platform::qt::FfmpegMediaBridge media_bridge(vexa::media::post_to_qobject(&qapp), capture.echo_reference());
+  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media_bridge);
   platform.services().rtmp = &rtmp;
 
   vexa::App app(platform.services(), *screen);

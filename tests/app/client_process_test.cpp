@@ -43,7 +43,9 @@ struct ClientTest : ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // Runs the client with args; sends SIGTERM after term_after_ms when given. Bounded at 20 s.
+  // Runs the client with args; when term_after_ms is given, sends SIGTERM that long after the
+  // client has shown its first status line (loading the binary alone can take longer under
+  // load). Bounded at 20 s.
   Outcome run(std::vector<std::string> args, int term_after_ms = -1) {
     args.insert(args.begin(), VEXA_CLIENT);
     args.push_back("--record");
@@ -65,7 +67,8 @@ struct ClientTest : ::testing::Test {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
+      if (term_after_ms >= 0 && !termed && ms >= term_after_ms &&
+          slurp(out).find("prompt:") != std::string::npos) {
         kill(pid, SIGTERM);
         termed = true;
       }
