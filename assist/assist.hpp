@@ -28,7 +28,8 @@ struct AssistBehaviours {
   // Start-up step 27: attaches the instructor's controls, the position button, the share
   // window's two lists and the two timers of this subsystem, installs the send handlers of
   // `my_myRemoteSO`, and offers the arrow reset, the map close, the channel caption and "a
-  // return stream plays" to the core and the capture.
+  // return stream plays" to the core and the capture, and the join of the five objects and the
+  // closing of the return video to the server link.
   void wire();
 };
 

@@ -43,18 +43,8 @@ void Channels::join(platform::RtmpConnection& nc) {
       }
       handler();
     };
-  }
-  if (st.myRemoteSO) st.myRemoteSO->client = st.my_myRemoteSO;
-  for (const auto& [field, named] : objects) {
-    if (*field) (*field)->connect();
-  }
-}
-
-void Channels::leave() {
-  auto& st = app_.state;
-  for (auto* field : {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
-    if (*field) (*field)->close();
-    field->reset();
+    if (field == &st.myRemoteSO) (*field)->client = st.my_myRemoteSO;
+    (*field)->connect();
   }
 }
 

@@ -17,8 +17,6 @@ class Channels {
   // Joins "test_so", "pointer", "grasstype_so", "os_so" and "sound" on the publishing
   // connection, with their sync handlers and the send handlers of `my_myRemoteSO`.
   void join(platform::RtmpConnection& nc);
-  // Leaves and forgets the five objects (absent ones are skipped).
-  void leave();
   // Puts "remote_msg" and "remote_gps" into `my_myRemoteSO` (start-up).
   void install_send_handlers();
 

@@ -8,6 +8,7 @@
 #include "core/app.hpp"
 #include "core/number_text.hpp"
 #include "core/status_line.hpp"
+#include "link/retire.hpp"
 #include "platform/video_surface.hpp"
 #include "views/panels.hpp"
 
@@ -15,14 +16,6 @@ namespace vexa {
 namespace {
 
 namespace code = platform::rtmp_code;
-
-// Destroyed on a later turn: the object may be the one whose callback is running now.
-template <class T>
-void retire(App& app, std::unique_ptr<T> object) {
-  if (!object || !app.svc.events) return;
-  std::shared_ptr<T> keep(std::move(object));
-  app.svc.events->post([keep] {});
-}
 
 platform::VideoSurface* return_surface(App& app) {
   return app.svc.surfaces ? app.svc.surfaces->surface("videoremote") : nullptr;
@@ -58,14 +51,14 @@ void ReturnVideo::drop_stream() {
   // The view lets go of the picture before the stream goes away.
   if (auto* surface = return_surface(app_); surface && surface->attached()) surface->detach();
   st.nsPlayremote->close();
-  retire(app_, std::move(st.nsPlayremote));
+  retire(app_, st.nsPlayremote);  // its own callback may be running
 }
 
 void ReturnVideo::close_return_video() {
   auto& st = app_.state;
   drop_stream();
   if (st.nc_remote) st.nc_remote->close();
-  retire(app_, std::move(st.nc_remote));
+  retire(app_, st.nc_remote);
 }
 
 void ReturnVideo::back_to_monitor_view() {

@@ -19,20 +19,14 @@ TEST_F(AssistFixture, JoinsTheFiveObjectsInOrderWithTheSendHandlersOnThePresence
   auto second = rtmp.create_connection();
   rtmp.take_log();
   app().assist.channels.join(*second);
-  EXPECT_EQ(rtmp.take_log(), (Lines{"c2/test_so get", "c2/pointer get", "c2/grasstype_so get", "c2/os_so get",
-                                    "c2/sound get", "c2/test_so connect", "c2/pointer connect",
-                                    "c2/grasstype_so connect", "c2/os_so connect", "c2/sound connect"}));
+  EXPECT_EQ(rtmp.take_log(), (Lines{"c2/test_so get", "c2/test_so connect", "c2/pointer get", "c2/pointer connect",
+                                    "c2/grasstype_so get", "c2/grasstype_so connect", "c2/os_so get",
+                                    "c2/os_so connect", "c2/sound get", "c2/sound connect"}));
   auto& presence = *rtmp.connection(1).shared_object("test_so");
   EXPECT_TRUE(presence.send("remote_msg", {"alice_ch01", "hello", "bob_ch01"}));
   EXPECT_TRUE(presence.send("remote_gps", {"gps_disabled", "bob_ch01"}));
   EXPECT_EQ(el("prompt").text(), "hello");
   EXPECT_EQ(el("remote_gps_msg").state(), "disabled");
-
-  app().assist.channels.leave();
-  EXPECT_EQ(take_lines("c2/"), (Lines{"c2/test_so close", "c2/pointer close", "c2/grasstype_so close",
-                                      "c2/os_so close", "c2/sound close"}));
-  EXPECT_EQ(st().myRemoteSO, nullptr);
-  EXPECT_EQ(st().myRemoteSO5, nullptr);
 }
 
 TEST_F(AssistFixture, PresenceScanCountsOwnSlotsByContainmentAndFindsThePeer) {
