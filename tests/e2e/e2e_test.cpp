@@ -139,9 +139,9 @@ class EndToEnd : public ::testing::Test {
     keyring_store(dir->path(), password);
   }
 
-  // The camera is chosen in the settings window (on a desktop none is chosen at first).
+  // The camera is chosen in the settings window (on a desktop none is chosen at first) and set.
   void choose_camera(Client& client) {
-    client.send("0 click setup_mc\n0 change window3/cameradevice 0\n0 click window3/subwindow_close\n");
+    client.send("0 click setup_mc\n0 change window3/cameradevice 0\n0 click window3/doSeting\n");
   }
 
   std::vector<int> ports;
@@ -163,13 +163,15 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
 
   ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
-  choose_camera(client);
   client.send("0 click connectButton_mc\n");
   ASSERT_PROMPT(client, tested, 10s, 0);
-  ASSERT_PROMPT(client, ready, 30s, 0);
+  // On a desktop no camera is chosen at first: the speed test ends without video input.
+  ASSERT_PROMPT(client, "ビデオ入力がありません。", 30s, 0);
   // The connection's restore table wrote its defaults for every key an empty record lacks.
   const json restored = client.record();
-  const json defaults = {{"setmode_mc", 0}, {"size_hosei_mc", 0}, {"keyf_level_list", 4},
+  // The preset marks count as "NO1" and are not written.
+  const json defaults = {{"cameradevice", ""}, {"size_mc", 2}, {"fps_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 1},
+                         {"video_codec", 0}, {"audiocodec_mc", 0}, {"audioreate_mc", 1}, {"setmode_mc", 0}, {"size_hosei_mc", 0}, {"keyf_level_list", 4},
                                        {"keyf_level_list_value", 24}, {"quority_mc", 0}, {"sounddevice", 0},
                                        {"kihon_mode", "true"}, {"input_level_list_index", 4},
                                        {"input_level_list_data", 60}, {"remote_type_data", "0"},
@@ -177,10 +179,11 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   for (const auto& [key, value] : defaults.items()) {
     EXPECT_EQ(restored.value(key, json()), value) << key << " in " << restored.dump();
   }
-  for (const char* key : {"cameradevice", "size_mc", "fps_mc", "video_codec", "bps_mc", "qvalue_mc", "audiocodec_mc",
-                          "audioreate_mc", "preset_number", "preset_number_Audio"}) {
-    EXPECT_TRUE(restored.contains(key)) << key << " missing from " << restored.dump();
-  }
+  EXPECT_FALSE(restored.contains("preset_number")) << restored.dump();
+  EXPECT_FALSE(restored.contains("preset_number_Audio")) << restored.dump();
+  const std::size_t chosen = client.mark();
+  choose_camera(client);
+  ASSERT_PROMPT(client, ready, 15s, chosen);
 
   std::size_t at = server->mark();
   client.send("0 click doPublish_mc\n");
