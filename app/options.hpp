@@ -26,6 +26,11 @@ struct Options {
   std::optional<std::array<int, 2>> rtmp_ports;
   bool connect = false;  // press the connect button once the probe has found the server
   std::string link;      // a launch link handed over at start-up, as the desktop does
+  // Press the publish button as soon as it can be pressed, for the title with this stream name
+  // (empty: the one chosen), and press it again this long after the start (none: never).
+  bool broadcast = false;
+  std::string title;
+  std::optional<double> for_seconds;
   bool help = false;
 };
 

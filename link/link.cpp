@@ -7,6 +7,8 @@ namespace vexa {
 void LinkBehaviours::wire() {
   auto& st = app.state;
   app.screen.on("connectButton_mc", ui::EventType::click, [this](const ui::UiEvent&) { connection.doConnect(); });
+  // The broadcast publishes on the connection this link keeps.
+  app.broadcast.seams.publishing_connection = [this] { return app.state.nc.get(); };
 
   const auto attach = [](CoreState::TimerPtr& timer, std::function<void()> handler) {
     if (timer) timer->set_handler(std::move(handler));

@@ -21,11 +21,15 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // argv[0] is the program's path. stdin_text is all the child reads on standard input.
+  // extra_env adds to the test's environment and replaces a variable of the same name.
   bool start(const std::vector<std::string>& argv, const std::string& log_path, const std::string& stdin_text = "",
              const std::map<std::string, std::string>& extra_env = {});
   // The exit status once it has ended within `timeout`; none otherwise (it is then killed).
   std::optional<int> wait(std::chrono::milliseconds timeout);
   bool running();
+  // Sends `signal` to the child (SIGKILL: a crash, SIGTERM: a clean stop); false when none runs.
+  bool signal(int signal);
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

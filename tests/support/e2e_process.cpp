@@ -1,4 +1,4 @@
-#include "tests/assist_e2e/child_process.hpp"
+#include "tests/support/e2e_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,7 +28,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
 
   std::vector<std::string> args = argv, env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!extra_env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+  }
   for (const auto& [key, value] : extra_env) env.push_back(key + "=" + value);
   std::vector<char*> arg_ptrs, env_ptrs;
   for (auto& a : args) arg_ptrs.push_back(a.data());
@@ -46,6 +49,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   if (!spawned) pid_ = -1;
   return spawned;
 }
+
+bool ChildProcess::signal(int signal) { return running() && ::kill(pid_, signal) == 0; }
 
 bool ChildProcess::running() {
   if (pid_ <= 0) return false;
