@@ -43,14 +43,6 @@ std::set<std::string> viewer_codecs(const std::string& address, const std::strin
   return out;
 }
 
-// The server link's road is built when its owner fills the seams it offers to the sign-in
-// road and the core.
-bool link_built() {
-  RealClient probe;
-  probe.start();
-  return static_cast<bool>(probe.app.account.seams.portscan0) && static_cast<bool>(probe.app.core.seams.ns_close_reject);
-}
-
 class BroadcastE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,52 +56,10 @@ class BroadcastE2E : public ::testing::Test {
     ASSERT_TRUE(server->start(titles)) << server->log();
   }
 
-  // Signs in and connects; the speed test leaves the publish button usable. Where the server
-  // link is not built yet, this test stands in for its probe and connection step.
-  void connect_and_measure(RealClient& c, bool h264 = false) {
-    c.start();
-    const bool real_link = static_cast<bool>(c.app.account.seams.portscan0);
-    if (!real_link) c.app.account.seams.portscan0 = [this, &c, h264] { stand_in_for_link(c, h264); };
-    auto& window = c.el("window_fast");
-    // The login window shows once the settings store has read the remembered sign-in.
-    ASSERT_TRUE(wait_for([&] { return c.el("window_fast/webconnec_mc").reachable(); }, 10000));
-    window["server_url"].set_text(server->web_address());
-    window["userId"].set_text(server->user());
-    window["Passwordtext"].set_text(server->password());
-    ASSERT_TRUE(ui::user_click(*c.screen, "window_fast/webconnec_mc"));
-    if (real_link) {
-      ASSERT_TRUE(wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) << c.el("prompt").text();
-      ASSERT_TRUE(ui::user_click(*c.screen, "connectButton_mc"));
-    }
-    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000))
-        << c.el("prompt").text();
-  }
-
-  // What the probe and the connection step leave behind, done by hand.
-  void stand_in_for_link(RealClient& c, bool h264) {
-    const std::string base = "rtmp://" + server->address() + ":1935/";
-    c.el("connect_server_text").set_text(base + c.st().apname);
-    c.el("connect_r_server_text").set_text(base + c.st().apname_recive);
-    c.el("window_fast").set_visible(false);
-    c.app.core.main_screen.log_in();
-    auto& win3 = c.el("window3");
-    for (const auto& [list, position] : std::initializer_list<std::pair<const char*, int>>{
-             {"cameradevice", 0}, {"sounddevice", 0}, {"size_mc", 6}, {"video_codec", h264 ? 1 : 0},
-             {"audiocodec_mc", 0}}) {
-      win3[list].set_selected_index(position);
-    }
-    c.app.capture.window.audiocodec_change();
-    win3["audioreate_mc"].set_selected_index(1);
-    nc = c.rtmp.create_connection();
-    c.app.broadcast.seams.publishing_connection = [this] { return nc.get(); };
-    nc->on_status = [this, &c](const platform::RtmpStatus& s) {
-      if (s.code != platform::rtmp_code::connect_success) return;
-      c.el("connectButton_mc").set_state("disconnection");
-      c.el("doSubscribe_mc").set_state("passive_recive_monitor");
-      c.el("speed_mat_mc").set_visible(true);
-      c.app.capture.speed_test.open_test_object(*nc, c.st().publishName_list_data_array.at(0));
-    };
-    nc->connect(c.el("connect_server_text").text());
+  // Signs in and connects; the speed test leaves the publish button usable.
+  void connect_and_measure(RealClient& c) {
+    std::string why;
+    ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, "rtmp://" + server->address() + ":1935/", nc, why)) << why;
   }
 
   bool press(RealClient& c, const char* path = "doPublish_mc") { return ui::user_click(*c.screen, path); }
@@ -166,7 +116,9 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ASSERT_NO_FATAL_FAILURE(serve({{"夜の会議", "movie", true}}));
   RealClient c;
-  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c, true));
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+  // The presets choose H.264 where the account has a transcoder: the picture is only transrated.
+  ASSERT_GT(c.el("window3/video_codec").selected_index(), 0);
   ASSERT_TRUE(c.st().FFMPEG_transcodeenabled);
 
   ASSERT_TRUE(press(c));
