@@ -51,8 +51,13 @@ const std::vector<OptionRow>& option_table() {
        [](Options& o, const std::string&) { o.connect = true; return std::string(); }},
       {"--link", "URL", "hand the client this launch link at start-up",
        [](Options& o, const std::string& v) { o.link = v; return std::string(); }},
-      {"--broadcast", nullptr, "start a broadcast as soon as the publish button can be pressed",
-       [](Options& o, const std::string&) { o.broadcast = true; return std::string(); }},
+      {"--broadcast", nullptr, "connect, then start a broadcast as soon as the publish button can be pressed",
+       [](Options& o, const std::string&) {
+         // The publish button is usable only after a connection: a broadcast asks for one.
+         o.broadcast = true;
+         o.connect = true;
+         return std::string();
+       }},
       {"--title", "S_NAME", "broadcast the title with this stream name (with --broadcast)",
        [](Options& o, const std::string& v) {
          if (v.empty()) return std::string("--title wants a stream name");

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/support/e2e_process.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/test_app.hpp"
 
 namespace vexa::test {

@@ -10,6 +10,11 @@ BroadcastFixture::BroadcastFixture() {
   platform.services.rtmp = &rtmp;
   platform.devices.cameras = capture.camera_names();
   platform.devices.microphones = capture.microphone_names();
+}
+
+void BroadcastFixture::start() {
+  test_app.start();
+  // After start-up, which wires the real link: this fixture plays the connection and the teardown.
   app.broadcast.seams.publishing_connection = [this] { return nc.get(); };
   app.core.seams.ns_close_reject = [this] {
     ++teardowns;
@@ -18,10 +23,6 @@ BroadcastFixture::BroadcastFixture() {
     el("connectButton_mc").set_state("connection");
     el("doPublish_mc").set_state("broadcast_passive");
   };
-}
-
-void BroadcastFixture::start() {
-  test_app.start();
   el("window_fast/userId").set_text("alice");
   st.sname = "media.example";
   st.apname = "live";

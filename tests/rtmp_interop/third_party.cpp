@@ -52,12 +52,6 @@ ProcessResult BoundedProcess::finish(int wait_ms) {
   return r;
 }
 
-std::uint16_t free_loopback_port() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
-
 Nginx::Nginx(const std::string& dir) : dir_(dir), process_(std::make_unique<QProcess>()) {
   QDir().mkpath(QString::fromStdString(record_dir()));
   // The worker may run as another user; it writes the recordings.

@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/support/child_process.hpp"  // free_loopback_port
 // Third-party peers for interop tests: nginx with the RTMP module on a free loopback port,
 // and ffmpeg/ffprobe runs, every one bounded by `timeout -s KILL`.
 
@@ -33,7 +34,6 @@ class BoundedProcess {
   std::unique_ptr<QProcess> process_;
 };
 
-std::uint16_t free_loopback_port();
 
 // nginx serving "live" (live on, idle streams off) and "rec" (also records every stream to
 // record_dir()) on 127.0.0.1:port(). Stopped with SIGQUIT when destroyed.

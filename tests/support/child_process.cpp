@@ -59,12 +59,19 @@ std::string read_text_file(const std::string& path) {
 ChildProcess::~ChildProcess() { kill_now(); }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& output_path,
-                         const std::optional<std::string>& input) {
+                         const std::optional<std::string>& input, const std::map<std::string, std::string>& extra_env) {
   if (argv.empty() || pid_ > 0) return false;
-  std::vector<std::string> args = argv;
-  std::vector<char*> pointers;
-  for (auto& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
+  std::vector<std::string> args = argv, env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!extra_env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+  }
+  for (const auto& [key, value] : extra_env) env.push_back(key + "=" + value);
+  std::vector<char*> arg_ptrs, env_ptrs;
+  for (auto& a : args) arg_ptrs.push_back(a.data());
+  arg_ptrs.push_back(nullptr);
+  for (auto& e : env) env_ptrs.push_back(e.data());
+  env_ptrs.push_back(nullptr);
 
   int in_pipe[2] = {-1, -1};
   if (input && ::pipe(in_pipe) != 0) return false;
@@ -78,7 +85,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   }
   posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const bool spawned = ::posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) == 0;
+  const bool spawned = ::posix_spawn(&pid_, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (input) {
     ::close(in_pipe[0]);
@@ -92,9 +99,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   return spawned;
 }
 
-void ChildProcess::signal(int sig) {
-  if (pid_ > 0) ::kill(pid_, sig);
-}
+bool ChildProcess::signal(int sig) { return running() && ::kill(pid_, sig) == 0; }
 
 bool ChildProcess::running() {
   if (pid_ <= 0) return false;
@@ -104,6 +109,19 @@ bool ChildProcess::running() {
     return false;
   }
   return true;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  bool ended = false;
+  wait_until([&] { return ended = ended || ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+  if (!ended) {
+    kill_now();
+    return std::nullopt;
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void ChildProcess::kill_now() {

@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexa::test {
@@ -25,12 +28,18 @@ class ChildProcess {
   ~ChildProcess();
 
   // argv[0] is the program's path. Standard output and error go to output_path; standard input
-  // reads `input` (then its end) when given, else nothing.
+  // reads `input` (then its end) when given, else nothing. extra_env adds to the test's
+  // environment and replaces a variable of the same name.
   bool start(const std::vector<std::string>& argv, const std::string& output_path,
-             const std::optional<std::string>& input = std::nullopt);
-  void signal(int sig);
+             const std::optional<std::string>& input = std::nullopt,
+             const std::map<std::string, std::string>& extra_env = {});
+  // Sends sig to the child (SIGKILL: a crash, SIGTERM: a clean stop); false when none runs.
+  bool signal(int sig);
   // Reaps the child if it ended; true while it runs.
   bool running();
+  // The exit status (128 + signal for a signal) once it has ended within timeout; none
+  // otherwise, and it is then killed.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
   // Kills it (SIGKILL) and reaps it; nothing when it is not running.
   void kill_now();
   pid_t pid() const { return pid_; }
@@ -38,5 +47,16 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// Polls done every 20 ms until it holds or timeout passes; the last answer.
+template <class F>
+bool wait_until(F done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
 
 }  // namespace vexa::test

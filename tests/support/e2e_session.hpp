@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/e2e_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace vexa::test::e2e {
 
