@@ -103,7 +103,7 @@ struct Summary {
   double drop_t_s = 0;
   double peak_L_s = 0;
   bool congested = false;                   // the buffer went above the buffer time after the drop
-  std::optional<double> recovered_after_s;  // back under the buffer time after that
+  std::optional<double> recovered_after_s;  // back within the buffer time after the queue's peak
   std::optional<double> reconnect_t_s;
   double ffmpeg_peak_lag_s = 0;
   double ffmpeg_final_lag_s = 0;
@@ -175,7 +175,6 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
                            "-t", "6", "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
 
   std::string last_prompt;
-  std::optional<double> above_since;
   const auto record_prompt = [&](double t) {
     const std::string p = vexa::prompt_text(c.app);
     if (p == last_prompt) return;
@@ -204,13 +203,15 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
     samples << mode.name << "," << number(t) << "," << number(L) << "," << number(T) << "," << q << ","
             << number(st.fps_mc_selectdata_value) << "," << number(cam_fps) << "," << (bps ? bps->data : "") << ","
             << (lag.lag_s() ? number(*lag.lag_s()) : "") << "\n";
-    if (std::isfinite(L)) {
-      if (t >= summary.drop_t_s) summary.peak_L_s = std::max(summary.peak_L_s, L);
-      if (t >= summary.drop_t_s && L > T) {
-        above_since = above_since.value_or(t);
-        summary.congested = true;
+    if (std::isfinite(L) && t >= summary.drop_t_s) {
+      // Recovery counts from the highest point of the queue: the first sample after it that is
+      // back within the buffer time.
+      if (L > summary.peak_L_s) {
+        summary.peak_L_s = L;
+        summary.recovered_after_s.reset();
       }
-      if (above_since && L <= T && !summary.recovered_after_s) summary.recovered_after_s = t - summary.drop_t_s;
+      if (L > T) summary.congested = true;
+      if (summary.congested && L <= T && !summary.recovered_after_s) summary.recovered_after_s = t - summary.drop_t_s;
     }
     if (lag.lag_s() && t >= summary.drop_t_s) {
       summary.ffmpeg_peak_lag_s = std::max(summary.ffmpeg_peak_lag_s, *lag.lag_s());

@@ -10,7 +10,8 @@ import sys
 from xml.sax.saxutils import escape
 
 W, PANEL_H, GAP, LEFT, RIGHT, TOP = 900, 150, 34, 60, 60, 40
-COLOURS = {"L": "#d62728", "T": "#7f7f7f", "lag": "#1f77b4", "q": "#2ca02c", "f": "#9467bd"}
+COLOURS = {"L": "#d62728", "T": "#7f7f7f", "lag": "#1f77b4", "q": "#2ca02c", "f": "#9467bd", "b": "#8c564b"}
+BANDWIDTH_SCALE = 15  # the bandwidth line shows kbit/s / 15 on the quality axis (1450 -> 97)
 
 
 def number(text):
@@ -48,15 +49,23 @@ def polyline(points, x_of, y_of, colour, dash=""):
                    for r in runs)
 
 
+def tick_step(top):
+    for step in (1, 2, 5, 10, 20, 50):
+        if top / step <= 6:
+            return step
+    return 100
+
+
 def panel(out, y0, rows, t_max, series, y_max, label_left, label_right=None, right_max=None, right_series=()):
     x_of = lambda t: LEFT + (W - LEFT - RIGHT) * t / t_max
     y_of = lambda v, m=y_max: y0 + PANEL_H - PANEL_H * min(v, m) / m
     out.append(f'<rect x="{LEFT}" y="{y0}" width="{W - LEFT - RIGHT}" height="{PANEL_H}" fill="none" stroke="#ccc"/>')
-    for i in range(0, 5):
-        v = y_max * i / 4
+    ticks = 4 if right_max else int(y_max / tick_step(y_max))
+    for i in range(0, ticks + 1):
+        v = y_max * i / ticks
         out.append(f'<text x="{LEFT - 6}" y="{y_of(v) + 4:.1f}" font-size="10" text-anchor="end">{v:g}</text>')
         if right_max:
-            rv = right_max * i / 4
+            rv = right_max * i / ticks
             out.append(f'<text x="{W - RIGHT + 6}" y="{y_of(v) + 4:.1f}" font-size="10">{rv:g}</text>')
     out.append(f'<text x="14" y="{y0 + PANEL_H / 2}" font-size="11" transform="rotate(-90 14 {y0 + PANEL_H / 2})" '
                f'text-anchor="middle">{escape(label_left)}</text>')
@@ -64,7 +73,8 @@ def panel(out, y0, rows, t_max, series, y_max, label_left, label_right=None, rig
         out.append(f'<text x="{W - 14}" y="{y0 + PANEL_H / 2}" font-size="11" '
                    f'transform="rotate(90 {W - 14} {y0 + PANEL_H / 2})" text-anchor="middle">{escape(label_right)}</text>')
     for key, dash in series:
-        pts = [(number(r["t_s"]), number(r[key])) for r in rows]
+        scale = BANDWIDTH_SCALE if key == "bps_kbps" else 1
+        pts = [(number(r["t_s"]), None if number(r[key]) is None else number(r[key]) / scale) for r in rows]
         out.append(polyline(pts, x_of, y_of, COLOURS[key[0] if key != "ffmpeg_lag_s" else "lag"], dash))
     for key in right_series:
         pts = [(number(r["t_s"]), None if number(r[key]) is None else number(r[key]) * y_max / right_max)
@@ -81,7 +91,7 @@ def main():
     summary = open(sys.argv[4], encoding="utf-8").read().splitlines() if len(sys.argv) > 4 else []
     t_max = max(number(r["t_s"]) or 0 for rows in modes.values() for r in rows)
     t_max = max(10, (int(t_max / 10) + 1) * 10)
-    height = TOP + len(modes) * (2 * PANEL_H + 3 * GAP) + 60
+    height = TOP + len(modes) * (2 * PANEL_H + 3 * GAP) + 80
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{height}" font-family="sans-serif">',
            '<rect width="100%" height="100%" fill="white"/>',
            f'<text x="{LEFT}" y="22" font-size="14">Uplink 3000 → 800 kbit/s during a 720p broadcast: adaptive '
@@ -91,7 +101,8 @@ def main():
         drop = next((s for s in summary if s.startswith(mode + ":")), "")
         lmax = max([number(r["L_s"]) or 0 for r in rows] + [number(r["T_s"]) or 0 for r in rows] +
                    [number(r["ffmpeg_lag_s"]) or 0 for r in rows] + [5])
-        lmax = (int(lmax / 5) + 1) * 5
+        step = tick_step(lmax)
+        lmax = (int(lmax / step) + 1) * step
         out.append(f'<text x="{LEFT}" y="{y + 12}" font-size="13" font-weight="bold">{escape(mode)} priority</text>')
         x_of = panel(out, y + 18, rows, t_max, [("L_s", ""), ("T_s", "4 3"), ("ffmpeg_lag_s", "")], lmax,
                      "seconds")
@@ -103,7 +114,14 @@ def main():
                        f'y2="{y + 18 + 2 * PANEL_H + GAP}" stroke="#000" stroke-dasharray="2 3"/>')
             out.append(f'<text x="{x_of(drop_t) + 4:.1f}" y="{y + 30}" font-size="10">800 kbit/s</text>')
         y2 = y + 18 + PANEL_H + GAP
-        panel(out, y2, rows, t_max, [("q", "")], 100, "quality", "fps", 30, ["f"])
+        panel(out, y2, rows, t_max, [("q", ""), ("bps_kbps", "2 2")], 100, "quality", "fps", 30, ["f"])
+        if drop and "reconnect road taken at " in drop:
+            rt = number(drop.split("reconnect road taken at ")[1].split(" s")[0])
+            if rt is not None:
+                out.append(f'<line x1="{x_of(rt):.1f}" y1="{y + 18}" x2="{x_of(rt):.1f}" y2="{y2 + PANEL_H}" '
+                           f'stroke="#d62728" stroke-dasharray="5 3"/>')
+                out.append(f'<text x="{x_of(rt) - 4:.1f}" y="{y + 30}" font-size="10" text-anchor="end">'
+                           f'reconnect road</text>')
         for t, text in events.get(mode, []):
             if t is None:
                 continue
@@ -113,12 +131,15 @@ def main():
             out.append(f'<text x="{x_of(i):.1f}" y="{y2 + PANEL_H + 18}" font-size="10" text-anchor="middle">{i}s</text>')
         y = y2 + PANEL_H + 2 * GAP
     legend = [("L", "client send buffer L"), ("T", "client buffer time T (dashed)"), ("lag", "ffmpeg lag behind real time"),
-              ("q", "client picture quality q"), ("f", "client frame rate f")]
-    x = LEFT
+              ("q", "picture quality q"), ("f", "frame rate f (right)"), ("b", "bandwidth kbit/s ÷ 15")]
+    x, row_y = LEFT, height - 50
     for key, text in legend:
-        out.append(f'<rect x="{x}" y="{height - 30}" width="12" height="4" fill="{COLOURS[key]}"/>')
-        out.append(f'<text x="{x + 16}" y="{height - 25}" font-size="11">{escape(text)}</text>')
-        x += 170
+        width = 24 + int(len(text) * 6.3)
+        if x + width > W - RIGHT:
+            x, row_y = LEFT, row_y + 20
+        out.append(f'<rect x="{x}" y="{row_y - 5}" width="12" height="4" fill="{COLOURS[key]}"/>')
+        out.append(f'<text x="{x + 16}" y="{row_y}" font-size="11">{escape(text)}</text>')
+        x += width
     out.append("</svg>")
     with open(sys.argv[3], "w", encoding="utf-8") as f:
         f.write("\n".join(out))
