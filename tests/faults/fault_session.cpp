@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fault_relay.hpp"
+#include "tests/support/sign_in_texts.hpp"
 
 extern char** environ;
 
@@ -64,36 +65,12 @@ pid_t spawn(std::vector<std::string> args, const fs::path& out, const fs::path& 
   return pid;
 }
 
-const char* const refusal_texts[] = {
-    "パラメータが不正のため,処理ができません.",
-    "ユーザー名またはパスワードが違います.再度入力してください.",
-    "エリアまたはアカウントの期限が切れており、ご利用いただけません.",
-    "データベースでエラーが発生しています.システム管理者に相談してください.",
-    "その他エラーが発生しています.システム管理者に相談してください.",
-};
-constexpr const char* sending = "サーバと通信中です.しばらくお待ちください.";
-constexpr const char* answered = "認証処理を開始しました.";
-constexpr const char* retry_texts[] = {"認証サーバエラーが発生しています.30秒後に再接続を試みます.",
-                                       "通信回線が切断されています.30秒後に再接続を試みます."};
-constexpr const char* security = "認証処理でセキュリティエラーエラーが発生しています.";
-constexpr const char* no_titles = "ライブがシステムに登録されていません.管理ツールにログインし,ライブを新規に登録してください.";
+namespace texts = vexa::test::sign_in_texts;
 
-bool one_of(const std::string& text, std::initializer_list<const char*> texts) {
-  for (const char* t : texts) {
-    if (text == t) return true;
-  }
-  return false;
-}
-bool is_refusal(const std::string& text) {
-  for (const char* t : refusal_texts) {
-    if (text == t) return true;
-  }
-  return false;
-}
-bool is_retry(const std::string& text) { return one_of(text, {retry_texts[0], retry_texts[1]}); }
 // Every text the sign-in road may show on its way.
 bool road_text(const std::string& text) {
-  return text.empty() || one_of(text, {sending, answered, security}) || is_retry(text) || is_refusal(text);
+  return text.empty() || text == texts::sending || text == texts::answered || text == texts::security_error ||
+         texts::one_of(text, texts::retries) || texts::one_of(text, texts::refusals);
 }
 
 }  // namespace
@@ -211,12 +188,12 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
 
 std::string end_state(const SessionOutcome& o) {
   const std::string& p = o.final_prompt;
-  if (p == answered) return o.titles ? (o.assist ? "signed_in" : "signed_in_no_assist") : "answered_unread";
-  if (p == sending) return "waiting";
-  if (is_retry(p)) return "retry";
-  if (is_refusal(p)) return "refused";
+  if (p == texts::answered) return o.titles ? (o.assist ? "signed_in" : "signed_in_no_assist") : "answered_unread";
+  if (p == texts::sending) return "waiting";
+  if (texts::one_of(p, texts::retries)) return "retry";
+  if (texts::one_of(p, texts::refusals)) return "refused";
   if (p.empty() && o.error_box) return "no_titles";
-  if (p == security) return "security_error";
+  if (p == texts::security_error) return "security_error";
   return "undefined";
 }
 
@@ -230,7 +207,7 @@ std::string judge(const SessionOutcome& o) {
     if (!road_text(p)) return "a status text the sign-in road does not show: " + p;
   }
   for (const std::string& e : o.errors) {
-    if (e != no_titles) return "an error-box text the sign-in road does not show: " + e;
+    if (e != texts::no_titles) return "an error-box text the sign-in road does not show: " + e;
   }
   const std::string state = end_state(o);
   if (state == "undefined") return "ended in no defined state: \"" + o.final_prompt + "\"";

@@ -7,6 +7,7 @@
 
 #include "account/login_reply.hpp"
 #include "core/launch_link.hpp"
+#include "tests/support/sign_in_texts.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
 
@@ -47,21 +48,6 @@ struct Client {
     window["Passwordtext"].set_text(password);
   }
 };
-
-const char* const refusal_texts[] = {
-    "パラメータが不正のため,処理ができません.",
-    "ユーザー名またはパスワードが違います.再度入力してください.",
-    "エリアまたはアカウントの期限が切れており、ご利用いただけません.",
-    "データベースでエラーが発生しています.システム管理者に相談してください.",
-    "その他エラーが発生しています.システム管理者に相談してください.",
-};
-
-bool is_refusal_text(const std::string& text) {
-  for (const char* r : refusal_texts) {
-    if (text == r) return true;
-  }
-  return false;
-}
 
 // A plain decimal integer, the one form whose channel position is certain.
 std::optional<long long> plain_integer(const std::string& text) {
@@ -105,7 +91,7 @@ int xml_reply(Input data) {
     return 0;
   }
   if (parsed->status != "ok") {
-    check(c.prompt() == before || is_refusal_text(c.prompt()), "refusal text", c.prompt());
+    check(c.prompt() == before || test::sign_in_texts::one_of(c.prompt(), test::sign_in_texts::refusals), "refusal text", c.prompt());
     check(c.screen()["window_fast"].visible(), "refusal hid the login window");
     check(rights.loads() == 0, "refusal went on");
     check(!state.webconnec_retry_ID->running(), "refusal retried");
