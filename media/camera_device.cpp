@@ -171,14 +171,11 @@ void CameraDevice::deliver_preview(const RawVideoFrame& raw) {
   picture->width = f->width;
   picture->height = f->height;
   picture->timestamp_ms = raw.capture_us / 1000;
-  picture->rgba.resize(static_cast<std::size_t>(f->width) * f->height * 4);
   preview_scaler_.reset(sws_getCachedContext(preview_scaler_.release(), f->width, f->height,
                                              static_cast<AVPixelFormat>(f->format), f->width, f->height,
                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!preview_scaler_) return;
-  std::uint8_t* dst[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
-  int dst_stride[4] = {f->width * 4, 0, 0, 0};
-  sws_scale(preview_scaler_.get(), f->data, f->linesize, 0, f->height, dst, dst_stride);
+  scale_to_rgba(preview_scaler_.get(), *f, picture->rgba);
   ++previews_in_flight_;
   std::weak_ptr<Alive> alive = alive_;
   post_([alive, picture = std::shared_ptr<const platform::Picture>(std::move(picture))] {

@@ -1,8 +1,10 @@
 #pragma once
 // Owning handles for FFmpeg objects, and the library's one-time set-up.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,5 +49,9 @@ FramePtr make_yuv420_frame(int width, int height);
 SharedFrame share(FramePtr frame);
 
 std::string av_error_text(int error);
+
+// Converts the frame into rgba: width * height * 4 bytes, rows packed. swscale never writes
+// outside what rgba owns, whatever the width.
+void scale_to_rgba(SwsContext* scaler, const AVFrame& frame, std::vector<std::uint8_t>& rgba);
 
 }  // namespace vexa::media

@@ -139,10 +139,7 @@ void StreamDecoder::receive_pictures(std::vector<DecodedPicture>& out, bool conv
         rgba->width = f->width;
         rgba->height = f->height;
         rgba->timestamp_ms = picture.timestamp_ms;
-        rgba->rgba.resize(static_cast<std::size_t>(f->width) * static_cast<std::size_t>(f->height) * 4);
-        std::uint8_t* dst[4] = {rgba->rgba.data(), nullptr, nullptr, nullptr};
-        int stride[4] = {f->width * 4, 0, 0, 0};
-        sws_scale(to_rgba_.get(), f->data, f->linesize, 0, f->height, dst, stride);
+        scale_to_rgba(to_rgba_.get(), *f, rgba->rgba);
         picture.picture = std::move(rgba);
       }
     }

@@ -43,18 +43,23 @@ class AmfValue {
   enum class Kind { undefined = 1, null, boolean, number, string, object, ecma_array, array };
 
   AmfValue() = default;  // undefined
-  AmfValue(std::nullptr_t) : kind_(Kind::null) {}
-  AmfValue(bool b) : kind_(Kind::boolean), boolean_(b) {}
+  // Defined below AmfProperty: clang wants it complete wherever a member may be destroyed, so
+  // neither inline bodies nor `= {}` arguments stand here.
+  AmfValue(std::nullptr_t);
+  AmfValue(bool b);
   template <class T>
     requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
   AmfValue(T n) : kind_(Kind::number), number_(static_cast<double>(n)) {}
-  AmfValue(std::string s) : kind_(Kind::string), text_(std::move(s)) {}
-  AmfValue(std::string_view s) : kind_(Kind::string), text_(s) {}
-  AmfValue(const char* s) : kind_(Kind::string), text_(s) {}
+  AmfValue(std::string s);
+  AmfValue(std::string_view s);
+  AmfValue(const char* s);
 
-  static AmfValue object(std::vector<AmfProperty> properties = {});
-  static AmfValue ecma_array(std::vector<AmfProperty> properties = {});
-  static AmfValue array(std::vector<AmfValue> elements = {});
+  static AmfValue object();
+  static AmfValue object(std::vector<AmfProperty> properties);
+  static AmfValue ecma_array();
+  static AmfValue ecma_array(std::vector<AmfProperty> properties);
+  static AmfValue array();
+  static AmfValue array(std::vector<AmfValue> elements);
 
   Kind kind() const { return kind_; }
   bool is_undefined() const { return kind_ == Kind::undefined; }
@@ -108,6 +113,14 @@ inline AmfValue AmfValue::ecma_array(std::vector<AmfProperty> properties) {
   v.kind_ = Kind::ecma_array;
   return v;
 }
+inline AmfValue::AmfValue(std::nullptr_t) : kind_(Kind::null) {}
+inline AmfValue::AmfValue(bool b) : kind_(Kind::boolean), boolean_(b) {}
+inline AmfValue::AmfValue(std::string s) : kind_(Kind::string), text_(std::move(s)) {}
+inline AmfValue::AmfValue(std::string_view s) : kind_(Kind::string), text_(s) {}
+inline AmfValue::AmfValue(const char* s) : kind_(Kind::string), text_(s) {}
+inline AmfValue AmfValue::object() { return object(std::vector<AmfProperty>()); }
+inline AmfValue AmfValue::ecma_array() { return ecma_array(std::vector<AmfProperty>()); }
+inline AmfValue AmfValue::array() { return array(std::vector<AmfValue>()); }
 inline AmfValue AmfValue::array(std::vector<AmfValue> elements) {
   AmfValue v;
   v.kind_ = Kind::array;

@@ -22,7 +22,7 @@ void ShareBehaviours::wire() {
   };
   for (const auto& [name, handler] : buttons) {
     app.screen.on(std::string("mail_and_copy_window/") + name, ui::EventType::click,
-                  [handler](const ui::UiEvent&) { handler(); });
+                  [handler = handler](const ui::UiEvent&) { handler(); });
   }
   // A test may have put its own recorder there first.
   auto& seams = app.account.seams;

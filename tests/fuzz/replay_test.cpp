@@ -1,33 +1,17 @@
 // Replays every committed fuzz corpus file through its entry point (normal builds, g++).
 
-#include <gtest/gtest.h>
+#include <string>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
+#include "corpus_replay.hpp"
 #include "fuzz_entries.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class Corpus : public ::testing::TestWithParam<rtmp::fuzz::Target> {};
 
 TEST_P(Corpus, EveryFileRunsClean) {
-    const auto& target = GetParam();
-    const fs::path dir = fs::path(VEXA_FUZZ_CORPUS) / std::string(target.name);
-    ASSERT_TRUE(fs::is_directory(dir)) << dir;
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream f(entry.path(), std::ios::binary);
-        const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(target.entry(data), 0) << entry.path().filename();
-        ++files;
-    }
-    EXPECT_GT(files, 0u);
+    vexa::fuzz_replay::replay_corpus(std::filesystem::path(VEXA_FUZZ_CORPUS) / std::string(GetParam().name),
+                                     GetParam().entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, Corpus, ::testing::ValuesIn(rtmp::fuzz::targets),

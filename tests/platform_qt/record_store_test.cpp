@@ -57,7 +57,10 @@ TEST_F(RecordStoreTest, KindsAndAbsenceSurviveARestart) {
 
 TEST_F(RecordStoreTest, AnUnreadableRecordIsMovedAsideAndTheStoreStartsEmpty) {
   const QByteArray bad[] = {"not json", "{\"size_mc\": 2", "[1, 2]", "{\"a\": null}", "{\"a\": [1]}",
-                            "{\"a\": {\"b\": 1}}", "", "\xff\xfe{"};
+                            "{\"a\": {\"b\": 1}}", "", "\xff\xfe{",
+                            // Nested far deeper than any record, and larger than one.
+                            "{\"a\": " + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}",
+                            "{\"a\": \"" + QByteArray(2 << 20, 'x') + "\"}"};
   for (const auto& bytes : bad) {
     write_raw(bytes);
     const QStringList before = aside();

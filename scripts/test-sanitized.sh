@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/, then
+# runs every test there inside a private D-Bus session with an unlocked keyring, like
+# scripts/test.sh. Any sanitizer report fails the test that caused it.
+#   scripts/test-sanitized.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs="${VEXA_JOBS:-8}"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+cmake -S . -B build-asan -G Ninja "${launcher[@]}" -DVEXA_SANITIZE=ON -DVEXA_WERROR=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+export QT_QPA_PLATFORM=offscreen
+export VEXA_PRIVATE_SESSION=1
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+# Leaks are reported at exit; a report of any kind ends the process with a failure.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
+
+exec dbus-run-session -- sh scripts/with-keyring.sh \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 "$@"
