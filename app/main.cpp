@@ -1,28 +1,34 @@
 // The desktop client: builds the platform, the screen model and the controller, and runs the
-// Qt event loop until the user or the controller ends it.
+// Qt event loop until the user or the controller ends it. With a display it opens its window
+// (the stage); without one, or with --headless, it runs without.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/client_services.hpp"
 #include "app/headless_printer.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
+#include "app/window.hpp"
 #include "core/app.hpp"
-#include "platform/qt/http/qt_http_service.hpp"
-#include "platform/qt/qt_platform.hpp"
+#include "platform/qt/desktop/launch_link_channel.hpp"
 #include "ui/dump.hpp"
+#include "ui/qt/fonts.hpp"
 
 namespace {
 
@@ -34,20 +40,25 @@ void on_signal(int) {
 }
 
 // SIGINT and SIGTERM end the client the ordinary way: settings committed, screen saver released.
-void quit_on_signals(QObject* parent) {
+// They are caught from the first moment; the event loop acts on them once it runs.
+void catch_signals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, [] {
-    char c;
-    [[maybe_unused]] auto n = ::read(signal_pipe[0], &c, 1);
-    QCoreApplication::quit();
-  });
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+void quit_on_signals(QObject* parent) {
+  if (signal_pipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char c;
+    [[maybe_unused]] auto n = ::read(signal_pipe[0], &c, 1);
+    QCoreApplication::quit();
+  });
 }
 
 bool read_file(const std::string& path, std::string& text) {
@@ -73,6 +84,33 @@ std::optional<std::string> read_password_from_stdin() {
   return password;
 }
 
+// QtWebEngine refuses to start as root unless its sandbox is off; users are not root.
+void allow_web_engine_as_root() {
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+}
+
+// Milliseconds since this process started, from the kernel's start time.
+long long ms_since_process_start() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) {
+      timespec now{};
+      ::clock_gettime(CLOCK_BOOTTIME, &now);
+      const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+      const double started_s = std::stod(field) / ticks;
+      return static_cast<long long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started_s) * 1000);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +125,23 @@ int main(int argc, char** argv) {
     std::fputs(vexa::app::usage().c_str(), stdout);
     return 0;
   }
+  const bool windowed = options.window || (!options.headless && vexa::app::has_display());
+
+  // A later start with a link hands it to the running client and ends.
+  if (windowed && !options.arguments.empty()) {
+    using HandOver = vexa::platform::qt::LaunchLinkChannel::HandOver;
+    QCoreApplication probe_app(argc, argv);
+    const auto result = vexa::platform::qt::LaunchLinkChannel::hand_over(
+        vexa::platform::qt::LaunchLinkChannel::default_name(), options.arguments.front());
+    if (result == HandOver::taken) {
+      std::fputs("vexa-encoder: the link went to the client that runs already\n", stderr);
+      return 0;
+    }
+    if (result == HandOver::refused) {
+      std::fputs("vexa-encoder: the running client refused the link (too long)\n", stderr);
+      return 1;
+    }
+  }
 
   vexa::app::TypedSignIn typed{options.server, options.user, {}};
   if (options.password_stdin) {
@@ -97,10 +152,24 @@ int main(int argc, char** argv) {
     }
     typed.password = std::move(*password);
   }
+  // After the password: Ctrl+C at its prompt still ends the client at once.
+  catch_signals();
 
-  QCoreApplication qapp(argc, argv);
+  std::unique_ptr<QCoreApplication> qapp;
+  if (windowed) {
+    allow_web_engine_as_root();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // QtWebEngine wants it before the app
+    qapp = std::make_unique<QApplication>(argc, argv);
+    QApplication::setStyle("Fusion");
+    if (vexa::stage::install_application_font().isEmpty()) {
+      std::fputs("vexa-encoder: no Japanese font found; install fonts-ipaexfont-gothic\n", stderr);
+    }
+  } else {
+    qapp = std::make_unique<QCoreApplication>(argc, argv);
+  }
   QCoreApplication::setApplicationName("vexa-encoder");
-  quit_on_signals(&qapp);
+  QCoreApplication::setApplicationVersion(VEXA_VERSION);
+  quit_on_signals(qapp.get());
 
   std::unique_ptr<vexa::ui::Screen> screen;
   try {
@@ -126,8 +195,13 @@ int main(int argc, char** argv) {
   }
 
   vexa::State defaults;
-  vexa::platform::qt::QtPlatform platform(defaults.conectiontoken_param_setup6, options.start_parameters,
-                                          QString::fromStdString(options.record_path));
+  vexa::app::ClientServicesOptions service_options;
+  service_options.record_name = defaults.conectiontoken_param_setup6;
+  service_options.start_parameters = options.start_parameters;
+  service_options.record_path = options.record_path;
+  if (options.synthetic_devices) service_options.devices = vexa::media::DeviceChoice::synthetic_only;
+  vexa::app::ClientServices services(service_options, qapp.get());
+  auto& platform = services.platform;
   if (!platform.record.load_problem().isEmpty()) {
     std::fprintf(stderr, "vexa-encoder: the settings record was unreadable (%s); %s; starting empty\n",
                  platform.record.load_problem().toLocal8Bit().constData(),
@@ -136,10 +210,14 @@ int main(int argc, char** argv) {
                      : ("it was moved to " + platform.record.moved_aside_to()).toLocal8Bit().constData());
   }
 
-  vexa::platform::qt::QtHttpService http;
-  platform.services().http = &http;
+  std::unique_ptr<vexa::app::ClientWindow> window;
+  if (windowed) {
+    window = std::make_unique<vexa::app::ClientWindow>(*screen, services.services(), platform.lifecycle);
+    std::string why;
+    if (!window->take_launch_links(why)) std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
+  }
 
-  vexa::App app(platform.services(), *screen);
+  vexa::App app(services.services(), *screen);
   // A sign-in from the command line takes the place of restoring the saved one.
   if (options.password_stdin) {
     app.core.seams.paramater_set = [&screen, &typed] {
@@ -147,21 +225,30 @@ int main(int argc, char** argv) {
     };
   }
 
-  // The window is drawn by the stage; until the build has one, the client runs headless.
-  if (!options.headless) std::fputs("vexa-encoder: no window in this build; running headless\n", stderr);
   vexa::app::HeadlessPrinter printer(*screen, stdout);
 
   QElapsedTimer since_start;
   since_start.start();
-  QTimer::singleShot(0, &qapp, [&] {
+  QTimer::singleShot(0, qapp.get(), [&] {
     app.core.startup.run();
-    // The first argument is the launch link the system started the client with.
-    if (!options.arguments.empty() && platform.lifecycle.on_launch_link) {
-      platform.lifecycle.on_launch_link(options.arguments.front());
+    if (window) {
+      if (options.report_drawn) {
+        // The login window counts as drawn when a paint happens while it shows.
+        auto& stage = window->stage();
+        stage.on_canvas_painted = [&stage, &screen] {
+          if (!(*screen)["window_fast"].visible()) return;
+          std::fprintf(stderr, "drawn: login window %lld ms after process start\n", ms_since_process_start());
+          std::fflush(stderr);
+          stage.on_canvas_painted = nullptr;
+        };
+      }
+      window->show();
     }
+    // The first argument is the launch link the system started the client with.
+    if (!options.arguments.empty()) platform.lifecycle.deliver_launch_link(options.arguments.front());
     for (const auto& step : script) {
       const auto delay = std::max<qint64>(0, static_cast<qint64>(step.at_ms) - since_start.elapsed());
-      QTimer::singleShot(std::chrono::milliseconds(delay), &qapp, [&screen, step] {
+      QTimer::singleShot(std::chrono::milliseconds(delay), qapp.get(), [&screen, step] {
         if (step.action == vexa::app::ScriptStep::Action::quit) {
           QCoreApplication::quit();
         } else if (!vexa::app::perform(step, *screen)) {
@@ -171,7 +258,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  const int rc = qapp.exec();
+  const int rc = qapp->exec();
 
   // Writes not flushed yet are committed when the client ends; the keyring answers
   // asynchronously, so wait for it a little.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexa::ui {
@@ -136,6 +137,13 @@ class Element {
   // A user can reach it: it and every parent are visible and enabled.
   bool reachable() const;
 
+  // Dragging: while dragged, the stage moves the element with the pointer, keeping the offset
+  // between them that it had when the drag started. One element at a time: starting a drag
+  // stops any other. Restarting a drag takes the offset anew.
+  void start_drag();
+  void stop_drag();
+  bool dragging() const;
+
  private:
   friend class Screen;
   Element(Screen& screen, Element* parent, std::string name, ElementKind kind);
@@ -198,20 +206,44 @@ class Screen {
   bool deliver(std::string_view path, const UiEvent& event);  // false: no handler attached
   bool has_handler(std::string_view path, EventType type) const;
 
-  // One listener (the stage) hears every property change.
-  void set_change_listener(ChangeListener listener) { listener_ = std::move(listener); }
+  // Listeners (the stage, the headless printer) hear every property change. set_ replaces all.
+  void set_change_listener(ChangeListener listener) {
+    listeners_.clear();
+    add_change_listener(std::move(listener));
+  }
+  // Returns an id for remove_change_listener (a listener that dies before the screen).
+  int add_change_listener(ChangeListener listener) {
+    listeners_.emplace_back(++last_listener_id_, std::move(listener));
+    return last_listener_id_;
+  }
+  void remove_change_listener(int id) {
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+  }
+
+  Element* dragged() const { return dragged_; }
+  // Bumped by every start_drag, so the stage can tell a restarted drag from a running one.
+  unsigned drag_generation() const { return drag_generation_; }
 
  private:
   friend class Element;
   Screen() = default;
   void load_document(std::string_view json_text, bool& design_set);
-  void notify(const Element& e) { if (listener_) listener_(e); }
+  void notify(const Element& e) {
+    // By index: a listener may add or remove listeners while it runs.
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+      ChangeListener l = listeners_[i].second;
+      if (l) l(e);
+    }
+  }
 
   double design_width_ = 1280, design_height_ = 720;
   std::vector<std::unique_ptr<Element>> roots_;
   std::vector<Element*> order_;
   std::map<std::string, std::map<EventType, Handler>, std::less<>> handlers_;
-  ChangeListener listener_;
+  std::vector<std::pair<int, ChangeListener>> listeners_;
+  int last_listener_id_ = 0;
+  Element* dragged_ = nullptr;
+  unsigned drag_generation_ = 0;
 };
 
 }  // namespace vexa::ui

@@ -43,7 +43,8 @@ struct ClientTest : ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // Runs the client with args; sends SIGTERM after term_after_ms when given. Bounded at 20 s.
+  // Runs the client with args; sends SIGTERM after term_after_ms, once it has started, when
+  // given. Bounded at 20 s.
   Outcome run(std::vector<std::string> args, int term_after_ms = -1) {
     args.insert(args.begin(), VEXA_CLIENT);
     args.push_back("--record");
@@ -65,7 +66,10 @@ struct ClientTest : ::testing::Test {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
+      // The signal goes once the client has started (its first status line), so a slow start on
+      // a loaded machine is not taken for a client that ignores it.
+      const bool started = fs::exists(out) && fs::file_size(out) > 0;
+      if (term_after_ms >= 0 && !termed && ms >= term_after_ms && (started || ms > 10000)) {
         kill(pid, SIGTERM);
         termed = true;
       }

@@ -49,6 +49,27 @@ TEST(Screen, ListenerHearsOnlyRealChanges) {
   EXPECT_EQ(heard, (std::vector<std::string>{"b", "b", "w/in", "w/in"}));
 }
 
+TEST(Screen, OneDragAtATimeEveryListenerHearsIt) {
+  auto screen = small_screen();
+  std::vector<std::string> first, second;
+  screen->set_change_listener([&](const Element& e) { first.push_back(e.path()); });
+  screen->add_change_listener([&](const Element& e) { second.push_back(e.path() + (e.dragging() ? "+" : "-")); });
+  Element& a = (*screen)["a"];
+  Element& c = (*screen)["c"];
+  a.start_drag();
+  const unsigned generation = screen->drag_generation();
+  c.start_drag();  // takes over: a stops
+  EXPECT_FALSE(a.dragging());
+  EXPECT_EQ(screen->dragged(), &c);
+  c.start_drag();  // a restart is a new drag
+  EXPECT_NE(screen->drag_generation(), generation + 1);
+  a.stop_drag();  // not the dragged one: nothing
+  c.stop_drag();
+  EXPECT_EQ(screen->dragged(), nullptr);
+  EXPECT_EQ(second, (std::vector<std::string>{"a+", "a-", "c+", "c+", "c-"}));
+  EXPECT_EQ(first.size(), second.size());
+}
+
 TEST(Screen, StackingOrderRaisesAndSwaps) {
   auto screen = small_screen();
   auto names = [&] {

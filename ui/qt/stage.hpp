@@ -1,0 +1,104 @@
+#pragma once
+// The stage: draws the screen model with Qt Widgets and turns the user's input into element
+// events. One widget per element, all children of one canvas that keeps the design canvas's
+// aspect inside the stage and scales with it. Children are not clipped by their parents (a
+// caption may hang outside its bar); the canvas keeps them in the model's painting order.
+// A change of the model updates only the changed element's widget (and, for a move, a hide or a
+// new transparency, the widgets of its children).
+
+#include <QPointF>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/video_surface.hpp"
+#include "ui/screen.hpp"
+
+namespace vexa::stage {
+
+class ElementWidget;
+class VideoWidget;
+
+class Stage : public QWidget {
+ public:
+  explicit Stage(ui::Screen& screen, QWidget* parent = nullptr);
+  ~Stage() override;
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  ui::Screen& screen() const { return screen_; }
+  QWidget* canvas() const { return canvas_; }
+  double scale() const { return scale_; }
+
+  // Design units (absolute, on the canvas) to canvas pixels and back.
+  QRect to_canvas(const ui::Rect& absolute) const;
+  QPointF to_design(const QPointF& canvas_pos) const;
+  static ui::Rect absolute_rect(const ui::Element& e);
+
+  ElementWidget* widget_for(const ui::Element& e) const;
+  ElementWidget* widget_for(std::string_view path) const;
+  // The video surfaces of the screen, by element name ("videoCamera").
+  platform::VideoSurfaces& surfaces();
+
+  // The top-most element under a design point that takes the pointer (null: none).
+  ui::Element* element_at(const QPointF& design) const;
+  const ui::Element* hovered() const { return hover_.empty() ? nullptr : hover_.front(); }
+  const ui::Element* pressed() const { return pressed_; }
+
+  // Widgets laid over the elements (embedded web views): always above them.
+  void add_overlay(QWidget* w);
+  void remove_overlay(QWidget* w);
+
+  // Heard after every paint of the canvas (start-up figures, screenshots).
+  std::function<void()> on_canvas_painted;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class Surfaces;
+
+  void build(ui::Element& e);
+  void watch(QWidget* w);
+  void element_changed(const ui::Element& e);
+  void place_all();
+  void place_tree(const ui::Element& e, bool parent_shown, double parent_alpha);
+  void restack();
+  void raise_tree(const ui::Element& e);
+  void layout_canvas();
+
+  // Pointer input, positions in design units.
+  bool pointer_event(QWidget* source, QEvent* event, bool consume);
+  void pointer_moved(const QPointF& design);
+  void pointer_pressed(const QPointF& design, bool double_click);
+  void pointer_released(const QPointF& design);
+  void pointer_left();
+  void update_hover(const QPointF& design);
+  void follow_drag(const QPointF& design);
+  void repaint_element(const ui::Element* e);
+
+  ui::Screen& screen_;
+  int listener_id_ = 0;
+  QWidget* canvas_;
+  double scale_ = 1;
+  std::map<const ui::Element*, ElementWidget*> widgets_;
+  std::map<std::string, VideoWidget*, std::less<>> videos_;
+  std::unique_ptr<Surfaces> surfaces_;
+  std::vector<const ui::Element*> order_;  // the stacking order the widgets were raised in
+  std::vector<QWidget*> overlays_;
+
+  std::vector<ui::Element*> hover_;  // deepest first, then its parents
+  ui::Element* pressed_ = nullptr;
+  QPointF last_pointer_{-1, -1};
+  bool pointer_known_ = false;
+  unsigned drag_generation_ = 0;
+  QPointF drag_offset_;  // pointer minus the dragged element's top-left, design units
+};
+
+}  // namespace vexa::stage
