@@ -43,23 +43,22 @@ LaunchLinkChannel::HandOver LaunchLinkChannel::hand_over(const QString& name, co
 
 bool LaunchLinkChannel::listen(std::function<void(const std::string&)> on_link) {
   on_link_ = std::move(on_link);
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(name_)) {
-    // A socket left by a client that crashed: nobody answers on it, so it may go.
+  // Listening would replace a running client's socket: ask first whether one answers there.
+  {
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(200)) {
       error_ = QStringLiteral("another client listens on %1").arg(name_);
-      server_.reset();
       return false;
     }
-    QLocalServer::removeServer(name_);
-    if (!server_->listen(name_)) {
-      error_ = server_->errorString();
-      server_.reset();
-      return false;
-    }
+  }
+  QLocalServer::removeServer(name_);  // a socket left by a client that crashed
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(name_)) {
+    error_ = server_->errorString();
+    server_.reset();
+    return false;
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
