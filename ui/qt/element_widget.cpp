@@ -246,9 +246,10 @@ void TextWidget::refresh() {
     pal.setColor(QPalette::Text, colour);
     label_->setPalette(pal);
   }
-  // A text about one line high is centred on its line; taller ones start at the top.
-  const bool one_line = height() < 2.2 * style.font.pixelSize();
-  const Qt::Alignment alignment = horizontal(format_in_force(element_).align) | (one_line ? Qt::AlignVCenter : Qt::AlignTop);
+  // A text up to about two lines high is centred; taller ones start at the top.
+  const ui::TextFormat& f = format_in_force(element_);
+  const bool one_line = element_.height() < 2.5 * (f.size > 0 ? f.size : 20);
+  const Qt::Alignment alignment = horizontal(f.align) | (one_line ? Qt::AlignVCenter : Qt::AlignTop);
   if (label_->alignment() != alignment) label_->setAlignment(alignment);
   resizeEvent(nullptr);
   update();
