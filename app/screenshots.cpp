@@ -189,6 +189,16 @@ int main(int argc, char** argv) {
   wait_until([&] { return s["window_fast"].visible() && !s["prompt"].text().empty(); }, 10000);
   shot("signed-out");
 
+  // A sign-in whose account has no title: the error box.
+  s["window_fast"].set_visible(false);
+  s["prompt"].set_text("");
+  s["error_msg/msg_text"].set_text(
+      "ライブがシステムに登録されていません.管理ツールにログインし,ライブを新規に登録してください.");
+  s["error_msg/msg_text"].set_format(app.state.tf4);
+  s["error_msg"].set_visible(true);
+  shot("no-titles");
+  vexa::ui::user_click(s, "error_msg/msg_ok");
+
   // Signed in.
   if (!server.empty()) {
     vexa::ui::user_type(s, "window_fast/server_url", server);
@@ -209,6 +219,22 @@ int main(int argc, char** argv) {
     vexa::show_prompt_html(app, "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:1935）<br>接続ボタンを押してください.");
   }
   shot("signed-in");
+
+  // The speed test after connecting, with its diagnostics shown as a debug build shows them.
+  s["speed_mat_mc"].set_visible(true);
+  s.raise_to_top(s["speed_mat_mc"]);
+  s["speed_mat_mc/progres_txt"].set_text("■■■□□");
+  s["speed_mat_mc/progres_txt"].set_format({30, 0xFFFFFF, vexa::ui::Align::centre});
+  for (const char* part : {"soGrid", "hante_txt", "doUpdate", "upload_txt", "onSyncArea", "ave_txt"}) {
+    s["speed_mat_mc"][part].set_visible(true);
+  }
+  s["speed_mat_mc/soGrid"].set_grid_rows({{{"No", "1"}, {"speed", "2450"}}, {{"No", "2"}, {"speed", "2380"}},
+                                          {{"No", "3"}, {"speed", "2512"}}});
+  s["speed_mat_mc/upload_txt"].set_text("2512");
+  s["speed_mat_mc/hante_txt"].set_text("高");
+  s["speed_mat_mc/ave_txt"].set_text("2447");
+  shot("speed-test");
+  s["speed_mat_mc"].set_visible(false);
 
   // Broadcasting: the publish road is not built here, so its look is put on the screen.
   if (!s.has_handler("doPublish_mc", vexa::ui::EventType::click)) say("no broadcast in this build: its look is driven");
@@ -300,6 +326,19 @@ int main(int argc, char** argv) {
   s["remote_text_r"].set_text("右のバルブを確認してください");
   s["remote_text_r"].set_visible(true);
   shot("field-user");
+  app.views.full_screen.fullscreen_switch();
+  s["Arrow_mc"].set_visible(false);
+  s["remote_pointer_mat_r"].set_visible(false);
+  s["remote_text_r"].set_visible(false);
+
+  // The glasses build's version notice.
+  s["broadcast_versionmat_mc/bbcast_vertion_text"].set_text(
+      "現在のバージョンは,Ver2.7.0です。\n新しいバージョンVer2.8.0がありますので、APKファイルをダウンロードして更新してください。\n"
+      "なお、このアラートは、自動的に閉じます。");
+  s["broadcast_versionmat_mc/bbcast_vertion_text"].set_format(app.state.tf4);
+  s["broadcast_versionmat_mc"].set_visible(true);
+  s.raise_to_top(s["broadcast_versionmat_mc"]);
+  shot("version-notice");
 
   return failures == 0 ? 0 : 1;
 }

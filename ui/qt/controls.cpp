@@ -206,6 +206,7 @@ void DataGridWidget::refresh() {
   QFont f = style.font;
   f.setPixelSize(std::max(1, std::min(f.pixelSize(), static_cast<int>(18 * scale() + 0.5))));
   if (table_->font() != f) table_->setFont(f);
+  table_->verticalHeader()->setDefaultSectionSize(static_cast<int>(f.pixelSize() * 1.5) + 2);
 }
 
 void DataGridWidget::resizeEvent(QResizeEvent*) {
