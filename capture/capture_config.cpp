@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/settings_keys.hpp"
 #include "assist/identity.hpp"
 #include "assist/remote_send.hpp"
 #include "capture/camera_control.hpp"
@@ -139,11 +140,13 @@ void CaptureConfig::startCamera_pumition() {
   store_preset_marks();
 
   auto& store = app_.account.settings;
-  const bool motion = win3["ugoki_fast_bt"].selected();
-  store.set("ugoki_fast_bt", motion ? "ON" : "OFF");
-  store.set("hinshitsu_fast_bt", motion ? "OFF" : "ON");
+  // Motion unless quality is chosen, as the presets read it: with neither radio selected (a first
+  // run) the quality column must not be saved as chosen.
+  const bool motion = !win3["hinshitsu_fast_bt"].selected();
+  store.set(settings_key::ugoki_fast_bt, motion ? "ON" : "OFF");
+  store.set(settings_key::hinshitsu_fast_bt, motion ? "OFF" : "ON");
   const std::string stream = selected_stream_name(app_);
-  if (!stream.empty()) store.set("publishName_list_data", stream);
+  if (!stream.empty()) store.set(settings_key::publishName_list_data, stream);
   store.flush();
 }
 
@@ -207,11 +210,14 @@ void CaptureConfig::apply_video(bool remote_assist) {
     st.camera->set_key_frame_interval(static_cast<int>(*frames));
   }
 
-  for (const char* key : {"cameradevice", "size_mc", "fps_mc", "setmode_mc", "keyf_level_list", "quority_mc",
-                          "bps_mc", "qvalue_mc", "video_codec", "size_hosei_mc"}) {
-    store_position(app_, key, win3[key]);
+  namespace key = settings_key;
+  // Each of these lists is stored under its own name.
+  for (const std::string_view list : {key::cameradevice, key::size_mc, key::fps_mc, key::setmode_mc,
+                                      key::keyf_level_list, key::quority_mc, key::bps_mc, key::qvalue_mc,
+                                      key::video_codec, key::size_hosei_mc}) {
+    store_position(app_, list, win3[list]);
   }
-  store.set("keyf_level_list_value", win3["keyf_Slider"].value());
+  store.set(key::keyf_level_list_value, win3["keyf_Slider"].value());
 
   if (s["doPublish_mc"].state() == "broadcast_start") {
     show_prompt(app_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
@@ -240,9 +246,12 @@ void CaptureConfig::apply_audio(bool remote_assist) {
     if (rate) mic->set_encode_quality(static_cast<int>(*rate));
   }
 
-  for (const char* key : {"sounddevice", "audiocodec_mc", "audioreate_mc"}) store_position(app_, key, win3[key]);
-  store_position(app_, "input_level_list_index", win3["input_level_list"]);
-  store.set("input_level_list_data", win3["aSlider"].value());
+  namespace key = settings_key;
+  for (const std::string_view list : {key::sounddevice, key::audiocodec_mc, key::audioreate_mc}) {
+    store_position(app_, list, win3[list]);
+  }
+  store_position(app_, key::input_level_list_index, win3["input_level_list"]);
+  store.set(key::input_level_list_data, win3["aSlider"].value());
 
   if (remote_assist) {
     mic->set_echo_cancel_options({platform::EchoCancelMode::full_duplex, false, 128, true});
@@ -265,10 +274,10 @@ void CaptureConfig::store_preset_marks() {
   if (app_.capture.window.detailed_page_showing()) {
     st.preset_number_value = "";
     st.preset_number_Audio_value = "";
-    store.set("kihon_mode", "false");
+    store.set(settings_key::kihon_mode, "false");
     emphasize_detailed(true);
   } else {
-    store.set("kihon_mode", "true");
+    store.set(settings_key::kihon_mode, "true");
     emphasize_detailed(false);
   }
 
@@ -281,16 +290,16 @@ void CaptureConfig::store_preset_marks() {
   };
   const int video = mark_number(st.preset_number_value, 6);
   app_.capture.presets.emphasize_only("video", 6, video);
-  store.set("preset_number", video ? st.preset_number_value : "");
+  store.set(settings_key::preset_number, video ? st.preset_number_value : "");
   emphasize_detailed(video == 0);
 
   const int audio = mark_number(st.preset_number_Audio_value, 2);
   app_.capture.presets.emphasize_only("audio", 2, audio);
-  store.set("preset_number_Audio", audio ? st.preset_number_Audio_value : "");
+  store.set(settings_key::preset_number_Audio, audio ? st.preset_number_Audio_value : "");
   // Each family sets the page-kind look in turn, so the audio mark has the last word.
   emphasize_detailed(audio == 0);
 
-  if (syousai.emphasized() && video == 0 && audio == 0) store.set("kihon_mode", "false");
+  if (syousai.emphasized() && video == 0 && audio == 0) store.set(settings_key::kihon_mode, "false");
 }
 
 }  // namespace vexa

@@ -8,10 +8,9 @@
 namespace vexa {
 
 struct CaptureSeams {
-  // The transcoder's web view shown again / hidden (broadcast: webView_visible_true and
-  // webView_visible_false of the transcoder control).
+  // The transcoder's web view shown again (broadcast: webView_visible_true of the transcoder
+  // control); hiding it goes through the core's webView_visible_false.
   std::function<void()> webView_visible_true;
-  std::function<void()> webView_visible_false;
   // The return video is playing (remote assistance: the return-video stream exists).
   std::function<bool()> return_video_playing;
 };

@@ -30,7 +30,7 @@ constexpr std::initializer_list<const char*> detailed_only = {
 
 void SettingsWindow::fl_window3_mat() {
   if (app_.screen["setup_mc"].state() != "active") return;
-  call(app_.capture.seams.webView_visible_false);
+  call(app_.core.seams.webView_visible_false);
   auto& window = app_.screen["window3"];
   app_.screen.raise_to_top(window);
   window.set_visible(true);
@@ -94,24 +94,22 @@ void SettingsWindow::audiocodec_change() {
   }
 }
 
-void SettingsWindow::changeHandler() {
+void SettingsWindow::changeHandler() { slider_moved("aSlider", "input_level_list", 10, 10); }
+
+void SettingsWindow::input_level_list_change() { list_chosen("input_level_list", "aSlider"); }
+
+void SettingsWindow::changeHandler_keyfps() { slider_moved("keyf_Slider", "keyf_level_list", 8, 6); }
+
+void SettingsWindow::changeHandler_keyfps_change() { list_chosen("keyf_level_list", "keyf_Slider"); }
+
+void SettingsWindow::slider_moved(std::string_view slider, std::string_view list, double top, double step) {
   auto& win3 = app_.screen["window3"];
-  lists::select_if_in_list(win3["input_level_list"], std::trunc(10 - win3["aSlider"].value() / 10));
+  lists::select_if_in_list(win3[list], std::trunc(top - win3[slider].value() / step));
 }
 
-void SettingsWindow::input_level_list_change() {
+void SettingsWindow::list_chosen(std::string_view list, std::string_view slider) {
   auto& win3 = app_.screen["window3"];
-  if (const auto gain = lists::selected_number(win3["input_level_list"])) win3["aSlider"].set_value(*gain);
-}
-
-void SettingsWindow::changeHandler_keyfps() {
-  auto& win3 = app_.screen["window3"];
-  lists::select_if_in_list(win3["keyf_level_list"], std::trunc(8 - win3["keyf_Slider"].value() / 6));
-}
-
-void SettingsWindow::changeHandler_keyfps_change() {
-  auto& win3 = app_.screen["window3"];
-  if (const auto frames = lists::selected_number(win3["keyf_level_list"])) win3["keyf_Slider"].set_value(*frames);
+  if (const auto value = lists::selected_number(win3[list])) win3[slider].set_value(*value);
 }
 
 }  // namespace vexa

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "account/settings_keys.hpp"
 #include "capture/list_select.hpp"
 #include "core/app.hpp"
 #include "platform/clock.hpp"
@@ -57,6 +58,7 @@ SpeedTest::SpeedTest(App& app) : app_(app), random_(std::random_device{}()) {
 
 void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string& stream_name) {
   auto& st = app_.state;
+  ended_ = false;
   st.test_speed = nc.get_shared_object(stream_name, false);
   if (!st.test_speed) return;
   st.test_speed->on_sync = [this](const std::vector<platform::SyncChange>& changes) { syncEventHandler(changes); };
@@ -75,6 +77,7 @@ void SpeedTest::reset() {
   st.speed_min = st.speed_max = st.speed_total = 0;
   progress("");
   st.waite_time_out = false;
+  ended_ = false;
 }
 
 void SpeedTest::progress(std::string_view text) { app_.screen["speed_mat_mc/progres_txt"].set_text(text); }
@@ -115,7 +118,9 @@ void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& change
     progress("□□□□□");
   }
 
-  if (!st.waite_time_out) step(last_speed_);
+  // Another member writing the object after our test ended (the same title elsewhere) must not
+  // run the end again: it would configure the capture and start the broadcast a second time.
+  if (!st.waite_time_out && !ended_) step(last_speed_);
 }
 
 void SpeedTest::step(int speed) {
@@ -188,6 +193,7 @@ void SpeedTest::ave_case() {
 
 void SpeedTest::closing_steps() {
   auto& st = app_.state;
+  ended_ = true;
   auto& s = app_.screen;
   if (!st.debug_speed) s["speed_mat_mc"].set_visible(false);
   s["setup_mc"].set_state("active");
@@ -208,8 +214,8 @@ void SpeedTest::speed_test_preset_update() {
   } else {
     capture.presets.audio_preset1_set();
   }
-  if (app_.account.settings.get_text("kihon_mode") == "false") capture.window.kihon_mode_change();
-  capture.presets.video_preset_set(preset_for_verdict(verdict, app_.account.settings.get_text("preset_number")));
+  if (app_.account.settings.get_text(settings_key::kihon_mode) == "false") capture.window.kihon_mode_change();
+  capture.presets.video_preset_set(preset_for_verdict(verdict, app_.account.settings.get_text(settings_key::preset_number)));
 }
 
 }  // namespace vexa

@@ -55,6 +55,7 @@ class SpeedTest {
   std::mt19937_64 random_;
   std::function<double()> uniform_;
   int last_speed_ = 0;
+  bool ended_ = false;  // the closing steps ran: later syncs change nothing until the next test
 };
 
 }  // namespace vexa

@@ -86,8 +86,14 @@ class H264Encoder final : public VideoCodecEncoder {
     packet.timestamp_ms = static_cast<std::uint32_t>(std::max<std::int64_t>(0, pic_out.i_dts));
     packet.keyframe = pic_out.b_keyframe != 0;
     const auto cts = static_cast<std::int32_t>(pic_out.i_pts - pic_out.i_dts);
-    packet.bytes = make_avc_nalu_tag(packet.keyframe, cts,
-                                     {nals[0].p_payload, static_cast<std::size_t>(size)});
+    std::span<const std::uint8_t> payload(nals[0].p_payload, static_cast<std::size_t>(size));
+    if (!sei_.empty()) {
+      sei_.insert(sei_.end(), payload.begin(), payload.end());
+      packet.bytes = make_avc_nalu_tag(packet.keyframe, cts, sei_);
+      sei_.clear();
+    } else {
+      packet.bytes = make_avc_nalu_tag(packet.keyframe, cts, payload);
+    }
     out.push_back(std::move(packet));
     return true;
   }
@@ -112,6 +118,8 @@ class H264Encoder final : public VideoCodecEncoder {
       std::span<const std::uint8_t> nal(nals[i].p_payload + 4, static_cast<std::size_t>(nals[i].i_payload - 4));
       if (nals[i].i_type == NAL_SPS) sps = nal;
       if (nals[i].i_type == NAL_PPS) pps = nal;
+      // x264's own settings, sent with the first picture as other x264 users do.
+      if (nals[i].i_type == NAL_SEI) sei_.assign(nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
     }
     if (sps.empty() || pps.empty()) return false;
     sequence_header_ = make_avc_sequence_header(sps, pps);
@@ -130,6 +138,7 @@ class H264Encoder final : public VideoCodecEncoder {
 
   x264_t* encoder_ = nullptr;
   std::vector<std::uint8_t> sequence_header_;
+  std::vector<std::uint8_t> sei_;  // length-prefixed, until the first picture carries it
   bool headers_sent_ = false;
 };
 

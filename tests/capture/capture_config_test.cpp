@@ -115,6 +115,21 @@ TEST_F(CaptureConfigTest, AppliesTheWindowToCameraMicrophonePanelsAndStore) {
   EXPECT_EQ(el("prompt").text(), "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
 }
 
+TEST_F(CaptureConfigTest, TheQuickChoiceIsSavedAsTheOppositePair) {
+  struct Case {
+    bool motion, quality;
+    const char *ugoki, *hinshitsu;
+  };
+  // Neither chosen yet (a first run) saves motion, the column the presets used.
+  for (const auto& c : {Case{true, false, "ON", "OFF"}, Case{false, true, "OFF", "ON"}, Case{false, false, "ON", "OFF"}}) {
+    win("ugoki_fast_bt").set_selected(c.motion);
+    win("hinshitsu_fast_bt").set_selected(c.quality);
+    app.capture.config.startCamera_pumition();
+    EXPECT_EQ(text("ugoki_fast_bt"), c.ugoki);
+    EXPECT_EQ(text("hinshitsu_fast_bt"), c.hinshitsu);
+  }
+}
+
 TEST_F(CaptureConfigTest, QualityModesSetBandwidthAndWorkingQuality) {
   struct Case {
     int mode;

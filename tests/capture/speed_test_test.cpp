@@ -198,6 +198,23 @@ TEST_F(SpeedTestRun, ClosingStepsConfigureTheCaptureAndStartAnAutomaticBroadcast
   EXPECT_EQ(st.auto_publish_ID->delay_ms(), 2000);
 }
 
+TEST_F(SpeedTestRun, SyncsAfterTheEndRunNothingAgain) {
+  begin();
+  st.publish_encode = true;
+  run_uploads({500, 500, 500, 500, 500});
+  st.auto_publish_ID->stop();  // the broadcast started
+  so->remote_change("5", platform::AmfValue("someone else's upload"));
+  EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);
+  EXPECT_FALSE(st.auto_publish_ID->running());
+  // A new test (after the teardown's reset and a new connection) runs again.
+  app.capture.speed_test.reset();
+  app.capture.speed_test.open_test_object(*nc, "live_a");
+  so = rtmp.connection(0).shared_object("live_a");
+  so->join_sync();
+  run_uploads({500, 500, 500, 500, 500});
+  EXPECT_EQ(capture.fake_camera(0).mode_sets, 2);
+}
+
 TEST_F(SpeedTestRun, NoAutomaticBroadcastUnlessOneIsWanted) {
   begin();
   run_uploads({500, 500, 500, 500, 500});

@@ -56,6 +56,8 @@ struct PublishCase {
   int sample_rate_hz;
 };
 
+void PrintTo(const PublishCase& c, std::ostream* os) { *os << c.name; }
+
 class PublishedFile : public PublisherFixture, public ::testing::WithParamInterface<PublishCase> {};
 
 TEST_P(PublishedFile, ReadsBackWithTheChosenCodecsSizesAndRates) {

@@ -5,6 +5,12 @@
 #include "media_test_support.hpp"
 #include "media/flv_depacketizer.hpp"
 
+namespace vexa::platform {
+void PrintTo(const VideoStreamSettings& s, std::ostream* os) {
+  *os << (s.codec == VideoCodec::h264 ? "H.264 level " + std::to_string(s.level_idc) : std::string("Sorenson"));
+}
+}  // namespace vexa::platform
+
 namespace vexa::media {
 namespace {
 
@@ -46,6 +52,8 @@ struct CodecCase {
   const char* profile;  // empty: not reported
   int level;            // -99: not reported
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 class EncoderOutput : public ::testing::TestWithParam<CodecCase> {};
 
@@ -167,6 +175,8 @@ struct LiveChange {
   int quality_before, quality_after;
   bool reopens;  // the codec cannot change this in place: the next frame is a key frame
 };
+
+void PrintTo(const LiveChange& c, std::ostream* os) { *os << c.name; }
 
 class LiveRateChange : public ::testing::TestWithParam<LiveChange> {};
 

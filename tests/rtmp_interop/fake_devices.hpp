@@ -1,6 +1,6 @@
 #pragma once
-// A camera and a microphone that do nothing, and a media bridge whose feeds the test drives:
-// enough to attach devices to a published stream and to count what a played stream gets.
+// A camera and a microphone that do nothing, and a media bridge whose encoder output the test
+// drives: enough to attach devices to a published stream and to see what a played stream gets.
 
 #include <vector>
 
@@ -52,37 +52,38 @@ class NullMicrophone final : public platform::Microphone {
 
 class ScriptedBridge final : public platform::qt::MediaBridge {
  public:
-  struct Feed final : platform::qt::MediaFeed {
-    explicit Feed(ScriptedBridge& b) : bridge(b) {}
-    ~Feed() override { --bridge.open_feeds; }
+  struct Encoder final : platform::qt::MediaEncoder {
+    explicit Encoder(ScriptedBridge& b) : bridge(b) { ++bridge.encoders; }
+    ~Encoder() override { --bridge.encoders; }
+    void set_video_settings(const platform::VideoStreamSettings& s) override { bridge.video_settings.push_back(s); }
+    void attach_camera(platform::Camera* c) override { bridge.camera = c; }
+    void attach_microphone(platform::Microphone* m) override { bridge.microphone = m; }
     ScriptedBridge& bridge;
   };
   struct Playback final : platform::qt::MediaPlayback {
     explicit Playback(ScriptedBridge& b) : bridge(b) {}
-    void on_packet(const platform::qt::MediaPacket& p) override { bridge.played.push_back(p); }
+    platform::PictureFeed& picture_feed() override { return feed; }
+    void push(const platform::qt::MediaPacket& p) override { bridge.played.push_back(p); }
+    void set_buffer_time(double s) override { bridge.play_buffer_time = s; }
+    double buffer_length() const override { return 0.25; }
+    double current_fps() const override { return static_cast<double>(bridge.played.size()); }
     ScriptedBridge& bridge;
+    platform::PictureFeed feed;
   };
 
-  std::unique_ptr<platform::qt::MediaFeed> camera_feed(platform::Camera&, const platform::VideoStreamSettings& s,
-                                                       Sink sink) override {
-    ++open_feeds;
-    video_settings.push_back(s);
-    video_sink = std::move(sink);
-    return std::make_unique<Feed>(*this);
+  std::unique_ptr<platform::qt::MediaEncoder> encoder(Sink s) override {
+    sink = std::move(s);
+    return std::make_unique<Encoder>(*this);
   }
-  std::unique_ptr<platform::qt::MediaFeed> microphone_feed(platform::Microphone&, Sink sink) override {
-    ++open_feeds;
-    audio_sink = std::move(sink);
-    return std::make_unique<Feed>(*this);
-  }
-  std::unique_ptr<platform::qt::MediaPlayback> playback(platform::PictureFeed&) override {
-    return std::make_unique<Playback>(*this);
-  }
+  std::unique_ptr<platform::qt::MediaPlayback> playback() override { return std::make_unique<Playback>(*this); }
 
-  int open_feeds = 0;
+  int encoders = 0;
+  Sink sink;
+  platform::Camera* camera = nullptr;
+  platform::Microphone* microphone = nullptr;
   std::vector<platform::VideoStreamSettings> video_settings;
-  Sink video_sink, audio_sink;
   std::vector<platform::qt::MediaPacket> played;
+  double play_buffer_time = -1;
 };
 
 }  // namespace vexa::test

@@ -244,9 +244,9 @@ void LoopbackServer::flush(Peer& peer) {
 }
 
 void LoopbackServer::remove(Peer* peer) {
-  registry_.release_all(peer->member);
   auto it = std::find_if(peers_.begin(), peers_.end(), [&](const auto& p) { return p.get() == peer; });
   if (it == peers_.end()) return;
+  registry_.release_all(peer->member);
   if (peer->socket) {
     peer->socket->disconnect();
     peer->socket->deleteLater();
@@ -259,6 +259,7 @@ void LoopbackServer::drop_all() {
   for (auto& p : peers_)
     if (p->socket) tcp.push_back(p.get());
   for (Peer* p : tcp) {
+    p->socket->disconnect();  // abort() would report the disconnection at once
     p->socket->abort();
     remove(p);
   }

@@ -269,8 +269,8 @@ TEST_F(Loopback, StalledServerFillsTheQueueNotTheKernel) {
   ASSERT_TRUE(wait_until([&] { return server.media_messages == static_cast<std::uint64_t>(frames); }, 10000));
 }
 
-// Devices come in through the media bridge: their clock is rebased to the stream's start, a
-// detach stops the feed, and the video settings reach the encoder.
+// Devices go to the stream's encoder: its packets are rebased to the stream's start, the
+// video settings follow, and the encoder lives until the stream closes.
 TEST_F(Loopback, AttachedDevicesFeedTheStream) {
   LoopbackServer server({});
   Client pub(svc), sub(svc);
@@ -280,33 +280,41 @@ TEST_F(Loopback, AttachedDevicesFeedTheStream) {
   auto ns = pub.nc->create_published_stream();
   Strings status;
   ns->on_status = [&](const RtmpStatus& s) { status.push_back(s.code); };
-  VideoStreamSettings h264{VideoCodec::h264, H264Profile::main, 32};
+  const VideoStreamSettings h264{VideoCodec::h264, H264Profile::main, 32};
   ns->set_video_settings(h264);
   ns->publish("dev");
   auto play = sub.nc->create_played_stream();
   play->set_buffer_time(0);
+  EXPECT_EQ(bridge.play_buffer_time, 0);
   play->play("dev");
   ASSERT_TRUE(wait_until([&] { return !status.empty(); }));
   vexa::test::NullCamera camera;
   vexa::test::NullMicrophone microphone;
+  EXPECT_EQ(bridge.encoders, 0);
   ns->attach_camera(&camera);
   ns->attach_microphone(&microphone);
-  ASSERT_EQ(bridge.open_feeds, 2);
-  EXPECT_EQ(bridge.video_settings.back(), h264);
+  ASSERT_EQ(bridge.encoders, 1);
+  EXPECT_EQ(bridge.camera, &camera);
+  EXPECT_EQ(bridge.microphone, &microphone);
+  EXPECT_EQ(bridge.video_settings, std::vector<VideoStreamSettings>{h264});
   vexa::test::spin_ms(100);  // the player is in place
   bridge.played.clear();
-  bridge.video_sink(video(900500, true));
-  bridge.audio_sink(MediaPacket{MediaPacket::Kind::audio, 900520, {0xB2, 1, 2}});
-  bridge.video_sink(video(900533, false));
+  bridge.sink(video(900500, true));
+  bridge.sink(MediaPacket{MediaPacket::Kind::audio, 900520, {0xB2, 1, 2}});
+  bridge.sink(video(900533, false));
   ASSERT_TRUE(wait_until([&] { return bridge.played.size() == 3; }));
   EXPECT_EQ(bridge.played[0].timestamp_ms, 0u);
   EXPECT_EQ(bridge.played[1].timestamp_ms, 20u);
   EXPECT_EQ(bridge.played[2].timestamp_ms, 33u);
-  ns->set_video_settings({VideoCodec::h264, H264Profile::baseline, 31});  // restarts the encoder
+  EXPECT_EQ(play->current_fps(), 3);  // the playback's figures
+  EXPECT_EQ(play->buffer_length(), 0.25);
+  ns->set_video_settings({VideoCodec::h264, H264Profile::baseline, 31});
   EXPECT_EQ(bridge.video_settings.size(), 2u);
   ns->attach_camera(nullptr);
-  ns->attach_microphone(nullptr);
-  EXPECT_EQ(bridge.open_feeds, 0);
+  EXPECT_EQ(bridge.camera, nullptr);
+  EXPECT_EQ(bridge.encoders, 1);
+  ns->close();
+  EXPECT_EQ(bridge.encoders, 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Where the RTMP client meets the encoders and players: an attached camera or microphone
-// becomes a feed of ready FLV tag bodies, a played stream's messages go to a playback that
-// shows pictures (and plays sound). Everything on the event thread.
+// Where the RTMP client meets the encoders and players: a published stream's devices go to an
+// encoder that hands back ready FLV tag bodies, a played stream's messages go to a playback
+// that shows pictures and plays sound. Everything on the event thread.
 
 #include <functional>
 #include <memory>
@@ -12,28 +12,31 @@
 
 namespace vexa::platform::qt {
 
-// Stops when destroyed.
-class MediaFeed {
+// The encoders of one published stream. Timestamps of the packets it hands over come from
+// one clock for camera and microphone; the stream counts from its first message.
+class MediaEncoder {
  public:
-  virtual ~MediaFeed() = default;
+  virtual ~MediaEncoder() = default;  // stops encoding
+  virtual void set_video_settings(const VideoStreamSettings& settings) = 0;
+  virtual void attach_camera(Camera* camera) = 0;  // null detaches
+  virtual void attach_microphone(Microphone* microphone) = 0;
 };
 
-class MediaPlayback {
+// Plays one received stream; a picture source for video surfaces.
+class MediaPlayback : public PictureSource {
  public:
-  virtual ~MediaPlayback() = default;
-  virtual void on_packet(const MediaPacket& packet) = 0;
+  virtual void push(const MediaPacket& packet) = 0;  // audio and video messages
+  virtual void set_buffer_time(double seconds) = 0;
+  virtual double buffer_length() const = 0;
+  virtual double current_fps() const = 0;
 };
 
 class MediaBridge {
  public:
-  // Timestamps in milliseconds on one clock shared by cameras and microphones; the stream
-  // counts from its first message.
   using Sink = std::function<void(MediaPacket packet)>;
   virtual ~MediaBridge() = default;
-  virtual std::unique_ptr<MediaFeed> camera_feed(Camera& camera, const VideoStreamSettings& settings,
-                                                 Sink sink) = 0;
-  virtual std::unique_ptr<MediaFeed> microphone_feed(Microphone& microphone, Sink sink) = 0;
-  virtual std::unique_ptr<MediaPlayback> playback(PictureFeed& pictures) = 0;
+  virtual std::unique_ptr<MediaEncoder> encoder(Sink sink) = 0;
+  virtual std::unique_ptr<MediaPlayback> playback() = 0;
 };
 
 }  // namespace vexa::platform::qt

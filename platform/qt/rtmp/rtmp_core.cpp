@@ -229,11 +229,14 @@ void ConnectionCore::handle_sync(const std::string& name,
   list.reserve(changes.size());
   for (const auto& c : changes)
     list.push_back({std::string(::rtmp::so::sync_code_text(c.code)), c.name, from_engine(c.old_value)});
-  AmfSlots data;
+  // Only the changed slots travel with the sync: a big object synced often costs no copies.
+  std::vector<std::optional<AmfValue>> values(changes.size());
   if (const auto* object = session_->shared_object(name))
-    for (const auto& [slot, value] : object->data()) data.emplace(slot, from_engine(value));
+    for (std::size_t i = 0; i < changes.size(); ++i)
+      if (changes[i].code != ::rtmp::so::SyncCode::clear)
+        if (const auto* v = object->slot(changes[i].name)) values[i] = from_engine(*v);
   for (auto* o : std::vector<CoreSharedObject*>(objects_))
-    if (o->name() == name) o->on_object_sync(list, data);
+    if (o->name() == name) o->on_object_sync(list, values);
 }
 
 void ConnectionCore::end() { finish(true); }

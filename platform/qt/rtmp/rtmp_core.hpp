@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ class CoreSharedObject {
   virtual ~CoreSharedObject() = default;
   virtual const std::string& name() const = 0;
   virtual void on_connection_up() = 0;
-  virtual void on_object_sync(const std::vector<SyncChange>& changes, const AmfSlots& data) = 0;
+  // values[i]: the slot of changes[i] as the sync left it (nothing: deleted, or a clear).
+  virtual void on_object_sync(const std::vector<SyncChange>& changes,
+                              const std::vector<std::optional<AmfValue>>& values) = 0;
   virtual void on_object_send(const std::string& handler, const AmfArgs& args) = 0;
   virtual void on_object_status(const std::string& code, const std::string& level) = 0;
   virtual void on_connection_end() = 0;

@@ -1,6 +1,7 @@
 // A played stream: createStream, play, then media and data messages from the server. Media
-// goes to the playback of the media bridge (when there is one); the buffer and frame-rate
-// figures come from a simple playout clock that starts once buffer_time of media is in.
+// goes to the playback of the media bridge, which also gives the buffer and frame-rate
+// figures; without a bridge they come from a playout clock that starts once buffer_time of
+// media is in.
 
 #include <algorithm>
 #include <deque>
@@ -20,7 +21,7 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
       dead_ = true;
       return;
     }
-    if (core->media()) playback_ = core->media()->playback(feed_);
+    if (core->media()) playback_ = core->media()->playback();
     core->add(this);
     if (core->up()) on_connection_up();
   }
@@ -30,7 +31,7 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
     if (auto core = core_.lock()) core->remove(this);
   }
 
-  PictureFeed& picture_feed() override { return feed_; }
+  PictureFeed& picture_feed() override { return playback_ ? playback_->picture_feed() : feed_; }
 
   void play(const std::string& name) override {
     if (dead_ || closed_) return;
@@ -42,6 +43,7 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
 
   void set_buffer_time(double seconds) override {
     buffer_time_s_ = std::max(0.0, seconds);
+    if (playback_) playback_->set_buffer_time(buffer_time_s_);
     auto core = core_.lock();
     if (play_sent_ && core && core->up()) {
       core->session()->set_buffer_length(stream_id_, buffer_ms());
@@ -51,12 +53,14 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
   double buffer_time() const override { return buffer_time_s_; }
 
   double buffer_length() const override {
+    if (playback_) return playback_->buffer_length();
     if (!have_media_) return 0;
     const double head = playing_ ? playhead_ms(monotonic_ms()) : first_unplayed_ms_;
     return std::max(0.0, newest_ms_ - head) / 1000.0;
   }
 
   double current_fps() const override {
+    if (playback_) return playback_->current_fps();
     const double now = monotonic_ms();
     return static_cast<double>(std::count_if(frame_times_.begin(), frame_times_.end(),
                                              [&](double t) { return now - t <= 1000; }));
@@ -99,7 +103,7 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
       p.kind = e.type == ::rtmp::MessageType::video ? MediaPacket::Kind::video : MediaPacket::Kind::audio;
       p.timestamp_ms = e.timestamp_ms;
       p.payload = e.payload;
-      playback_->on_packet(p);
+      playback_->push(p);
     }
   }
 

@@ -26,8 +26,7 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   }
 
   ~PublishedStreamImpl() override {
-    video_feed_.reset();
-    audio_feed_.reset();
+    encoder_.reset();
     end_on_wire();
     if (auto core = core_.lock()) core->remove(this);
   }
@@ -62,22 +61,19 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   }
 
   void attach_camera(Camera* camera) override {
-    camera_ = camera;
-    restart_video_feed();
+    if (camera) ensure_encoder();
+    if (encoder_) encoder_->attach_camera(camera);
   }
 
   void attach_microphone(Microphone* microphone) override {
-    microphone_ = microphone;
-    audio_feed_.reset();
-    auto core = core_.lock();
-    if (!microphone || !core || !core->media() || dead_ || closed_) return;
-    audio_feed_ = core->media()->microphone_feed(*microphone, [this](MediaPacket p) { enqueue_device(std::move(p)); });
+    if (microphone) ensure_encoder();
+    if (encoder_) encoder_->attach_microphone(microphone);
   }
 
   void set_video_settings(const VideoStreamSettings& settings) override {
     if (settings == video_) return;
     video_ = settings;
-    if (camera_) restart_video_feed();
+    if (encoder_) encoder_->set_video_settings(settings);
   }
   VideoStreamSettings video_settings() const override { return video_; }
 
@@ -88,8 +84,7 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   void close() override {
     if (closed_) return;
     closed_ = true;
-    video_feed_.reset();
-    audio_feed_.reset();
+    encoder_.reset();
     end_on_wire();
     queue_.clear();
   }
@@ -149,17 +144,18 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   void on_connection_end() override {
     dead_ = true;
     started_ = false;
-    video_feed_.reset();
-    audio_feed_.reset();
+    encoder_.reset();
     queue_.clear();
   }
 
  private:
-  void restart_video_feed() {
-    video_feed_.reset();
+  // The encoder lives from the first attach to the end of the stream, so camera and
+  // microphone share its clock across detaches.
+  void ensure_encoder() {
     auto core = core_.lock();
-    if (!camera_ || !core || !core->media() || dead_ || closed_) return;
-    video_feed_ = core->media()->camera_feed(*camera_, video_, [this](MediaPacket p) { enqueue_device(std::move(p)); });
+    if (encoder_ || !core || !core->media() || dead_ || closed_) return;
+    encoder_ = core->media()->encoder([this](MediaPacket p) { enqueue_device(std::move(p)); });
+    encoder_->set_video_settings(video_);
   }
 
   // Device clocks count from anywhere; the stream counts from its first message.
@@ -238,10 +234,7 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   std::string name_;
   std::string type_ = "live";
   VideoStreamSettings video_;
-  Camera* camera_ = nullptr;
-  Microphone* microphone_ = nullptr;
-  std::unique_ptr<MediaFeed> video_feed_;
-  std::unique_ptr<MediaFeed> audio_feed_;
+  std::unique_ptr<MediaEncoder> encoder_;
   bool have_origin_ = false;
   std::uint32_t origin_ms_ = 0;
   std::uint32_t last_timestamp_ms_ = 0;

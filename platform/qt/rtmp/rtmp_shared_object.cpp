@@ -1,5 +1,5 @@
-// A remote shared object: joins over the connection when it is up, mirrors the slots of the
-// engine's model at each sync it delivers, and carries sets, deletes and sends.
+// A remote shared object: joins over the connection when it is up, keeps a copy of the slots
+// that each delivered sync brings up to date, and carries sets, deletes and sends.
 
 #include "platform/qt/rtmp/amf_convert.hpp"
 #include "platform/qt/rtmp/rtmp_handles.hpp"
@@ -73,9 +73,17 @@ class SharedObjectImpl final : public RemoteSharedObject, public CoreSharedObjec
   // ---- CoreSharedObject
   void on_connection_up() override { join(); }
 
-  void on_object_sync(const std::vector<SyncChange>& changes, const AmfSlots& data) override {
-    post_if_alive(post_, alive_, [this, changes, data] {
-      data_ = data;
+  void on_object_sync(const std::vector<SyncChange>& changes,
+                      const std::vector<std::optional<AmfValue>>& values) override {
+    post_if_alive(post_, alive_, [this, changes, values] {
+      for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].code == "clear")
+          data_.clear();
+        else if (values[i])
+          data_[changes[i].name] = *values[i];
+        else
+          data_.erase(changes[i].name);
+      }
       auto handler = on_sync;
       if (handler) handler(changes);
     });

@@ -1,4 +1,5 @@
 #include <QAbstractSocket>
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -55,6 +56,8 @@ class TcpTransport final : public Transport {
     // Writes what is pending first; a peer that reads nothing more gets cut off.
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    // Owned by the application from now on, so that an exit within the linger frees it.
+    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
     QTimer::singleShot(linger_ms, socket, [socket] {
       socket->abort();
       socket->deleteLater();

@@ -3,6 +3,7 @@
 // /idle at the pace the server's interval byte suggests.
 
 #include <QAbstractSocket>
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -93,6 +94,8 @@ class TunnelTransport final : public Transport {
     }
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    // Owned by the application from now on, so that an exit within the linger frees it.
+    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
     QTimer::singleShot(linger_ms, socket, [socket] {
       socket->abort();
       socket->deleteLater();

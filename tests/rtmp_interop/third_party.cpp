@@ -1,0 +1,113 @@
+#include "tests/rtmp_interop/third_party.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+
+#include "tests/rtmp_interop/event_loop.hpp"
+
+namespace vexa::test {
+
+namespace {
+
+QStringList bounded(const QString& program, const QStringList& args, int timeout_s) {
+  return QStringList{"-s", "KILL", QString::number(timeout_s), program} + args;
+}
+
+}  // namespace
+
+ProcessResult run_bounded(const QString& program, const QStringList& args, int timeout_s) {
+  BoundedProcess p(program, args, timeout_s);
+  return p.finish(timeout_s * 1000 + 2000);
+}
+
+BoundedProcess::BoundedProcess(const QString& program, const QStringList& args, int timeout_s)
+    : process_(std::make_unique<QProcess>()) {
+  process_->start("timeout", bounded(program, args, timeout_s));
+}
+
+BoundedProcess::~BoundedProcess() {
+  if (process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(2000);
+  }
+}
+
+bool BoundedProcess::running() const { return process_->state() != QProcess::NotRunning; }
+
+ProcessResult BoundedProcess::finish(int wait_ms) {
+  ProcessResult r;
+  wait_until([&] { return process_->state() == QProcess::NotRunning; }, wait_ms);
+  if (process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(2000);
+  } else if (process_->exitStatus() == QProcess::NormalExit) {
+    r.exit_code = process_->exitCode();
+  }
+  r.out = process_->readAllStandardOutput().toStdString();
+  r.err = process_->readAllStandardError().toStdString();
+  return r;
+}
+
+std::uint16_t free_loopback_port() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+Nginx::Nginx(const std::string& dir) : dir_(dir), process_(std::make_unique<QProcess>()) {
+  QDir().mkpath(QString::fromStdString(record_dir()));
+  // The worker may run as another user; it writes the recordings.
+  QFile::setPermissions(QString::fromStdString(record_dir()), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                                 QFileDevice::WriteOther | QFileDevice::ExeOther);
+  port_ = free_loopback_port();
+  const std::string conf = dir_ + "/nginx.conf";
+  QFile f(QString::fromStdString(conf));
+  if (!f.open(QIODevice::WriteOnly)) return;
+  const std::string text =
+      "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+      "daemon off;\nmaster_process off;\n"
+      "pid " + dir_ + "/nginx.pid;\n"
+      "events { worker_connections 64; }\n"
+      "rtmp { server { listen 127.0.0.1:" + std::to_string(port_) + ";\n"
+      "  application live { live on; idle_streams off; }\n"
+      "  application rec { live on; idle_streams off; record all; record_path " + record_dir() + "; }\n"
+      "} }\n";
+  f.write(text.data(), static_cast<qint64>(text.size()));
+  f.close();
+  process_->start("timeout", bounded("nginx",
+                                     {"-p", QString::fromStdString(dir_), "-e",
+                                      QString::fromStdString(dir_ + "/error.log"), "-c", QString::fromStdString(conf)},
+                                     600));
+  started_ = wait_until([&] {
+    if (process_->state() == QProcess::NotRunning) return true;
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port_);
+    return probe.waitForConnected(100);
+  }, 5000) && process_->state() != QProcess::NotRunning;
+}
+
+Nginx::~Nginx() {
+  if (process_->state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(process_->processId()), SIGQUIT);  // timeout passes it on to nginx
+  if (!process_->waitForFinished(3000)) {
+    process_->kill();
+    process_->waitForFinished(2000);
+  }
+}
+
+std::string Nginx::url(const std::string& app_and_stream) const {
+  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + app_and_stream;
+}
+
+std::string Nginx::error_log() const {
+  QFile f(QString::fromStdString(dir_ + "/error.log"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+}  // namespace vexa::test
