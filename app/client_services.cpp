@@ -13,7 +13,6 @@ ClientServices::ClientServices(const ClientServicesOptions& options, QObject* ow
   s.http = &http;
   s.rtmp = &rtmp;
   s.capture = &capture;
-  s.devices = &devices;
 }
 
 }  // namespace vexa::app

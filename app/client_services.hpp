@@ -6,27 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "app/media_bridge.hpp"
 #include "media/capture_service.hpp"
-#include "platform/devices.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_platform.hpp"
+#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 
 class QObject;
 
 namespace vexa::app {
-
-// The start-up lists the devices the capture service found.
-class CaptureDeviceNames final : public platform::DeviceNames {
- public:
-  explicit CaptureDeviceNames(platform::CaptureService& capture) : capture_(capture) {}
-  std::vector<std::string> camera_names() const override { return capture_.camera_names(); }
-  std::vector<std::string> microphone_names() const override { return capture_.microphone_names(); }
-
- private:
-  platform::CaptureService& capture_;
-};
 
 struct ClientServicesOptions {
   std::string record_name;
@@ -43,9 +31,10 @@ class ClientServices {
 
   platform::qt::QtPlatform platform;
   platform::qt::QtHttpService http;
+  // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
+  // whose published streams encode them and whose played streams decode to pictures and sound.
   media::MediaCaptureService capture;
-  CaptureDeviceNames devices{capture};
-  LibavMediaBridge bridge;
+  platform::qt::FfmpegMediaBridge bridge;
   platform::qt::QtRtmpService rtmp;
 };
 

@@ -7,13 +7,19 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <termios.h>
@@ -83,6 +89,56 @@ std::optional<std::string> read_password_from_stdin() {
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return password;
 }
+
+// Written beside the file and renamed over it, so a reader never sees half a dump.
+bool write_dump(const std::string& path, vexa::ui::Screen& screen) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << vexa::ui::dump_screen_json(screen);
+    if (!out) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  return !error;
+}
+
+// Script lines arriving on a named pipe while the client runs. Opened for reading and writing,
+// so the pipe never reports an end when a writer goes away.
+class CommandPipe {
+ public:
+  using Handler = std::function<void(const std::string& line)>;
+  CommandPipe(const std::string& path, QObject* parent, Handler handler) : handler_(std::move(handler)) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, parent);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { read_lines(); });
+  }
+  ~CommandPipe() {
+    delete notifier_;
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CommandPipe(const CommandPipe&) = delete;
+  CommandPipe& operator=(const CommandPipe&) = delete;
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  void read_lines() {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) pending_.append(chunk, static_cast<std::size_t>(n));
+    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      const std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      handler_(line);
+    }
+  }
+
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  std::string pending_;
+  Handler handler_;
+};
 
 // QtWebEngine refuses to start as root unless its sandbox is off; users are not root.
 void allow_web_engine_as_root() {
@@ -227,9 +283,29 @@ int main(int argc, char** argv) {
 
   vexa::app::HeadlessPrinter printer(*screen, stdout);
 
+  // Carries out one step of the script or the command pipe.
+  const auto run_step = [&screen, &options](const vexa::app::ScriptStep& step) {
+    if (step.action == vexa::app::ScriptStep::Action::quit) {
+      QCoreApplication::quit();
+    } else if (step.action == vexa::app::ScriptStep::Action::dump) {
+      if (options.dump_path.empty() || !write_dump(options.dump_path, *screen)) {
+        std::fprintf(stderr, "vexa-encoder: script line %d: cannot write the dump\n", step.line);
+      }
+    } else if (!vexa::app::perform(step, *screen)) {
+      std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line, step.path.c_str());
+    }
+  };
+  QCoreApplication* loop = qapp.get();
+  const auto schedule = [loop, run_step](const vexa::app::ScriptStep& step, qint64 delay_ms) {
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delay_ms)), loop,
+                       [run_step, step] { run_step(step); });
+  };
+
+  // Lines that come before the client has started wait in the pipe until it has.
+  std::unique_ptr<CommandPipe> commands;
   QElapsedTimer since_start;
   since_start.start();
-  QTimer::singleShot(0, qapp.get(), [&] {
+  QTimer::singleShot(0, loop, [&] {
     app.core.startup.run();
     if (window) {
       if (options.report_drawn) {
@@ -246,15 +322,19 @@ int main(int argc, char** argv) {
     }
     // The first argument is the launch link the system started the client with.
     if (!options.arguments.empty()) platform.lifecycle.deliver_launch_link(options.arguments.front());
-    for (const auto& step : script) {
-      const auto delay = std::max<qint64>(0, static_cast<qint64>(step.at_ms) - since_start.elapsed());
-      QTimer::singleShot(std::chrono::milliseconds(delay), qapp.get(), [&screen, step] {
-        if (step.action == vexa::app::ScriptStep::Action::quit) {
-          QCoreApplication::quit();
-        } else if (!vexa::app::perform(step, *screen)) {
-          std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line, step.path.c_str());
-        }
-      });
+    for (const auto& step : script) schedule(step, static_cast<qint64>(step.at_ms) - since_start.elapsed());
+    if (options.commands_path.empty()) return;
+    commands = std::make_unique<CommandPipe>(options.commands_path, loop, [&screen, schedule](const std::string& line) {
+      auto s = vexa::app::parse_script(line, *screen);
+      if (!s.error.empty()) {
+        std::fprintf(stderr, "vexa-encoder: --commands: %s\n", s.error.c_str());
+        return;
+      }
+      for (const auto& step : s.steps) schedule(step, static_cast<qint64>(step.at_ms));
+    });
+    if (!commands->open()) {
+      std::fprintf(stderr, "vexa-encoder: cannot open the command pipe %s\n", options.commands_path.c_str());
+      QCoreApplication::exit(2);
     }
   });
 
@@ -270,13 +350,9 @@ int main(int argc, char** argv) {
   }
   platform.keep_awake.release();
 
-  if (!options.dump_path.empty()) {
-    std::ofstream out(options.dump_path, std::ios::binary | std::ios::trunc);
-    out << vexa::ui::dump_screen_json(*screen);
-    if (!out) {
-      std::fprintf(stderr, "vexa-encoder: cannot write %s\n", options.dump_path.c_str());
-      return rc == 0 ? 1 : rc;
-    }
+  if (!options.dump_path.empty() && !write_dump(options.dump_path, *screen)) {
+    std::fprintf(stderr, "vexa-encoder: cannot write %s\n", options.dump_path.c_str());
+    return rc == 0 ? 1 : rc;
   }
   return rc;
 }

@@ -15,6 +15,7 @@ struct Options {
   bool synthetic_devices = false;  // the test-pattern camera and tone microphone only
   bool report_drawn = false;       // say on standard error when the login window is first drawn
   std::string script_path;   // timed user input
+  std::string commands_path; // script lines read while running (a named pipe)
   std::string dump_path;     // the screen model's state, written at exit
   std::string record_path;   // the settings record (default: the user's config folder)
   std::map<std::string, std::string> start_parameters;  // --param KEY=VALUE

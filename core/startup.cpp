@@ -11,6 +11,7 @@
 #include "core/startup_lists.hpp"
 #include "core/status_line.hpp"
 #include "platform/desktop.hpp"
+#include "platform/capture.hpp"
 #include "platform/devices.hpp"
 #include "platform/http.hpp"
 #include "platform/system.hpp"
@@ -336,7 +337,10 @@ void Startup::fill_device_lists() {
   auto& st = app_.state;
   auto& s = app_.screen;
   std::vector<std::string> cameras, microphones;
-  if (app_.svc.devices) {
+  if (app_.svc.capture) {
+    cameras = app_.svc.capture->camera_names();
+    microphones = app_.svc.capture->microphone_names();
+  } else if (app_.svc.devices) {
     cameras = app_.svc.devices->camera_names();
     microphones = app_.svc.devices->microphone_names();
   }

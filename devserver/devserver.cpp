@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "devserver/media_listener.hpp"
+#include "devserver/media_server.hpp"
+#include "devserver/rtmpt_service.hpp"
 #include "devserver/transcoder.hpp"
 #include "devserver/web_listener.hpp"
 #include "devserver/web_service.hpp"
@@ -21,7 +24,16 @@ QHostAddress bind_address(const std::string& bind) {
 
 DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {}
 
-DevServer::~DevServer() { stop(); }
+DevServer::~DevServer() {
+    stop();
+    // Users before what they use.
+    web_listener_.reset();
+    web_service_.reset();
+    media_listeners_.clear();
+    rtmpt_.reset();
+    media_.reset();
+    transcoder_.reset();
+}
 
 bool DevServer::start(std::string& error) {
     const QHostAddress address = bind_address(config_.bind);
@@ -30,7 +42,28 @@ bool DevServer::start(std::string& error) {
         return false;
     }
     transcoder_ = std::make_unique<Transcoder>(config_.ffmpeg, config_.limits.max_transcoders, log_,
-                                               [] { return std::string(); });
+                                               [this] { return media_address(); });
+    media_ = std::make_unique<media::MediaServer>(config_, log_);
+    media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
+        transcoder_->stop_reading(apps, stream);
+    };
+    rtmpt_ = std::make_unique<RtmptService>(*media_, config_);
+    std::vector<int> media_ports;
+    for (int port : config_.rtmp_ports) {
+        auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);
+        std::string listen_error;
+        if (!listener->listen(address, static_cast<quint16>(port), listen_error)) {
+            fmt::print(stderr, "vexa-devserver: media port {}: {}\n", port, listen_error);
+            continue;
+        }
+        media_ports.push_back(listener->port());
+        media_listeners_.push_back(std::move(listener));
+    }
+    if (media_listeners_.empty() && !config_.rtmp_ports.empty()) {
+        error = "no media port could be opened";
+        return false;
+    }
+    config_.rtmp_ports = media_ports;
     web_service_ = std::make_unique<WebService>(
         config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
         [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
@@ -48,6 +81,9 @@ bool DevServer::start(std::string& error) {
 
     print_sign_in();
     log_.write("listen", {fmt::format("http://{}", config_.web_address()), "web"});
+    for (int port : config_.rtmp_ports) {
+        log_.write("listen", {fmt::format("rtmp://{}:{}", config_.uri_host(), port), "media"});
+    }
     return true;
 }
 
@@ -60,9 +96,23 @@ void DevServer::print_sign_in() const {
     }
 }
 
+std::string DevServer::media_address() const {
+    if (config_.rtmp_ports.empty() || media_listeners_.empty()) return {};
+    return fmt::format("{}:{}", config_.uri_host(), config_.rtmp_ports.front());
+}
+
 void DevServer::stop() {
+    if (stopped_ || !media_) return;
+    stopped_ = true;
     if (web_listener_) web_listener_->close();
     if (transcoder_) transcoder_->stop_all();
+    for (auto& l : media_listeners_) l->close();
+    if (rtmpt_) rtmpt_->close_all();
+    media_->close_all();
+    const media::RelayStats& s = media_->relay_stats();
+    log_.write("stats", {fmt::format("frames_in={}", s.frames_in), fmt::format("bytes_in={}", s.bytes_in),
+                         fmt::format("frames_out={}", s.frames_out), fmt::format("bytes_out={}", s.bytes_out),
+                         fmt::format("frames_dropped={}", s.frames_dropped)});
 }
 
 }  // namespace devserver

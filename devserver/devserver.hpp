@@ -14,6 +14,11 @@ namespace devserver {
 class WebService;
 class WebListener;
 class Transcoder;
+class MediaListener;
+class RtmptService;
+namespace media {
+class MediaServer;
+}
 
 class DevServer {
 public:
@@ -32,12 +37,18 @@ public:
 
 private:
     void print_sign_in() const;
+    /// "host:port" of the first media listener, empty when none runs.
+    std::string media_address() const;
 
     Config config_;
     EventLog& log_;
     std::unique_ptr<Transcoder> transcoder_;
+    std::unique_ptr<media::MediaServer> media_;
+    std::unique_ptr<RtmptService> rtmpt_;
+    std::vector<std::unique_ptr<MediaListener>> media_listeners_;
     std::unique_ptr<WebService> web_service_;
     std::unique_ptr<WebListener> web_listener_;
+    bool stopped_ = false;
 };
 
 }  // namespace devserver

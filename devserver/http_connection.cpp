@@ -31,7 +31,14 @@ Connection::Connection(QTcpSocket* socket, Handler handler, ConnectionOptions op
     });
 }
 
+Handler answer_now(SyncHandler handler) {
+    return [handler = std::move(handler)](const Request& r, const ConnectionInfo& info, Respond respond) {
+        respond(handler(r, info));
+    };
+}
+
 Connection::~Connection() {
+    *alive_ = false;
     socket_->disconnect();
     socket_->abort();
     socket_->deleteLater();
@@ -43,7 +50,12 @@ void Connection::start() {
 }
 
 void Connection::process() {
-    while (!closing_) {
+    processing_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{processing_};
+    while (!closing_ && !busy_) {
         if (static_cast<std::size_t>(socket_->bytesToWrite()) > options_.max_unsent_bytes) return;
         if (pending_.empty()) {
             QByteArray bytes = socket_->read(read_chunk_bytes);
@@ -56,19 +68,34 @@ void Connection::process() {
             send(error_response(status_for(parser_.error())), false, false);
             return;
         }
-        if (parser_.awaiting_body() && !continue_sent_) {
+        if (parser_.awaiting_body() && parser_.expects_continue() && !continue_sent_) {
             continue_sent_ = true;
             socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         if (parser_.complete()) {
             Request request = parser_.take();
             continue_sent_ = false;
+            busy_ = true;
+            idle_.stop();
+            std::weak_ptr<bool> alive = alive_;
+            const bool keep_alive = request.keep_alive;
             const bool head_only = request.method == "HEAD";
-            Response response = handler_(request, info_);
-            send(response, request.keep_alive, head_only);
-            idle_.start(options_.idle_timeout_ms);
+            handler_(request, info_, [this, alive, keep_alive, head_only](Response response) {
+                if (alive.expired() || !busy_) return;
+                answered(response, keep_alive, head_only);
+            });
         }
     }
+}
+
+void Connection::answered(const Response& response, bool keep_alive, bool head_only) {
+    busy_ = false;
+    if (closing_) return;
+    send(response, keep_alive, head_only);
+    if (closing_) return;
+    idle_.start(options_.idle_timeout_ms);
+    // A late answer: go on with requests that arrived meanwhile.
+    if (!processing_) process();
 }
 
 void Connection::send(const Response& response, bool keep_alive, bool head_only) {

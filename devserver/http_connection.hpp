@@ -26,7 +26,14 @@ struct ConnectionInfo {
     QHostAddress peer_address;
 };
 
-using Handler = std::function<Response(const Request&, const ConnectionInfo&)>;
+/// Answers one request; may be called later (a held poll). Calls after the connection
+/// ended do nothing.
+using Respond = std::function<void(Response)>;
+/// Must call `respond` exactly once, now or later. Requests behind it wait.
+using Handler = std::function<void(const Request&, const ConnectionInfo&, Respond respond)>;
+using SyncHandler = std::function<Response(const Request&, const ConnectionInfo&)>;
+/// A handler that answers at once.
+Handler answer_now(SyncHandler handler);
 
 struct ConnectionOptions {
     ParserLimits limits;
@@ -53,6 +60,7 @@ private:
     void process();
     void send(const Response& response, bool keep_alive, bool head_only);
     void finish();
+    void answered(const Response& response, bool keep_alive, bool head_only);
 
     QTcpSocket* socket_;
     Handler handler_;
@@ -65,6 +73,9 @@ private:
     bool continue_sent_ = false;
     bool closing_ = false;
     bool finished_ = false;
+    bool busy_ = false;        // a request waits for its answer
+    bool processing_ = false;  // inside process()
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 /// The connections of one listener: created from accepted sockets, dropped when they end.

@@ -77,6 +77,8 @@ public:
     bool failed() const noexcept { return state_ == ParseState::failed; }
     /// The head is in and a body is still to come ("Expect: 100-continue" is answered now).
     bool awaiting_body() const noexcept { return state_ == ParseState::body; }
+    /// The request being read asked for "100 Continue" before its body.
+    bool expects_continue() const noexcept { return request_.expect_continue; }
     /// Valid when failed().
     ParseError error() const noexcept { return error_; }
 

@@ -16,7 +16,9 @@ WebListener::WebListener(const WebService& service, http::ConnectionOptions opti
                 continue;
             }
             connections_.add(socket,
-                             [this](const http::Request& r, const http::ConnectionInfo&) { return service_.handle(r); },
+                             http::answer_now([this](const http::Request& r, const http::ConnectionInfo&) {
+                                 return service_.handle(r);
+                             }),
                              options_);
         }
     });

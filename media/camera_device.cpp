@@ -23,10 +23,7 @@ CameraDevice::CameraDevice(std::string name, std::unique_ptr<VideoBackend> backe
 
 CameraDevice::~CameraDevice() {
   feed_.set_on_subscribers_changed(nullptr);
-  if (thread_.joinable()) {
-    wake_.request_stop();
-    thread_.join();
-  }
+  worker_.stop();
   alive_.reset();  // only now: the capture thread copies it
 }
 
@@ -47,7 +44,7 @@ void CameraDevice::set_mode(const platform::CaptureMode& mode) {
     wanted_mode_ = mode;
     mode_dirty_ = true;
   }
-  wake_.poke();
+  worker_.wake().poke();
 }
 
 platform::CaptureMode CameraDevice::mode() const {
@@ -99,37 +96,25 @@ CameraEncodeSettings CameraDevice::encode_settings() const {
 }
 
 void CameraDevice::add_sink(std::shared_ptr<VideoFrameSink> sink) {
-  {
-    std::lock_guard lock(mutex_);
-    sinks_.push_back(std::move(sink));
-  }
+  sinks_.add(std::move(sink));
   update_running();
 }
 
 void CameraDevice::remove_sink(const VideoFrameSink* sink) {
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(sinks_, [sink](const auto& s) { return s.get() == sink; });
-  }
+  sinks_.remove(sink);
   update_running();
 }
 
 void CameraDevice::update_running() {
-  bool wanted = preview_wanted_;
-  {
-    std::lock_guard lock(mutex_);
-    wanted = wanted || !sinks_.empty();
-  }
-  if (wanted && !thread_.joinable()) {
-    wake_.reset();
+  const bool wanted = preview_wanted_ || !sinks_.empty();
+  if (wanted && !worker_.running()) {
     {
       std::lock_guard lock(mutex_);
       mode_dirty_ = true;  // open the backend afresh
     }
-    thread_ = std::thread([this] { capture_loop(); });
-  } else if (!wanted && thread_.joinable()) {
-    wake_.request_stop();
-    thread_.join();
+    worker_.start([this] { capture_loop(); });
+  } else if (!wanted && worker_.running()) {
+    worker_.stop();
     feed_.clear_latest();
     std::lock_guard lock(mutex_);
     frame_times_us_.clear();
@@ -137,8 +122,9 @@ void CameraDevice::update_running() {
 }
 
 void CameraDevice::capture_loop() {
+  Wake& wake = worker_.wake();
   bool open = false;
-  while (!wake_.stop_requested()) {
+  while (!wake.stop_requested()) {
     platform::CaptureMode wanted;
     bool reopen = false;
     {
@@ -156,19 +142,15 @@ void CameraDevice::capture_loop() {
         actual_mode_ = actual;
       }
       if (!open) {
-        wake_.sleep_until(capture_clock_us() + reopen_retry_us);
+        wake.sleep_until(capture_clock_us() + reopen_retry_us);
         continue;
       }
     }
-    auto raw = backend_->read(wake_);
+    auto raw = backend_->read(wake);
     if (!raw) continue;  // woken for new settings or to stop, or the device failed
     note_frame_time(raw->capture_us);
     if (preview_wanted_) deliver_preview(*raw);
-    std::vector<std::shared_ptr<VideoFrameSink>> sinks;
-    {
-      std::lock_guard lock(mutex_);
-      sinks = sinks_;
-    }
+    const auto sinks = sinks_.snapshot();
     if (sinks.empty()) continue;
     CapturedFrame captured{share(std::move(raw->frame)), raw->capture_us, raw->frame_number};
     for (const auto& sink : sinks) sink->on_video_frame(captured);
@@ -203,7 +185,7 @@ void CameraDevice::deliver_preview(const RawVideoFrame& raw) {
     auto self = alive.lock();
     if (!self) return;
     --self->camera->previews_in_flight_;
-    if (self->camera->thread_.joinable()) self->camera->feed_.publish(picture);
+    if (self->camera->worker_.running()) self->camera->feed_.publish(picture);
   });
 }
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/capture_clock.hpp"
+#include "media/capture_worker.hpp"
 #include "media/ffmpeg_util.hpp"
 #include "media/owner_thread.hpp"
 #include "media/video_backend.hpp"
@@ -64,7 +64,7 @@ class CameraDevice final : public platform::Camera {
   void add_sink(std::shared_ptr<VideoFrameSink> sink);
   void remove_sink(const VideoFrameSink* sink);
   CameraEncodeSettings encode_settings() const;  // any thread
-  bool capturing() const { return thread_.joinable(); }
+  bool capturing() const { return worker_.running(); }
 
  private:
   struct Alive {
@@ -89,14 +89,13 @@ class CameraDevice final : public platform::Camera {
   std::int64_t bandwidth_bytes_per_s_ = 16384;
   int quality_ = 0;
   int keyframe_interval_ = 15;
-  std::vector<std::shared_ptr<VideoFrameSink>> sinks_;
   std::deque<std::int64_t> frame_times_us_;
+  SinkList<VideoFrameSink> sinks_;
 
   std::atomic<bool> preview_wanted_{false};
   std::atomic<int> previews_in_flight_{0};
   SwsPtr preview_scaler_;  // capture thread only
-  Wake wake_;
-  std::thread thread_;
+  CaptureThread worker_;   // last: stopped before the rest goes
 };
 
 }  // namespace vexa::media

@@ -61,12 +61,7 @@ MicrophoneDevice::MicrophoneDevice(std::string name, std::unique_ptr<AudioBacken
     : name_(std::move(name)), backend_(std::move(backend)), post_(std::move(post)), echo_(std::move(echo)),
       alive_(std::make_shared<Alive>(Alive{this})) {}
 
-MicrophoneDevice::~MicrophoneDevice() {
-  if (thread_.joinable()) {
-    wake_.request_stop();
-    thread_.join();
-  }
-}
+MicrophoneDevice::~MicrophoneDevice() { worker_.stop(); }
 
 platform::PermissionStatus MicrophoneDevice::permission_status() const { return backend_->access(); }
 
@@ -130,33 +125,20 @@ platform::MicrophoneForm MicrophoneDevice::form() const { return settings().form
 int MicrophoneDevice::activity_level() const { return capturing() ? activity_.load() : 0; }
 
 void MicrophoneDevice::add_sink(std::shared_ptr<AudioFrameSink> sink) {
-  {
-    std::lock_guard lock(mutex_);
-    sinks_.push_back(std::move(sink));
-  }
+  sinks_.add(std::move(sink));
   update_running();
 }
 
 void MicrophoneDevice::remove_sink(const AudioFrameSink* sink) {
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(sinks_, [sink](const auto& s) { return s.get() == sink; });
-  }
+  sinks_.remove(sink);
   update_running();
 }
 
 void MicrophoneDevice::update_running() {
-  bool wanted = false;
-  {
-    std::lock_guard lock(mutex_);
-    wanted = !sinks_.empty();
-  }
-  if (wanted && !thread_.joinable()) {
-    wake_.reset();
-    thread_ = std::thread([this] { capture_loop(); });
-  } else if (!wanted && thread_.joinable()) {
-    wake_.request_stop();
-    thread_.join();
+  if (!sinks_.empty()) {
+    worker_.start([this] { capture_loop(); });
+  } else if (worker_.running()) {
+    worker_.stop();
     activity_ = 0;
   }
 }
@@ -167,7 +149,8 @@ void MicrophoneDevice::capture_loop() {
   RateConverter converter;
   std::vector<std::int16_t> pending;  // at rate, not yet a whole frame
   std::int64_t pending_us = 0;        // capture time of pending[0]
-  while (!wake_.stop_requested()) {
+  Wake& wake = worker_.wake();
+  while (!wake.stop_requested()) {
     const Settings s = settings();
     const int wanted_rate = processing_rate(s.codec, s.rate_khz);
     if (wanted_rate != rate || device_rate == 0) {
@@ -175,14 +158,14 @@ void MicrophoneDevice::capture_loop() {
       const auto opened = backend_->open(wanted_rate);
       if (!opened) {
         device_rate = 0;
-        wake_.sleep_until(capture_clock_us() + reopen_retry_us);
+        wake.sleep_until(capture_clock_us() + reopen_retry_us);
         continue;
       }
       device_rate = *opened;
       rate = wanted_rate;
       pending.clear();
     }
-    auto raw = backend_->read(wake_);
+    auto raw = backend_->read(wake);
     if (!raw) continue;
     if (pending.empty()) pending_us = raw->first_sample_us;
     converter.convert(raw->samples, device_rate, rate, pending);
@@ -217,13 +200,8 @@ void MicrophoneDevice::process_frame(std::span<std::int16_t> frame, std::int64_t
   } else {
     quiet_since_us_ = -1;
   }
-  std::vector<std::shared_ptr<AudioFrameSink>> sinks;
-  {
-    std::lock_guard lock(mutex_);
-    sinks = sinks_;
-  }
   const CapturedAudio audio{frame, capture_us, encoder};
-  for (const auto& sink : sinks) sink->on_audio_frame(audio);
+  for (const auto& sink : sinks_.snapshot()) sink->on_audio_frame(audio);
 }
 
 }  // namespace vexa::media

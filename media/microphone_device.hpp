@@ -8,12 +8,12 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/audio_backend.hpp"
 #include "media/audio_encoder.hpp"
 #include "media/audio_processing.hpp"
+#include "media/capture_worker.hpp"
 #include "media/echo_reference.hpp"
 #include "media/owner_thread.hpp"
 #include "platform/capture.hpp"
@@ -62,7 +62,7 @@ class MicrophoneDevice final : public platform::Microphone {
   // Owner thread. Capturing runs while there is a sink.
   void add_sink(std::shared_ptr<AudioFrameSink> sink);
   void remove_sink(const AudioFrameSink* sink);
-  bool capturing() const { return thread_.joinable(); }
+  bool capturing() const { return worker_.running(); }
 
  private:
   struct Settings {
@@ -93,15 +93,14 @@ class MicrophoneDevice final : public platform::Microphone {
 
   mutable std::mutex mutex_;
   Settings settings_;
-  std::vector<std::shared_ptr<AudioFrameSink>> sinks_;
+  SinkList<AudioFrameSink> sinks_;
 
   std::atomic<int> activity_{0};
   // Capture thread only.
   AudioProcessor processor_;
   std::vector<std::int16_t> far_;
   std::int64_t quiet_since_us_ = -1;
-  Wake wake_;
-  std::thread thread_;
+  CaptureThread worker_;  // last: stopped before the rest goes
 };
 
 }  // namespace vexa::media

@@ -36,16 +36,17 @@ void Player::push(PacketKind kind, std::uint32_t timestamp_ms, std::span<const s
   {
     std::lock_guard lock(mutex_);
     const std::int64_t ts = timestamp_ms;
-    if (last_pushed_ms_ >= 0 &&
-        (ts < last_pushed_ms_ - max_backward_jump_ms || ts > last_pushed_ms_ + max_forward_jump_ms)) {
+    std::int64_t& last_ms = last_pushed_ms_[kind == PacketKind::video ? 1 : 0];
+    if (last_ms >= 0 && (ts < last_ms - max_backward_jump_ms || ts > last_ms + max_forward_jump_ms)) {
       // A new time line (the publisher restarted, or a broken peer): what is queued belongs to
       // the old one.
       stats_.messages_dropped += queue_.size();
       queue_.clear();
       queued_bytes_ = 0;
       playing_ = false;
+      last_pushed_ms_[0] = last_pushed_ms_[1] = -1;
     }
-    last_pushed_ms_ = ts;
+    last_ms = ts;
     queue_.push_back(Message{kind, timestamp_ms, {payload.begin(), payload.end()}, capture_clock_us()});
     queued_bytes_ += payload.size();
     while (queue_.size() > max_queued_messages || queued_bytes_ > max_queued_bytes) drop_front();

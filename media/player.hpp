@@ -91,7 +91,7 @@ class Player final : public platform::PictureSource {
   double buffer_time_s_ = 0.1;
   bool playing_ = false;
   std::int64_t origin_us_ = 0;  // capture-clock time of media time 0 while playing
-  std::int64_t last_pushed_ms_ = -1;
+  std::int64_t last_pushed_ms_[2] = {-1, -1};  // audio, video: each keeps its own time line
   bool stopping_ = false;
   std::deque<std::int64_t> shown_us_;
   PlayerStats stats_;

@@ -23,6 +23,10 @@ struct Publisher::Shared {
   PostToOwner post;
   std::int64_t origin_us = 0;  // media time 0 on the capture clock
   PacketHandler handler;
+  // Bumped on the owner thread at every attach and detach: what an earlier pipeline encoded but
+  // the owner had not handed over yet is dropped, so nothing is sent after a detach.
+  std::uint64_t video_generation = 0;
+  std::uint64_t audio_generation = 0;
   std::atomic<std::uint64_t> video_frames{0};
   std::atomic<std::uint64_t> video_dropped{0};
   std::atomic<std::uint64_t> audio_packets{0};
@@ -32,12 +36,14 @@ struct Publisher::Shared {
   }
 
   // Hands packets over in one task, so their order is kept.
-  void deliver(std::vector<Packet> packets) {
+  void deliver(std::vector<Packet> packets, std::uint64_t generation) {
     if (packets.empty()) return;
     std::weak_ptr<Shared> weak = self;
-    post([weak, packets = std::move(packets)] {
+    post([weak, generation, packets = std::move(packets)] {
       auto shared = weak.lock();
       if (!shared || !shared->handler) return;
+      const bool video = packets.front().kind == PacketKind::video;
+      if (generation != (video ? shared->video_generation : shared->audio_generation)) return;
       for (const Packet& p : packets) {
         // The handler may detach or drop the stream; stop once it did.
         if (!shared->handler) return;
@@ -53,7 +59,7 @@ struct Publisher::Shared {
 class Publisher::VideoPipeline final : public VideoFrameSink {
  public:
   VideoPipeline(std::shared_ptr<Shared> shared, CameraDevice* camera, platform::VideoStreamSettings settings)
-      : shared_(std::move(shared)), camera_(camera), settings_(settings) {
+      : shared_(std::move(shared)), camera_(camera), generation_(shared_->video_generation), settings_(settings) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -119,12 +125,13 @@ class Publisher::VideoPipeline final : public VideoFrameSink {
       for (const Packet& p : packets) {
         if (!p.is_sequence_header) ++shared_->video_frames;
       }
-      shared_->deliver(std::move(packets));
+      shared_->deliver(std::move(packets), generation_);
     }
   }
 
   const std::shared_ptr<Shared> shared_;
   CameraDevice* const camera_;
+  const std::uint64_t generation_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<CapturedFrame> queue_;
@@ -136,7 +143,8 @@ class Publisher::VideoPipeline final : public VideoFrameSink {
 // Audio is cheap to encode: it runs on the microphone's thread.
 class Publisher::AudioPipeline final : public AudioFrameSink {
  public:
-  explicit AudioPipeline(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  explicit AudioPipeline(std::shared_ptr<Shared> shared)
+      : shared_(std::move(shared)), generation_(shared_->audio_generation) {}
 
   void on_audio_frame(const CapturedAudio& audio) override {
     encoder_.configure(audio.encoder);
@@ -144,11 +152,12 @@ class Publisher::AudioPipeline final : public AudioFrameSink {
     const double first_ms = static_cast<double>(audio.capture_us - shared_->origin_us) / 1000.0;
     if (!encoder_.encode(audio.samples, first_ms, packets)) return;
     shared_->audio_packets += packets.size();
-    shared_->deliver(std::move(packets));
+    shared_->deliver(std::move(packets), generation_);
   }
 
  private:
   const std::shared_ptr<Shared> shared_;
+  const std::uint64_t generation_;
   AudioEncoder encoder_;
 };
 
@@ -172,6 +181,7 @@ void Publisher::set_video_settings(const platform::VideoStreamSettings& settings
 }
 
 void Publisher::attach_camera(platform::Camera* camera) {
+  ++shared_->video_generation;
   if (video_) {
     if (auto* device = dynamic_cast<CameraDevice*>(camera_)) device->remove_sink(video_.get());
     video_->stop();
@@ -186,6 +196,7 @@ void Publisher::attach_camera(platform::Camera* camera) {
 }
 
 void Publisher::attach_microphone(platform::Microphone* microphone) {
+  ++shared_->audio_generation;
   if (audio_) {
     if (auto* device = dynamic_cast<MicrophoneDevice*>(microphone_)) device->remove_sink(audio_.get());
     audio_.reset();

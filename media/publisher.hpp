@@ -35,7 +35,8 @@ class Publisher final : public PacketSource {
 
   // Owner thread. Takes effect from the next frame (a new codec starts with a key frame).
   void set_video_settings(const platform::VideoStreamSettings& settings);
-  // Null detaches. Devices that do not come from the media capture service are ignored.
+  // Null detaches; from then on nothing of that device is handed over, not even what was encoded
+  // already. Devices that do not come from the media capture service are ignored.
   void attach_camera(platform::Camera* camera);
   void attach_microphone(platform::Microphone* microphone);
   platform::Camera* camera() const { return camera_; }

@@ -24,13 +24,15 @@ void put_length(std::vector<std::uint8_t>& out, std::size_t value, int size) {
   for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+CodecContextPtr new_decoder(AVCodecID id) {
+  const AVCodec* decoder = avcodec_find_decoder(id);
+  return CodecContextPtr(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+}
+
 }  // namespace
 
 bool StreamDecoder::open_video(VideoCodecId codec, Bytes avc_config) {
-  video_.reset();
-  const AVCodec* decoder = avcodec_find_decoder(codec == VideoCodecId::avc ? AV_CODEC_ID_H264 : AV_CODEC_ID_FLV1);
-  if (!decoder) return false;
-  video_.reset(avcodec_alloc_context3(decoder));
+  video_ = new_decoder(codec == VideoCodecId::avc ? AV_CODEC_ID_H264 : AV_CODEC_ID_FLV1);
   if (!video_) return false;
   video_->max_pixels = max_picture_pixels;
   video_->thread_count = 1;  // no frame threads: they hold pictures back
@@ -40,7 +42,7 @@ bool StreamDecoder::open_video(VideoCodecId codec, Bytes avc_config) {
     std::memcpy(video_->extradata, avc_config.data(), avc_config.size());
     video_->extradata_size = static_cast<int>(avc_config.size());
   }
-  if (avcodec_open2(video_.get(), decoder, nullptr) < 0) {
+  if (avcodec_open2(video_.get(), video_->codec, nullptr) < 0) {
     video_.reset();
     return false;
   }
@@ -150,14 +152,11 @@ void StreamDecoder::receive_pictures(std::vector<DecodedPicture>& out, bool conv
 }
 
 bool StreamDecoder::open_audio(AudioCodecId codec, int sample_rate_hz) {
-  audio_.reset();
-  const AVCodec* decoder = avcodec_find_decoder(codec == AudioCodecId::speex ? AV_CODEC_ID_SPEEX : AV_CODEC_ID_NELLYMOSER);
-  if (!decoder) return false;
-  audio_.reset(avcodec_alloc_context3(decoder));
+  audio_ = new_decoder(codec == AudioCodecId::speex ? AV_CODEC_ID_SPEEX : AV_CODEC_ID_NELLYMOSER);
   if (!audio_) return false;
   audio_->sample_rate = sample_rate_hz;
   av_channel_layout_default(&audio_->ch_layout, 1);
-  if (avcodec_open2(audio_.get(), decoder, nullptr) < 0) {
+  if (avcodec_open2(audio_.get(), audio_->codec, nullptr) < 0) {
     audio_.reset();
     return false;
   }

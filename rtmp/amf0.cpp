@@ -167,6 +167,7 @@ std::error_code Decoder::replay(std::vector<Range>& table, std::size_t index, bo
 
 std::error_code Decoder::amf0_properties(Value& out, std::size_t depth) {
     auto& props = out.properties();
+    props.reserve(8);  // info objects and metadata: avoids a chain of small regrowths
     for (;;) {
         std::string key;
         if (auto ec = read_key(key)) return ec;

@@ -417,7 +417,9 @@ std::error_code ChunkWriter::write(std::uint32_t csid, const MessageHeader& head
     const std::uint32_t chunk = impl_->chunk_size;
     const std::size_t chunks = length == 0 ? 1 : (length + chunk - 1) / chunk;
     const std::size_t cont_header = (csid < 64 ? 1 : csid < 320 ? 2 : 3) + (s.extended ? 4 : 0);
-    out.reserve(out.size() + max_header + length + (chunks - 1) * cont_header);
+    // Grow geometrically: an exact reserve per message would copy the whole buffer each time.
+    const std::size_t needed = out.size() + max_header + length + (chunks - 1) * cont_header;
+    if (out.capacity() < needed) out.reserve(std::max(needed, out.capacity() * 2));
 
     std::uint8_t h[max_header];
     std::size_t hl = put_basic(h, fmt, csid);

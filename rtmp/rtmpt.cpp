@@ -112,8 +112,14 @@ std::error_code decode_chunked(std::string_view data, std::size_t max_body, std:
     body.clear();
     std::size_t pos = 0;
     for (;;) {
+        // A size line (hex size and extensions) is short; the same limit applies whether or
+        // not its end has arrived yet, so the outcome does not depend on how bytes are split.
+        constexpr std::size_t max_size_line = 32;
         const std::size_t line_end = data.find("\r\n", pos);
-        if (line_end == std::string_view::npos) return data.size() - pos > 32 ? bad() : std::error_code{};
+        if (line_end == std::string_view::npos) {
+            return data.size() - pos > max_size_line + 1 ? bad() : std::error_code{};  // + a pending CR
+        }
+        if (line_end - pos > max_size_line) return bad();
         std::string_view size_text = data.substr(pos, line_end - pos);
         size_text = trim(size_text.substr(0, size_text.find(';')));
         const auto size = parse_hex(size_text);

@@ -3,6 +3,7 @@
 #include "rtmp/session.hpp"
 
 #include <map>
+#include <new>
 
 #include "rtmp/byte_io.hpp"
 #include "rtmp/rtmpe.hpp"
@@ -50,6 +51,16 @@ Session::~Session() = default;
 // ---------------------------------------------------------------- input
 
 void Session::receive(std::span<const std::uint8_t> bytes) {
+    // Limits keep allocations bounded; should one still fail, the peer loses the session,
+    // the owner never sees an exception.
+    try {
+        receive_bytes(bytes);
+    } catch (const std::bad_alloc&) {
+        fail(Error::memory_limit);
+    }
+}
+
+void Session::receive_bytes(std::span<const std::uint8_t> bytes) {
     if (state_ == SessionState::closed || bytes.empty()) return;
     bytes_in_ += bytes.size();
     if (state_ == SessionState::handshaking) {

@@ -178,6 +178,7 @@ protected:
     SessionConfig config_;
 
 private:
+    void receive_bytes(std::span<const std::uint8_t> bytes);
     class Impl;
     friend class Impl;
     std::unique_ptr<Impl> impl_;

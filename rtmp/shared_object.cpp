@@ -242,9 +242,18 @@ Registry::Object* Registry::find(std::string_view name) {
     return it == objects_.end() ? nullptr : &it->second;
 }
 
+Registry::Delivery Registry::status(MemberId member, std::string_view name, std::string_view code) {
+    Message m{std::string(name), 0, false, {}};
+    Event e = make_event(EventType::status, std::string(code));
+    e.level = "error";
+    m.events.push_back(std::move(e));
+    return Delivery{member, std::move(m)};
+}
+
 std::vector<Registry::Delivery> Registry::use(MemberId member, std::string_view name, bool persistent) {
     auto it = objects_.find(name);
     if (it == objects_.end()) {
+        if (objects_.size() >= limits_.max_objects) return {status(member, name, "SharedObject.ObjectCreationFailed")};
         it = objects_.emplace(std::string(name), Object{}).first;
         it->second.persistent = persistent;
     }
@@ -283,6 +292,9 @@ std::vector<Registry::Delivery> Registry::request_change(MemberId member, std::s
                                                          std::string slot, amf::Value value) {
     Object* o = find(name);
     if (o == nullptr || !is_member(o->members, member)) return {};  // only members may write
+    if (o->slots.size() >= limits_.max_slots && o->slots.find(slot) == o->slots.end()) {
+        return {status(member, name, "SharedObject.NoWriteAccess")};
+    }
     ++o->version;
     std::vector<Delivery> out;
     for (MemberId m : o->members) {

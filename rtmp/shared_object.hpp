@@ -108,9 +108,17 @@ private:
 /// Server-side shared objects for one application. Members are identified by the caller.
 /// Every operation returns the messages to deliver; the caller hands each to the member's
 /// ServerSession::send_shared_object().
+struct RegistryLimits {
+    /// Objects alive at once; a join beyond it gets "SharedObject.ObjectCreationFailed".
+    std::size_t max_objects = 4096;
+    /// Slots per object; a new slot beyond it gets "SharedObject.NoWriteAccess".
+    std::size_t max_slots = 4096;
+};
+
 class Registry {
 public:
     using MemberId = std::uint64_t;
+    explicit Registry(RegistryLimits limits = {}) : limits_(limits) {}
     struct Delivery {
         MemberId member = 0;
         Message message;
@@ -153,6 +161,8 @@ private:
         std::vector<MemberId> members;
     };
     Object* find(std::string_view name);
+    static Delivery status(MemberId member, std::string_view name, std::string_view code);
+    RegistryLimits limits_;
     std::map<std::string, Object, std::less<>> objects_;
 };
 

@@ -207,22 +207,6 @@ bool Element::reachable() const {
   return true;
 }
 
-void Element::start_drag() {
-  Element* previous = screen_.dragged_;
-  screen_.dragged_ = this;
-  ++screen_.drag_generation_;
-  if (previous && previous != this) previous->changed();
-  changed();
-}
-
-void Element::stop_drag() {
-  if (screen_.dragged_ != this) return;
-  screen_.dragged_ = nullptr;
-  changed();
-}
-
-bool Element::dragging() const { return screen_.dragged_ == this; }
-
 // ---- Screen -----------------------------------------------------------------------------------
 
 Element* Screen::find(std::string_view path) { return find_in(roots_, path); }

@@ -137,13 +137,6 @@ class Element {
   // A user can reach it: it and every parent are visible and enabled.
   bool reachable() const;
 
-  // Dragging: while dragged, the stage moves the element with the pointer, keeping the offset
-  // between them that it had when the drag started. One element at a time: starting a drag
-  // stops any other. Restarting a drag takes the offset anew.
-  void start_drag();
-  void stop_drag();
-  bool dragging() const;
-
  private:
   friend class Screen;
   Element(Screen& screen, Element* parent, std::string name, ElementKind kind);
@@ -220,10 +213,6 @@ class Screen {
     std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
   }
 
-  Element* dragged() const { return dragged_; }
-  // Bumped by every start_drag, so the stage can tell a restarted drag from a running one.
-  unsigned drag_generation() const { return drag_generation_; }
-
  private:
   friend class Element;
   Screen() = default;
@@ -242,8 +231,6 @@ class Screen {
   std::map<std::string, std::map<EventType, Handler>, std::less<>> handlers_;
   std::vector<std::pair<int, ChangeListener>> listeners_;
   int last_listener_id_ = 0;
-  Element* dragged_ = nullptr;
-  unsigned drag_generation_ = 0;
 };
 
 }  // namespace vexa::ui

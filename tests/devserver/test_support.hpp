@@ -32,8 +32,10 @@ public:
     int web_port() const { return config_.web_port; }
     int media_port(std::size_t i = 0) const { return config_.rtmp_ports.at(i); }
     std::vector<std::string> log_lines() const;
-    /// Waits until a log line starts with `prefix`; true when one came in time.
-    bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout) const;
+    /// Stops the server (its last log lines stay readable).
+    void stop();
+    /// Waits until a log line starts with `prefix` (or equals it); true when one came in time.
+    bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) const;
 
 private:
     class Thread;
@@ -73,6 +75,9 @@ private:
 /// One request on a fresh connection.
 std::optional<HttpReply> http_get(int port, const std::string& target);
 std::optional<HttpReply> http_post(int port, const std::string& target, const std::string& form);
+
+/// A blocking TCP socket connected to 127.0.0.1:port, or -1.
+int connect_loopback(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 /// A free loopback TCP port (bound and released).
 int free_port();

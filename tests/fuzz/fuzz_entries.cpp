@@ -182,7 +182,15 @@ int shared_object(Input data) {
     so::Message back;
     limits.max_decoded_bytes = 4 << 20;
     check(!so::decode(again, false, back, limits), "re-encoded shared object does not decode");
-    check(back == m, "shared object round trip changed the message");
+    // AMF3 values may change kind once on the way to AMF0 (see amf0()); then it is stable.
+    Bytes third;
+    so::encode(back, false, third);
+    so::Message back2;
+    check(!so::decode(third, false, back2, limits), "twice re-encoded shared object does not decode");
+    check(back2 == back, "shared object round trip is not stable");
+    if (!amf3 && std::find(data.begin(), data.end(), std::uint8_t{0x11}) == data.end()) {
+        check(back == m, "shared object round trip changed the message");
+    }
 
     so::ClientObject obj(m.name);
     std::vector<so::SyncChange> changes;

@@ -33,7 +33,9 @@ class PublisherFixture : public ::testing::Test {
     owner_.pump_for(duration_ms);
     publisher.attach_camera(nullptr);
     publisher.attach_microphone(nullptr);
-    owner_.pump_for(100);  // what the workers posted before they stopped
+    const std::size_t at_detach = packets.size();
+    owner_.pump_for(100);
+    EXPECT_EQ(packets.size(), at_detach);  // nothing after a detach
     publisher.set_packet_handler(nullptr);
     return packets;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rtmp/byte_io.hpp"
 #include "session_pair.hpp"
 
@@ -420,6 +422,87 @@ TEST(Session, LocalCallsInTheWrongStateAreRefused) {
     p.client.close();
     EXPECT_EQ(p.client.send_audio(sid, 0, Bytes{1}), Error::invalid_state);
     EXPECT_EQ(p.client.close_reason(), Error::closed_locally);
+}
+
+}  // namespace
+}  // namespace rtmp
+
+namespace rtmp {
+namespace {
+
+TEST(Session, ClientAcceptsAnswersInAmf3Commands) {
+    // A server that answers connect with a type 17 message: format byte, AMF0 name and txn,
+    // then the info object as an AMF3 value after a 0x11 switch.
+    SessionPair p;
+    ConnectOptions o;
+    o.app = "live";
+    o.object_encoding = 3;
+    ASSERT_FALSE(p.client.connect(o));
+    p.pump();
+    Bytes body = {0x00};
+    amf::encode_amf0(amf::Value("_result"), body);
+    amf::encode_amf0(amf::Value(1), body);
+    amf::encode_amf0(amf::Value::null(), body);
+    body.push_back(0x11);
+    amf::encode_amf3(amf::Value::object({{"level", "status"}, {"code", "NetConnection.Connect.Success"}}), body);
+    ChunkWriter w;
+    Bytes wire;
+    ASSERT_FALSE(w.write(33, {17, 0, 0}, body, wire));
+    p.client.receive(wire);
+    p.pump();
+    const auto statuses = take<StatusEvent>(p.client_events);
+    ASSERT_EQ(codes(statuses), std::vector<std::string>{"NetConnection.Connect.Success"});
+    EXPECT_TRUE(p.client.connected());
+}
+
+TEST(Session, RegistryCapsObjectsAndSlots) {
+    so::Registry registry(so::RegistryLimits{1, 1});
+    ASSERT_EQ(registry.use(1, "a", false).size(), 1u);
+    const auto refused = registry.use(1, "b", false);
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(refused[0].message.events.size(), 1u);
+    EXPECT_EQ(refused[0].message.events[0].type, so::EventType::status);
+    EXPECT_EQ(refused[0].message.events[0].name, "SharedObject.ObjectCreationFailed");
+    ASSERT_EQ(registry.request_change(1, "a", "x", 1).size(), 1u);
+    ASSERT_EQ(registry.request_change(1, "a", "x", 2).size(), 1u);  // existing slot: allowed
+    const auto full = registry.request_change(1, "a", "y", 1);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].message.events[0].name, "SharedObject.NoWriteAccess");
+    EXPECT_EQ(registry.slots("a")->size(), 1u);
+    // Non-members cannot write or send.
+    EXPECT_TRUE(registry.request_change(2, "a", "x", 3).empty());
+    EXPECT_TRUE(registry.send_message(2, "a", "h", {}).empty());
+    // The last member leaving drops a transient object.
+    registry.release_all(1);
+    EXPECT_EQ(registry.slots("a"), nullptr);
+}
+
+}  // namespace
+}  // namespace rtmp
+
+namespace rtmp {
+namespace {
+
+TEST(Session, CreateStreamAnswersWithBadIdsAreRefused) {
+    // Found by fuzzing: a NaN id reached an integer conversion.
+    for (double bad : {std::nan(""), 0.0, -1.0, 1.5, 4294967296.0}) {
+        SessionPair p;
+        ConnectOptions o;
+        o.app = "live";
+        ASSERT_FALSE(p.client.connect(o));
+        p.pump();
+        ASSERT_FALSE(p.server.accept_connect());
+        p.pump();
+        const double txn = p.client.create_stream();
+        Bytes body;
+        const std::vector<amf::Value> v = {"_result", txn, nullptr, bad};
+        amf::encode_amf0(v, body);
+        ChunkWriter w;
+        Bytes wire;
+        ASSERT_FALSE(w.write(33, {20, 0, 0}, body, wire));
+        p.client.receive(wire);
+        EXPECT_EQ(p.client.close_reason(), Error::bad_command) << bad;
+    }
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ void LoopbackServer::on_http_bytes(HttpConnection& http) {
   const QByteArray bytes = http.socket->readAll();
   std::vector<rtmpt::Request> requests;
   auto reply = [&](int status, const std::vector<std::uint8_t>& body) {
-    auto raw = rtmpt::serialize_response(status, body);
+    auto raw = rtmpt::serialize_response(status, body, !options_.http_close_after_reply);
     http.socket->write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
+    if (options_.http_close_after_reply) http.socket->disconnectFromHost();
   };
   if (http.parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                  static_cast<std::size_t>(bytes.size())),

@@ -24,6 +24,7 @@ class LoopbackServer {
   struct Options {
     ConnectAnswer answer = ConnectAnswer::accept;
     std::string call_success_text = "conn-1";  // the server calls callSuccess with it
+    bool http_close_after_reply = false;         // one tunnel request per TCP connection
   };
 
   explicit LoopbackServer(Options options);
@@ -38,6 +39,7 @@ class LoopbackServer {
   std::vector<std::string> published;  // names, in publish order
   std::uint64_t media_messages = 0;    // audio and video received from publishers
   std::size_t peer_count() const { return peers_.size(); }
+  std::size_t http_connection_count() const { return http_.size(); }  // TCP connections that spoke HTTP
   std::vector<std::uint8_t> last_handshake_versions;  // C0 of each peer
 
   // Misbehaviour.

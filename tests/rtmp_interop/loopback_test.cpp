@@ -65,10 +65,13 @@ TEST_F(Loopback, EachSchemeConnectsPublishesPlaysAndCloses) {
   struct Case {
     const char* scheme;
     std::uint8_t c0;
+    bool http_close = false;  // a tunnel server that answers each request on its own connection
   };
-  for (const Case c : {Case{"rtmp", 3}, Case{"rtmpt", 3}, Case{"rtmpe", 6}}) {
-    SCOPED_TRACE(c.scheme);
-    LoopbackServer server({});
+  for (const Case c : {Case{"rtmp", 3}, Case{"rtmpt", 3}, Case{"rtmpe", 6}, Case{"rtmpt", 3, true}}) {
+    SCOPED_TRACE(std::string(c.scheme) + (c.http_close ? " closing" : ""));
+    LoopbackServer::Options options;
+    options.http_close_after_reply = c.http_close;
+    LoopbackServer server(options);
     Client pub(svc), sub(svc);
     pub.nc->connect(uri(c.scheme, server.port()), {"user_ch"});
     sub.nc->connect(uri(c.scheme, server.port()));
@@ -109,6 +112,9 @@ TEST_F(Loopback, EachSchemeConnectsPublishesPlaysAndCloses) {
     EXPECT_EQ(bridge.played.back().timestamp_ms, 29u * 66);
     EXPECT_EQ(bridge.played.back().payload, video(0, false, 3000).payload);
     EXPECT_GT(play->current_fps(), 0);
+    if (c.http_close) {
+      EXPECT_GT(server.http_connection_count(), 10u);  // two clients, many requests
+    }
     EXPECT_EQ(ns->buffer_length(), 0);
 
     // A close reports Closed on a later turn, also to an object already destroyed.

@@ -161,48 +161,53 @@ TEST(StageInput, ThePointerGoesOverMovesAndGoesOut) {
   EXPECT_NE(std::find(heard.events.begin(), heard.events.end(), "frame:double_click"), heard.events.end());
 }
 
-TEST(StageInput, ADraggedElementFollowsThePointer) {
-  StageFixture f(model());
-  auto& s = f.screen();
-  std::vector<double> seen_x;
-  // As the pointer handlers of the pad do: the press starts the drag, moves read the place.
-  s.on("pad/icon", ui::EventType::down, [&](const ui::UiEvent&) { s["pad/icon"].start_drag(); });
-  s.on("pad/icon", ui::EventType::move, [&](const ui::UiEvent&) {
-    auto& icon = s["pad/icon"];
-    seen_x.push_back(icon.x());
-    if (icon.x() > 300) {  // a bound: pinned there, the drag restarts from the pinned place
-      icon.stop_drag();
-      icon.set_x(300);
-      icon.start_drag();
-    }
-  });
-  s.on("pad/icon", ui::EventType::up, [&](const ui::UiEvent&) { s["pad/icon"].stop_drag(); });
-
-  const QPoint start = f.centre("pad/icon");
-  auto [w, p] = f.at(start);
-  QTest::mousePress(w, Qt::LeftButton, {}, p);
+TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
+  // The controller's own drag (assist) on the pad laid over the full-screen return video.
+  vexa::test::TestApp t;
+  t.start();
+  t.app.core.main_screen.log_in();
+  t.app.views.full_screen.remote_fullscreen_switch();
+  auto& s = t.screen();
+  Stage stage(s);
+  stage.resize(1280, 720);
+  stage.show();
   settle();
-  EXPECT_TRUE(s["pad/icon"].dragging());
-  auto drag_to = [&](QPoint canvas_pos) {
-    QMouseEvent move(QEvent::MouseMove, w->mapFrom(f.stage().canvas(), canvas_pos),
-                     w->mapToGlobal(w->mapFrom(f.stage().canvas(), canvas_pos)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
+  auto on_canvas = [&](const char* path) { return stage.to_canvas(Stage::absolute_rect(s[path])).center(); };
+  auto send = [&](QEvent::Type type, QPoint canvas_pos, Qt::MouseButtons buttons) {
+    QWidget* w = stage.canvas()->childAt(canvas_pos);
+    if (!w) w = stage.canvas();
+    const QPoint local = w->mapFrom(stage.canvas(), canvas_pos);
+    QMouseEvent e(type, local, w->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
     settle();
   };
-  drag_to(start + QPoint(50, 20));
-  EXPECT_DOUBLE_EQ(s["pad/icon"].x(), 60);
-  EXPECT_DOUBLE_EQ(s["pad/icon"].y(), 30);
-  drag_to(start + QPoint(400, 20));  // past the bound: pinned at 300
-  EXPECT_DOUBLE_EQ(s["pad/icon"].x(), 300);
-  drag_to(start + QPoint(390, 20));  // the restarted drag keeps the new offset
-  EXPECT_DOUBLE_EQ(s["pad/icon"].x(), 290);
-  EXPECT_EQ(seen_x, (std::vector<double>{60, 410, 290}));
-  const QPoint end = f.stage().to_canvas(Stage::absolute_rect(s["pad/icon"])).center();
-  auto [we, pe] = f.at(end);
-  QTest::mouseRelease(we, Qt::LeftButton, {}, pe);
-  settle();
-  EXPECT_FALSE(s["pad/icon"].dragging());
+  send(QEvent::MouseButtonPress, on_canvas("remote_pointer_l"), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, on_canvas("remote_pointer_l"), Qt::NoButton);
+  auto& pad = s["remote_pointer_mat_s"];
+  auto& icon = s["remote_pointer_mat_s/remote_pointer_icon"];
+  ASSERT_TRUE(pad.visible());
+  const auto& frame = s["remote_pointer_mat_s/remote_pointer_mat_backline"];
+  const double k = pad.width() / frame.width();  // design units per pad unit
+  ASSERT_GT(k, 1.0);
+  // The icon is drawn at the pad's scale.
+  EXPECT_NEAR(stage.widget_for(icon)->width(), icon.width() * k, 1.0);
+
+  const double x0 = icon.x(), y0 = icon.y();
+  const QPoint start = on_canvas("remote_pointer_mat_s/remote_pointer_icon");
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  send(QEvent::MouseMove, start + QPoint(100, 50), Qt::LeftButton);
+  EXPECT_NEAR(icon.x(), x0 + 100 / k, 1.0);  // in the pad's own units
+  EXPECT_NEAR(icon.y(), y0 + 50 / k, 1.0);
+  EXPECT_FALSE(s["remote_stop_move"].visible());  // the controls step aside while dragging
+  send(QEvent::MouseMove, start + QPoint(2000, 50), Qt::LeftButton);  // far past the right edge
+  EXPECT_DOUBLE_EQ(icon.x(), frame.width() - icon.width());
+  const QPoint end = on_canvas("remote_pointer_mat_s/remote_pointer_icon");
+  send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+  EXPECT_TRUE(s["remote_stop_move"].visible());
+  const double x_after = icon.x();
+  send(QEvent::MouseMove, end + QPoint(-40, 0), Qt::NoButton);  // released: no drag any more
+  EXPECT_DOUBLE_EQ(icon.x(), x_after);
 }
 
 }  // namespace

@@ -49,25 +49,16 @@ TEST(Screen, ListenerHearsOnlyRealChanges) {
   EXPECT_EQ(heard, (std::vector<std::string>{"b", "b", "w/in", "w/in"}));
 }
 
-TEST(Screen, OneDragAtATimeEveryListenerHearsIt) {
+TEST(Screen, EveryListenerHearsTheChangesUntilRemoved) {
   auto screen = small_screen();
   std::vector<std::string> first, second;
   screen->set_change_listener([&](const Element& e) { first.push_back(e.path()); });
-  screen->add_change_listener([&](const Element& e) { second.push_back(e.path() + (e.dragging() ? "+" : "-")); });
-  Element& a = (*screen)["a"];
-  Element& c = (*screen)["c"];
-  a.start_drag();
-  const unsigned generation = screen->drag_generation();
-  c.start_drag();  // takes over: a stops
-  EXPECT_FALSE(a.dragging());
-  EXPECT_EQ(screen->dragged(), &c);
-  c.start_drag();  // a restart is a new drag
-  EXPECT_NE(screen->drag_generation(), generation + 1);
-  a.stop_drag();  // not the dragged one: nothing
-  c.stop_drag();
-  EXPECT_EQ(screen->dragged(), nullptr);
-  EXPECT_EQ(second, (std::vector<std::string>{"a+", "a-", "c+", "c+", "c-"}));
-  EXPECT_EQ(first.size(), second.size());
+  const int id = screen->add_change_listener([&](const Element& e) { second.push_back(e.path()); });
+  (*screen)["a"].set_visible(false);
+  screen->remove_change_listener(id);
+  (*screen)["c"].set_visible(false);
+  EXPECT_EQ(first, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(second, (std::vector<std::string>{"a"}));
 }
 
 TEST(Screen, StackingOrderRaisesAndSwaps) {

@@ -1,6 +1,5 @@
 #include "ui/qt/stage.hpp"
 
-#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -128,13 +127,28 @@ ElementWidget* Stage::widget_for(std::string_view path) const {
 
 // ---- geometry ---------------------------------------------------------------------------------
 
-ui::Rect Stage::absolute_rect(const ui::Element& e) {
-  ui::Rect r = e.rect();
-  for (const ui::Element* p = e.parent(); p; p = p->parent()) {
-    r.x += p->x();
-    r.y += p->y();
-  }
-  return r;
+namespace {
+
+// The pointer layers draw their children in their frame's units (see stage.hpp).
+std::pair<double, double> content_scale(const ui::Element& e) {
+  const ui::Element* frame = const_cast<ui::Element&>(e).find_child("remote_pointer_mat_backline");
+  if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) return {1, 1};
+  return {e.width() / frame->width(), e.height() / frame->height()};
+}
+
+}  // namespace
+
+Stage::Placement Stage::placement(const ui::Element& e) {
+  if (!e.parent()) return {e.rect(), 1, 1};
+  const Placement p = placement(*e.parent());
+  const auto [cx, cy] = content_scale(*e.parent());
+  const double kx = p.scale_x * cx, ky = p.scale_y * cy;
+  return {{p.rect.x + e.x() * kx, p.rect.y + e.y() * ky, e.width() * kx, e.height() * ky}, kx, ky};
+}
+
+QPointF Stage::local_point(const ui::Element& e, const QPointF& design) {
+  const Placement p = placement(e);
+  return {(design.x() - p.rect.x) / p.scale_x, (design.y() - p.rect.y) / p.scale_y};
 }
 
 QRect Stage::to_canvas(const ui::Rect& a) const {
@@ -212,18 +226,22 @@ void Stage::element_changed(const ui::Element& e) {
     shown = shown && p->visible();
     alpha *= p->alpha();
   }
-  place_tree(e, shown, alpha);
+  // A layer's frame sets the units of its siblings: the whole layer moves.
+  if (e.name() == "remote_pointer_mat_backline" && e.parent()) {
+    const ui::Element& layer = *e.parent();
+    bool layer_shown = true;
+    double layer_alpha = 1;
+    for (const ui::Element* p = layer.parent(); p; p = p->parent()) {
+      layer_shown = layer_shown && p->visible();
+      layer_alpha *= p->alpha();
+    }
+    place_tree(layer, layer_shown, layer_alpha);
+  } else {
+    place_tree(e, shown, alpha);
+  }
   if (!e.parent()) {
     const auto& order = screen_.stacking_order();
     if (!std::equal(order.begin(), order.end(), order_.begin(), order_.end())) restack();
-  }
-  if (screen_.dragged() == &e && screen_.drag_generation() != drag_generation_) {
-    // A drag starts (or starts again): the element keeps its offset to the pointer.
-    drag_generation_ = screen_.drag_generation();
-    QPointF pointer = last_pointer_;
-    if (!pointer_known_) pointer = to_design(canvas_->mapFromGlobal(QCursor::pos()));
-    const ui::Rect r = absolute_rect(e);
-    drag_offset_ = pointer - QPointF(r.x, r.y);
   }
 }
 
@@ -275,8 +293,6 @@ bool Stage::pointer_event(QWidget* source, QEvent* event, bool consume) {
       auto* m = static_cast<QMouseEvent*>(event);
       const QPointF on_canvas = source == canvas_ ? m->position() : QPointF(source->mapTo(canvas_, m->position().toPoint()));
       const QPointF design = to_design(on_canvas);
-      last_pointer_ = design;
-      pointer_known_ = true;
       if (event->type() == QEvent::MouseMove) {
         pointer_moved(design);
       } else if (m->button() == Qt::LeftButton) {
@@ -306,40 +322,34 @@ void Stage::update_hover(const QPointF& design) {
   for (ui::Element* e : before) {  // deepest first
     if (!in(now, e)) {
       repaint_element(e);
-      ui::user_pointer(screen_, e->path(), ui::EventType::out);
+      deliver_at(e, ui::EventType::out, design);
     }
   }
   for (auto it = now.rbegin(); it != now.rend(); ++it) {  // outermost first
     if (!in(before, *it)) {
       repaint_element(*it);
-      ui::user_pointer(screen_, (*it)->path(), ui::EventType::over);
+      deliver_at(*it, ui::EventType::over, design);
     }
   }
 }
 
-void Stage::follow_drag(const QPointF& design) {
-  ui::Element* e = screen_.dragged();
-  if (!e) return;
-  const QPointF top_left = design - drag_offset_;
-  double px = 0, py = 0;
-  for (const ui::Element* p = e->parent(); p; p = p->parent()) {
-    px += p->x();
-    py += p->y();
-  }
-  e->set_rect({top_left.x() - px, top_left.y() - py, e->width(), e->height()});
+void Stage::deliver_at(ui::Element* target, ui::EventType type, const QPointF& design) {
+  if (!target) return;
+  const QPointF local = local_point(*target, design);
+  ui::user_pointer(screen_, target->path(), type, local.x(), local.y());
 }
 
 void Stage::pointer_moved(const QPointF& design) {
-  follow_drag(design);
+  // While pressed, the element the press went to hears every move, also off its area, before
+  // the pointer is looked at again: a dragged element follows and is still under it.
+  if (captured_ && screen_.has_handler(captured_->path(), ui::EventType::move)) {
+    deliver_at(captured_, ui::EventType::move, design);
+    update_hover(design);
+    return;
+  }
   update_hover(design);
-  ui::Element* target = handler_of(screen_, hover_.empty() ? nullptr : hover_.front(), ui::EventType::move);
-  if (ui::Element* dragged = screen_.dragged(); dragged && screen_.has_handler(dragged->path(), ui::EventType::move)) {
-    target = dragged;  // the dragged element hears every move, even where it cannot follow
-  }
-  if (target) {
-    const ui::Rect r = absolute_rect(*target);
-    ui::user_pointer(screen_, target->path(), ui::EventType::move, design.x() - r.x, design.y() - r.y);
-  }
+  deliver_at(handler_of(screen_, hover_.empty() ? nullptr : hover_.front(), ui::EventType::move), ui::EventType::move,
+             design);
 }
 
 void Stage::pointer_pressed(const QPointF& design, bool double_click) {
@@ -349,28 +359,19 @@ void Stage::pointer_pressed(const QPointF& design, bool double_click) {
   pressed_ = hit;
   repaint_element(before);
   repaint_element(pressed_);
-  if (ui::Element* target = handler_of(screen_, hit, ui::EventType::down)) {
-    const ui::Rect r = absolute_rect(*target);
-    ui::user_pointer(screen_, target->path(), ui::EventType::down, design.x() - r.x, design.y() - r.y);
-  }
-  if (double_click) {
-    if (ui::Element* target = handler_of(screen_, hit, ui::EventType::double_click)) {
-      const ui::Rect r = absolute_rect(*target);
-      ui::user_pointer(screen_, target->path(), ui::EventType::double_click, design.x() - r.x, design.y() - r.y);
-    }
-  }
+  captured_ = handler_of(screen_, hit, ui::EventType::down);
+  deliver_at(captured_, ui::EventType::down, design);
+  if (double_click) deliver_at(handler_of(screen_, hit, ui::EventType::double_click), ui::EventType::double_click, design);
 }
 
 void Stage::pointer_released(const QPointF& design) {
   ui::Element* pressed = pressed_;
   pressed_ = nullptr;
+  captured_ = nullptr;
   repaint_element(pressed);
   update_hover(design);
   ui::Element* hit = hover_.empty() ? nullptr : hover_.front();
-  if (ui::Element* target = handler_of(screen_, hit, ui::EventType::up)) {
-    const ui::Rect r = absolute_rect(*target);
-    ui::user_pointer(screen_, target->path(), ui::EventType::up, design.x() - r.x, design.y() - r.y);
-  }
+  deliver_at(handler_of(screen_, hit, ui::EventType::up), ui::EventType::up, design);
   // A click is a press and a release on the same element.
   if (!pressed || pressed != hit) return;
   if (pressed->kind() == ui::ElementKind::radio) {

@@ -4,7 +4,9 @@
 // aspect inside the stage and scales with it. Children are not clipped by their parents (a
 // caption may hang outside its bar); the canvas keeps them in the model's painting order.
 // A change of the model updates only the changed element's widget (and, for a move, a hide or a
-// new transparency, the widgets of its children).
+// new transparency, the widgets of its children). The two pointer layers draw their children in
+// the units of their frame `remote_pointer_mat_backline`, scaled to the layer's own size, so one
+// x and y name the same spot of the picture on both sides whatever size each layer has.
 
 #include <QPointF>
 #include <QRect>
@@ -37,7 +39,17 @@ class Stage : public QWidget {
   // Design units (absolute, on the canvas) to canvas pixels and back.
   QRect to_canvas(const ui::Rect& absolute) const;
   QPointF to_design(const QPointF& canvas_pos) const;
-  static ui::Rect absolute_rect(const ui::Element& e);
+
+  // Where an element lies on the design canvas, and how many design units one unit of its own
+  // (its parent's units) is.
+  struct Placement {
+    ui::Rect rect;
+    double scale_x = 1, scale_y = 1;
+  };
+  static Placement placement(const ui::Element& e);
+  static ui::Rect absolute_rect(const ui::Element& e) { return placement(e).rect; }
+  // A point of the canvas in an element's own units, as its events carry it.
+  static QPointF local_point(const ui::Element& e, const QPointF& design);
 
   ElementWidget* widget_for(const ui::Element& e) const;
   ElementWidget* widget_for(std::string_view path) const;
@@ -80,7 +92,7 @@ class Stage : public QWidget {
   void pointer_released(const QPointF& design);
   void pointer_left();
   void update_hover(const QPointF& design);
-  void follow_drag(const QPointF& design);
+  void deliver_at(ui::Element* target, ui::EventType type, const QPointF& design);
   void repaint_element(const ui::Element* e);
 
   ui::Screen& screen_;
@@ -94,11 +106,8 @@ class Stage : public QWidget {
   std::vector<QWidget*> overlays_;
 
   std::vector<ui::Element*> hover_;  // deepest first, then its parents
-  ui::Element* pressed_ = nullptr;
-  QPointF last_pointer_{-1, -1};
-  bool pointer_known_ = false;
-  unsigned drag_generation_ = 0;
-  QPointF drag_offset_;  // pointer minus the dragged element's top-left, design units
+  ui::Element* pressed_ = nullptr;   // the element a press is on, until its release
+  ui::Element* captured_ = nullptr;  // where that press went: it hears every move until the release
 };
 
 }  // namespace vexa::stage

@@ -1,6 +1,7 @@
 #include "platform/qt/desktop/position_sensor.hpp"
 
 #include <QGeoPositionInfoSource>
+#include <QTimer>
 #include <cmath>
 
 namespace vexa::platform::qt {
@@ -47,6 +48,19 @@ QGeoPositionInfoSource* QtPositionSensor::source() const {
 }
 
 bool QtPositionSensor::available() const { return source() != nullptr && !broken_; }
+
+PermissionStatus QtPositionSensor::permission_status() const {
+  if (refused_) return PermissionStatus::denied;
+  return available() ? PermissionStatus::granted : PermissionStatus::unknown;
+}
+
+void QtPositionSensor::request_permission(PermissionAnswer on_answer) {
+  // The answer comes on a later turn, as the interface promises.
+  QTimer::singleShot(0, context_.get(), [this, on_answer = std::move(on_answer)] {
+    if (on_answer) on_answer(permission_status() == PermissionStatus::granted ? PermissionStatus::granted
+                                                                                : PermissionStatus::denied);
+  });
+}
 
 void QtPositionSensor::start(int interval_ms) {
   if (auto* s = source()) {

@@ -17,6 +17,9 @@ class QtPositionSensor : public PositionSensor {
   ~QtPositionSensor() override;
   bool available() const override;
   bool permission_refused() const override { return refused_; }
+  // Granted when there is a sensor to open and it has not refused us.
+  PermissionStatus permission_status() const override;
+  void request_permission(PermissionAnswer on_answer) override;
   void start(int interval_ms) override;
   void stop() override;
 

@@ -106,6 +106,9 @@ class TunnelTransport final : public Transport {
  private:
   void request(const rtmpt::Request& r) {
     raw_out_ = rtmpt::serialize_request(r, host_header_);
+    last_request_ = raw_out_;
+    answer_started_ = false;
+    resent_ = false;
     in_flight_ = true;
     request_timer_->start(request_timeout_ms);
     if (socket_->state() == QAbstractSocket::UnconnectedState)
@@ -139,6 +142,7 @@ class TunnelTransport final : public Transport {
     while (!closed_ && socket_->bytesAvailable() > 0) {
       const qint64 n = socket_->read(reinterpret_cast<char*>(buffer_), sizeof buffer_);
       if (n <= 0) break;
+      answer_started_ = true;
       responses_.clear();
       if (auto ec = parser_.feed(std::span<const std::uint8_t>(buffer_, static_cast<std::size_t>(n)),
                                  responses_)) {
@@ -188,16 +192,22 @@ class TunnelTransport final : public Transport {
     }
   }
 
-  // The server may end a keep-alive connection between requests; only a cut inside a request
-  // ends the tunnel.
+  // The server may end a keep-alive connection between requests. A request that met a
+  // connection the server was closing got no byte of answer: it goes again, once, on a new
+  // connection. A cut inside an answer ends the tunnel.
   void lost(const std::string& reason) {
     if (closed_) return;
-    if (in_flight_ && raw_out_.empty()) {
-      fail(reason);
-      return;
-    }
     parser_ = rtmpt::ResponseParser();
-    if (in_flight_ && socket_->state() == QAbstractSocket::UnconnectedState)
+    if (!in_flight_) return;  // the next request connects again
+    if (raw_out_.empty()) {
+      if (answer_started_ || resent_) {
+        fail(reason);
+        return;
+      }
+      resent_ = true;
+      raw_out_ = last_request_;
+    }
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
       socket_->connectToHost(QString::fromStdString(host_), port_);
   }
 
@@ -222,6 +232,9 @@ class TunnelTransport final : public Transport {
   std::string host_header_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> raw_out_;
+  std::vector<std::uint8_t> last_request_;
+  bool answer_started_ = false;
+  bool resent_ = false;
   std::vector<std::uint8_t> rtmp_in_;
   std::size_t in_flight_body_ = 0;
   bool in_flight_ = false;
