@@ -3,7 +3,9 @@
 // (the stage); without one, or with --headless, it runs without.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -27,6 +29,7 @@
 
 #include "app/client_services.hpp"
 #include "app/headless_printer.hpp"
+#include "app/installation.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
@@ -34,6 +37,7 @@
 #include "core/app.hpp"
 #include "platform/qt/desktop/launch_link_channel.hpp"
 #include "ui/dump.hpp"
+#include "ui/input.hpp"
 #include "ui/qt/fonts.hpp"
 
 namespace {
@@ -140,6 +144,19 @@ class CommandPipe {
   Handler handler_;
 };
 
+// install.json beside the settings record; a file that is there but unusable is said and skipped.
+vexa::app::Installation read_installation(const QString& record_path) {
+  const QString path = QFileInfo(record_path).absoluteDir().filePath("install.json");
+  std::string text;
+  if (!read_file(path.toStdString(), text)) return {};
+  auto read = vexa::app::parse_installation(text);
+  if (!read.error.empty()) {
+    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n", path.toLocal8Bit().constData(),
+                 read.error.c_str());
+  }
+  return read.installation;
+}
+
 // QtWebEngine refuses to start as root unless its sandbox is off; users are not root.
 void allow_web_engine_as_root() {
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
@@ -182,13 +199,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool windowed = options.window || (!options.headless && vexa::app::has_display());
+  // The launch link the system started the client with: --link, or the first argument.
+  const std::string launch_link =
+      !options.link.empty() ? options.link : (options.arguments.empty() ? std::string() : options.arguments.front());
 
   // A later start with a link hands it to the running client and ends.
-  if (windowed && !options.arguments.empty()) {
+  if (windowed && !launch_link.empty()) {
     using HandOver = vexa::platform::qt::LaunchLinkChannel::HandOver;
     QCoreApplication probe_app(argc, argv);
     const auto result = vexa::platform::qt::LaunchLinkChannel::hand_over(
-        vexa::platform::qt::LaunchLinkChannel::default_name(), options.arguments.front());
+        vexa::platform::qt::LaunchLinkChannel::default_name(), launch_link);
     if (result == HandOver::taken) {
       std::fputs("vexa-encoder: the link went to the client that runs already\n", stderr);
       return 0;
@@ -274,6 +294,19 @@ int main(int argc, char** argv) {
   }
 
   vexa::App app(services.services(), *screen);
+  app.state.rtmp_ports = options.rtmp_ports.value_or(read_installation(platform.record.path()).rtmp_ports);
+  if (options.connect) {
+    // Once, as a user would: on a later turn, when the signed-in screen shows the button.
+    app.link.probe.on_found = [loop = qapp.get(), &screen, pressed = false]() mutable {
+      if (pressed) return;
+      pressed = true;
+      QTimer::singleShot(0, loop, [&screen] {
+        if (!vexa::ui::user_click(*screen, "connectButton_mc")) {
+          std::fputs("vexa-encoder: the connect button is not reachable\n", stderr);
+        }
+      });
+    };
+  }
   // A sign-in from the command line takes the place of restoring the saved one.
   if (options.password_stdin) {
     app.core.seams.paramater_set = [&screen, &typed] {
@@ -320,8 +353,7 @@ int main(int argc, char** argv) {
       }
       window->show();
     }
-    // The first argument is the launch link the system started the client with.
-    if (!options.arguments.empty()) platform.lifecycle.deliver_launch_link(options.arguments.front());
+    if (!launch_link.empty()) platform.lifecycle.deliver_launch_link(launch_link);
     for (const auto& step : script) schedule(step, static_cast<qint64>(step.at_ms) - since_start.elapsed());
     if (options.commands_path.empty()) return;
     commands = std::make_unique<CommandPipe>(options.commands_path, loop, [&screen, schedule](const std::string& line) {

@@ -2,6 +2,7 @@
 // Command-line options of the client: one struct, filled by a table of options (options.cpp).
 // To add an option: add its field here and one row to the table.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct Options {
   std::string server;
   std::string user;
   bool password_stdin = false;
+  // The media-server ports the probe tries, direct first (installation default 1935, 80).
+  std::optional<std::array<int, 2>> rtmp_ports;
+  bool connect = false;  // press the connect button once the probe has found the server
+  std::string link;      // a launch link handed over at start-up, as the desktop does
   bool help = false;
 };
 
@@ -34,5 +39,8 @@ struct ParseResult {
 
 ParseResult parse_options(const std::vector<std::string>& args);  // args without the program name
 std::string usage();
+
+// "A,B": two port numbers from 1 to 65535; none when the text is anything else.
+std::optional<std::array<int, 2>> parse_port_pair(const std::string& text);
 
 }  // namespace vexa::app

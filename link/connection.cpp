@@ -26,19 +26,6 @@ bool is_phone(const App& app) {
 
 bool remote_assist_on(const App& app) { return channel_code(app) != "NO"; }
 
-// Goes on at once when access is granted or there is no device to take; asks otherwise and
-// goes on only on a grant (a refusal ends the chain without a word).
-template <class Next>
-void when_permitted(platform::CaptureDevice* device, Next next) {
-  if (!device || device->permission_status() == PermissionStatus::granted) {
-    next();
-    return;
-  }
-  device->request_permission([next](PermissionStatus answer) {
-    if (answer == PermissionStatus::granted) next();
-  });
-}
-
 void start(CoreState::TimerPtr& timer) {
   if (timer) timer->start();
 }
@@ -71,7 +58,7 @@ void Connection::Camera_fast() {
 
   auto* capture = app_.svc.capture;
   if (!capture || !capture->supports_camera()) return;
-  when_permitted(capture->camera(cameras.selected_index()), [this] { connectMichrohone_fast(); });
+  platform::when_permitted(capture->camera(cameras.selected_index()), [this] { connectMichrohone_fast(); });
 }
 
 void Connection::connectMichrohone_fast() {
@@ -79,7 +66,7 @@ void Connection::connectMichrohone_fast() {
   if (!capture || !capture->supports_microphone()) return;
   auto* microphone =
       capture->microphone(app_.screen["window3/sounddevice"].selected_index(), platform::MicrophoneForm::plain);
-  when_permitted(microphone, [this] {
+  platform::when_permitted(microphone, [this] {
     if (remote_assist_on(app_) && !app_.state.connectGPS_cansel) {
       connectGPS_fast();
     } else {

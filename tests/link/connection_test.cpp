@@ -249,16 +249,24 @@ INSTANTIATE_TEST_SUITE_P(
                    0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Connect, NoCameraAtTheChosenPositionGoesOnAtOnceAndTheMicrophoneDefaultIsStored) {
+TEST_F(Connect, OnADesktopTheListedFirstCameraIsAskedForAndOnlyTheMicrophoneDefaultIsStored) {
   start();
   found();
   capture.fake_camera(0).status = PermissionStatus::unknown;
-  // Nothing stored on a desktop: no camera is chosen, the first microphone is.
-  EXPECT_NE(press_connect(), nullptr);
-  EXPECT_EQ(capture.fake_camera(0).requests, 0);
+  EXPECT_EQ(press_connect(), nullptr);
+  EXPECT_EQ(capture.fake_camera(0).requests, 1);
   EXPECT_EQ(win("sounddevice").selected_index(), 0);
   EXPECT_EQ(stored("sounddevice"), platform::StoredValue(0.0));
   EXPECT_FALSE(stored("cameradevice").has_value());
+}
+
+TEST_F(Connect, NoCameraToTakeGoesOnAtOnce) {
+  start();
+  found();
+  win("cameradevice").set_items({});
+  capture.fake_camera(0).status = PermissionStatus::unknown;
+  EXPECT_NE(press_connect(), nullptr);
+  EXPECT_EQ(capture.fake_camera(0).requests, 0);
 }
 
 TEST_F(Connect, OnAPhoneTheFirstCameraIsChosenAndStored) {
