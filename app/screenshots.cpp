@@ -4,7 +4,7 @@
 // yet (the probe, the broadcast, remote assistance) it drives the screen model into the look
 // that part gives, and says so on standard error.
 //
-//   vexa-screenshots --out DIR [--server URL --user NAME] [--record FILE]
+//   vexa-screenshots --out DIR [--server URL --user NAME] [--rtmp-ports A,B] [--record FILE]
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/client_services.hpp"
+#include "app/options.hpp"
 #include "app/window.hpp"
 #include "core/app.hpp"
 #include "core/status_line.hpp"
@@ -130,15 +131,16 @@ class StillPicture : public vexa::platform::PictureSource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_dir, server, user, record;
+  std::string out_dir, server, user, record, ports;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
     if (key == "--out") out_dir = value;
     else if (key == "--server") server = value;
     else if (key == "--user") user = value;
     else if (key == "--record") record = value;
+    else if (key == "--rtmp-ports") ports = value;
     else {
-      std::fprintf(stderr, "usage: vexa-screenshots --out DIR [--server URL --user NAME] [--record FILE]\n");
+      std::fprintf(stderr, "usage: vexa-screenshots --out DIR [--server URL --user NAME] [--rtmp-ports A,B] [--record FILE]\n");
       return 2;
     }
   }
@@ -167,6 +169,9 @@ int main(int argc, char** argv) {
   vexa::app::ClientServices services(service_options, &qapp);
   vexa::app::ClientWindow window(*screen, services.services(), services.platform.lifecycle);
   vexa::App app(services.services(), *screen);
+  if (!ports.empty()) {
+    if (auto pair = vexa::app::parse_port_pair(ports)) app.state.rtmp_ports = *pair;
+  }
   auto& s = *screen;
 
   window.window().resize(1280, 720);
@@ -236,20 +241,33 @@ int main(int argc, char** argv) {
   shot("speed-test");
   s["speed_mat_mc"].set_visible(false);
 
+  // Connected: for real where the server link is built (then the speed test runs and the
+  // capture is configured), else its look is put on the screen.
+  bool connected = false;
+  if (s["connectButton_mc"].state() == "connection" && vexa::ui::user_click(s, "connectButton_mc")) {
+    connected = wait_until([&] { return s["connectButton_mc"].state() == "disconnection"; }, 15000);
+    if (connected) {
+      wait_until([&] { return !s["speed_mat_mc"].visible() && s["doPublish_mc"].state() != "broadcast_passive"; },
+                 60000);
+    }
+  }
+  if (!connected) {
+    say("no connection to the devserver: the connected look is driven");
+    for (const char* list : {"cameradevice", "sounddevice", "video_codec", "size_mc", "audiocodec_mc", "audioreate_mc"}) {
+      auto& l = s["window3"][list];
+      if (l.selected_index() < 0 && !l.items().empty()) l.set_selected_index(0);
+    }
+    s["setup_mc"].set_state("active");
+    s["connectButton_mc"].set_state("disconnection");
+    if (auto* camera = services.capture.camera(0)) {
+      camera->set_mode({640, 360, 15, vexa::platform::SizePriority::keep_size});
+      if (auto* surface = services.services().surfaces->surface("videoCamera")) surface->attach(*camera);
+    }
+  }
+  shot("connected");
+
   // Broadcasting: the publish road is not built here, so its look is put on the screen.
   if (!s.has_handler("doPublish_mc", vexa::ui::EventType::click)) say("no broadcast in this build: its look is driven");
-  // What connecting does: the lists restored (first entries where nothing is stored), the camera
-  // at its capture size on the sent view.
-  for (const char* list : {"cameradevice", "sounddevice", "video_codec", "size_mc", "audiocodec_mc", "audioreate_mc"}) {
-    auto& l = s["window3"][list];
-    if (l.selected_index() < 0 && !l.items().empty()) l.set_selected_index(0);
-  }
-  s["setup_mc"].set_state("active");
-  if (auto* camera = services.capture.camera(0)) {
-    camera->set_mode({640, 360, 15, vexa::platform::SizePriority::keep_size});
-    if (auto* surface = services.services().surfaces->surface("videoCamera")) surface->attach(*camera);
-  }
-  s["connectButton_mc"].set_state("disconnection");
   s["doPublish_mc"].set_state("broadcast_stop");
   s["doSubscribe_mc"].set_state("stop_recive_monitor");
   s["lock_bt"].set_visible(true);
@@ -300,14 +318,15 @@ int main(int argc, char** argv) {
   s["remote_ch_txt"].set_text("チャンネル1");
   s["remote_stat_txt"].set_text("遠隔支援: 接続しました.");
   s["loupex_title_mc"].set_visible(true);
-  say("no remote assistance in this build: the peer and its commands are driven");
+  say("no second client here: the peer's picture and its commands are driven");
 
   // Instructor: the field user's picture full screen, the controls over it.
   if (auto* surface = services.services().surfaces->surface("videoremote")) surface->attach(field_picture);
   app.views.full_screen.remote_fullscreen_switch();
   s["remote_stop_move/Right"].set_state("on");
   s["remote_pointer_mat_s"].set_visible(true);
-  s["remote_pointer_mat_s/remote_pointer_icon"].set_rect({600, 250, 145, 145});
+  // In the pad's own units (its frame's 640 x 360), whatever size the pad has.
+  s["remote_pointer_mat_s/remote_pointer_icon"].set_rect({300, 125, 145, 145});
   s["remote_text_s"].set_visible(true);
   s["remote_text_s/remote_text_s_input"].set_text("右のバルブを確認してください");
   s["remote_gps_msg"].set_state("on");
@@ -321,7 +340,7 @@ int main(int argc, char** argv) {
   s["Arrow_mc"].set_visible(true);
   if (auto* arrow = s.find("Arrow_mc/stop_right_enter")) arrow->set_visible(true);
   s["remote_pointer_mat_r"].set_visible(true);
-  s["remote_pointer_mat_r/remote_pointer_icon"].set_rect({860, 120, 145, 145});
+  s["remote_pointer_mat_r/remote_pointer_icon"].set_rect({430, 60, 145, 145});
   s["remote_text_r"].set_format(app.state.tf5);
   s["remote_text_r"].set_text("右のバルブを確認してください");
   s["remote_text_r"].set_visible(true);

@@ -17,9 +17,14 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 
-start_devserver "$work" --rtmp-ports 0,0
+# Two free loopback ports for the media server: direct and tunnelled.
+ports=$(python3 -c 'import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(",".join(str(x.getsockname()[1]) for x in s))')
+start_devserver "$work" --rtmp-ports "$ports"
 mkdir -p "$out"
 printf '%s\n' "$DEV_PASSWORD" | build/app/vexa-screenshots --out "$out" --server "$DEV_ADDRESS" --user "$DEV_USER" \
-  --record "$work/record.json"
+  --rtmp-ports "$ports" --record "$work/record.json"
 rm -f "$out/record.json"
 ls "$out"/*.png

@@ -77,7 +77,7 @@ TEST(StageInput, ClickingDoPublishRunsTheControllersHandler) {
   stage.show();
   settle();
   auto click = [&](const char* path) {
-    const QPoint p = stage.to_canvas(Stage::absolute_rect(s[path])).center();
+    const QPoint p = stage.to_canvas(stage.absolute_rect(s[path])).center();
     QWidget* w = stage.canvas()->childAt(p);
     ASSERT_NE(w, nullptr) << path;
     QTest::mouseClick(w, Qt::LeftButton, {}, w->mapFrom(stage.canvas(), p));
@@ -172,7 +172,7 @@ TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   stage.resize(1280, 720);
   stage.show();
   settle();
-  auto on_canvas = [&](const char* path) { return stage.to_canvas(Stage::absolute_rect(s[path])).center(); };
+  auto on_canvas = [&](const char* path) { return stage.to_canvas(stage.absolute_rect(s[path])).center(); };
   auto send = [&](QEvent::Type type, QPoint canvas_pos, Qt::MouseButtons buttons) {
     QWidget* w = stage.canvas()->childAt(canvas_pos);
     if (!w) w = stage.canvas();

@@ -29,7 +29,12 @@ std::unique_ptr<ui::Screen> model() {
       {"name": "caption", "kind": "text", "rect": [0, -30, 300, 28], "text": "上に出る見出し"}]},
     {"name": "list", "kind": "drop_down", "rect": [20, 400, 460, 44], "items": [["一", "1"], ["二", "2"]],
      "selected_index": 1, "rows": 6},
-    {"name": "field", "kind": "text_input", "rect": [20, 460, 460, 50], "text": "入力"}]})");
+    {"name": "field", "kind": "text_input", "rect": [20, 460, 460, 50], "text": "入力"},
+    {"name": "arrows", "kind": "clip", "rect": [540, 20, 120, 122], "children": [
+      {"name": "right", "kind": "clip", "rect": [80, 41, 40, 40]}]},
+    {"name": "layer", "kind": "clip", "rect": [680, 220, 320, 180], "children": [
+      {"name": "remote_pointer_mat_backline", "kind": "clip", "rect": [0, 0, 640, 360]},
+      {"name": "remote_pointer_icon", "kind": "clip", "rect": [100, 50, 145, 145]}]}]})");
 }
 
 TEST(StageMirror, AHiddenElementIsNotDrawnAndComesBackWhenShown) {
@@ -89,6 +94,25 @@ TEST(StageMirror, PlacesScaleWithTheWindowAndKeepTheAspect) {
   // The model moves: only the widget follows.
   f.screen()["connectButton_mc"].set_rect({0, 0, 100, 50});
   EXPECT_EQ(f.widget("connectButton_mc").geometry(), QRect(0, 0, 50, 25));
+}
+
+TEST(StageMirror, ResizedClipsAndPointerLayersScaleTheirChildren) {
+  StageFixture f(model());
+  // A clip given twice its laid-out size draws its children twice as large.
+  f.screen()["arrows"].set_rect({1043, 480, 237, 240});
+  const QRect right = f.widget("arrows/right").geometry();
+  EXPECT_NEAR(right.x(), 1043 + 80 * 237.0 / 120, 1);
+  EXPECT_NEAR(right.width(), 40 * 237.0 / 120, 1);
+  // A pointer layer draws in its frame's units (640 x 360), whatever its own size ...
+  EXPECT_EQ(f.widget("layer/remote_pointer_icon").geometry(), QRect(730, 245, 73, 73));
+  f.screen()["layer"].set_rect({0, 0, 1280, 720});
+  EXPECT_EQ(f.widget("layer/remote_pointer_icon").geometry(), QRect(200, 100, 290, 290));
+  // ... and the pointer's position there comes in the same units.
+  Heard heard;
+  heard.listen(f.screen(), "layer/remote_pointer_icon", {ui::EventType::move});
+  f.move_to({200 + 20, 100 + 10});
+  EXPECT_NEAR(heard.last.local_x, 10, 0.5);
+  EXPECT_NEAR(heard.last.local_y, 5, 0.5);
 }
 
 TEST(StageMirror, StackingOrderAndTransparencyFollowTheModel) {

@@ -56,7 +56,7 @@ class StageFixture {
 
   // The centre of an element, in canvas pixels.
   QPoint centre(const std::string& path) {
-    const QRect r = stage_->to_canvas(Stage::absolute_rect(screen()[path]));
+    const QRect r = stage_->to_canvas(stage_->absolute_rect(screen()[path]));
     return r.center();
   }
   // The widget the pointer would reach there, and the point in its own pixels.
@@ -82,7 +82,7 @@ class StageFixture {
     return stage_->grab().toImage();
   }
   QImage picture_of(const std::string& path) {
-    const QRect r = stage_->to_canvas(Stage::absolute_rect(screen()[path]));
+    const QRect r = stage_->to_canvas(stage_->absolute_rect(screen()[path]));
     return picture().copy(r.translated(stage_->canvas()->pos()));
   }
 

@@ -95,6 +95,7 @@ Stage::~Stage() { screen_.remove_change_listener(listener_id_); }
 void Stage::build(ui::Element& e) {
   ElementWidget* w = make_element_widget(*this, e);
   widgets_[&e] = w;
+  if (e.kind() == ui::ElementKind::clip && !e.children().empty()) laid_out_size_[&e] = {e.width(), e.height()};
   if (e.kind() == ui::ElementKind::video_surface) {
     // By name: the controller asks for "videoCamera"; a path would do for nested ones.
     videos_.emplace(e.name(), static_cast<VideoWidget*>(w));
@@ -127,18 +128,19 @@ ElementWidget* Stage::widget_for(std::string_view path) const {
 
 // ---- geometry ---------------------------------------------------------------------------------
 
-namespace {
-
-// The pointer layers draw their children in their frame's units (see stage.hpp).
-std::pair<double, double> content_scale(const ui::Element& e) {
-  const ui::Element* frame = const_cast<ui::Element&>(e).find_child("remote_pointer_mat_backline");
-  if (!frame || !(frame->width() > 0) || !(frame->height() > 0)) return {1, 1};
-  return {e.width() / frame->width(), e.height() / frame->height()};
+std::pair<double, double> Stage::content_scale(const ui::Element& e) const {
+  // The pointer layers: their frame's units.
+  if (const ui::Element* frame = const_cast<ui::Element&>(e).find_child("remote_pointer_mat_backline")) {
+    if (frame->width() > 0 && frame->height() > 0) return {e.width() / frame->width(), e.height() / frame->height()};
+    return {1, 1};
+  }
+  // A clip resized since the layout: its drawing scales with it.
+  auto it = laid_out_size_.find(&e);
+  if (it == laid_out_size_.end() || !(it->second.first > 0) || !(it->second.second > 0)) return {1, 1};
+  return {e.width() / it->second.first, e.height() / it->second.second};
 }
 
-}  // namespace
-
-Stage::Placement Stage::placement(const ui::Element& e) {
+Stage::Placement Stage::placement(const ui::Element& e) const {
   if (!e.parent()) return {e.rect(), 1, 1};
   const Placement p = placement(*e.parent());
   const auto [cx, cy] = content_scale(*e.parent());
@@ -146,7 +148,7 @@ Stage::Placement Stage::placement(const ui::Element& e) {
   return {{p.rect.x + e.x() * kx, p.rect.y + e.y() * ky, e.width() * kx, e.height() * ky}, kx, ky};
 }
 
-QPointF Stage::local_point(const ui::Element& e, const QPointF& design) {
+QPointF Stage::local_point(const ui::Element& e, const QPointF& design) const {
   const Placement p = placement(e);
   return {(design.x() - p.rect.x) / p.scale_x, (design.y() - p.rect.y) / p.scale_y};
 }

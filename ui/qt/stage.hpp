@@ -4,9 +4,10 @@
 // aspect inside the stage and scales with it. Children are not clipped by their parents (a
 // caption may hang outside its bar); the canvas keeps them in the model's painting order.
 // A change of the model updates only the changed element's widget (and, for a move, a hide or a
-// new transparency, the widgets of its children). The two pointer layers draw their children in
-// the units of their frame `remote_pointer_mat_backline`, scaled to the layer's own size, so one
-// x and y name the same spot of the picture on both sides whatever size each layer has.
+// new transparency, the widgets of its children). A clip given another size than the layout's
+// draws its children scaled with it (the arrow panel grows with the full screen); the two
+// pointer layers draw theirs in the units of their frame `remote_pointer_mat_backline`, scaled to
+// the layer's own size, so one x and y name the same spot of the picture on both sides.
 
 #include <QPointF>
 #include <QRect>
@@ -46,10 +47,10 @@ class Stage : public QWidget {
     ui::Rect rect;
     double scale_x = 1, scale_y = 1;
   };
-  static Placement placement(const ui::Element& e);
-  static ui::Rect absolute_rect(const ui::Element& e) { return placement(e).rect; }
+  Placement placement(const ui::Element& e) const;
+  ui::Rect absolute_rect(const ui::Element& e) const { return placement(e).rect; }
   // A point of the canvas in an element's own units, as its events carry it.
-  static QPointF local_point(const ui::Element& e, const QPointF& design);
+  QPointF local_point(const ui::Element& e, const QPointF& design) const;
 
   ElementWidget* widget_for(const ui::Element& e) const;
   ElementWidget* widget_for(std::string_view path) const;
@@ -77,6 +78,7 @@ class Stage : public QWidget {
   class Surfaces;
 
   void build(ui::Element& e);
+  std::pair<double, double> content_scale(const ui::Element& e) const;
   void watch(QWidget* w);
   void element_changed(const ui::Element& e);
   void place_all();
@@ -100,6 +102,7 @@ class Stage : public QWidget {
   QWidget* canvas_;
   double scale_ = 1;
   std::map<const ui::Element*, ElementWidget*> widgets_;
+  std::map<const ui::Element*, std::pair<double, double>> laid_out_size_;  // clips' sizes in the layout
   std::map<std::string, VideoWidget*, std::less<>> videos_;
   std::unique_ptr<Surfaces> surfaces_;
   std::vector<const ui::Element*> order_;  // the stacking order the widgets were raised in
