@@ -3,7 +3,8 @@
 #  1. time from process start to the login window drawn (the client says "drawn: login window"
 #     on its first paint with the login window shown), measured outside the client from the
 #     fork, over RUNS runs (default 15);
-#  2. resident memory signed in to a local devserver and idle for IDLE_S seconds (default 5),
+#  2. resident memory signed in to a local devserver (the probe has found its media server)
+#     and idle for IDLE_S seconds (default 5),
 #     with the window and headless, and whether QtWebEngine was loaded or started by then.
 # Runs inside a private session bus with an unlocked keyring, as a desktop has one (the settings
 # store reads the password from it before the login window shows).
@@ -19,13 +20,17 @@ fi
 work=$(mktemp -d)
 trap 'stop_devserver; rm -rf "$work"' EXIT
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
-start_devserver "$work" --rtmp-ports 0,0
+ports=$(python3 -c 'import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(",".join(str(x.getsockname()[1]) for x in s))')
+start_devserver "$work" --rtmp-ports "$ports"
 
 printf '%s\n' "$DEV_PASSWORD" >"$work/password"
-python3 - "${RUNS:-15}" "${IDLE_S:-5}" "$work" "$DEV_ADDRESS" "$DEV_USER" <<'PY'
+python3 - "${RUNS:-15}" "${IDLE_S:-5}" "$work" "$DEV_ADDRESS" "$DEV_USER" "$ports" <<'PY'
 import os, re, signal, statistics, subprocess, sys, time
 
-runs, idle_s, work, address, user = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+runs, idle_s, work, address, user, ports = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 client = os.path.abspath("build/app/vexa-encoder")
 
 def drawn_once(i):
@@ -55,13 +60,20 @@ print("  client's own figure  median %.0f ms  (kernel start time, 10 ms steps)" 
 
 def rss_signed_in(mode):
     args = [client, mode, "--synthetic-devices", "--record", os.path.join(work, "idle%s.json" % mode),
-            "--server", address, "--user", user, "--password-stdin"]
+            "--server", address, "--user", user, "--password-stdin", "--rtmp-ports", ports]
     with open(os.path.join(work, "password")) as pw:
         p = subprocess.Popen(args, stdin=pw, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    # Signed in: the probe found the media server and the signed-in look shows.
+    signed_in = False
     deadline = time.time() + 30
     for line in p.stdout:
-        if "認証処理を開始しました" in line or time.time() > deadline:
+        if "システムは,正常です" in line:
+            signed_in = True
             break
+        if time.time() > deadline:
+            break
+    if not signed_in:
+        sys.exit("the client did not sign in to the devserver")
     time.sleep(idle_s)
     with open("/proc/%d/status" % p.pid) as f:
         rss_kb = int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))

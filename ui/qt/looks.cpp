@@ -83,12 +83,20 @@ Look lock_mask(QColor lamp) {
   return l;
 }
 
-Look frame() {
+Look frame(QColor fill = QColor(0x08, 0x0B, 0x0D), QColor border = QColor(0x45, 0x55, 0x60), double radius = 4) {
   Look l;
   l.role = Role::frame;
-  l.fill = QColor(0x08, 0x0B, 0x0D);
-  l.border = QColor(0x45, 0x55, 0x60);
-  l.radius = 4;
+  l.fill = fill;
+  l.border = border;
+  l.radius = radius;
+  return l;
+}
+
+Look symbol(Icon icon, QColor colour) {
+  Look l;
+  l.role = Role::indicator;
+  l.icon = icon;
+  l.icon_colour = colour;
   return l;
 }
 
@@ -200,20 +208,8 @@ const std::vector<Entry>& table() {
       l.radius = 0;
       add("remote_pointer_mat_backline", "", l);
     }
-    {
-      Look l;
-      l.role = Role::indicator;
-      l.icon = Icon::pointer;
-      l.icon_colour = QColor(0xFF, 0x17, 0x44);
-      add("remote_pointer_icon", "", l);
-    }
-    {
-      Look l;
-      l.role = Role::indicator;
-      l.icon = Icon::busy;
-      l.icon_colour = QColor(0x90, 0xCA, 0xF9);
-      add("activity_mc", "", l);
-    }
+    add("remote_pointer_icon", "", symbol(Icon::pointer, QColor(0xFF, 0x17, 0x44)));
+    add("activity_mc", "", symbol(Icon::busy, QColor(0x90, 0xCA, 0xF9)));
     {
       Look l;
       l.role = Role::meter;
@@ -223,14 +219,7 @@ const std::vector<Entry>& table() {
       add("level", "", l);
       add("remote_level", "", l);
     }
-    {
-      Look l;
-      l.role = Role::frame;
-      l.fill = QColor(0x0D, 0x12, 0x15);
-      l.border = QColor(0x45, 0x55, 0x60);
-      l.radius = 3;
-      add("sound_mc", "", l);
-    }
+    add("sound_mc", "", frame(QColor(0x0D, 0x12, 0x15), QColor(0x45, 0x55, 0x60), 3));
     {
       Look l;
       l.role = Role::indicator;
@@ -250,16 +239,8 @@ const std::vector<Entry>& table() {
       add("prompt", "", l);
       add("remote_text_r", "", l);
     }
-    {
-      // The chosen title: a field that opens the title picker.
-      Look l;
-      l.role = Role::frame;
-      l.fill = QColor(0x26, 0x32, 0x38);
-      l.border = QColor(0x78, 0x90, 0x9C);
-      l.radius = 6;
-      l.text = white;
-      add("publishName_list_text", "", l);
-    }
+    // The chosen title: a field that opens the title picker.
+    add("publishName_list_text", "", frame(QColor(0x26, 0x32, 0x38), QColor(0x78, 0x90, 0x9C), 6));
     return t;
   }();
   return entries;

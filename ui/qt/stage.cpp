@@ -272,6 +272,16 @@ ui::Element* Stage::element_at(const QPointF& design) const {
 }
 
 bool Stage::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Leave:
+      break;
+    default:
+      return false;  // paints, timers, keys: not ours
+  }
   auto* source = qobject_cast<QWidget*>(watched);
   // The open list of a drop-down is a window of its own: its events are its own.
   if (!source || (source != canvas_ && !canvas_->isAncestorOf(source))) return false;
