@@ -6,7 +6,7 @@ HeadlessPrinter::HeadlessPrinter(ui::Screen& screen, std::FILE* out)
     : out_(out), prompt_(&screen["prompt"]), error_(&screen["error_msg/msg_text"]) {
   last_prompt_ = prompt_->shown_text();
   last_error_ = error_->shown_text();
-  screen.set_change_listener([this](const ui::Element& e) { changed(e); });
+  screen.add_change_listener([this](const ui::Element& e) { changed(e); });
 }
 
 std::string HeadlessPrinter::one_line(const std::string& text) {

@@ -1,5 +1,7 @@
 // The desktop client: builds the platform, the screen model and the controller, and runs the
-// Qt event loop until the user or the controller ends it.
+// Qt event loop until the user or the controller ends it. With a display it opens its window
+// (the stage); without one, or with --headless, it runs without.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,13 +12,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
@@ -24,19 +28,18 @@
 #include <unistd.h>
 
 #include "app/broadcast_run.hpp"
+#include "app/client_services.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
+#include "app/window.hpp"
 #include "core/app.hpp"
-#include "media/capture_service.hpp"
-#include "platform/qt/http/qt_http_service.hpp"
-#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
-#include "platform/qt/rtmp/qt_rtmp_service.hpp"
-#include "platform/qt/qt_platform.hpp"
+#include "platform/qt/desktop/launch_link_channel.hpp"
 #include "ui/dump.hpp"
 #include "ui/input.hpp"
+#include "ui/qt/fonts.hpp"
 
 namespace {
 
@@ -48,20 +51,25 @@ void on_signal(int) {
 }
 
 // SIGINT and SIGTERM end the client the ordinary way: settings committed, screen saver released.
-void quit_on_signals(QObject* parent) {
+// They are caught from the first moment; the event loop acts on them once it runs.
+void catch_signals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, [] {
-    char c;
-    [[maybe_unused]] auto n = ::read(signal_pipe[0], &c, 1);
-    QCoreApplication::quit();
-  });
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+void quit_on_signals(QObject* parent) {
+  if (signal_pipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char c;
+    [[maybe_unused]] auto n = ::read(signal_pipe[0], &c, 1);
+    QCoreApplication::quit();
+  });
 }
 
 bool read_file(const std::string& path, std::string& text) {
@@ -150,6 +158,33 @@ vexa::app::Installation read_installation(const QString& record_path) {
   return read.installation;
 }
 
+// QtWebEngine refuses to start as root unless its sandbox is off; users are not root.
+void allow_web_engine_as_root() {
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+}
+
+// Milliseconds since this process started, from the kernel's start time.
+long long ms_since_process_start() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) {
+      timespec now{};
+      ::clock_gettime(CLOCK_BOOTTIME, &now);
+      const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+      const double started_s = std::stod(field) / ticks;
+      return static_cast<long long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started_s) * 1000);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +199,26 @@ int main(int argc, char** argv) {
     std::fputs(vexa::app::usage().c_str(), stdout);
     return 0;
   }
+  const bool windowed = options.window || (!options.headless && vexa::app::has_display());
+  // The launch link the system started the client with: --link, or the first argument.
+  const std::string launch_link =
+      !options.link.empty() ? options.link : (options.arguments.empty() ? std::string() : options.arguments.front());
+
+  // A later start with a link hands it to the running client and ends.
+  if (windowed && !launch_link.empty()) {
+    using HandOver = vexa::platform::qt::LaunchLinkChannel::HandOver;
+    QCoreApplication probe_app(argc, argv);
+    const auto result = vexa::platform::qt::LaunchLinkChannel::hand_over(
+        vexa::platform::qt::LaunchLinkChannel::default_name(), launch_link);
+    if (result == HandOver::taken) {
+      std::fputs("vexa-encoder: the link went to the client that runs already\n", stderr);
+      return 0;
+    }
+    if (result == HandOver::refused) {
+      std::fputs("vexa-encoder: the running client refused the link (too long)\n", stderr);
+      return 1;
+    }
+  }
 
   vexa::app::TypedSignIn typed{options.server, options.user, {}};
   if (options.password_stdin) {
@@ -174,10 +229,24 @@ int main(int argc, char** argv) {
     }
     typed.password = std::move(*password);
   }
+  // After the password: Ctrl+C at its prompt still ends the client at once.
+  catch_signals();
 
-  QCoreApplication qapp(argc, argv);
+  std::unique_ptr<QCoreApplication> qapp;
+  if (windowed) {
+    allow_web_engine_as_root();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // QtWebEngine wants it before the app
+    qapp = std::make_unique<QApplication>(argc, argv);
+    QApplication::setStyle("Fusion");
+    if (vexa::stage::install_application_font().isEmpty()) {
+      std::fputs("vexa-encoder: no Japanese font found; install fonts-ipaexfont-gothic\n", stderr);
+    }
+  } else {
+    qapp = std::make_unique<QCoreApplication>(argc, argv);
+  }
   QCoreApplication::setApplicationName("vexa-encoder");
-  quit_on_signals(&qapp);
+  QCoreApplication::setApplicationVersion(VEXA_VERSION);
+  quit_on_signals(qapp.get());
 
   std::unique_ptr<vexa::ui::Screen> screen;
   try {
@@ -203,8 +272,13 @@ int main(int argc, char** argv) {
   }
 
   vexa::State defaults;
-  vexa::platform::qt::QtPlatform platform(defaults.conectiontoken_param_setup6, options.start_parameters,
-                                          QString::fromStdString(options.record_path));
+  vexa::app::ClientServicesOptions service_options;
+  service_options.record_name = defaults.conectiontoken_param_setup6;
+  service_options.start_parameters = options.start_parameters;
+  service_options.record_path = options.record_path;
+  if (options.synthetic_devices) service_options.devices = vexa::media::DeviceChoice::synthetic_only;
+  vexa::app::ClientServices services(service_options, qapp.get());
+  auto& platform = services.platform;
   if (!platform.record.load_problem().isEmpty()) {
     std::fprintf(stderr, "vexa-encoder: the settings record was unreadable (%s); %s; starting empty\n",
                  platform.record.load_problem().toLocal8Bit().constData(),
@@ -213,24 +287,21 @@ int main(int argc, char** argv) {
                      : ("it was moved to " + platform.record.moved_aside_to()).toLocal8Bit().constData());
   }
 
-  vexa::platform::qt::QtHttpService http;
-  platform.services().http = &http;
-  // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
-  // whose published streams encode them and whose played streams decode to pictures and sound.
-  vexa::media::MediaCaptureService capture(vexa::media::post_to_qobject(&qapp));
-  platform.services().capture = &capture;
-  vexa::platform::qt::FfmpegMediaBridge media_bridge(vexa::media::post_to_qobject(&qapp), capture.echo_reference());
-  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media_bridge);
-  platform.services().rtmp = &rtmp;
+  std::unique_ptr<vexa::app::ClientWindow> window;
+  if (windowed) {
+    window = std::make_unique<vexa::app::ClientWindow>(*screen, services.services(), platform.lifecycle);
+    std::string why;
+    if (!window->take_launch_links(why)) std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
+  }
 
-  vexa::App app(platform.services(), *screen);
+  vexa::App app(services.services(), *screen);
   app.state.rtmp_ports = options.rtmp_ports.value_or(read_installation(platform.record.path()).rtmp_ports);
   if (options.connect) {
     // Once, as a user would: on a later turn, when the signed-in screen shows the button.
-    app.link.probe.on_found = [&qapp, &screen, pressed = false]() mutable {
+    app.link.probe.on_found = [loop = qapp.get(), &screen, pressed = false]() mutable {
       if (pressed) return;
       pressed = true;
-      QTimer::singleShot(0, &qapp, [&screen] {
+      QTimer::singleShot(0, loop, [&screen] {
         if (!vexa::ui::user_click(*screen, "connectButton_mc")) {
           std::fputs("vexa-encoder: the connect button is not reachable\n", stderr);
         }
@@ -244,8 +315,6 @@ int main(int argc, char** argv) {
     };
   }
 
-  // The window is drawn by the stage; until the build has one, the client runs headless.
-  if (!options.headless) std::fputs("vexa-encoder: no window in this build; running headless\n", stderr);
   vexa::app::HeadlessPrinter printer(*screen, stdout);
 
   // Carries out one step of the script or the command pipe.
@@ -260,8 +329,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line, step.path.c_str());
     }
   };
-  const auto schedule = [&qapp, run_step](const vexa::app::ScriptStep& step, qint64 delay_ms) {
-    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delay_ms)), &qapp,
+  QCoreApplication* loop = qapp.get();
+  const auto schedule = [loop, run_step](const vexa::app::ScriptStep& step, qint64 delay_ms) {
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delay_ms)), loop,
                        [run_step, step] { run_step(step); });
   };
 
@@ -269,15 +339,25 @@ int main(int argc, char** argv) {
   std::unique_ptr<CommandPipe> commands;
   QElapsedTimer since_start;
   since_start.start();
-  QTimer::singleShot(0, &qapp, [&] {
+  QTimer::singleShot(0, loop, [&] {
     app.core.startup.run();
-    // The launch link the system started the client with: --link, or the first argument.
-    const std::string launch_link =
-        !options.link.empty() ? options.link : (options.arguments.empty() ? std::string() : options.arguments.front());
-    if (!launch_link.empty() && platform.lifecycle.on_launch_link) platform.lifecycle.on_launch_link(launch_link);
+    if (window) {
+      if (options.report_drawn) {
+        // The login window counts as drawn when a paint happens while it shows.
+        auto& stage = window->stage();
+        stage.on_canvas_painted = [&stage, &screen] {
+          if (!(*screen)["window_fast"].visible()) return;
+          std::fprintf(stderr, "drawn: login window %lld ms after process start\n", ms_since_process_start());
+          std::fflush(stderr);
+          stage.on_canvas_painted = nullptr;
+        };
+      }
+      window->show();
+    }
+    if (!launch_link.empty()) platform.lifecycle.deliver_launch_link(launch_link);
     for (const auto& step : script) schedule(step, static_cast<qint64>(step.at_ms) - since_start.elapsed());
     if (options.commands_path.empty()) return;
-    commands = std::make_unique<CommandPipe>(options.commands_path, &qapp, [&screen, schedule](const std::string& line) {
+    commands = std::make_unique<CommandPipe>(options.commands_path, loop, [&screen, schedule](const std::string& line) {
       auto s = vexa::app::parse_script(line, *screen);
       if (!s.error.empty()) {
         std::fprintf(stderr, "vexa-encoder: --commands: %s\n", s.error.c_str());
@@ -305,7 +385,7 @@ int main(int argc, char** argv) {
                         }
                         return false;
                       });
-    QObject::connect(&broadcast_poll, &QTimer::timeout, &qapp, [&] {
+    QObject::connect(&broadcast_poll, &QTimer::timeout, loop, [&] {
       const auto outcome = broadcast->poll(static_cast<double>(since_start.elapsed()));
       if (outcome == vexa::app::BroadcastRun::Outcome::running) return;
       broadcast_poll.stop();
@@ -317,7 +397,7 @@ int main(int argc, char** argv) {
     broadcast_poll.start(50);
   }
 
-  const int rc = qapp.exec();
+  const int rc = qapp->exec();
 
   // Writes not flushed yet are committed when the client ends; the keyring answers
   // asynchronously, so wait for it a little.

@@ -19,8 +19,14 @@ struct OptionRow {
 
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> table = {
-      {"--headless", nullptr, "run without a window; print what the status line and the error box show",
+      {"--headless", nullptr, "run without a window (the default when there is no display)",
        [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+      {"--window", nullptr, "open the window even where $DISPLAY and $WAYLAND_DISPLAY are empty",
+       [](Options& o, const std::string&) { o.window = true; return std::string(); }},
+      {"--synthetic-devices", nullptr, "use the test-pattern camera and the tone microphone only",
+       [](Options& o, const std::string&) { o.synthetic_devices = true; return std::string(); }},
+      {"--report-drawn", nullptr, "say on standard error when the login window is first drawn",
+       [](Options& o, const std::string&) { o.report_drawn = true; return std::string(); }},
       {"--script", "FILE", "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
        [](Options& o, const std::string& v) { o.script_path = v; return std::string(); }},
       {"--commands", "FIFO", "read script lines from the named pipe FIFO while running; each runs SECONDS after it came",
@@ -131,6 +137,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     if (auto error = row->apply(o, value); !error.empty()) return {std::nullopt, error};
   }
+  if (o.headless && o.window) return {std::nullopt, "--headless and --window exclude each other"};
   // A password never travels as an argument: the typed sign-in takes all three or none.
   const int sign_in_parts = !o.server.empty() + !o.user.empty() + o.password_stdin;
   if (sign_in_parts != 0 && sign_in_parts != 3) {
@@ -141,7 +148,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 }
 
 std::string usage() {
-  std::string text = "usage: vexa-encoder [OPTION]... [LAUNCH-LINK]\n";
+  std::string text =
+      "usage: vexa-encoder [OPTION]... [LAUNCH-LINK]\n"
+      "Opens the window where there is a display, else runs headless. Either way what the status\n"
+      "line and the error box show is printed on standard output. A launch link given while a\n"
+      "client runs with its window is handed to that client.\n";
   for (const auto& s : option_table()) {
     std::string left = std::string("  ") + s.name + (s.value ? std::string(" ") + s.value : "");
     if (left.size() < 24) left.resize(24, ' ');

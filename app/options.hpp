@@ -11,7 +11,10 @@
 namespace vexa::app {
 
 struct Options {
-  bool headless = false;     // no window: print the status line and the error box instead
+  bool headless = false;     // no window, even where there is a display
+  bool window = false;       // the window, even where no display is named (Qt's offscreen platform)
+  bool synthetic_devices = false;  // the test-pattern camera and tone microphone only
+  bool report_drawn = false;       // say on standard error when the login window is first drawn
   std::string script_path;   // timed user input
   std::string commands_path; // script lines read while running (a named pipe)
   std::string dump_path;     // the screen model's state, written at exit

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexa::ui {
@@ -198,20 +199,38 @@ class Screen {
   bool deliver(std::string_view path, const UiEvent& event);  // false: no handler attached
   bool has_handler(std::string_view path, EventType type) const;
 
-  // One listener (the stage) hears every property change.
-  void set_change_listener(ChangeListener listener) { listener_ = std::move(listener); }
+  // Listeners (the stage, the headless printer) hear every property change. set_ replaces all.
+  void set_change_listener(ChangeListener listener) {
+    listeners_.clear();
+    add_change_listener(std::move(listener));
+  }
+  // Returns an id for remove_change_listener (a listener that dies before the screen).
+  int add_change_listener(ChangeListener listener) {
+    listeners_.emplace_back(++last_listener_id_, std::move(listener));
+    return last_listener_id_;
+  }
+  void remove_change_listener(int id) {
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+  }
 
  private:
   friend class Element;
   Screen() = default;
   void load_document(std::string_view json_text, bool& design_set);
-  void notify(const Element& e) { if (listener_) listener_(e); }
+  void notify(const Element& e) {
+    // By index: a listener may add or remove listeners while it runs.
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+      ChangeListener l = listeners_[i].second;
+      if (l) l(e);
+    }
+  }
 
   double design_width_ = 1280, design_height_ = 720;
   std::vector<std::unique_ptr<Element>> roots_;
   std::vector<Element*> order_;
   std::map<std::string, std::map<EventType, Handler>, std::less<>> handlers_;
-  ChangeListener listener_;
+  std::vector<std::pair<int, ChangeListener>> listeners_;
+  int last_listener_id_ = 0;
 };
 
 }  // namespace vexa::ui

@@ -80,6 +80,22 @@ std::vector<NetworkInterface> QtNetworkInfo::interfaces() const {
   return out;
 }
 
+void QtLifecycle::deliver_deactivation() {
+  if (away_) return;
+  away_ = true;
+  if (on_deactivate) on_deactivate();
+}
+
+void QtLifecycle::deliver_activation() {
+  if (!away_) return;
+  away_ = false;
+  if (on_activate) on_activate();
+}
+
+void QtLifecycle::deliver_launch_link(const std::string& link) {
+  if (on_launch_link) on_launch_link(link);
+}
+
 void QtLifecycle::quit() {
   quit_requested_ = true;
   QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });

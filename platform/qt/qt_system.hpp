@@ -45,9 +45,11 @@ class QtNetworkInfo : public NetworkInfo {
   QObject context_;
 };
 
-// A desktop window losing or regaining focus is no deactivation or activation: treating it as
-// one would sign the user out (and end the client) whenever another window is clicked. So
-// on_activate and on_deactivate are not delivered on the desktop.
+// The lifecycle of the desktop client. Activation and deactivation come from the window
+// (platform/qt/desktop/window_presence.hpp): the window leaving the screen or the session
+// suspending deactivates, its return activates. A window losing or regaining focus is neither:
+// treating it as one would sign the user out (and end the client) whenever another window is
+// clicked. The headless client has no window and hears neither.
 class QtLifecycle : public Lifecycle {
  public:
   explicit QtLifecycle(std::map<std::string, std::string> start_parameters)
@@ -56,9 +58,16 @@ class QtLifecycle : public Lifecycle {
   void quit() override;  // ends the event loop on a later turn
   bool quit_requested() const { return quit_requested_; }
 
+  // One deactivation per absence, and activation only as the return from one.
+  void deliver_deactivation();
+  void deliver_activation();
+  bool away() const { return away_; }
+  void deliver_launch_link(const std::string& link);
+
  private:
   std::map<std::string, std::string> parameters_;
   bool quit_requested_ = false;
+  bool away_ = false;
 };
 
 }  // namespace vexa::platform::qt

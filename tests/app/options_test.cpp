@@ -19,7 +19,8 @@ TEST(Options, ParsesFlagsValuesParametersAndLinks) {
 
 TEST(Options, RejectsWhatItDoesNotKnow) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"--script"}, {"--headless=yes"}, {"--param", "novalue"}, {"--param", "=x"}};
+      {"--bogus"}, {"--script"}, {"--headless=yes"}, {"--param", "novalue"}, {"--param", "=x"},
+      {"--headless", "--window"}};
   for (const auto& args : bad) {
     auto r = parse_options(args);
     EXPECT_FALSE(r.options) << args[0];

@@ -49,6 +49,18 @@ TEST(Screen, ListenerHearsOnlyRealChanges) {
   EXPECT_EQ(heard, (std::vector<std::string>{"b", "b", "w/in", "w/in"}));
 }
 
+TEST(Screen, EveryListenerHearsTheChangesUntilRemoved) {
+  auto screen = small_screen();
+  std::vector<std::string> first, second;
+  screen->set_change_listener([&](const Element& e) { first.push_back(e.path()); });
+  const int id = screen->add_change_listener([&](const Element& e) { second.push_back(e.path()); });
+  (*screen)["a"].set_visible(false);
+  screen->remove_change_listener(id);
+  (*screen)["c"].set_visible(false);
+  EXPECT_EQ(first, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(second, (std::vector<std::string>{"a"}));
+}
+
 TEST(Screen, StackingOrderRaisesAndSwaps) {
   auto screen = small_screen();
   auto names = [&] {

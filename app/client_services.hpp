@@ -1,0 +1,41 @@
+#pragma once
+// The platform of the client, headless or with its window: settings, keyring, timers, HTTP,
+// RTMP, capture devices and their encoders and players. The window adds its own (window.hpp).
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "media/capture_service.hpp"
+#include "platform/qt/http/qt_http_service.hpp"
+#include "platform/qt/qt_platform.hpp"
+#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
+#include "platform/qt/rtmp/qt_rtmp_service.hpp"
+
+class QObject;
+
+namespace vexa::app {
+
+struct ClientServicesOptions {
+  std::string record_name;
+  std::map<std::string, std::string> start_parameters;
+  std::string record_path;  // empty: the default place
+  media::DeviceChoice devices = media::DeviceChoice::system_or_synthetic;
+};
+
+class ClientServices {
+ public:
+  // owner: the application object, on whose thread media results arrive.
+  ClientServices(const ClientServicesOptions& options, QObject* owner);
+  platform::Services& services() { return platform.services(); }
+
+  platform::qt::QtPlatform platform;
+  platform::qt::QtHttpService http;
+  // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
+  // whose published streams encode them and whose played streams decode to pictures and sound.
+  media::MediaCaptureService capture;
+  platform::qt::FfmpegMediaBridge bridge;
+  platform::qt::QtRtmpService rtmp;
+};
+
+}  // namespace vexa::app

@@ -1,0 +1,50 @@
+#include "app/window.hpp"
+
+#include <QCoreApplication>
+
+namespace vexa::app {
+
+bool has_display() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+ClientWindow::ClientWindow(ui::Screen& screen, platform::Services& services, platform::qt::QtLifecycle& lifecycle)
+    : lifecycle_(lifecycle), window_(screen), list_dialog_(&window_), web_views_(window_.stage()) {
+  services.surfaces = &window_.stage().surfaces();
+  services.list_dialog = &list_dialog_;
+  services.web_views = &web_views_;
+  services.clipboard = &clipboard_;
+  services.links = &links_;
+  services.position = &position_;
+  // Closing the window ends the client the ordinary way (settings committed on the way out);
+  // its hiding on the way is no deactivation.
+  window_.on_close = [this] {
+    if (presence_) presence_->stop();
+    QCoreApplication::quit();
+  };
+}
+
+ClientWindow::~ClientWindow() {
+  if (presence_) presence_->stop();
+}
+
+void ClientWindow::show() {
+  window_.show();
+  if (!presence_) presence_ = new platform::qt::WindowPresence(window_, lifecycle_);
+}
+
+bool ClientWindow::take_launch_links(std::string& why) {
+  if (channel_.listen([this](const std::string& link) {
+        lifecycle_.deliver_launch_link(link);
+        // The user asked for the client: bring it forward.
+        if (window_.isMinimized()) window_.showNormal();
+        window_.raise();
+        window_.activateWindow();
+      })) {
+    return true;
+  }
+  why = channel_.error().toStdString();
+  return false;
+}
+
+}  // namespace vexa::app
