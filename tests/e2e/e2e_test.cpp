@@ -139,11 +139,6 @@ class EndToEnd : public ::testing::Test {
     keyring_store(dir->path(), password);
   }
 
-  // The camera is chosen in the settings window (on a desktop none is chosen at first) and set.
-  void choose_camera(Client& client) {
-    client.send("0 click setup_mc\n0 change window3/cameradevice 0\n0 click window3/doSeting\n");
-  }
-
   std::vector<int> ports;
   std::unique_ptr<WorkDir> dir;
 };
@@ -165,9 +160,8 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
   client.send("0 click connectButton_mc\n");
   ASSERT_PROMPT(client, tested, 10s, 0);
-  // On a desktop no camera is chosen at first: the speed test ends without video input.
-  ASSERT_PROMPT(client, "ビデオ入力がありません。", 30s, 0);
-  // The connection's restore table wrote its defaults for every key an empty record lacks.
+  // The connection's restore table wrote its defaults for every key an empty record lacks; read
+  // while the speed test runs, before its presets are stored.
   const json restored = client.record();
   // The preset marks count as "NO1" and are not written.
   const json defaults = {{"cameradevice", ""}, {"size_mc", 2}, {"fps_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 1},
@@ -181,10 +175,8 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   }
   EXPECT_FALSE(restored.contains("preset_number")) << restored.dump();
   EXPECT_FALSE(restored.contains("preset_number_Audio")) << restored.dump();
-  const std::size_t chosen = client.mark();
-  choose_camera(client);
-  ASSERT_PROMPT(client, ready, 15s, chosen);
-
+  // The first camera in the list is chosen, so the speed test ends ready to broadcast.
+  ASSERT_PROMPT(client, ready, 30s, 0);
   std::size_t at = server->mark();
   client.send("0 click doPublish_mc\n");
   ASSERT_PROMPT(client, on_air, 15s, 0);
