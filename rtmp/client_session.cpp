@@ -3,6 +3,7 @@
 #include "rtmp/client_session.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rtmp {
 
@@ -179,7 +180,8 @@ std::error_code ClientSession::handle_result(CommandView& c, bool success) {
             }
         }
         const double v = id ? id->as_number() : -1;
-        if (v < 1 || v > 0xFFFFFFFF || v != static_cast<double>(static_cast<std::uint32_t>(v))) {
+        // Written so that NaN fails too (it compares false with everything).
+        if (!(v >= 1 && v <= 0xFFFFFFFF) || v != std::floor(v)) {
             return bad_message(Error::bad_command);
         }
         const auto stream_id = static_cast<std::uint32_t>(v);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rtmp/byte_io.hpp"
 #include "session_pair.hpp"
 
@@ -473,6 +475,34 @@ TEST(Session, RegistryCapsObjectsAndSlots) {
     // The last member leaving drops a transient object.
     registry.release_all(1);
     EXPECT_EQ(registry.slots("a"), nullptr);
+}
+
+}  // namespace
+}  // namespace rtmp
+
+namespace rtmp {
+namespace {
+
+TEST(Session, CreateStreamAnswersWithBadIdsAreRefused) {
+    // Found by fuzzing: a NaN id reached an integer conversion.
+    for (double bad : {std::nan(""), 0.0, -1.0, 1.5, 4294967296.0}) {
+        SessionPair p;
+        ConnectOptions o;
+        o.app = "live";
+        ASSERT_FALSE(p.client.connect(o));
+        p.pump();
+        ASSERT_FALSE(p.server.accept_connect());
+        p.pump();
+        const double txn = p.client.create_stream();
+        Bytes body;
+        const std::vector<amf::Value> v = {"_result", txn, nullptr, bad};
+        amf::encode_amf0(v, body);
+        ChunkWriter w;
+        Bytes wire;
+        ASSERT_FALSE(w.write(33, {20, 0, 0}, body, wire));
+        p.client.receive(wire);
+        EXPECT_EQ(p.client.close_reason(), Error::bad_command) << bad;
+    }
 }
 
 }  // namespace

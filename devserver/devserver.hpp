@@ -1,0 +1,54 @@
+#pragma once
+// The whole local service: the web service's listener, the media server's listeners and the
+// transcoder, started from one configuration.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/config.hpp"
+#include "devserver/event_log.hpp"
+
+namespace devserver {
+
+class WebService;
+class WebListener;
+class Transcoder;
+class MediaListener;
+class RtmptService;
+namespace media {
+class MediaServer;
+}
+
+class DevServer {
+public:
+    DevServer(Config config, EventLog& log);
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    /// Opens the listeners and prints the sign-in line and the listeners. Port 0 picks a free
+    /// port; the configuration then holds the port in use. False when the web listener or
+    /// every media listener failed.
+    bool start(std::string& error);
+    void stop();
+
+    const Config& config() const noexcept { return config_; }
+
+private:
+    void print_sign_in() const;
+    /// "host:port" of the first media listener, empty when none runs.
+    std::string media_address() const;
+
+    Config config_;
+    EventLog& log_;
+    std::unique_ptr<Transcoder> transcoder_;
+    std::unique_ptr<media::MediaServer> media_;
+    std::unique_ptr<RtmptService> rtmpt_;
+    std::vector<std::unique_ptr<MediaListener>> media_listeners_;
+    std::unique_ptr<WebService> web_service_;
+    std::unique_ptr<WebListener> web_listener_;
+    bool stopped_ = false;
+};
+
+}  // namespace devserver

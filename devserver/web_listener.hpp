@@ -1,0 +1,31 @@
+#pragma once
+// The web service's HTTP listener.
+
+#include <QTcpServer>
+
+#include "devserver/http_connection.hpp"
+
+namespace devserver {
+
+class WebService;
+
+class WebListener {
+public:
+    WebListener(const WebService& service, http::ConnectionOptions options, int max_connections);
+    ~WebListener();
+
+    bool listen(const QHostAddress& address, quint16 port, std::string& error);
+    quint16 port() const { return server_.serverPort(); }
+    void close();
+
+private:
+    const WebService& service_;
+    http::ConnectionOptions options_;
+    int max_connections_;
+    // Declared before the server so that the server (the context of the deferred removals)
+    // goes first.
+    http::ConnectionSet connections_;
+    QTcpServer server_;
+};
+
+}  // namespace devserver
