@@ -141,14 +141,18 @@ def row_encode(build):
     rc, out = run(cmd, 300, cwd=ROOT)
     v = re.search(r"^vexa encoder\s+([\d.]+) CPU s/frame", out, re.M)
     f = re.search(r"^ffmpeg -c:v libx264\s+([\d.]+) CPU s/frame", out, re.M)
-    r = re.search(r"ratio without it ([\d.]+)", out)
+    rd = re.search(r"^ffmpeg reading only\s+([\d.]+) CPU s/frame", out, re.M)
     s = re.search(r"^x264 settings\s+(\S+)", out, re.M)
-    if rc != 0 or not (v and f and r):
+    if rc != 0 or not (v and f and rd):
         return Row(2, "Encode cost", shlex.join(cmd), note="failed: " + out[-300:].replace("\n", " "))
-    return Row(2, "Encode cost, CPU per 1280x720 frame", shlex.join(cmd), f"{float(v.group(1)) * 1000:.2f} ms/frame",
-               f"{float(f.group(1)) * 1000:.2f} ms/frame (`ffmpeg -c:v libx264`, same x264 settings)", r.group(1),
-               f"300 test-pattern frames, H.264 Main 3.2 at 2500 kbit/s; x264 settings {s.group(1) if s else '?'}; "
-               "ratio after taking off ffmpeg's cost of reading raw frames; lower is better")
+    ours, whole, reading = float(v.group(1)), float(f.group(1)), float(rd.group(1))
+    return Row(2, "Encode cost, CPU per 1280x720 frame", shlex.join(cmd), f"{ours * 1000:.2f} ms/frame",
+               f"{(whole - reading) * 1000:.2f} ms/frame (`ffmpeg -c:v libx264`, same x264 settings: "
+               f"{whole * 1000:.2f} ms/frame less {reading * 1000:.2f} ms/frame of reading the raw frames)",
+               f"{ours / (whole - reading):.3f}",
+               f"300 test-pattern frames, H.264 Main 3.2 at 2500 kbit/s; x264 settings {s.group(1) if s else '?'} "
+               f"(compared from the SEI of both outputs); ratio against the whole ffmpeg run "
+               f"{ours / whole:.3f}; lower is better")
 
 
 def parse_total(out):
