@@ -296,6 +296,115 @@ def row_startup(build, runs=15):
     ]
 
 
+def wait_line(path, pattern, proc, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        with open(path) as f:
+            m = re.search(pattern, f.read(), re.M)
+        if m:
+            return m
+        if proc.poll() is not None:
+            break
+        time.sleep(0.1)
+    return None
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+def speed_test_once(build, folder, kbps):
+    """One headless sign-in and connect to vexa-devserver through the throttling relay on the
+    client's first probe port (127.0.0.1:1935); returns the average the speed test shows."""
+    out = os.path.join(folder, f"devserver-{kbps}.out")
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"), HOME=folder, QT_QPA_PLATFORM="offscreen")
+    devserver = os.path.join(build, "devserver", "vexa-devserver")
+    config = os.path.join(folder, "config", "vexa-devserver", "config.json")
+    if not os.path.exists(config):  # the first start writes the demo configuration
+        first = subprocess.Popen([devserver, "--web-port", "0", "--rtmp-ports", "0"], stdout=open(out, "w"),
+                                 stderr=subprocess.STDOUT, env=env)
+        ok = wait_line(out, r"^listen: rtmp://", first)
+        stop(first)
+        if not ok:
+            raise RuntimeError("devserver did not start: " + open(out).read()[-200:])
+    # The client probes port 1935 of the media host the sign-in names: a loopback address of
+    # its own keeps the relay clear of anything else on 127.0.0.1:1935.
+    import json
+    import random
+    host = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(2, 254)}"
+    media_port = free_port()
+    with open(config) as f:
+        doc = json.load(f)
+    doc.setdefault("media", {})["host"] = host
+    doc.setdefault("listen", {})["rtmp_ports"] = [media_port]
+    run_config = os.path.join(folder, f"config-{kbps}.json")
+    with open(run_config, "w") as f:
+        json.dump(doc, f)
+    server = subprocess.Popen([devserver, "--config", run_config, "--web-port", "0"], stdout=open(out, "w"),
+                              stderr=subprocess.STDOUT, env=env)
+    relay = None
+    try:
+        m = wait_line(out, r"^sign-in: (\S+) (\S+) (\S+)$", server)
+        if not m or not wait_line(out, r"^listen: rtmp://", server):
+            raise RuntimeError("devserver did not start: " + open(out).read()[-200:])
+        address, user, password = m.groups()
+        relay_out = os.path.join(folder, f"relay-{kbps}.out")
+        relay = subprocess.Popen([os.path.join(build, "bench", "throttle_relay", "throttle_relay"), "--listen",
+                                  f"{host}:1935", "--target", f"127.0.0.1:{media_port}", "--up-kbps", str(kbps)],
+                                 stdout=open(relay_out, "w"), stderr=subprocess.STDOUT)
+        if not wait_line(relay_out, r"^listening ", relay):
+            raise RuntimeError(f"the relay could not listen on {host}:1935: " + open(relay_out).read().strip())
+        # Five writes of 800 kbit each at the set rate, with room for the sign-in and the probe.
+        quit_s = 4 + 5 * 800 / kbps * 1.5 + 6
+        script = os.path.join(folder, "connect.txt")
+        with open(script, "w") as f:
+            f.write(f"3 click connectButton_mc\n{quit_s:.0f} quit\n")
+        dump = os.path.join(folder, f"dump-{kbps}.json")
+        client = subprocess.run([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
+                                 "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
+                                 "--script", script, "--dump", dump], input=password + "\n", capture_output=True,
+                                text=True, timeout=quit_s + 30, env=env)
+        if client.returncode != 0 or not os.path.exists(dump):
+            raise RuntimeError(f"client exit {client.returncode}: {client.stderr[-200:]}")
+        import json
+        with open(dump) as f:
+            elements = json.load(f)["elements"]
+        average = elements.get("speed_mat_mc/ave_txt", {}).get("text", "")
+        if not re.fullmatch(r"\d+(\.\d+)?", average):
+            raise RuntimeError("the speed test showed no average; client said: " +
+                               " / ".join(client.stdout.splitlines()[-3:]))
+        return float(average), elements.get("speed_mat_mc/hante_txt", {}).get("text", "")
+    finally:
+        if relay:
+            stop(relay)
+        stop(server)
+
+
+def row_speed(build):
+    cmd = ("vexa-devserver --config (media host 127.X.Y.Z, rtmp port P); throttle_relay --listen 127.X.Y.Z:1935 (the media host of the sign-in) --target 127.0.0.1:P --up-kbps "
+           "RATE; vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click "
+           "connectButton_mc) --dump; the speed test's average (speed_mat_mc/ave_txt)")
+    name = "Speed-test accuracy through the throttling relay (average measured / set rate)"
+    results = []
+    with tempfile.TemporaryDirectory() as folder:
+        for kbps in (300, 600, 2000):
+            try:
+                got, verdict = speed_test_once(build, folder, kbps)
+            except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
+                return not_measured(3, name, f"at {kbps} kbit/s: {e}", cmd)
+            results.append((kbps, got, verdict))
+    ours = ", ".join(f"{g:.0f} kbit/s ({v})" for _, g, v in results)
+    ref = ", ".join(f"{k} kbit/s" for k, _, _ in results)
+    ratio = ", ".join(f"{g / k:.2f}" for k, g, _ in results)
+    return Row(3, name, cmd, ours, ref + " (set on the relay)", ratio,
+               "uplink held by the relay, the downlink free; verdict 低/中/高 in brackets; 1.00 is exact")
+
+
 def has_option(build, option):
     exe = os.path.join(build, "app", "vexa-encoder")
     try:
@@ -341,9 +450,7 @@ def main():
     step("encode cost", lambda: row_encode(build))
     step("latency and memory", lambda: rows_latency_memory(build))
     broadcast = has_option(build, "--broadcast")
-    speed = "the speed test against vexa-devserver needs the link part (probe/connect), not in this build"
-    rows.append(not_measured(3, "Speed-test accuracy through the throttling relay at 300, 600, 2000 kbit/s "
-                                "(measured / set rate)", speed))
+    step("speed test", lambda: row_speed(build))
     why = "needs the broadcast part (publish, adaptive, monitor), not in this build" if not broadcast else \
         "the broadcast part is in this build; its scripted scenario is not wired into this report yet"
     rows.append(not_measured(4, "Adaptation under a drop from 3000 to 800 kbit/s mid-broadcast, against "
