@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/broadcast_run.hpp"
 #include "app/headless_printer.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
@@ -180,6 +181,32 @@ int main(int argc, char** argv) {
       });
     }
   });
+
+  // --broadcast: the publish button pressed as the user would, polled on the event loop.
+  std::optional<vexa::app::BroadcastRun> broadcast;
+  QTimer broadcast_poll;
+  if (options.broadcast) {
+    broadcast.emplace(*screen, vexa::app::BroadcastPlan{options.title, options.for_seconds},
+                      [&app](const std::string& s_name) {
+                        const auto& names = app.state.publishName_list_data_array;
+                        for (std::size_t i = 0; i < names.size(); ++i) {
+                          if (names[i] != s_name) continue;
+                          app.account.title_picker.readSelected(static_cast<int>(i));
+                          return true;
+                        }
+                        return false;
+                      });
+    QObject::connect(&broadcast_poll, &QTimer::timeout, &qapp, [&] {
+      const auto outcome = broadcast->poll(static_cast<double>(since_start.elapsed()));
+      if (outcome == vexa::app::BroadcastRun::Outcome::running) return;
+      broadcast_poll.stop();
+      if (outcome == vexa::app::BroadcastRun::Outcome::failed) {
+        std::fprintf(stderr, "vexa-encoder: --broadcast: %s\n", broadcast->failure().c_str());
+      }
+      QCoreApplication::exit(outcome == vexa::app::BroadcastRun::Outcome::done ? 0 : 1);
+    });
+    broadcast_poll.start(50);
+  }
 
   const int rc = qapp.exec();
 

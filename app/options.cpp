@@ -1,6 +1,8 @@
 #include "app/options.hpp"
 
+#include <exception>
 #include <functional>
+#include <string>
 
 namespace vexa::app {
 
@@ -37,6 +39,29 @@ const std::vector<OptionRow>& option_table() {
        [](Options& o, const std::string& v) { o.user = v; return std::string(); }},
       {"--password-stdin", nullptr, "read that sign-in's password from the first line of standard input",
        [](Options& o, const std::string&) { o.password_stdin = true; return std::string(); }},
+      {"--broadcast", nullptr, "start a broadcast as soon as the publish button can be pressed",
+       [](Options& o, const std::string&) { o.broadcast = true; return std::string(); }},
+      {"--title", "S_NAME", "broadcast the title with this stream name (with --broadcast)",
+       [](Options& o, const std::string& v) {
+         if (v.empty()) return std::string("--title wants a stream name");
+         o.title = v;
+         return std::string();
+       }},
+      {"--for", "SECONDS", "stop the broadcast that long after its start and exit once stopped (with --broadcast)",
+       [](Options& o, const std::string& v) {
+         double seconds = 0;
+         std::size_t used = 0;
+         try {
+           seconds = std::stod(v, &used);
+         } catch (const std::exception&) {
+           used = 0;
+         }
+         if (used != v.size() || v.empty() || !(seconds > 0) || seconds > 31536000) {
+           return std::string("--for wants a number of seconds above 0");
+         }
+         o.for_seconds = seconds;
+         return std::string();
+       }},
       {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
   };
   return table;
@@ -77,6 +102,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   if (sign_in_parts != 0 && sign_in_parts != 3) {
     return {std::nullopt, "--server, --user and --password-stdin go together"};
   }
+  if (!o.broadcast && (!o.title.empty() || o.for_seconds)) return {std::nullopt, "--title and --for go with --broadcast"};
   return {o, ""};
 }
 

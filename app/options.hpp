@@ -20,6 +20,11 @@ struct Options {
   std::string server;
   std::string user;
   bool password_stdin = false;
+  // Press the publish button as soon as it can be pressed, for the title with this stream name
+  // (empty: the one chosen), and press it again this long after the start (none: never).
+  bool broadcast = false;
+  std::string title;
+  std::optional<double> for_seconds;
   bool help = false;
 };
 

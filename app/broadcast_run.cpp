@@ -1,0 +1,51 @@
+#include "app/broadcast_run.hpp"
+
+#include "ui/input.hpp"
+
+namespace vexa::app {
+
+BroadcastRun::BroadcastRun(ui::Screen& screen, BroadcastPlan plan, PickTitle pick_title)
+    : screen_(screen), plan_(std::move(plan)), pick_title_(std::move(pick_title)) {}
+
+BroadcastRun::Outcome BroadcastRun::fail(std::string why) {
+  failure_ = std::move(why);
+  phase_ = Phase::finished;
+  return Outcome::failed;
+}
+
+BroadcastRun::Outcome BroadcastRun::poll(double now_ms) {
+  auto& button = screen_["doPublish_mc"];
+  const std::string& state = button.state();
+  switch (phase_) {
+    case Phase::waiting:
+      if (state != "broadcast_start" || !button.reachable()) return Outcome::running;
+      if (!plan_.title.empty() && !(pick_title_ && pick_title_(plan_.title))) {
+        return fail("no title with the stream name " + plan_.title);
+      }
+      if (!ui::user_click(screen_, "doPublish_mc")) return Outcome::running;
+      phase_ = Phase::starting;
+      return Outcome::running;
+    case Phase::starting:
+      // A start that was refused leaves the button where it was; its reason is on the status line.
+      if (state == "broadcast_start") return fail("the broadcast did not start");
+      if (state != "broadcast_stop") return Outcome::running;
+      started_ms_ = now_ms;
+      phase_ = Phase::on_air;
+      [[fallthrough]];
+    case Phase::on_air:
+      if (!plan_.for_seconds || now_ms - started_ms_ < *plan_.for_seconds * 1000) return Outcome::running;
+      // While the link is being restored the button waits for the resumed broadcast.
+      if (state != "broadcast_stop" || !ui::user_click(screen_, "doPublish_mc")) return Outcome::running;
+      phase_ = Phase::stopping;
+      return Outcome::running;
+    case Phase::stopping:
+      if (state == "broadcast_stop_processing") return Outcome::running;
+      phase_ = Phase::finished;
+      return Outcome::done;
+    case Phase::finished:
+      return failure_.empty() ? Outcome::done : Outcome::failed;
+  }
+  return Outcome::running;
+}
+
+}  // namespace vexa::app

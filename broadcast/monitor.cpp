@@ -1,0 +1,113 @@
+#include "broadcast/monitor.hpp"
+
+#include "assist/identity.hpp"
+#include "broadcast/messages.hpp"
+#include "broadcast/title.hpp"
+#include "core/app.hpp"
+#include "core/status_line.hpp"
+
+namespace vexa {
+
+namespace {
+
+platform::VideoSurface* monitor_surface(App& app) {
+  return app.svc.surfaces ? app.svc.surfaces->surface("videoresive") : nullptr;
+}
+
+bool transcoded_title(const App& app) {
+  return app.state.FFMPEG_transcodeenabled && broadcast_title(app).is_live_mp4 == "true";
+}
+
+}  // namespace
+
+void Monitor::subscribe() {
+  const std::string publish_state = app_.screen["doPublish_mc"].state();
+  const std::string state = app_.screen["doSubscribe_mc"].state();
+  if (publish_state == "broadcast_stop" || publish_state == "broadcast_stop_processing") {
+    if (state == "active_recive_monitor") start_monitor();
+    if (state == "stop_recive_monitor") end_monitor(true);
+  } else if (state == "option") {
+    app_.share.window.mail_and_copyopen();
+  }
+}
+
+void Monitor::start_monitor() {
+  auto& st = app_.state;
+  if (!app_.svc.rtmp) return;
+  // A press before the last one connected opens another connection in its place.
+  st.nc_r = app_.svc.rtmp->create_connection();
+  st.nc_r->on_status = [this](const platform::RtmpStatus& status) { ncOnStatus_r(status); };
+  st.nc_r->connect(app_.screen["connect_r_server_text"].text());
+  if (prompt_text(app_) == broadcast_text::no_picture_on_monitor) show_prompt(app_, "");
+  if (transcoded_title(app_)) app_.broadcast.transcoder.webView_visible_false();
+}
+
+void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  if (status.code != platform::rtmp_code::connect_success || !st.nc_r) return;
+  s["doSubscribe_mc"].set_state("stop_recive_monitor");
+  st.nsPlay = st.nc_r->create_played_stream();
+  st.nsPlay->on_status = [this](const platform::RtmpStatus& s) { nsPlayOnStatus(s); };
+  st.nsPlay->client.clear();
+  // With remote assistance the picture comes at once; alone, a tenth of a second smooths it.
+  st.nsPlay->set_buffer_time(channel_code(app_) != "NO" ? 0 : 0.1);
+  st.nsPlay->play(broadcast_title(app_).s_name);
+  if (auto* surface = monitor_surface(app_)) surface->attach(*st.nsPlay);
+  st.updateStreamValues_ID->start();
+  for (const char* hidden : {"remote_video_fps_bft_view", "videoremote", "remotemoni_mat"}) s[hidden].set_visible(false);
+  s["moni_mat"].set_visible(true);
+}
+
+void Monitor::nsPlayOnStatus(const platform::RtmpStatus& status) {
+  using namespace platform::rtmp_code;
+  if (status.code != play_stream_not_found && status.code != play_failed) return;
+  show_prompt(app_, broadcast_text::no_picture_on_monitor);
+  drop_playback();
+}
+
+void Monitor::end_monitor(bool clear_status) {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  const bool playing = st.nsPlay || s["doSubscribe_mc"].state() == "stop_recive_monitor";
+  if (!playing) {
+    // Still connecting: the monitor must not start after its broadcast has ended.
+    if (st.nc_r) {
+      st.nc_r->close();
+      st.nc_r.reset();
+    }
+    return;
+  }
+  if (transcoded_title(app_)) app_.broadcast.transcoder.webView_visible_true();
+  drop_playback();
+  if (clear_status) show_prompt(app_, "");
+  if (app_.capture.seams.return_video_playing && app_.capture.seams.return_video_playing()) {
+    s["videoremote"].set_visible(true);
+    s["remotemoni_mat"].set_visible(true);
+  }
+}
+
+void Monitor::drop_playback() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  if (auto* surface = monitor_surface(app_)) {
+    surface->detach();
+    surface->clear();
+  }
+  if (st.nsPlay) {
+    st.nsPlay->on_status = nullptr;
+    st.nsPlay->close();
+    st.nsPlay.reset();
+  }
+  s["doSubscribe_mc"].set_state("active_recive_monitor");
+  st.updateStreamValues_ID->stop();
+  s["resive_video_fps_bft_view/fpsText"].set_text("");
+  s["resive_video_fps_bft_view/bufferLenText"].set_text("");
+  if (st.nc_r) {
+    st.nc_r->on_status = nullptr;
+    st.nc_r->close();
+    st.nc_r.reset();
+  }
+}
+
+}  // namespace vexa

@@ -1,0 +1,33 @@
+#pragma once
+// The self-monitor: while a broadcast runs, the monitor button plays the title's stream back
+// from the receiving application into the monitor video, as viewers receive it (for an MP4
+// title, the transcoder's output). Not connected, the same button opens the share window.
+
+#include "platform/rtmp.hpp"
+
+namespace vexa {
+
+class App;
+
+class Monitor {
+ public:
+  explicit Monitor(App& app) : app_(app) {}
+
+  void subscribe();  // a press of the monitor button
+  void ncOnStatus_r(const platform::RtmpStatus& status);
+  void nsPlayOnStatus(const platform::RtmpStatus& status);
+
+  // Ends the monitor as the button's stop does (a receive connection still connecting is
+  // dropped too); clear_status false keeps the status line (a completed stop shows its message).
+  void end_monitor(bool clear_status);
+
+ private:
+  void start_monitor();
+  // Drops the picture, the played stream and the receive connection; button back to
+  // "active_recive_monitor" and the statistics off.
+  void drop_playback();
+
+  App& app_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,257 @@
+#include "broadcast/publisher.hpp"
+
+#include <string>
+
+#include "account/seams.hpp"
+#include "assist/identity.hpp"
+#include "assist/remote_send.hpp"
+#include "broadcast/messages.hpp"
+#include "broadcast/settings_lock.hpp"
+#include "broadcast/title.hpp"
+#include "capture/camera_control.hpp"
+#include "capture/list_select.hpp"
+#include "core/app.hpp"
+#include "core/number_text.hpp"
+#include "core/status_line.hpp"
+
+namespace vexa {
+
+namespace {
+
+bool stopping_or_on_air(const ui::Element& button) {
+  return button.state() == "broadcast_stop" || button.state() == "broadcast_stop_processing";
+}
+
+}  // namespace
+
+void Publisher::publish() {
+  auto& st = app_.state;
+  auto& button = app_.screen["doPublish_mc"];
+  // Another device of this account is on air on the channel: one broadcast per account.
+  if (channel_code(app_) != "NO" && button.state() != "broadcast_stop" &&
+      (st.myconection_stremed_flag || st.myconection_cpunter >= 1)) {
+    show_prompt(app_, broadcast_text::already_streaming);
+    return;
+  }
+  if (button.state() == "broadcast_start") {
+    start_road();
+  } else if (stopping_or_on_air(button)) {
+    broadcaster_stop();
+  }
+}
+
+void Publisher::start_road() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  platform::RtmpConnection* nc =
+      app_.broadcast.seams.publishing_connection ? app_.broadcast.seams.publishing_connection() : nullptr;
+  if (!nc) return;  // not connected: there is nothing to publish on
+
+  s["lock_bt"].set_visible(true);
+  app_.capture.config.startCamera();
+
+  st.nsPublish = nc->create_published_stream();
+  st.nsPublish->on_status = [this](const platform::RtmpStatus& status) { nsPublishOnStatus(status); };
+  st.nsPublish->set_buffer_time(5);
+  const auto size = capture_size(app_);
+  const EncoderChoice encoder =
+      encoder_choice(lists::selected_data(s["window3/video_codec"]), size ? size->width : 0);
+  st.nsPublish->set_video_settings(encoder.settings);
+  st.videocodecid = encoder.videocodecid;
+
+  const BroadcastTitle title = broadcast_title(app_);
+  st.mp4_publishName = is_mp4(title);
+  st.publishName_list_text_text = title.text;
+  const std::string channel = channel_code(app_);
+
+  if (st.mp4_publishName && !st.FFMPEG_transcodeenabled) {
+    st.transcoder_erro = true;
+    broadcaster_stop();
+    return;
+  }
+  if (channel != "NO" && title.text == st.remote_stream) {
+    st.transcoder_erro = false;
+    broadcaster_stop();
+    return;
+  }
+
+  st.publishName_list_name = title.s_name + (st.FFMPEG_transcodeenabled && st.mp4_publishName ? "_flv" : "");
+  st.nsPublish->publish(st.publishName_list_name, "live");
+  const std::string glasses = glasses_code(app_);
+  if (glasses != "NO") st.encoderlock_timer_ID->start();
+
+  send_metadata();
+  if (st.camera) st.nsPublish->attach_camera(st.camera);
+  if (st.microphone) st.nsPublish->attach_microphone(st.microphone);
+
+  s["doPublish_mc"].set_state("broadcast_stop");
+  s["doSubscribe_mc"].set_state("active_recive_monitor");
+  if (const auto message = broadcast_text::start_message(glasses)) show_prompt(app_, *message);
+
+  st.myRemoteSO3_setPropertyID->start();
+  s["maskmat_mc"].set_state("red");
+  st.updateStreamSendValues_ID->start();
+
+  lock_settings(app_);
+  st.publish_encode = true;
+
+  if (st.FFMPEG_transcodeenabled && title.is_live_mp4 == "true") app_.broadcast.capacity.host02_getconnectioncurrent();
+}
+
+void Publisher::send_metadata() {
+  auto& st = app_.state;
+  auto& win3 = app_.screen["window3"];
+  auto record = platform::AmfValue::ecma_array();
+  record.set("description", st.cname);
+  if (st.camera) {
+    const std::string hosei = lists::selected_data(win3["size_hosei_mc"]);
+    if (const auto size = capture_size(app_)) {
+      std::optional<double> height;
+      if (hosei == "1:1") height = size->height;
+      if (hosei == "16:9") height = size->width * 9.0 / 16;
+      if (hosei == "4:3") height = size->width * 3.0 / 4;
+      if (height) {
+        record.set("width", number_text(size->width));
+        record.set("height", number_text(*height));
+      }
+    }
+    record.set("videocodecid", st.videocodecid);
+    record.set("framerate", lists::selected_data(win3["fps_mc"]));
+  }
+  if (st.microphone) {
+    const ui::ListItem* codec = win3["audiocodec_mc"].selected_item();
+    record.set("audiocodecid", codec ? codec->label : std::string());
+  }
+  st.nsPublish->send("@setDataFrame", {"onMetaData", record});
+}
+
+void Publisher::broadcaster_stop() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  if (channel_code(app_) != "NO") myRemoteSO_sendgps(app_, "gps_cls");
+  auto& transcoder = app_.broadcast.transcoder;
+  transcoder.webView_visible_false();
+  transcoder.stop_timers();
+  st.ffmpeg_tanscoderenabled = false;
+
+  const double queued_s = st.nsPublish ? st.nsPublish->buffer_length() : 0;
+  if (!(queued_s > 0)) {
+    st.publish_encode = false;
+    stopPublish();
+  } else {
+    s["doPublish_mc"].set_state("broadcast_stop_processing");
+    // Nothing new is sent; what is queued keeps draining.
+    st.nsPublish->attach_camera(nullptr);
+    st.nsPublish->attach_microphone(nullptr);
+    st.stopcounter_ID->start();
+  }
+  unlock_settings(app_);
+}
+
+void Publisher::stopcounter() {
+  auto& st = app_.state;
+  const double queued_s = st.nsPublish ? st.nsPublish->buffer_length() : 0;
+  if (queued_s > 0) return;
+  st.stopcounter_ID->stop();
+  st.publish_encode = false;
+  stopPublish();
+}
+
+void Publisher::stopPublish() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  st.stopcounter_ID->stop();  // a stop completed by a second press also ends the poll
+  app_.broadcast.transcoder.stop_timers();
+  if (st.nsPublish) {
+    st.nsPublish->attach_camera(nullptr);
+    st.nsPublish->attach_microphone(nullptr);
+    st.nsPublish->unpublish();
+    st.nsPublish->close();
+    st.nsPublish->on_status = nullptr;
+    st.nsPublish.reset();
+  }
+  s["doSubscribe_mc"].set_state("passive_recive_monitor");
+  s["doPublish_mc"].set_state("broadcast_start");
+  s["maskmat_mc"].set_state("green");
+
+  const BroadcastTitle title = broadcast_title(app_);
+  st.publishName_list_text_text = title.text;
+  if (st.transcoder_erro) st.mp4_publishName = is_mp4(title);
+  broadcast_text::StopFacts facts;
+  facts.transcoder_erro = st.transcoder_erro;
+  facts.transcoder_available = st.FFMPEG_transcodeenabled;
+  facts.mp4_title = st.mp4_publishName;
+  facts.error_code = static_cast<int>(st.FFMPEG_transcode_error);
+  facts.remote_assist = channel_code(app_) != "NO";
+  facts.same_title_as_peer = st.publishName_list_text_text == st.remote_stream;
+  show_prompt(app_, broadcast_text::stop_message(facts));
+
+  app_.broadcast.stats.clear_send_values();
+  st.pfb_fpsup_ID->stop();
+  st.pfb_ID->stop();
+
+  // The stop message stays: ending the monitor here does not clear the status line.
+  app_.broadcast.monitor.end_monitor(false);
+  s["doSubscribe_mc"].set_state("passive_recive_monitor");
+
+  s["lock_bt"].set_visible(false);
+  s["maskmat_mc"].set_visible(false);
+  call_seam(app_.core.seams.Arrow_all_reset);
+}
+
+void Publisher::nsPublishOnStatus(const platform::RtmpStatus& status) {
+  using namespace platform::rtmp_code;
+  if (status.code == play_stream_not_found || status.code == play_failed) {
+    show_prompt(app_, status.description);
+  } else if (status.code == buffer_empty) {
+    app_.broadcast.send_control.buffer_modoshi();
+  } else if (status.code == buffer_full) {
+    app_.broadcast.send_control.buffer_full();
+  }
+}
+
+void Publisher::auto_publish() {
+  app_.state.auto_publish_ID->stop();
+  publish();
+}
+
+void Publisher::encoderlock_timer() {
+  app_.state.encoderlock_timer_ID->stop();
+  if (is_lock_reporting_glasses(glasses_code(app_))) {
+    encoderlock();
+  } else {
+    encoderlock_other();
+  }
+}
+
+void Publisher::encoderlock() { lock_screen(true); }
+
+void Publisher::encoderlock_other() { lock_screen(false); }
+
+void Publisher::lock_screen(bool with_mask) {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  if (with_mask) s["maskmat_mc"].set_visible(true);
+  // The announcement reads the mask: shown is the locked state.
+  st.myRemoteSO3_setPropertyID->start();
+  if (!st.fullScreen) app_.views.full_screen.fullscreen_switch();
+  app_.broadcast.transcoder.webView_visible_false();
+  s["title_info"].set_visible(false);
+}
+
+void Publisher::unencoderlock() {
+  auto& st = app_.state;
+  app_.screen["maskmat_mc"].set_visible(false);
+  st.myRemoteSO3_setPropertyID->start();
+  app_.broadcast.transcoder.webView_visible_true();
+  if (st.fullScreen) app_.views.full_screen.fullscreen_switch();
+}
+
+void Publisher::failure_report(int code) {
+  auto& st = app_.state;
+  st.transcoder_erro = true;
+  st.FFMPEG_transcode_error = code;
+  if (stopping_or_on_air(app_.screen["doPublish_mc"])) publish();
+}
+
+}  // namespace vexa

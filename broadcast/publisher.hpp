@@ -1,0 +1,39 @@
+#pragma once
+// The publish button `doPublish_mc` and everything one press starts or ends: the published
+// stream with its metadata and devices, the locked settings, the drain of the send buffer at a
+// stop with the message that tells why the broadcast ended, the automatic start and the screen
+// lock of the glasses.
+
+#include "platform/rtmp.hpp"
+
+namespace vexa {
+
+class App;
+
+class Publisher {
+ public:
+  explicit Publisher(App& app) : app_(app) {}
+
+  void publish();           // a press of the publish button
+  void broadcaster_stop();  // the stop road
+  void stopcounter();       // tick of the drain poll
+  void stopPublish();       // completes a stop
+  void nsPublishOnStatus(const platform::RtmpStatus& status);
+  void auto_publish();
+  void encoderlock_timer();
+  void encoderlock();
+  void encoderlock_other();
+  void unencoderlock();
+
+  // A capacity or transcoder failure: records the code and flag, and stops a running broadcast.
+  void failure_report(int code);
+
+ private:
+  void start_road();
+  void send_metadata();
+  void lock_screen(bool with_mask);
+
+  App& app_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,207 @@
+#include "broadcast/send_control.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "account/list_position.hpp"
+#include "account/seams.hpp"
+#include "broadcast/figures.hpp"
+#include "capture/camera_control.hpp"
+#include "capture/list_select.hpp"
+#include "core/app.hpp"
+#include "core/status_line.hpp"
+#include "platform/clock.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr double step_down_gap_ms = 3000;
+constexpr double bandwidth_step_gap_ms = 15000;
+
+// What one check or step reads: the working quality q and frame rate f, the selected quality Q,
+// frame rate F, bandwidth B and mode M, and the stream's buffer time T and length L.
+struct Reading {
+  double q = 0, f = 0, Q = 0, F = 0, B = 0;
+  std::string M;
+  double T = 0, L = 0;
+  bool camera = false;
+};
+
+ui::Element& quality_field(App& app) { return app.screen["send_video_fps_bft_q_view/q_seting_TEXT"]; }
+
+double selected_number(App& app, const char* list) {
+  return lists::selected_number(app.screen["window3"][list]).value_or(unset_number);
+}
+
+Reading read(App& app) {
+  Reading r;
+  const double q = text_number(quality_field(app).text());
+  r.q = std::isnan(q) ? 0 : q;  // an empty field counts as 0
+  r.f = app.state.fps_mc_selectdata_value;
+  r.Q = selected_number(app, "qvalue_mc");
+  r.F = selected_number(app, "fps_mc");
+  r.B = selected_number(app, "bps_mc");
+  r.M = lists::selected_data(app.screen["window3/quority_mc"]);
+  if (const auto& ns = app.state.nsPublish) {
+    r.T = ns->buffer_time();
+    r.L = ns->buffer_length();
+  }
+  r.camera = app.state.camera != nullptr;
+  return r;
+}
+
+void set_quality(App& app, Reading& r, double q) {
+  r.q = q;
+  quality_field(app).set_text(number_text(q));
+}
+
+void set_buffer_time(App& app, double seconds) {
+  if (app.state.nsPublish) app.state.nsPublish->set_buffer_time(seconds);
+}
+
+bool since_more_than(App& app, double then_ms, double gap_ms) {
+  return !std::isnan(then_ms) && app.svc.clock->now_ms() - then_ms > gap_ms;
+}
+
+std::string q_text(double q) { return number_text(q); }
+
+}  // namespace
+
+void SendControl::buffer_full() {
+  auto& G = app_.state.buffer_ivent_gasits_endDate;
+  const double now = app_.svc.clock->now_ms();
+  if (!std::isnan(G) && !(now - G > step_down_gap_ms)) return;
+  G = now;
+  chick_Buffertime();
+}
+
+void SendControl::chick_Buffertime() {
+  auto& st = app_.state;
+  Reading r = read(app_);
+  if (!(r1(r.T) < r1(r.L))) return;
+
+  // 1. Quality first, with a longer buffer; at the bottom of the image-priority ladder, give up.
+  if (r.q > 10) {
+    set_quality(app_, r, r.q - 10);
+    show_prompt(app_, "品質を" + q_text(r.q) + "にしました.");
+    if (r.T < 11) set_buffer_time(app_, r.T + 1);
+  } else if (r.f == 1 && r.M == "Image priority" && r.camera) {
+    show_prompt(app_, "回線速度が低下したので、映像の送信を一時停止しました");
+    if (st.nsPublish) st.nsPublish->attach_camera(nullptr);
+    give_up_on_line();
+    return;
+  }
+
+  // 2. Image priority: a long queue trades frame rate for the selected quality.
+  if (r.M == "Image priority" && r.q > 10 && r.camera) {
+    if (r.L > 5 && r.q < 60 && r.f != 1 && !st.ReStart_ID->running()) {
+      set_quality(app_, r, r.Q);
+      double next_fps = r.f;
+      if (r.f == 30) next_fps = 24;
+      if (r.f == 24) next_fps = 15;
+      if (r.f == 15) next_fps = 7;
+      if (r.f == 7) next_fps = 1;
+      if (next_fps != r.f) {
+        st.fps_mc_selectdata_value = next_fps;
+        show_prompt(app_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) + "fpsにダウンしました.");
+      }
+      st.ReStart_ID->start();
+      apply_capture_mode(app_);
+      if (!st.pfb_fpsup_ID->running()) st.pfb_fpsup_ID->start();
+      if (st.pfb_ID->running()) st.pfb_ID->stop();
+    }
+    apply_bandwidth_and_quality(app_, 0, static_cast<int>(r.q));
+  }
+
+  // 3. to 6. Motion priority: the bandwidth ladder 1450 -> 1250 -> 1024 -> reconnect.
+  if (r.M != "Motion priority") {
+    if (r.M == "Custom" && r.camera) apply_bandwidth_and_quality(app_, r.B, static_cast<int>(r.q));
+    return;
+  }
+  set_quality(app_, r, 0);
+  auto& bps = app_.screen["window3/bps_mc"];
+  auto& U = st.buffer_ivent_ugoki_startDate;
+  if (r.B == 1450 && r.camera && r.L >= 5) {
+    bps.set_selected_index(3);
+    r.B = selected_number(app_, "bps_mc");
+    apply_bandwidth_and_quality(app_, 1250, 0);
+    set_quality(app_, r, 0);
+    U = app_.svc.clock->now_ms();
+    show_prompt(app_, "帯域を1.3Mb/sにダウンしました.");
+  }
+  if (r.B == 1250 && r.camera && since_more_than(app_, U, bandwidth_step_gap_ms) && r.L >= 5) {
+    bps.set_selected_index(4);
+    r.B = selected_number(app_, "bps_mc");
+    // 1000, not 1024: the ladder's last step is a round megabit.
+    apply_bandwidth_and_quality(app_, 1000, 0);
+    set_quality(app_, r, 0);
+    show_prompt(app_, "帯域を1.0Mb/sにダウンしました.");
+  }
+  if (r.B == 1024 && r.camera && since_more_than(app_, U, bandwidth_step_gap_ms) && r.L >= 9) {
+    give_up_on_line();
+  }
+}
+
+void SendControl::give_up_on_line() {
+  call_seam(app_.core.seams.ns_close_reject);
+  if (app_.state.publish_encode) reconnect_road();
+}
+
+void SendControl::reconnect_road() {
+  auto& st = app_.state;
+  app_.core.main_screen.setup_bt_func();
+  st.sname = "";
+  st.apname = "";
+  st.cname = "";
+  show_prompt(app_, "ログアウトまたはシステムから切断しました.再接続中です.");
+  st.next_paramater_set_ID->start();
+}
+
+void SendControl::buffer_modoshi() {
+  auto& st = app_.state;
+  Reading r = read(app_);
+  if (r.M == "Image priority" && r.camera) {
+    if (r.q < r.Q && r1(r.L) == 0 && !st.pfb_ID->running() && r.q < 90) {
+      st.pfb_ID->start();
+      set_quality(app_, r, r.q + 10);
+      set_buffer_time(app_, 5);
+      if (r.f == 1 && r.q > 10) {
+        show_prompt(app_, "品質を" + q_text(r.q) + "に,BufferTimeを5秒,1fpsで映像送信中.");
+        if (st.nsPublish && st.camera) st.nsPublish->attach_camera(st.camera);
+      } else {
+        show_prompt(app_, "品質を" + q_text(r.q) + "に,BufferTimeを5秒にしました.");
+      }
+    }
+    apply_bandwidth_and_quality(app_, 0, static_cast<int>(r.q));
+  }
+  if (r.M == "Custom" && r.camera) apply_bandwidth_and_quality(app_, r.B, static_cast<int>(r.Q));
+  if (r.M == "Motion priority") set_quality(app_, r, 0);
+}
+
+void SendControl::pfb() {
+  app_.state.pfb_ID->stop();
+  buffer_modoshi();
+}
+
+void SendControl::restart_publish() { app_.state.ReStart_ID->stop(); }
+
+void SendControl::pfb_fpsup() {
+  auto& st = app_.state;
+  Reading r = read(app_);
+  if (!(r.q == r.Q && r.L == 0 && r.f < r.F)) return;
+  double next_fps = r.f;
+  if (r.f == 24) next_fps = 30;
+  if (r.f == 15) next_fps = 24;
+  if (r.f == 7) next_fps = 15;
+  if (r.f == 1) next_fps = 7;
+  if (next_fps != r.f) {
+    st.fps_mc_selectdata_value = next_fps;
+    show_prompt(app_, "フレームを" + number_text(next_fps) + "fpsにアップしました.");
+    if (next_fps == 30) st.pfb_fpsup_ID->stop();
+  }
+  set_quality(app_, r, r.Q);
+  apply_capture_mode(app_);
+}
+
+}  // namespace vexa

@@ -1,0 +1,34 @@
+#pragma once
+// Adaptive send control: the published stream's buffer events step picture quality, frame rate,
+// bandwidth and send buffer time down while data piles up and back up when the buffer empties;
+// when the lowest step does not help, the link is torn down and the broadcast resumed after a
+// new sign-in.
+
+namespace vexa {
+
+class App;
+
+class SendControl {
+ public:
+  explicit SendControl(App& app) : app_(app) {}
+
+  // "NetStream.Buffer.Full": at most one step-down check per 3000 ms.
+  void buffer_full();
+  void chick_Buffertime();  // the step-down check
+  void buffer_modoshi();    // the quality step-up ("NetStream.Buffer.Empty" and pfb)
+  void pfb_fpsup();         // the frame-rate step-up, every 30000 ms while its timer runs
+  void pfb();               // the quality step-up delay has passed
+  void restart_publish();   // the frame-rate cool-down has passed
+
+  // Back to the login window and a new sign-in 3000 ms later; the end of the speed test then
+  // resumes the broadcast (shared with the loss of the publishing connection).
+  void reconnect_road();
+
+ private:
+  // Tears the link down; while a broadcast is on, takes the reconnect road.
+  void give_up_on_line();
+
+  App& app_;
+};
+
+}  // namespace vexa

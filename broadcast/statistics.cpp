@@ -1,0 +1,76 @@
+#include "broadcast/statistics.hpp"
+
+#include <string>
+
+#include "assist/identity.hpp"
+#include "broadcast/figures.hpp"
+#include "core/app.hpp"
+
+namespace vexa {
+
+namespace {
+
+void clear_texts(ui::Screen& s, std::initializer_list<const char*> paths) {
+  for (const char* p : paths) s[p].set_text("");
+}
+
+void show_level_meter(ui::Screen& s, double level) {
+  s["micsoundlevel_Text"].set_text(number_text(level));
+  s["level/mask"].set_height(level * 1.1);
+}
+
+// A played stream's frame rate and buffer in its panel; both texts empty without a stream.
+void show_played(ui::Screen& s, const char* panel, const platform::PlayedStream* stream) {
+  auto& p = s[panel];
+  if (!stream) {
+    p["fpsText"].set_text("");
+    p["bufferLenText"].set_text("");
+    return;
+  }
+  p["fpsText"].set_text(r1_text(stream->current_fps()) + " fps");
+  p["bufferLenText"].set_text(r1_text(stream->buffer_length()) + " s");
+}
+
+}  // namespace
+
+void Statistics::updateStreamSendValues() {
+  auto& st = app_.state;
+  auto& s = app_.screen;
+  const auto& ns = st.nsPublish;
+  if (!ns) {
+    clear_texts(s, {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
+                    "micsoundlevel_Text", "send_video_fps_bft_q_view/q_seting_TEXT"});
+    return;
+  }
+  const double queued_s = ns->buffer_length();
+  if (st.camera) {
+    s["send_video_fps_bft_q_view/fpsText_send"].set_text(r1_text(st.camera->current_fps()) + " fps");
+    s["maskmat_mc"].set_state(queued_s > 5 ? "yerow" : "red");
+  }
+  s["send_video_fps_bft_q_view/bufferLenText_send"].set_text(r1_text(ns->buffer_time()) + "(" + r1_text(queued_s) +
+                                                              ")s");
+  if (st.microphone) {
+    const double level = st.microphone->activity_level();
+    st.microphone_activityLevel = level;
+    if (channel_code(app_) != "NO" && st.myRemoteSO5) {
+      st.myRemoteSO5->set_property(party_tag(app_) + ";" + st.publishName_list_name, level);
+    }
+    show_level_meter(s, level);
+  }
+}
+
+void Statistics::updateStreamValues() { show_played(app_.screen, "resive_video_fps_bft_view", app_.state.nsPlay.get()); }
+
+void Statistics::updateStreamValues2() {
+  show_played(app_.screen, "remote_video_fps_bft_view", app_.state.nsPlayremote.get());
+}
+
+void Statistics::clear_send_values() {
+  auto& s = app_.screen;
+  app_.state.updateStreamSendValues_ID->stop();
+  clear_texts(s, {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
+                  "send_video_fps_bft_q_view/q_seting_TEXT", "micsoundlevel_Text"});
+  s["level/mask"].set_height(0);
+}
+
+}  // namespace vexa

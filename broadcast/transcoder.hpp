@@ -1,0 +1,42 @@
+#pragma once
+// Transcoder control for an MP4 title: once the capacity check has passed, the transcoder page
+// is probed, then loaded with the stream's parameters into the embedded web view, which starts
+// the conversion of the "_flv" stream into the plain-named one; the status line tells how far
+// it got.
+
+#include <string>
+
+namespace vexa {
+
+class App;
+
+class Transcoder {
+ public:
+  explicit Transcoder(App& app) : app_(app) {}
+
+  void FFMPEG_transcoderurl_fast();  // the probe
+  void onFFMPEG_sendloaded(const std::string& body);
+  void onFFMPEGSecurityError();
+  void onFFMPEGIOError();
+  void onFFMPEGOpen() {}
+  void onFFMPEGProgress() {}
+  void onFFMPEGHttpStatus() {}
+
+  void FFMPEG_transcoderurl();  // the start, 5000 ms after the probe
+  void Transcode_textTimer();
+  void Transcode_textTimer2();
+
+  void webView_visible_true();
+  void webView_visible_false();
+  void webView_loaded();  // the page has finished loading
+
+  // The three timers of one conversion.
+  void stop_timers();
+
+ private:
+  void show_started_notice();
+
+  App& app_;
+};
+
+}  // namespace vexa
