@@ -405,12 +405,125 @@ def row_speed(build):
                "uplink held by the relay, the downlink free; verdict 低/中/高 in brackets; 1.00 is exact")
 
 
-def has_option(build, option):
-    exe = os.path.join(build, "app", "vexa-encoder")
-    try:
-        return option in subprocess.run([exe, "--help"], capture_output=True, text=True, timeout=20).stdout
-    except (OSError, subprocess.TimeoutExpired):
-        return False
+class DevServer:
+    """vexa-devserver on a loopback address of its own with the client's fixed media ports
+    (1935, 80), from the demo configuration it writes on its first start."""
+
+    def __init__(self, build, folder):
+        import json
+        import random
+        self.exe = os.path.join(build, "devserver", "vexa-devserver")
+        self.folder = folder
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        out = os.path.join(folder, "first.out")
+        first = subprocess.Popen([self.exe, "--web-port", "0", "--rtmp-ports", "0"], stdout=open(out, "w"),
+                                 stderr=subprocess.STDOUT, env=env)
+        ok = wait_line(out, r"^listen: rtmp://", first)
+        stop(first)
+        if not ok:
+            raise RuntimeError("devserver did not start: " + open(out).read()[-200:])
+        with open(os.path.join(folder, "config", "vexa-devserver", "config.json")) as f:
+            doc = json.load(f)
+        self.host = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(2, 254)}"
+        doc["listen"].update({"bind": self.host, "rtmp_ports": [1935, 80], "web_port": 0})
+        self.config = os.path.join(folder, "run.json")
+        with open(self.config, "w") as f:
+            json.dump(doc, f)
+        self.runs = 0
+        self.proc = None
+
+    def start(self):
+        self.runs += 1
+        self.out = os.path.join(self.folder, f"devserver-{self.runs}.out")
+        self.proc = subprocess.Popen([self.exe, "--config", self.config], stdout=open(self.out, "w"),
+                                     stderr=subprocess.STDOUT)
+        m = wait_line(self.out, r"^sign-in: (\S+) (\S+) (\S+)$", self.proc)
+        if not m or not wait_line(self.out, r"^listen: rtmp://.*:80 ", self.proc):
+            raise RuntimeError("devserver did not start: " + open(self.out).read()[-200:])
+        return m.groups()
+
+    def wait_publish(self, seconds, also_ends=None):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            with open(self.out) as f:
+                if re.search(r"^publish: ", f.read(), re.M):
+                    return time.monotonic()
+            if also_ends is not None and also_ends.poll() is not None:
+                return None
+            time.sleep(0.05)
+        return None
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def restart_and_time(server, publisher, settle_s=5, down_s=1):
+    """Kills the devserver while publisher broadcasts, restarts it after down_s; seconds from
+    the restart until a publication arrives again (None: none within 60 s)."""
+    time.sleep(settle_s)
+    server.kill()
+    time.sleep(down_s)
+    server.start()
+    restarted = time.monotonic()
+    live = server.wait_publish(60, publisher)
+    return None if live is None else live - restarted
+
+
+def row_reconnect(build):
+    name = "Reconnect time: devserver killed (SIGKILL) and restarted 1 s later during a broadcast, " \
+           "restart to published again"
+    cmd = ("vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click connectButton_mc) "
+           "--broadcast --title demo --for 90; kill -KILL devserver; restart; time to its next publish  vs  "
+           "ffmpeg -re ... -f flv URL in a shell retry loop (1 s pause)")
+    with tempfile.TemporaryDirectory() as folder:
+        server = DevServer(build, folder)
+        address, user, password = server.start()
+        client = None
+        try:
+            script = os.path.join(folder, "connect.txt")
+            with open(script, "w") as f:
+                f.write("3 click connectButton_mc\n")
+            log = os.path.join(folder, "client.out")
+            client = subprocess.Popen([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
+                                       "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
+                                       "--script", script, "--broadcast", "--title", "demo", "--for", "90"],
+                                      stdin=subprocess.PIPE, stdout=open(log, "w"), stderr=subprocess.STDOUT,
+                                      text=True, env=dict(os.environ, HOME=folder, QT_QPA_PLATFORM="offscreen",
+                                                          XDG_CONFIG_HOME=os.path.join(folder, "client")))
+            client.stdin.write(password + "\n")
+            client.stdin.close()
+            if server.wait_publish(40, client) is None:
+                with open(log) as f:
+                    said = " / ".join(line.strip() for line in f.read().splitlines()[-2:])
+                return not_measured(5, name, f"the headless client's broadcast does not start in this build "
+                                             f"(it says: {said})", cmd)
+            ours = restart_and_time(server, client)
+            stop(client)
+            client = None
+            url = f"rtmp://{server.host}:1935/live_receiver/ffref"
+            loop = subprocess.Popen(
+                ["bash", "-c", "while :; do ffmpeg -hide_banner -loglevel quiet -re -f lavfi -i "
+                 "testsrc2=size=1280x720:rate=30 -c:v libx264 -preset veryfast -tune zerolatency -b:v 2500k "
+                 f"-g 60 -f flv {url}; sleep 1; done"], start_new_session=True)
+            try:
+                server.kill()
+                server.start()
+                theirs = restart_and_time(server, loop) if server.wait_publish(30, loop) else None
+            finally:
+                os.killpg(loop.pid, 9)
+                loop.wait()
+        finally:
+            if client:
+                stop(client)
+            if server.proc and server.proc.poll() is None:
+                server.kill()
+    if ours is None:
+        return Row(5, name, cmd, "no publication within 60 s of the restart", "—", "—", "")
+    if theirs is None:
+        return Row(5, name, cmd, f"{ours:.2f} s", "ffmpeg retry loop did not publish again", "—", "")
+    return Row(5, name, cmd, f"{ours:.2f} s", f"{theirs:.2f} s (ffmpeg in a retry loop)", f"{ours / theirs:.2f}",
+               "lower is better")
 
 
 # ---------------------------------------------------------------- report
@@ -449,13 +562,14 @@ def main():
     step("RTMP push", lambda: row_push(build))
     step("encode cost", lambda: row_encode(build))
     step("latency and memory", lambda: rows_latency_memory(build))
-    broadcast = has_option(build, "--broadcast")
-    step("speed test", lambda: row_speed(build))
-    why = "needs the broadcast part (publish, adaptive, monitor), not in this build" if not broadcast else \
-        "the broadcast part is in this build; its scripted scenario is not wired into this report yet"
+    step("reconnect", lambda: row_reconnect(build))
+    reconnect = next(r for r in rows if str(r.number) == "5")
+    why = ("the adaptation scenario (relay rate dropped mid-broadcast, the client's published rate over time) "
+           "is not scripted yet")
+    if reconnect.ours == "not measured yet":
+        why = reconnect.note + "; " + why
     rows.append(not_measured(4, "Adaptation under a drop from 3000 to 800 kbit/s mid-broadcast, against "
                                 "ffmpeg at a fixed 2500 kbit/s", why))
-    rows.append(not_measured(5, "Reconnect time: devserver killed and restarted during a broadcast", why))
     step("devserver fan-out", lambda: row_fanout(build))
     step("start-up", lambda: row_startup(build))
     rows.sort(key=lambda r: str(r.number))
