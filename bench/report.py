@@ -562,6 +562,7 @@ def main():
     step("RTMP push", lambda: row_push(build))
     step("encode cost", lambda: row_encode(build))
     step("latency and memory", lambda: rows_latency_memory(build))
+    step("speed test", lambda: row_speed(build))
     step("reconnect", lambda: row_reconnect(build))
     reconnect = next(r for r in rows if str(r.number) == "5")
     why = ("the adaptation scenario (relay rate dropped mid-broadcast, the client's published rate over time) "
