@@ -318,102 +318,21 @@ def stop(proc):
             proc.kill()
 
 
-def speed_test_once(build, folder, kbps):
-    """One headless sign-in and connect to vexa-devserver through the throttling relay on the
-    client's first probe port (127.0.0.1:1935); returns the average the speed test shows."""
-    out = os.path.join(folder, f"devserver-{kbps}.out")
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"), HOME=folder, QT_QPA_PLATFORM="offscreen")
-    devserver = os.path.join(build, "devserver", "vexa-devserver")
-    config = os.path.join(folder, "config", "vexa-devserver", "config.json")
-    if not os.path.exists(config):  # the first start writes the demo configuration
-        first = subprocess.Popen([devserver, "--web-port", "0", "--rtmp-ports", "0"], stdout=open(out, "w"),
-                                 stderr=subprocess.STDOUT, env=env)
-        ok = wait_line(out, r"^listen: rtmp://", first)
-        stop(first)
-        if not ok:
-            raise RuntimeError("devserver did not start: " + open(out).read()[-200:])
-    # The client probes port 1935 of the media host the sign-in names: a loopback address of
-    # its own keeps the relay clear of anything else on 127.0.0.1:1935.
-    import json
-    import random
-    host = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(2, 254)}"
-    media_port = free_port()
-    with open(config) as f:
-        doc = json.load(f)
-    doc.setdefault("media", {})["host"] = host
-    doc.setdefault("listen", {})["rtmp_ports"] = [media_port]
-    run_config = os.path.join(folder, f"config-{kbps}.json")
-    with open(run_config, "w") as f:
-        json.dump(doc, f)
-    server = subprocess.Popen([devserver, "--config", run_config, "--web-port", "0"], stdout=open(out, "w"),
-                              stderr=subprocess.STDOUT, env=env)
-    relay = None
-    try:
-        m = wait_line(out, r"^sign-in: (\S+) (\S+) (\S+)$", server)
-        if not m or not wait_line(out, r"^listen: rtmp://", server):
-            raise RuntimeError("devserver did not start: " + open(out).read()[-200:])
-        address, user, password = m.groups()
-        relay_out = os.path.join(folder, f"relay-{kbps}.out")
-        relay = subprocess.Popen([os.path.join(build, "bench", "throttle_relay", "throttle_relay"), "--listen",
-                                  f"{host}:1935", "--target", f"127.0.0.1:{media_port}", "--up-kbps", str(kbps)],
-                                 stdout=open(relay_out, "w"), stderr=subprocess.STDOUT)
-        if not wait_line(relay_out, r"^listening ", relay):
-            raise RuntimeError(f"the relay could not listen on {host}:1935: " + open(relay_out).read().strip())
-        # Five writes of 800 kbit each at the set rate, with room for the sign-in and the probe.
-        quit_s = 4 + 5 * 800 / kbps * 1.5 + 6
-        script = os.path.join(folder, "connect.txt")
-        with open(script, "w") as f:
-            f.write(f"3 click connectButton_mc\n{quit_s:.0f} quit\n")
-        dump = os.path.join(folder, f"dump-{kbps}.json")
-        client = subprocess.run([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
-                                 "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
-                                 "--script", script, "--dump", dump], input=password + "\n", capture_output=True,
-                                text=True, timeout=quit_s + 30, env=env)
-        if client.returncode != 0 or not os.path.exists(dump):
-            raise RuntimeError(f"client exit {client.returncode}: {client.stderr[-200:]}")
-        import json
-        with open(dump) as f:
-            elements = json.load(f)["elements"]
-        average = elements.get("speed_mat_mc/ave_txt", {}).get("text", "")
-        if not re.fullmatch(r"\d+(\.\d+)?", average):
-            raise RuntimeError("the speed test showed no average; client said: " +
-                               " / ".join(client.stdout.splitlines()[-3:]))
-        return float(average), elements.get("speed_mat_mc/hante_txt", {}).get("text", "")
-    finally:
-        if relay:
-            stop(relay)
-        stop(server)
-
-
-def row_speed(build):
-    cmd = ("vexa-devserver --config (media host 127.X.Y.Z, rtmp port P); throttle_relay --listen 127.X.Y.Z:1935 (the media host of the sign-in) --target 127.0.0.1:P --up-kbps "
-           "RATE; vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click "
-           "connectButton_mc) --dump; the speed test's average (speed_mat_mc/ave_txt)")
-    name = "Speed-test accuracy through the throttling relay (average measured / set rate)"
-    results = []
-    with tempfile.TemporaryDirectory() as folder:
-        for kbps in (300, 600, 2000):
-            try:
-                got, verdict = speed_test_once(build, folder, kbps)
-            except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
-                return not_measured(3, name, f"at {kbps} kbit/s: {e}", cmd)
-            results.append((kbps, got, verdict))
-    ours = ", ".join(f"{g:.0f} kbit/s ({v})" for _, g, v in results)
-    ref = ", ".join(f"{k} kbit/s" for k, _, _ in results)
-    ratio = ", ".join(f"{g / k:.2f}" for k, g, _ in results)
-    return Row(3, name, cmd, ours, ref + " (set on the relay)", ratio,
-               "uplink held by the relay, the downlink free; verdict 低/中/高 in brackets; 1.00 is exact")
+def client_env(folder):
+    return dict(os.environ, HOME=folder, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(folder, "client"))
 
 
 class DevServer:
     """vexa-devserver on a loopback address of its own with the client's fixed media ports
-    (1935, 80), from the demo configuration it writes on its first start."""
+    (1935, 80) or others, from the demo configuration it writes on its first start."""
 
-    def __init__(self, build, folder):
+    def __init__(self, build, folder, rtmp_ports=(1935, 80)):
         import json
         import random
         self.exe = os.path.join(build, "devserver", "vexa-devserver")
-        self.folder = folder
+        self.folder = os.path.join(folder, f"devserver-{free_port()}")
+        folder = self.folder
+        os.makedirs(folder)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"))
         out = os.path.join(folder, "first.out")
         first = subprocess.Popen([self.exe, "--web-port", "0", "--rtmp-ports", "0"], stdout=open(out, "w"),
@@ -425,20 +344,20 @@ class DevServer:
         with open(os.path.join(folder, "config", "vexa-devserver", "config.json")) as f:
             doc = json.load(f)
         self.host = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(2, 254)}"
-        doc["listen"].update({"bind": self.host, "rtmp_ports": [1935, 80], "web_port": 0})
+        doc["listen"].update({"bind": self.host, "rtmp_ports": list(rtmp_ports), "web_port": 0})
         self.config = os.path.join(folder, "run.json")
         with open(self.config, "w") as f:
             json.dump(doc, f)
         self.runs = 0
         self.proc = None
 
-    def start(self):
+    def start(self, wait_for="80"):
         self.runs += 1
         self.out = os.path.join(self.folder, f"devserver-{self.runs}.out")
         self.proc = subprocess.Popen([self.exe, "--config", self.config], stdout=open(self.out, "w"),
                                      stderr=subprocess.STDOUT)
         m = wait_line(self.out, r"^sign-in: (\S+) (\S+) (\S+)$", self.proc)
-        if not m or not wait_line(self.out, r"^listen: rtmp://.*:80 ", self.proc):
+        if not m or not wait_line(self.out, rf"^listen: rtmp://.*:{wait_for} ", self.proc):
             raise RuntimeError("devserver did not start: " + open(self.out).read()[-200:])
         return m.groups()
 
@@ -456,6 +375,67 @@ class DevServer:
     def kill(self):
         self.proc.kill()
         self.proc.wait()
+
+
+def speed_test_once(build, folder, kbps):
+    """One headless sign-in and connect to vexa-devserver through the throttling relay on the
+    client's first probe port (1935 of the media host); returns the average the speed test shows."""
+    media_port = free_port()
+    server = DevServer(build, folder, rtmp_ports=[media_port])
+    relay = None
+    try:
+        address, user, password = server.start(wait_for=str(media_port))
+        relay_out = os.path.join(folder, f"relay-{kbps}.out")
+        relay = subprocess.Popen([os.path.join(build, "bench", "throttle_relay", "throttle_relay"), "--listen",
+                                  f"{server.host}:1935", "--target", f"{server.host}:{media_port}", "--up-kbps",
+                                  str(kbps)], stdout=open(relay_out, "w"), stderr=subprocess.STDOUT)
+        if not wait_line(relay_out, r"^listening ", relay):
+            raise RuntimeError(f"the relay could not listen on {server.host}:1935: " + open(relay_out).read().strip())
+        # Five writes of 800 kbit each at the set rate, with room for the sign-in and the probe.
+        quit_s = 4 + 5 * 800 / kbps * 1.5 + 6
+        script = os.path.join(folder, "connect.txt")
+        with open(script, "w") as f:
+            f.write(f"3 click connectButton_mc\n{quit_s:.0f} quit\n")
+        dump = os.path.join(folder, f"dump-{kbps}.json")
+        client = subprocess.run([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
+                                 "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
+                                 "--script", script, "--dump", dump], input=password + "\n", capture_output=True,
+                                text=True, timeout=quit_s + 30, env=client_env(folder))
+        if client.returncode != 0 or not os.path.exists(dump):
+            raise RuntimeError(f"client exit {client.returncode}: {client.stderr[-200:]}")
+        import json
+        with open(dump) as f:
+            elements = json.load(f)["elements"]
+        average = elements.get("speed_mat_mc/ave_txt", {}).get("text", "")
+        if not re.fullmatch(r"\d+(\.\d+)?", average):
+            raise RuntimeError("the speed test showed no average; client said: " +
+                               " / ".join(client.stdout.splitlines()[-3:]))
+        return float(average), elements.get("speed_mat_mc/hante_txt", {}).get("text", "")
+    finally:
+        if relay:
+            stop(relay)
+        if server.proc:
+            stop(server.proc)
+
+
+def row_speed(build):
+    cmd = ("vexa-devserver --config (bound to 127.X.Y.Z, rtmp port P); throttle_relay --listen 127.X.Y.Z:1935 (the media host of the sign-in) --target 127.X.Y.Z:P --up-kbps "
+           "RATE; vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click "
+           "connectButton_mc) --dump; the speed test's average (speed_mat_mc/ave_txt)")
+    name = "Speed-test accuracy through the throttling relay (average measured / set rate)"
+    results = []
+    with tempfile.TemporaryDirectory() as folder:
+        for kbps in (300, 600, 2000):
+            try:
+                got, verdict = speed_test_once(build, folder, kbps)
+            except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
+                return not_measured(3, name, f"at {kbps} kbit/s: {e}", cmd)
+            results.append((kbps, got, verdict))
+    ours = ", ".join(f"{g:.0f} kbit/s ({v})" for _, g, v in results)
+    ref = ", ".join(f"{k} kbit/s" for k, _, _ in results)
+    ratio = ", ".join(f"{g / k:.2f}" for k, g, _ in results)
+    return Row(3, name, cmd, ours, ref + " (set on the relay)", ratio,
+               "uplink held by the relay, the downlink free; verdict 低/中/高 in brackets; 1.00 is exact")
 
 
 def restart_and_time(server, publisher, settle_s=5, down_s=1):
@@ -489,8 +469,7 @@ def row_reconnect(build):
                                        "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
                                        "--script", script, "--broadcast", "--title", "demo", "--for", "90"],
                                       stdin=subprocess.PIPE, stdout=open(log, "w"), stderr=subprocess.STDOUT,
-                                      text=True, env=dict(os.environ, HOME=folder, QT_QPA_PLATFORM="offscreen",
-                                                          XDG_CONFIG_HOME=os.path.join(folder, "client")))
+                                      text=True, env=client_env(folder))
             client.stdin.write(password + "\n")
             client.stdin.close()
             if server.wait_publish(40, client) is None:
