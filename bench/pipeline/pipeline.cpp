@@ -109,22 +109,39 @@ class QtQueue final : public EventQueue {
 };
 
 // Latency and loss of the decoded pictures, over one report period and over the whole run.
+// Latencies go into fixed 1-ms buckets, so a long run holds no growing record of its own.
 struct Tally {
-  std::vector<double> latency_ms;
-  std::uint64_t pictures = 0, unreadable = 0, lost = 0;
+  static constexpr std::size_t max_latency_ms = 10000;
+  std::vector<std::uint32_t> latency_count = std::vector<std::uint32_t>(max_latency_ms + 1, 0);
+  std::uint64_t latencies = 0, pictures = 0, unreadable = 0, lost = 0;
+  void add_latency(double ms) {
+    const auto bucket = static_cast<std::size_t>(std::clamp(ms, 0.0, static_cast<double>(max_latency_ms)));
+    ++latency_count[bucket];
+    ++latencies;
+  }
   void add(const Tally& t) {
-    latency_ms.insert(latency_ms.end(), t.latency_ms.begin(), t.latency_ms.end());
+    for (std::size_t i = 0; i <= max_latency_ms; ++i) latency_count[i] += t.latency_count[i];
+    latencies += t.latencies;
     pictures += t.pictures;
     unreadable += t.unreadable;
     lost += t.lost;
   }
+  void reset() {
+    std::fill(latency_count.begin(), latency_count.end(), 0);
+    latencies = pictures = unreadable = lost = 0;
+  }
+  // The latency below which a share p of the pictures fall; -1 without any.
+  double percentile(double p) const {
+    if (latencies == 0) return -1;
+    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(latencies));
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i <= max_latency_ms; ++i) {
+      seen += latency_count[i];
+      if (seen > rank) return static_cast<double>(i);
+    }
+    return static_cast<double>(max_latency_ms);
+  }
 };
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 class Pipeline {
  public:
@@ -215,7 +232,7 @@ class Pipeline {
     }
     const std::uint64_t now = wall_ms();
     const std::uint64_t captured = vexa::media::unwrap_stamp_clock(stamp->wall_clock_ms_low24, now);
-    period_.latency_ms.push_back(static_cast<double>(now) - static_cast<double>(captured));
+    period_.add_latency(static_cast<double>(now) - static_cast<double>(captured));
     if (last_frame_ && stamp->frame_number_low24 > *last_frame_ + 1)
       period_.lost += stamp->frame_number_low24 - *last_frame_ - 1;
     last_frame_ = stamp->frame_number_low24;
@@ -229,14 +246,14 @@ class Pipeline {
                 "queue_s=%.2f dropped=%llu play_fps=%.1f\n",
                 last ? "total:" : "period:", t, static_cast<unsigned long long>(shown.pictures),
                 static_cast<unsigned long long>(shown.unreadable), static_cast<unsigned long long>(shown.lost),
-                percentile(shown.latency_ms, 0.5), percentile(shown.latency_ms, 0.95),
+                shown.percentile(0.5), shown.percentile(0.95),
                 ns_ ? ns_->buffer_length() : 0.0,
                 ns_ ? static_cast<unsigned long long>(static_cast<vexa::platform::qt::QtPublishedStream*>(ns_.get())
                                                           ->dropped_packets())
                     : 0ULL,
                 play_ ? play_->current_fps() : 0.0);
     std::fflush(stdout);
-    period_ = {};
+    period_.reset();
   }
 
   Options o_;

@@ -132,8 +132,13 @@ def main():
         "",
     ]
     growth = c_slope * 3600
-    md.append(f"Trend: the client's memory changes by {growth:+.2f} MB per hour after warm-up, "
-              f"{abs(growth) / max(statistics.fmean(client_mb[i] for i in steady), 1) * 100:.2f} % of its mean per hour.")
+    first_steady = client_mb[steady[0]]
+    cpu_slope, _ = slope([x for x, _ in cpu], [c for _, c in cpu]) if len(cpu) > 2 else (0.0, 0.0)
+    md.append(f"Trend (least squares after {WARM_UP_S} s): the client's resident memory changes by {growth:+.2f} MB "
+              f"per hour, {growth / max(statistics.fmean(client_mb[i] for i in steady), 1) * 100:+.2f} % of its "
+              f"mean per hour ({client_mb[-1] - first_steady:+.1f} MB from the first steady sample to the last); "
+              f"the devserver's by {s_slope * 3600:+.2f} MB per hour. The client's CPU changes by "
+              f"{cpu_slope * 3600:+.1f} percentage points per hour.")
     md.append("")
     with open(os.path.join(args.out, "soak.md"), "w") as f:
         f.write("\n".join(md))
