@@ -1,6 +1,7 @@
 #include "broadcast/send_control.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "account/list_position.hpp"
@@ -66,6 +67,20 @@ bool since_more_than(App& app, double then_ms, double gap_ms) {
 
 std::string q_text(double q) { return number_text(q); }
 
+// The frame rates the send control moves between, highest first.
+constexpr double fps_ladder[] = {30, 24, 15, 7, 1};
+
+// One rung down (or up) from f; f itself at the end of the ladder or off it.
+double fps_step(double f, bool down) {
+  constexpr int rungs = static_cast<int>(std::size(fps_ladder));
+  for (int i = 0; i < rungs; ++i) {
+    if (fps_ladder[i] != f) continue;
+    const int next = down ? i + 1 : i - 1;
+    return next >= 0 && next < rungs ? fps_ladder[next] : f;
+  }
+  return f;
+}
+
 }  // namespace
 
 void SendControl::buffer_full() {
@@ -97,11 +112,7 @@ void SendControl::chick_Buffertime() {
   if (r.M == "Image priority" && r.q > 10 && r.camera) {
     if (r.L > 5 && r.q < 60 && r.f != 1 && !st.ReStart_ID->running()) {
       set_quality(app_, r, r.Q);
-      double next_fps = r.f;
-      if (r.f == 30) next_fps = 24;
-      if (r.f == 24) next_fps = 15;
-      if (r.f == 15) next_fps = 7;
-      if (r.f == 7) next_fps = 1;
+      const double next_fps = fps_step(r.f, true);
       if (next_fps != r.f) {
         st.fps_mc_selectdata_value = next_fps;
         show_prompt(app_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) + "fpsにダウンしました.");
@@ -190,11 +201,7 @@ void SendControl::pfb_fpsup() {
   auto& st = app_.state;
   Reading r = read(app_);
   if (!(r.q == r.Q && r.L == 0 && r.f < r.F)) return;
-  double next_fps = r.f;
-  if (r.f == 24) next_fps = 30;
-  if (r.f == 15) next_fps = 24;
-  if (r.f == 7) next_fps = 15;
-  if (r.f == 1) next_fps = 7;
+  const double next_fps = fps_step(r.f, false);
   if (next_fps != r.f) {
     st.fps_mc_selectdata_value = next_fps;
     show_prompt(app_, "フレームを" + number_text(next_fps) + "fpsにアップしました.");

@@ -3,6 +3,7 @@
 //
 //   throttle_relay --target 127.0.0.1:1935 --up-kbps 600 [--listen 127.0.0.1:0]
 //                  [--down-kbps 0] [--max-sessions 16] [--max-seconds 0]
+//                  [--up-kbps-at SECONDS:KBPS]...   (the uplink changes to KBPS at SECONDS)
 
 #include <csignal>
 #include <cstdio>
@@ -23,7 +24,8 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "throttle_relay: %s\n"
                "usage: throttle_relay --target HOST:PORT [--listen HOST:PORT] [--up-kbps N] [--down-kbps N]\n"
-               "                      [--max-sessions N] [--max-seconds S]   (loopback addresses only)\n",
+               "                      [--max-sessions N] [--max-seconds S] [--up-kbps-at S:KBPS]...\n"
+               "                      (loopback addresses only)\n",
                why);
   return 2;
 }
@@ -44,7 +46,17 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
     double n = 0;
-    if (arg == "--listen" || arg == "--target") {
+    if (arg == "--up-kbps-at") {
+      const std::string v = value;
+      const auto colon = v.find(':');
+      double at = 0, kbps = 0;
+      if (colon == std::string::npos || !number(v.substr(0, colon).c_str(), at) ||
+          !number(v.substr(colon + 1).c_str(), kbps) ||
+          (!options.up_steps.empty() && at < options.up_steps.back().at_s)) {
+        return usage("--up-kbps-at wants SECONDS:KBPS, in time order");
+      }
+      options.up_steps.push_back({at, kbps});
+    } else if (arg == "--listen" || arg == "--target") {
       auto e = vexa::relay::parse_loopback_endpoint(value);
       if (!e) return usage((arg + " must be a loopback HOST:PORT").c_str());
       (arg == "--listen" ? options.listen : options.target) = *e;

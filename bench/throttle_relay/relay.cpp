@@ -125,6 +125,14 @@ bool write_out(Direction& d, double now) {
 
 }  // namespace
 
+double scheduled_up_kbps(const Options& options, double elapsed_s) {
+  double kbps = options.up_kbps;
+  for (const RateStep& step : options.up_steps) {
+    if (step.at_s <= elapsed_s) kbps = step.kbps;
+  }
+  return kbps;
+}
+
 std::optional<Endpoint> parse_loopback_endpoint(const std::string& text) {
   Endpoint e;
   std::string port_text;
@@ -190,10 +198,15 @@ void Relay::run() {
   to_sockaddr(options_.target, target_addr, target_len);
   const double started = now_s();
   std::list<Session> sessions;
+  double up_kbps = options_.up_kbps;
 
   while (!stop_.load()) {
     const double now = now_s();
     if (options_.max_run_s > 0 && now - started >= options_.max_run_s) break;
+    if (const double scheduled = scheduled_up_kbps(options_, now - started); scheduled != up_kbps) {
+      up_kbps = scheduled;
+      for (auto& s : sessions) s.up.bucket = make_bucket(up_kbps, now);
+    }
 
     std::vector<pollfd> fds;
     std::vector<Session*> owners;  // parallel to fds; null for the listener
@@ -248,7 +261,7 @@ void Relay::run() {
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Session& n = sessions.emplace_back(Session{client, server,
-                                                   {client, server, {}, 0, false, false, make_bucket(options_.up_kbps, after), &bytes_up_},
+                                                   {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_},
                                                    {server, client, {}, 0, false, false, make_bucket(options_.down_kbps, after), &bytes_down_},
                                                    false});
         (void)n;

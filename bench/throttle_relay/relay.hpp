@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexa::relay {
 
@@ -16,15 +17,25 @@ struct Endpoint {
   int port = 0;
 };
 
+// From `at_s` seconds after the relay started, the uplink is held to `kbps` (0: unlimited).
+struct RateStep {
+  double at_s = 0;
+  double kbps = 0;
+};
+
 struct Options {
   Endpoint listen;                 // port 0: the system picks one (see Relay::port())
   Endpoint target;
   double up_kbps = 0;              // 0: unlimited
+  std::vector<RateStep> up_steps;  // later changes of up_kbps, in time order; open sessions follow
   double down_kbps = 0;            // 0: unlimited
   int max_sessions = 16;
   std::size_t buffer_bytes = 256 * 1024;  // per direction; a full buffer stops reading
   double max_run_s = 0;            // 0: until stopped
 };
+
+// The uplink rate in force `elapsed_s` seconds after the start.
+double scheduled_up_kbps(const Options& options, double elapsed_s);
 
 // "host:port" of a loopback address ("127.x.y.z", "::1", "[::1]:port", "localhost"); none otherwise.
 std::optional<Endpoint> parse_loopback_endpoint(const std::string& text);

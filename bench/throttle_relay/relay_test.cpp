@@ -28,6 +28,16 @@ TEST(TokenBucket, RefillsAtItsRateUpToItsCapacity) {
   EXPECT_GT(unlimited.available(0), 1'000'000'000);
 }
 
+TEST(RateSchedule, TheLatestStepThatHasComeHolds) {
+  Options o;
+  o.up_kbps = 3000;
+  o.up_steps = {{20, 800}, {40, 0}};
+  EXPECT_EQ(scheduled_up_kbps(o, 0), 3000);
+  EXPECT_EQ(scheduled_up_kbps(o, 19.9), 3000);
+  EXPECT_EQ(scheduled_up_kbps(o, 20), 800);
+  EXPECT_EQ(scheduled_up_kbps(o, 45), 0);
+}
+
 TEST(Endpoints, OnlyLoopbackAddressesAreAccepted) {
   for (const char* ok : {"127.0.0.1:80", "127.1.2.3:0", "[::1]:1935", "localhost:5"}) {
     EXPECT_TRUE(parse_loopback_endpoint(ok)) << ok;

@@ -1,0 +1,192 @@
+// A broadcast end to end against the devserver over loopback: sign in, connect, speed test,
+// publish, the stream read back by ffprobe, the monitor playing it, stop with drain; an MP4
+// title through the devserver's transcoder; the broadcast resumed after the server restarts;
+// the headless client. Skipped where a piece is missing (the devserver, ffmpeg, the server link).
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+
+#include "tests/broadcast_e2e/devserver_process.hpp"
+#include "tests/broadcast_e2e/real_client.hpp"
+#include "tests/rtmp_interop/third_party.hpp"
+#include "ui/input.hpp"
+
+namespace vexa::test {
+namespace {
+
+constexpr const char* paused =
+    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.";
+
+// What the metadata announced, in ffprobe's words.
+std::set<std::string> expected_codecs(RealClient& c) {
+  return {c.st().videocodecid == "2" ? "flv1" : "h264", "nellymoser"};
+}
+
+bool have_ffmpeg() { return run_bounded("ffprobe", {"-version"}, 10).exit_code == 0; }
+
+// The codecs of a stream as a viewer reads it from the receiving application.
+std::set<std::string> viewer_codecs(const std::string& address, const std::string& stream) {
+  const auto r = run_bounded("ffprobe",
+                             {"-v", "error", "-rw_timeout", "5000000", "-show_entries", "stream=codec_name", "-of",
+                              "json", QString::fromStdString("rtmp://" + address + ":1935/live_zadmin/" + stream)},
+                             20);
+  std::set<std::string> out;
+  const auto j = nlohmann::json::parse(r.out, nullptr, false);
+  if (j.is_discarded()) return out;
+  for (const auto& s : j.value("streams", nlohmann::json::array())) out.insert(s.value("codec_name", "?"));
+  return out;
+}
+
+class BroadcastE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(VEXA_DEVSERVER).empty()) GTEST_SKIP() << "vexa-devserver is not built";
+    if (geteuid() != 0) GTEST_SKIP() << "the media ports 1935 and 80 need root";
+    ASSERT_TRUE(dir.isValid());
+    server = std::make_unique<DevserverProcess>(VEXA_DEVSERVER, dir.path().toStdString());
+  }
+
+  void serve(const std::vector<DevserverTitle>& titles) {
+    ASSERT_TRUE(server->start(titles)) << server->log();
+  }
+
+  // Signs in and connects; the speed test leaves the publish button usable.
+  void connect_and_measure(RealClient& c) {
+    std::string why;
+    ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, "rtmp://" + server->address() + ":1935/", nc, why)) << why;
+  }
+
+  bool press(RealClient& c, const char* path = "doPublish_mc") { return ui::user_click(*c.screen, path); }
+
+  // Presses the monitor until pictures of the title arrive (a converted stream needs a few
+  // seconds to appear).
+  bool monitor_plays(RealClient& c, int timeout_ms) {
+    return wait_for(
+        [&] {
+          if (c.el("doSubscribe_mc").state() == "active_recive_monitor" && !c.st().nc_r) press(c, "doSubscribe_mc");
+          return c.st().nsPlay && c.st().nsPlay->current_fps() > 0;
+        },
+        timeout_ms);
+  }
+
+  void stop_and_drain(RealClient& c) {
+    ASSERT_TRUE(press(c));
+    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 20000));
+    EXPECT_EQ(c.el("prompt").text(), paused);
+    EXPECT_EQ(c.el("doSubscribe_mc").state(), "passive_recive_monitor");
+    EXPECT_FALSE(c.st().nsPublish);
+    EXPECT_FALSE(c.st().nsPlay);
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<DevserverProcess> server;
+  std::unique_ptr<platform::RtmpConnection> nc;  // the stand-in's publishing connection
+};
+
+TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient c;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+
+  ASSERT_TRUE(press(c));
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  EXPECT_EQ(c.el("prompt").text(), "本放送を開始しました.LOCKボタンで画面が固定されます.");
+  EXPECT_EQ(c.st().publishName_list_name, "live_a");
+
+  // The chosen codecs, as a viewer reads them from the receiving application (with a
+  // transcoder for the account the presets choose H.264).
+  EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(c));
+
+  ASSERT_TRUE(monitor_plays(c, 15000)) << c.el("prompt").text();
+  EXPECT_EQ(c.el("doSubscribe_mc").state(), "stop_recive_monitor");
+  EXPECT_EQ(c.st().nsPlay->buffer_time(), 0.1);
+  ASSERT_TRUE(wait_for([&] { return !c.el("resive_video_fps_bft_view/fpsText").text().empty(); }, 3000));
+  EXPECT_TRUE(wait_for([&] { return !c.el("send_video_fps_bft_q_view/bufferLenText_send").text().empty(); }, 3000));
+
+  stop_and_drain(c);
+}
+
+TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlainName) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_NO_FATAL_FAILURE(serve({{"夜の会議", "movie", true}}));
+  RealClient c;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+  // The presets choose H.264 where the account has a transcoder: the picture is only transrated.
+  ASSERT_GT(c.el("window3/video_codec").selected_index(), 0);
+  ASSERT_TRUE(c.st().FFMPEG_transcodeenabled);
+
+  ASSERT_TRUE(press(c));
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  EXPECT_EQ(c.st().publishName_list_name, "movie_flv");
+  // Capacity check, probe and, 5000 ms later, the start page in the web view.
+  ASSERT_TRUE(wait_for([&] { return !c.web_views.loads().empty() && c.web_views.loads().back()->finished; }, 20000))
+      << c.el("prompt").text();
+  const std::string& start_url = c.web_views.loads().back()->url;
+  EXPECT_NE(start_url.find("?tr=transrate&os=" + server->address() + "&oa=live&oc=movie_flv&es=" +
+                           server->address() + "&ea=live_receiver&ec=movie"),
+            std::string::npos)
+      << start_url;
+  EXPECT_EQ(c.el("prompt").text(), "本放送を開始しました.LOCKボタンで画面が固定されます. Transrateを開始しました.");
+  EXPECT_FALSE(c.st().ffmpeg_tanscoderenabled);  // the page has loaded
+
+  ASSERT_TRUE(monitor_plays(c, 30000)) << c.el("prompt").text() << "\n" << server->log();
+  EXPECT_TRUE(viewer_codecs(server->address(), "movie").count("h264"));
+
+  stop_and_drain(c);
+}
+
+TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLiveAgain) {
+  if (!link_built()) GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient c;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+  ASSERT_TRUE(press(c));
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_FALSE(viewer_codecs(server->address(), "live_a").empty());
+
+  server->kill();
+  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_passive"; }, 15000));
+  EXPECT_TRUE(c.st().publish_encode);
+  ASSERT_TRUE(server->restart()) << server->log();
+  // Sign-in after 3000 ms, probe, automatic connect, speed test, auto-publish: no user action.
+  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_stop"; }, 60000))
+      << c.el("prompt").text();
+  EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(c));
+}
+
+TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) {
+  if (!link_built()) GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}, {"昼の会議", "live_b", false}}));
+  QProcess client;
+  client.setProcessChannelMode(QProcess::SeparateChannels);
+  client.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("record.json"), "--server",
+                             QString::fromStdString(server->web_address()), "--user",
+                             QString::fromStdString(server->user()), "--password-stdin", "--broadcast", "--title",
+                             "live_b", "--for", "8"});
+  ASSERT_TRUE(client.waitForStarted(5000));
+  client.write((server->password() + "\n").c_str());
+  client.closeWriteChannel();
+  std::string out;
+  const auto read_out = [&] {
+    out += client.readAllStandardOutput().toStdString();
+    return out;
+  };
+  ASSERT_TRUE(wait_for([&] { return read_out().find("prompt: 本放送を開始しました.") != std::string::npos; }, 40000))
+      << out;
+  // Live on the devserver while the client broadcasts.
+  EXPECT_EQ(viewer_codecs(server->address(), "live_b").count("nellymoser"), 1u);
+  ASSERT_TRUE(wait_for([&] { return client.state() == QProcess::NotRunning; }, 30000)) << read_out();
+  read_out();
+  EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+  EXPECT_NE(out.find(std::string("prompt: ") + paused), std::string::npos) << out;
+  if (client.state() != QProcess::NotRunning) client.kill();
+}
+
+}  // namespace
+}  // namespace vexa::test

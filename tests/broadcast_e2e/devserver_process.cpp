@@ -1,0 +1,98 @@
+#include "tests/broadcast_e2e/devserver_process.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace vexa::test {
+
+namespace {
+
+bool accepts(const std::string& address, std::uint16_t port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(QString::fromStdString(address)), port);
+  return socket.waitForConnected(200);
+}
+
+}  // namespace
+
+bool wait_for(const std::function<bool()>& pred, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > timeout_ms) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::usleep(500);
+  }
+  return true;
+}
+
+DevserverProcess::DevserverProcess(std::string program, std::string dir)
+    : program_(std::move(program)), dir_(std::move(dir)) {}
+
+DevserverProcess::~DevserverProcess() { kill(); }
+
+bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
+  if (program_.empty()) return false;
+  // A loopback address of its own: the media ports are the fixed ones the probe tries.
+  std::random_device seed;
+  std::uniform_int_distribution<int> part(2, 250);
+  for (int attempt = 0; attempt < 20 && web_port_ == 0; ++attempt) {
+    address_ = "127." + std::to_string(part(seed)) + "." + std::to_string(part(seed)) + "." + std::to_string(part(seed));
+    if (accepts(address_, 1935) || accepts(address_, 80)) continue;
+    QTcpServer probe;
+    if (probe.listen(QHostAddress(QString::fromStdString(address_)), 0)) web_port_ = probe.serverPort();
+  }
+  if (web_port_ == 0) return false;
+
+  nlohmann::json title_list = nlohmann::json::array();
+  for (const auto& t : titles) title_list.push_back({{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.mp4}});
+  const nlohmann::json config = {
+      {"listen", {{"bind", address_}, {"web_port", web_port_}, {"rtmp_ports", {1935, 80}}}},
+      // The monitor key the client is installed with.
+      {"media", {{"monitor_key", "vexaMonitorKey000001"}, {"applications", {{{"publish", "live_receiver"}}}}}},
+      {"accounts",
+       {{{"user", user()}, {"password", password()}, {"account_key", "KEY123"}, {"titles", title_list}}}}};
+  std::ofstream(dir_ + "/config.json") << config.dump(2);
+  return launch();
+}
+
+bool DevserverProcess::launch() {
+  process_ = std::make_unique<QProcess>();
+  process_->setStandardOutputFile(QString::fromStdString(dir_ + "/devserver.log"), QIODevice::Append);
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  process_->start(QString::fromStdString(program_), {"--config", QString::fromStdString(dir_ + "/config.json")});
+  if (!process_->waitForStarted(5000)) return false;
+  return wait_for([this] { return accepts(address_, web_port_) && accepts(address_, 1935) && accepts(address_, 80); },
+                  10000);
+}
+
+void DevserverProcess::kill() {
+  if (!process_) return;
+  process_->kill();
+  process_->waitForFinished(5000);
+  process_.reset();
+}
+
+bool DevserverProcess::restart() {
+  kill();
+  return launch();
+}
+
+std::string DevserverProcess::log() const {
+  std::ifstream in(dir_ + "/devserver.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace vexa::test

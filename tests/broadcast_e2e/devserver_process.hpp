@@ -1,0 +1,52 @@
+#pragma once
+// The devserver as a child process for end-to-end tests: media ports 1935 and 80 on a loopback
+// address of its own (127.x.y.z, so runs in parallel never meet), the web service on a free
+// port of that address. Killed when destroyed; restart() brings it back on the same ports.
+
+#include <QProcess>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vexa::test {
+
+struct DevserverTitle {
+  std::string l_title;
+  std::string s_name;
+  bool mp4 = false;
+};
+
+class DevserverProcess {
+ public:
+  // program empty: not built (started() is then false).
+  DevserverProcess(std::string program, std::string dir);
+  ~DevserverProcess();
+
+  // The account "field" / "pass-word" with these titles on application "live_receiver".
+  bool start(const std::vector<DevserverTitle>& titles);
+  void kill();
+  bool restart();
+  bool started() const { return process_ && process_->state() == QProcess::Running; }
+
+  const std::string& address() const { return address_; }  // the media host: "127.x.y.z"
+  std::string web_address() const { return address_ + ":" + std::to_string(web_port_); }
+  std::string user() const { return "field"; }
+  std::string password() const { return "pass-word"; }
+  std::string log() const;
+
+ private:
+  bool launch();
+
+  std::string program_;
+  std::string dir_;
+  std::string address_;
+  std::uint16_t web_port_ = 0;
+  std::unique_ptr<QProcess> process_;
+};
+
+// Runs the event loop until pred() holds, at most timeout_ms; returns pred().
+bool wait_for(const std::function<bool()>& pred, int timeout_ms);
+
+}  // namespace vexa::test

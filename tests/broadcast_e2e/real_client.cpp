@@ -1,0 +1,127 @@
+#include "tests/broadcast_e2e/real_client.hpp"
+
+#include "tests/broadcast_e2e/devserver_process.hpp"
+#include "ui/input.hpp"
+
+namespace vexa::test {
+
+namespace {
+
+class LoadingWebView : public platform::WebView {
+ public:
+  LoadingWebView(platform::HttpService& http, std::vector<std::shared_ptr<LoadingWebViews::Load>>& loads)
+      : client_(http.create_client()), loads_(loads) {}
+  void load(const std::string& url) override {
+    url_ = url;
+    auto record = std::make_shared<LoadingWebViews::Load>();
+    record->url = url;
+    loads_.push_back(record);
+    client_->on_http_status = [record](int status) { record->status = status; };
+    client_->on_complete = [this, record](const std::string&) {
+      record->finished = true;
+      if (on_load_finished) on_load_finished();
+    };
+    platform::HttpRequest request;
+    request.url = url;
+    client_->load(request);
+  }
+  void set_rect(double, double, double, double) override {}
+  void set_visible(bool) override {}
+  std::string url() const override { return url_; }
+
+ private:
+  std::unique_ptr<platform::HttpClient> client_;
+  std::vector<std::shared_ptr<LoadingWebViews::Load>>& loads_;
+  std::string url_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::WebView> LoadingWebViews::create(const std::string&) {
+  return std::make_unique<LoadingWebView>(http_, loads_);
+}
+
+RealClient::RealClient() : app(platform.services, *screen) {
+  auto& s = platform.services;
+  s.clock = &clock;
+  s.timers = &timers;
+  s.events = &events;
+  s.credentials = &credentials;
+  s.http = &http;
+  s.web_views = &web_views;
+  s.capture = &capture;
+  s.rtmp = &rtmp;
+  s.surfaces = &surfaces;
+  platform.devices.cameras = capture.camera_names();
+  platform.devices.microphones = capture.microphone_names();
+}
+
+namespace {
+
+// What the probe and the connection step leave behind, done by hand: the two URIs, the
+// signed-in look, the connection and, on its success, the speed-test object.
+void stand_in_for_link(RealClient& c, const std::string& media_base, std::unique_ptr<platform::RtmpConnection>& nc) {
+  c.el("connect_server_text").set_text(media_base + c.st().apname);
+  c.el("connect_r_server_text").set_text(media_base + c.st().apname_recive);
+  c.el("window_fast").set_visible(false);
+  c.app.core.main_screen.log_in();
+  auto& win3 = c.el("window3");
+  for (const auto& [list, position] : std::initializer_list<std::pair<const char*, int>>{
+           {"cameradevice", 0}, {"sounddevice", 0}, {"size_mc", 6}, {"video_codec", 0}, {"audiocodec_mc", 0}}) {
+    win3[list].set_selected_index(position);
+  }
+  c.app.capture.window.audiocodec_change();
+  win3["audioreate_mc"].set_selected_index(1);
+  nc = c.rtmp.create_connection();
+  auto* connection = nc.get();
+  c.app.broadcast.seams.publishing_connection = [connection] { return connection; };
+  nc->on_status = [&c, connection](const platform::RtmpStatus& s) {
+    if (s.code != platform::rtmp_code::connect_success) return;
+    c.el("connectButton_mc").set_state("disconnection");
+    c.el("doSubscribe_mc").set_state("passive_recive_monitor");
+    c.el("speed_mat_mc").set_visible(true);
+    c.app.capture.speed_test.open_test_object(*connection, c.st().publishName_list_data_array.at(0));
+  };
+  nc->connect(c.el("connect_server_text").text());
+}
+
+}  // namespace
+
+bool connect_and_measure(RealClient& c, const DevserverProcess& server, const std::string& media_base,
+                         std::unique_ptr<platform::RtmpConnection>& stand_in_nc, std::string& why) {
+  c.start();
+  const bool real_link = static_cast<bool>(c.app.account.seams.portscan0);
+  if (!real_link) {
+    c.app.account.seams.portscan0 = [&c, media_base, &stand_in_nc] { stand_in_for_link(c, media_base, stand_in_nc); };
+  }
+  // The login window shows once the settings store has read the remembered sign-in.
+  if (!wait_for([&] { return c.el("window_fast/webconnec_mc").reachable(); }, 10000)) {
+    why = "the login window did not show";
+    return false;
+  }
+  auto& window = c.el("window_fast");
+  window["server_url"].set_text(server.web_address());
+  window["userId"].set_text(server.user());
+  window["Passwordtext"].set_text(server.password());
+  ui::user_click(*c.screen, "window_fast/webconnec_mc");
+  if (real_link) {
+    if (!wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) {
+      why = "no connect button after the sign-in: " + c.el("prompt").text();
+      return false;
+    }
+    ui::user_click(*c.screen, "connectButton_mc");
+  }
+  if (!wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000)) {
+    why = "the speed test did not end: " + c.el("prompt").text();
+    return false;
+  }
+  return true;
+}
+
+bool link_built() {
+  RealClient probe;
+  probe.start();
+  return static_cast<bool>(probe.app.account.seams.portscan0) && static_cast<bool>(probe.app.core.seams.ns_close_reject);
+}
+
+}  // namespace vexa::test
