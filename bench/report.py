@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "report"))
 import machine  # noqa: E402
 
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
-TARGETS = ["rtmp-push", "vexa_bench_media_encode", "vexa_bench_pipeline", "vexa-encoder", "vexa_bench_qt_floor",
+TARGETS = ["rtmp-push", "broadcast_adapt", "vexa_bench_media_encode", "vexa_bench_pipeline", "vexa-encoder", "vexa_bench_qt_floor",
            "vexa-devserver", "devserver_load", "throttle_relay"]
 
 
@@ -234,6 +234,33 @@ def rows_latency_memory(build, seconds=25):
     else:
         rows.append(Row(8, "Memory while publishing and playing", shown, note="failed: no samples"))
     return rows
+
+
+def row_adapt(build):
+    """The broadcast helper's adaptation run: a 720p broadcast through the throttling relay whose
+    uplink drops from 3000 to 800 kbit/s, beside ffmpeg at a fixed 2500 kbit/s on the same relay."""
+    name = "Adaptation under a drop from 3000 to 800 kbit/s mid-broadcast (peak send-buffer lag), against " \
+           "ffmpeg at a fixed 2500 kbit/s (peak lag behind real time)"
+    exe = os.path.join(build, "bench", "broadcast_adapt", "broadcast_adapt")
+    if not os.access(exe, os.X_OK):
+        return not_measured(4, name, "the adaptation run (bench/broadcast_adapt, broadcast part) is not in this build")
+    with tempfile.TemporaryDirectory() as folder:
+        cmd = [exe, "--out", folder, "--modes", "image,motion,custom", "--drop-after", "20", "--after-drop", "75"]
+        try:
+            rc, out = run(cmd, 900, cwd=ROOT)
+        except subprocess.TimeoutExpired:
+            return not_measured(4, name, "the adaptation run did not end within 15 minutes")
+    shown = shlex.join([rel(exe), "--out", "DIR"] + cmd[3:]) + " (bench/broadcast_adapt/run.sh plots it)"
+    found = re.findall(r"^(\w+): drop at [\d.]+ s; peak send buffer ([\d.]+) s; back under the buffer time ([^;]+); "
+                       r"reconnect road ([^;]+); final q (\d+), f ([\d.]+); client stream (\d+) kbit/s before the drop; "
+                       r"ffmpeg at 2500 kbit/s: peak lag ([\d.]+) s, final lag ([\d.]+) s", out, re.M)
+    if not found:
+        return not_measured(4, name, "the adaptation run failed: " + " / ".join(out.strip().splitlines()[-3:]), shown)
+    ours = "; ".join(f"{m}: peak {p} s, back under the buffer time {back}, final quality {q} at {f} fps"
+                     for m, p, back, _, q, f, _, _, _ in found)
+    ref = "; ".join(f"{m} run: peak {fp} s, final {ff} s" for m, *_, fp, ff in found)
+    ratio = ", ".join(f"{float(p) / float(fp):.2f}" if float(fp) > 0 else "—" for _, p, *_, fp, _ in found)
+    return Row(4, name, shown, ours, ref, ratio, "per quality mode (image, motion, custom); lower is better")
 
 
 def row_fanout(build, seconds=30, publishers=10, players=100):
@@ -523,7 +550,10 @@ def main():
     build = os.path.abspath(args.build)
     if not args.no_build:
         subprocess.run(["cmake", "-S", ROOT, "-B", build], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", build, "-j", os.environ.get("VEXA_JOBS", "8"), "--target", *TARGETS],
+        # Targets of parts not in this build are left out; their rows say so.
+        known = subprocess.run(["cmake", "--build", build, "--target", "help"], capture_output=True, text=True).stdout
+        targets = [t for t in TARGETS if re.search(rf"^\S*\b{re.escape(t)}\b:", known, re.M)]
+        subprocess.run(["cmake", "--build", build, "-j", os.environ.get("VEXA_JOBS", "8"), "--target", *targets],
                        check=True, stdout=subprocess.DEVNULL)
     started = time.monotonic()
     rows = []
@@ -543,13 +573,7 @@ def main():
     step("latency and memory", lambda: rows_latency_memory(build))
     step("speed test", lambda: row_speed(build))
     step("reconnect", lambda: row_reconnect(build))
-    reconnect = next(r for r in rows if str(r.number) == "5")
-    why = ("the adaptation scenario (relay rate dropped mid-broadcast, the client's published rate over time) "
-           "is not scripted yet")
-    if reconnect.ours == "not measured yet":
-        why = reconnect.note + "; " + why
-    rows.append(not_measured(4, "Adaptation under a drop from 3000 to 800 kbit/s mid-broadcast, against "
-                                "ffmpeg at a fixed 2500 kbit/s", why))
+    step("adaptation", lambda: row_adapt(build))
     step("devserver fan-out", lambda: row_fanout(build))
     step("start-up", lambda: row_startup(build))
     rows.sort(key=lambda r: str(r.number))
