@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Plots the soak's samples (bench/soak/soak.py) as an SVG and writes its summary with a
+least-squares slope of the resident memory, the figure that tells growth from noise.
+
+    bench/soak/plot.py --samples soak.csv --pipeline soak-pipeline.csv --out docs [--seconds N]
+"""
+
+import argparse
+import csv
+import datetime
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "report"))
+import machine  # noqa: E402
+
+WARM_UP_S = 60  # allocator pools and codec buffers fill in the first minute
+
+
+def slope(xs, ys):
+    """Least-squares slope and intercept."""
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    if sxx == 0:
+        return 0.0, my
+    b = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx
+    return b, my - b * mx
+
+
+def polyline(points, x0, y0, w, h, xmax, ymax, colour, dash=""):
+    pts = " ".join(f"{x0 + w * x / xmax:.1f},{y0 + h - h * y / ymax:.1f}" for x, y in points)
+    extra = f' stroke-dasharray="{dash}"' if dash else ""
+    return f'<polyline fill="none" stroke="{colour}" stroke-width="1.5"{extra} points="{pts}"/>'
+
+
+def panel(title, series, x0, y0, w, h, xmax, unit):
+    ymax = max([y for _, pts, _, _ in series for _, y in pts] + [1]) * 1.15
+    out = [f'<rect x="{x0}" y="{y0}" width="{w}" height="{h}" fill="none" stroke="#888"/>',
+           f'<text x="{x0}" y="{y0 - 8}" font-size="13">{title}</text>']
+    for i in range(5):
+        y = ymax * i / 4
+        yy = y0 + h - h * i / 4
+        out.append(f'<line x1="{x0}" y1="{yy:.1f}" x2="{x0 + w}" y2="{yy:.1f}" stroke="#eee"/>')
+        out.append(f'<text x="{x0 - 6}" y="{yy + 4:.1f}" font-size="10" text-anchor="end">{y:.0f}</text>')
+    for i in range(7):
+        t = xmax * i / 6
+        xx = x0 + w * i / 6
+        out.append(f'<text x="{xx:.1f}" y="{y0 + h + 14}" font-size="10" text-anchor="middle">{t / 60:.0f} min</text>')
+    out.append(f'<text x="{x0 - 40}" y="{y0 + h / 2}" font-size="10" transform="rotate(-90 {x0 - 40} {y0 + h / 2})" '
+               f'text-anchor="middle">{unit}</text>')
+    for k, (name, pts, colour, dash) in enumerate(series):
+        out.append(polyline(pts, x0, y0, w, h, xmax, ymax, colour, dash))
+        out.append(f'<text x="{x0 + w - 4}" y="{y0 + 14 + 13 * k}" font-size="11" fill="{colour}" '
+                   f'text-anchor="end">{name}</text>')
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--samples", required=True)
+    ap.add_argument("--pipeline", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--seconds", type=int, default=0)
+    ap.add_argument("--exit", type=int, default=0)
+    ap.add_argument("--total", action="append", default=[])
+    args = ap.parse_args()
+    with open(args.samples) as f:
+        rows = [r for r in csv.DictReader(f)]
+    with open(args.pipeline) as f:
+        reports = [r for r in csv.DictReader(f)]
+    total = dict(kv.split("=", 1) for kv in args.total)
+    if len(rows) < 3:
+        sys.exit("too few samples")
+
+    t = [float(r["t_s"]) for r in rows]
+    client_mb = [int(r["client_rss_kb"]) / 1024 for r in rows]
+    server_mb = [int(r["server_rss_kb"]) / 1024 for r in rows]
+    cpu = [(float(r["t_s"]), float(r["client_cpu_pct"])) for r in rows if r["client_cpu_pct"] != ""]
+    scpu = [(float(r["t_s"]), float(r["server_cpu_pct"])) for r in rows if r["server_cpu_pct"] != ""]
+    steady = [i for i, x in enumerate(t) if x >= WARM_UP_S] or list(range(len(t)))
+    c_slope, c_icpt = slope([t[i] for i in steady], [client_mb[i] for i in steady])
+    s_slope, s_icpt = slope([t[i] for i in steady], [server_mb[i] for i in steady])
+    xmax = max(t[-1], 1)
+
+    fit = [(t[steady[0]], c_icpt + c_slope * t[steady[0]]), (t[-1], c_icpt + c_slope * t[-1])]
+    svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="860" height="560" font-family="sans-serif">',
+           '<rect width="100%" height="100%" fill="white"/>']
+    svg += panel("Resident memory (MB)", [
+        ("client (publish 1280x720 + monitor playback)", list(zip(t, client_mb)), "#1f77b4", ""),
+        (f"client linear fit, {c_slope * 3600:+.2f} MB/h", fit, "#d62728", "6 4"),
+        ("devserver", list(zip(t, server_mb)), "#2ca02c", "")], 70, 40, 760, 200, xmax, "MB")
+    svg += panel("CPU (% of one core, per 10 s)", [
+        ("client", cpu, "#1f77b4", ""), ("devserver", scpu, "#2ca02c", "")], 70, 310, 760, 200, xmax, "%")
+    svg.append("</svg>")
+    with open(os.path.join(args.out, "soak.svg"), "w") as f:
+        f.write("\n".join(svg) + "\n")
+
+    lat = [float(r["latency_median_ms"]) for r in reports if float(r.get("latency_median_ms") or -1) >= 0]
+    fps = [float(r["play_fps"]) for r in reports if r.get("play_fps")]
+    info = machine.describe()
+    md = [
+        "# Soak: 30-minute broadcast with the monitor playing",
+        "",
+        f"Generated by `scripts/soak.sh` on {datetime.date.today().isoformat()}; machine: {info}.",
+        "",
+        "The synthetic camera (1280x720, 30 fps, H.264 Main at 2500 kbit/s) and microphone (Speex) are",
+        "published through the client's encoders and RTMP client to `vexa-devserver` (application",
+        "`live_receiver`); the same process plays the stream back from the monitor application",
+        "`live_zadmin` and decodes every picture. Resident memory and CPU time of both processes are",
+        "read from /proc every 10 s. The machine is shared with other builds, so CPU figures carry noise.",
+        "",
+        "![soak](soak.svg)",
+        "",
+        "| figure | client | devserver |",
+        "|---|---|---|",
+        f"| duration | {t[-1] / 60:.1f} min, {len(rows)} samples, pipeline exit status {args.exit} | |",
+        f"| resident memory, first sample after warm-up | {client_mb[steady[0]]:.1f} MB | {server_mb[steady[0]]:.1f} MB |",
+        f"| resident memory, last sample | {client_mb[-1]:.1f} MB | {server_mb[-1]:.1f} MB |",
+        f"| resident memory, max | {max(client_mb):.1f} MB | {max(server_mb):.1f} MB |",
+        f"| linear-fit slope of resident memory after {WARM_UP_S} s | {c_slope * 3600:+.3f} MB/h | {s_slope * 3600:+.3f} MB/h |",
+        f"| CPU, mean (% of one core) | {statistics.fmean(c for _, c in cpu):.1f} % | {statistics.fmean(c for _, c in scpu):.1f} % |",
+        "",
+        "Playback over the run: "
+        f"{total.get('pictures', '?')} pictures decoded, {total.get('lost', '?')} frame numbers missing, "
+        f"{total.get('unreadable', '?')} unreadable stamps; capture-to-decoded-picture latency median "
+        f"{total.get('latency_median_ms', '?')} ms, 95th percentile {total.get('latency_p95_ms', '?')} ms"
+        + (f" (10-s medians between {min(lat):.0f} and {max(lat):.0f} ms)" if lat else "")
+        + (f"; playback frame rate between {min(fps):.1f} and {max(fps):.1f} fps." if fps else "."),
+        "",
+        f"Raw samples: [soak.csv](soak.csv) (memory, CPU), [soak-pipeline.csv](soak-pipeline.csv) (playback).",
+        "",
+    ]
+    growth = c_slope * 3600
+    first_steady = client_mb[steady[0]]
+    cpu_slope, _ = slope([x for x, _ in cpu], [c for _, c in cpu]) if len(cpu) > 2 else (0.0, 0.0)
+    md.append(f"Trend (least squares after {WARM_UP_S} s): the client's resident memory changes by {growth:+.2f} MB "
+              f"per hour, {growth / max(statistics.fmean(client_mb[i] for i in steady), 1) * 100:+.2f} % of its "
+              f"mean per hour ({client_mb[-1] - first_steady:+.1f} MB from the first steady sample to the last); "
+              f"the devserver's by {s_slope * 3600:+.2f} MB per hour. The client's CPU changes by "
+              f"{cpu_slope * 3600:+.1f} percentage points per hour.")
+    md.append("")
+    with open(os.path.join(args.out, "soak.md"), "w") as f:
+        f.write("\n".join(md))
+    print(f"client RSS slope {growth:+.3f} MB/h; wrote soak.svg and soak.md to {args.out}")
+
+
+if __name__ == "__main__":
+    main()
