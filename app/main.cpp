@@ -224,7 +224,9 @@ int main(int argc, char** argv) {
   platform.services().rtmp = &rtmp;
 
   vexa::App app(platform.services(), *screen);
-  app.state.rtmp_ports = options.rtmp_ports.value_or(read_installation(platform.record.path()).rtmp_ports);
+  const vexa::app::Installation installation = read_installation(platform.record.path());
+  app.state.rtmp_ports = options.rtmp_ports.value_or(installation.rtmp_ports);
+  app.state.monitor_key = installation.monitor_key;
   if (options.connect) {
     // Once, as a user would: on a later turn, when the signed-in screen shows the button.
     app.link.probe.on_found = [&qapp, &screen, pressed = false]() mutable {
