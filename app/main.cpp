@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/broadcast_run.hpp"
+#include "app/fetching_web_views.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation.hpp"
 #include "app/options.hpp"
@@ -215,6 +216,9 @@ int main(int argc, char** argv) {
 
   vexa::platform::qt::QtHttpService http;
   platform.services().http = &http;
+  // No window to draw pages in: the transcoder's start page is fetched all the same.
+  vexa::app::FetchingWebViews web_views(http);
+  if (!platform.services().web_views) platform.services().web_views = &web_views;
   // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
   // whose published streams encode them and whose played streams decode to pictures and sound.
   vexa::media::MediaCaptureService capture(vexa::media::post_to_qobject(&qapp));

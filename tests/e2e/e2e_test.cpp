@@ -369,7 +369,7 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
   client.send("0 click connectButton_mc\n");
   ASSERT_PROMPT(client, ready, 30s, 0);
   // Connecting chose H.264 (only transrated); Sorenson makes the transcoder convert the picture.
-  client.send("0 click setup_mc\n0 change window3/video_codec 0\n0 click window3/doSeting\n");
+  client.send("0 click setup_mc\n0 click window3/syousai_mode\n0 change window3/video_codec 0\n0 click window3/doSeting\n");
   const std::size_t at = server->mark();
   client.send("0 click doPublish_mc\n");
   EXPECT_TRUE(server->wait_for("publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_mp4_flv",
