@@ -262,15 +262,19 @@ void Login::restore_sign_in() {
     settings_window["hinshitsu_fast_bt"].set_selected(false);
   }
 
-  const bool automatic = stored_is(settings.get(settings_key::broadcastautomode), "1", 1);
-  screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
-  state.publish_encode_fast_auto = automatic;
+  restore_broadcast_mode();
 
   if (held) {
     wait_for_user();
     return;
   }
   webconnec();
+}
+
+void Login::restore_broadcast_mode() {
+  const bool automatic = stored_is(app_.account.settings.get(settings_key::broadcastautomode), "1", 1);
+  app_.screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
+  app_.state.publish_encode_fast_auto = automatic;
 }
 
 void Login::param_check() {

@@ -39,6 +39,9 @@ class Login {
   // A launch link's web-server address.
   void take_link_address(std::string_view address);
 
+  // The stored automatic-broadcast mode, also for a sign-in that does not come from the store.
+  void restore_broadcast_mode();
+
  private:
   void restore_sign_in();
   void choose_title(int title_count);

@@ -1,5 +1,7 @@
 #include "app/installation.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace vexa::app {
@@ -24,6 +26,19 @@ InstallationRead parse_installation(std::string_view json_text) {
       out.installation.rtmp_ports = ports;
     } else {
       out.error = "rtmp_ports wants two port numbers";
+    }
+  }
+  if (auto it = json.find("monitor_key"); it != json.end()) {
+    const auto is_key = [](const std::string& k) {
+      return k.size() == 20 &&
+             std::all_of(k.begin(), k.end(), [](char ch) {
+               return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+             });
+    };
+    if (it->is_string() && is_key(it->get<std::string>())) {
+      out.installation.monitor_key = it->get<std::string>();
+    } else {
+      out.error += std::string(out.error.empty() ? "" : "; ") + "monitor_key wants 20 letters and digits";
     }
   }
   return out;

@@ -1,7 +1,7 @@
 #pragma once
 // Installation settings: a JSON file beside the settings record ("install.json"), written when
 // the client is installed, read at each start. Absent file or keys: the defaults.
-//   {"rtmp_ports": [1935, 80]}
+//   {"rtmp_ports": [1935, 80], "monitor_key": "vexaMonitorKey000001"}
 
 #include <array>
 #include <string>
@@ -11,6 +11,7 @@ namespace vexa::app {
 
 struct Installation {
   std::array<int, 2> rtmp_ports{1935, 80};  // direct port first
+  std::string monitor_key = "vexaMonitorKey000001";  // the media host's monitor key: 20 letters and digits
 };
 
 struct InstallationRead {

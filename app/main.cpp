@@ -29,6 +29,7 @@
 
 #include "app/broadcast_run.hpp"
 #include "app/client_services.hpp"
+#include "app/fetching_web_views.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation.hpp"
 #include "app/options.hpp"
@@ -293,9 +294,14 @@ int main(int argc, char** argv) {
     std::string why;
     if (!window->take_launch_links(why)) std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
   }
+  // No window to draw pages in: the transcoder's start page is fetched all the same.
+  vexa::app::FetchingWebViews fetching_web_views(services.http);
+  if (!services.services().web_views) services.services().web_views = &fetching_web_views;
 
   vexa::App app(services.services(), *screen);
-  app.state.rtmp_ports = options.rtmp_ports.value_or(read_installation(platform.record.path()).rtmp_ports);
+  const vexa::app::Installation installation = read_installation(platform.record.path());
+  app.state.rtmp_ports = options.rtmp_ports.value_or(installation.rtmp_ports);
+  app.state.monitor_key = installation.monitor_key;
   if (options.connect) {
     // Once, as a user would: on a later turn, when the signed-in screen shows the button.
     app.link.probe.on_found = [loop = qapp.get(), &screen, pressed = false]() mutable {
@@ -310,7 +316,8 @@ int main(int argc, char** argv) {
   }
   // A sign-in from the command line takes the place of restoring the saved one.
   if (options.password_stdin) {
-    app.core.seams.paramater_set = [&screen, &typed] {
+    app.core.seams.paramater_set = [&app, &screen, &typed] {
+      app.account.login.restore_broadcast_mode();
       if (!vexa::app::press_sign_in(*screen, typed)) std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
     };
   }

@@ -1,6 +1,7 @@
 #include "broadcast/capacity_check.hpp"
 
 #include <cmath>
+#include <string>
 
 #include <pugixml.hpp>
 
@@ -65,7 +66,10 @@ std::unique_ptr<platform::HttpClient> CapacityCheck::query(const std::string& ap
   client->on_complete = [this, on_complete](const std::string& body) { (this->*on_complete)(body); };
   platform::HttpRequest request;
   // The application name comes from the sign-in reply: encoded, it can only name an application.
-  request.url = "http://" + app_.state.sname + "/jp-co-dorn-_media_application_monitor?api_key=" +
+  // The monitor answers on the media host's tunnel port; port 80 stays implicit.
+  const int port = app_.state.rtmp_ports[1];
+  const std::string authority = port == 80 ? app_.state.sname : app_.state.sname + ":" + std::to_string(port);
+  request.url = "http://" + authority + "/jp-co-dorn-_media_application_monitor?api_key=" +
                 percent_encode(app_.state.monitor_key, "-_.~") + "&action=getApplicationInformation&app=" +
                 percent_encode(application, "-_.~");
   client->load(request);

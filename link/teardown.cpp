@@ -143,6 +143,9 @@ void Teardown::unlock_settings() {
 void Teardown::network_close_text() {
   auto& st = app_.state;
   stop(st.network_close_text_ID);
+  // A broadcast on the publishing connection means the closure was a probe connection's, closed
+  // by the connect step: a quick speed test can lead to a broadcast within these 3000 ms.
+  if (st.nc && st.nsPublish) return;
   const std::string shown = prompt_text(app_);
   for (std::string_view keep : {link_text::measuring, link_text::ready, link_text::connect_refused,
                                 link_text::not_found, link_text::ios_viewer_left}) {

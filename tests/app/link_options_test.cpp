@@ -2,6 +2,8 @@
 // automatic connect and the launch link.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/installation.hpp"
 #include "app/options.hpp"
 
@@ -52,6 +54,27 @@ TEST(Installation, TheFileSetsThePortsAndAnythingUnusableKeepsTheDefaults) {
   for (const auto& c : cases) {
     const auto read = parse_installation(c.text);
     EXPECT_EQ(read.installation.rtmp_ports, c.ports) << c.text;
+    EXPECT_EQ(!read.error.empty(), c.error) << c.text;
+  }
+}
+
+TEST(Installation, TheMonitorKeyIsTwentyLettersAndDigitsElseTheDefault) {
+  const std::string fallback = Installation{}.monitor_key;
+  struct Case {
+    const char* text;
+    std::string key;
+    bool error;
+  };
+  const Case cases[] = {
+      {R"({"monitor_key": "ABCDEFGHIJ0123456789"})", "ABCDEFGHIJ0123456789", false},
+      {R"({"rtmp_ports": [19350, 8080]})", fallback, false},
+      {R"({"monitor_key": "ABCDEFGHIJ012345678"})", fallback, true},
+      {R"({"monitor_key": "ABCDEFGHIJ012345678&"})", fallback, true},
+      {R"({"monitor_key": 12345678901234567890})", fallback, true},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_installation(c.text);
+    EXPECT_EQ(read.installation.monitor_key, c.key) << c.text;
     EXPECT_EQ(!read.error.empty(), c.error) << c.text;
   }
 }

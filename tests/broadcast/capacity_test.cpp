@@ -137,6 +137,14 @@ TEST_F(Capacity, EachQueryHasItsOwnClient) {
   EXPECT_EQ(platform.http.sent().at(0).client_id + 1, platform.http.sent().at(1).client_id);
 }
 
+TEST_F(Capacity, TheMonitorIsAskedOnTheTunnelPortAndPort80StaysImplicit) {
+  st.rtmp_ports = {19350, 8080};
+  st.monitor_key = "ABCDEFGHIJ0123456789";
+  start_mp4();
+  EXPECT_EQ(urls(), (Lines{"http://media.example:8080/jp-co-dorn-_media_application_monitor?api_key=ABCDEFGHIJ0123456789"
+                           "&action=getApplicationInformation&app=live"}));
+}
+
 TEST_F(Capacity, AnApplicationNameCannotAddQueryParameters) {
   st.apname = "live&action=drop";
   start_mp4();

@@ -103,6 +103,8 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, const st
   window["server_url"].set_text(server.web_address());
   window["userId"].set_text(server.user());
   window["Passwordtext"].set_text(server.password());
+  // Remembered, as a user who wants the client to sign in again by itself after a loss.
+  if (window["param_check_mc"].state() != "active") ui::user_click(*c.screen, "window_fast/param_check_mc");
   ui::user_click(*c.screen, "window_fast/webconnec_mc");
   if (real_link) {
     if (!wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) {

@@ -64,7 +64,7 @@ class RealClient {
 
 class DevserverProcess;
 
-// Signs in to the devserver and connects, then waits for the speed test to make the publish
+// Signs in to the devserver (remembering the sign-in) and connects, then waits for the speed test to make the publish
 // button usable. Where the server link is built, its own probe and connect button are used;
 // otherwise this stands in for them and connects to media_base + the publishing application
 // ("rtmp://host:port/"), keeping the connection in stand_in_nc. False with why.

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* password = "pw-Kx7-unique-4411";
+constexpr const char* monitor_key = "ABCDEFGHIJ0123456789";
 constexpr const char* keyring_key = "conectiontoken_param_setup7/Passwordtext";
 
 const std::string tested = "回線スピードの測定中です.";
@@ -112,7 +113,7 @@ class EndToEnd : public ::testing::Test {
   json config(bool mp4 = false) const {
     json titles = json::array({{{"l_title", "現場中継"}, {"s_name", "alice_live"}}});
     if (mp4) titles.push_back({{"l_title", "動画"}, {"s_name", "alice_mp4"}, {"is_live_mp4", true}});
-    return {{"media", {{"monitor_key", "ABCDEFGHIJ0123456789"}, {"applications", {{{"publish", "live_receiver"}}}}}},
+    return {{"media", {{"monitor_key", monitor_key}, {"applications", {{{"publish", "live_receiver"}}}}}},
             {"accounts",
              {{{"user", "alice"}, {"password", password}, {"account_key", "KEYALICE"}, {"transcoder", mp4},
                {"titles", titles}}}}};
@@ -353,10 +354,14 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
   auto server = start_server(true);
   Client client(dir->path(), VEXA_CLIENT, "mp4");
   remember_sign_in(client, *server, {{"publishName_list_data", "alice_mp4"}});
+  // The installation names the monitor key the devserver was given.
+  std::ofstream(client.record_path().parent_path() / "install.json") << json{{"monitor_key", monitor_key}}.dump();
   ASSERT_TRUE(client.start(port_args()));
   ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
   client.send("0 click connectButton_mc\n");
   ASSERT_PROMPT(client, ready, 30s, 0);
+  // Connecting chose H.264 (only transrated); Sorenson makes the transcoder convert the picture.
+  client.send("0 click setup_mc\n0 click window3/syousai_mode\n0 change window3/video_codec 0\n0 click window3/doSeting\n");
   const std::size_t at = server->mark();
   client.send("0 click doPublish_mc\n");
   EXPECT_TRUE(server->wait_for("publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_mp4_flv",

@@ -215,6 +215,20 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"システムから接続を拒否されました.原因として、接続数が上限に達している場合等があります.", true,
                   "ログアウトまたはシステムから切断しました.", false}));
 
+TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
+  start();
+  connected();
+  st.nsPublish = st.nc->create_published_stream();
+  ASSERT_TRUE(st.nsPublish);
+  el("prompt").set_text("本放送を開始しました.LOCKボタンで画面が固定されます.");
+  st.network_close_text_ID->start();  // the connect step closed the probe connection
+  calls.clear();
+  platform.advance_ms(3000);
+  EXPECT_EQ(prompt(), "本放送を開始しました.LOCKボタンで画面が固定されます.");
+  EXPECT_FALSE(st.network_close_text_ID->running());
+  EXPECT_TRUE(calls.empty());
+}
+
 // ---------------------------------------------------------------- the road back
 
 TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
