@@ -17,6 +17,10 @@ cmake --build "$build" -j "${VEXA_JOBS:-8}" --target vexa-fault-runs vexa-encode
 
 export QT_QPA_PLATFORM=offscreen
 export VEXA_PRIVATE_SESSION=1
+# A sanitized client reports through these; any report fails its run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 args=(--client "$build/app/vexa-encoder" --devserver "$build/devserver/vexa-devserver" --seeds "$seeds"
       --jobs "${VEXA_FAULT_JOBS:-6}")
 [ -n "$report" ] && args+=(--markdown "$report")

@@ -2,7 +2,7 @@
 # Runs libFuzzer targets for a while each, at most VEXA_FUZZ_JOBS at once, and prints the number
 # of runs each made. The committed corpus is only read; new inputs go to build-fuzz/fuzz-work/.
 #   scripts/fuzz.sh [seconds] [target...]     (default: 1800 s, every target)
-# Needs: CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVEXA_FUZZ=ON
+# Configures build-fuzz/ with clang and -DVEXA_FUZZ=ON when it is not there yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +28,12 @@ declare -A corpus=(
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${!corpus[@]}")
 
-cmake --build "$build" -j8 --target "${targets[@]}"
+if [ ! -f "$build/build.ninja" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DVEXA_FUZZ=ON >/dev/null
+fi
+cmake --build "$build" -j "${VEXA_JOBS:-8}" --target "${targets[@]}"
 
 logs="$build/fuzz-logs"
 work="$build/fuzz-work"

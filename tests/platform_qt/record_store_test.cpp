@@ -101,7 +101,9 @@ TEST_F(RecordStoreTest, KilledWritersNeverLeaveAnUnreadableRecord) {
   const std::string record = path().toStdString();
   QDir().mkpath(QFileInfo(path()).absolutePath());
   int whole = 0;
-  for (int round = 0; round < 40; ++round) {
+  // Rounds killed before the first flush leave no file; a slow start (sanitizers, a loaded
+  // machine) takes more of them, so the rounds go on until enough left a record.
+  for (int round = 0; round < 400 && whole < 40; ++round) {
     pid_t pid = 0;
     std::string writer = VEXA_RECORD_WRITER;
     char* argv[] = {writer.data(), const_cast<char*>(record.c_str()), nullptr};
