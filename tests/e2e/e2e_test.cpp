@@ -338,6 +338,10 @@ TEST_F(AssistEndToEnd, TwoClientsPairAndTheInstructorSeesTheFieldUsersPosition) 
   EXPECT_PROMPT(field, "bob_ch01のストリームに接続できました.", 90s, 0);
   EXPECT_PROMPT(instructor, "alice_ch01のストリームに接続できました.", 30s, 0);
 
+  // The instructor's controls show once the return video is taken full screen.
+  instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n");
+  json i0;
+  EXPECT_TRUE(instructor.wait_for_dump([](const json& e) { return visible(e, "remote_stop_move"); }, 10s, i0));
   instructor.send("0 click remote_stop_move/Right\n");
   json f;
   EXPECT_TRUE(field.wait_for_dump([](const json& e) { return visible(e, "Arrow_mc/stop_right_enter"); }, 10s, f));
