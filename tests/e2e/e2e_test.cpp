@@ -379,9 +379,11 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
   EXPECT_TRUE(server->wait_for("publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_mp4_flv",
                                15s, at))
       << server->log();
-  EXPECT_PROMPT(client, " Transcodeを開始しました.\\nモニター受信および視聴が可能です.", 120s, 0);
+  EXPECT_PROMPT(client, on_air + " Transcodeを開始しました.\\nモニター受信および視聴が可能です.", 120s, 0);
   // The transcoder's output under the plain name, then the monitor plays that name.
-  EXPECT_TRUE(server->wait_for("/live_receiver/alice_mp4 ", 30s, at)) << server->log();
+  const std::string media = "rtmp://127.0.0.1:" + std::to_string(ports[0]);
+  EXPECT_TRUE(server->wait_for("transcode: " + media + "/live/alice_mp4_flv " + media + "/live_receiver/alice_mp4", 30s, at))
+      << server->log();
   const std::size_t play_at = server->mark();
   client.send("0 click doSubscribe_mc\n");
   EXPECT_TRUE(server->wait_for("play: ", 15s, play_at)) << server->log();
