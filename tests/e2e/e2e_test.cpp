@@ -330,6 +330,10 @@ TEST_F(AssistEndToEnd, TwoClientsPairAndTheInstructorSeesTheFieldUsersPosition) 
   EXPECT_PROMPT(field, "bob_ch01のストリームに接続できました.", 90s, 0);
   EXPECT_PROMPT(instructor, "alice_ch01のストリームに接続できました.", 30s, 0);
 
+  // The instructor's controls show once the return video is taken full screen.
+  instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n");
+  json i0;
+  EXPECT_TRUE(instructor.wait_for_dump([](const json& e) { return visible(e, "remote_stop_move"); }, 10s, i0));
   instructor.send("0 click remote_stop_move/Right\n");
   json f;
   EXPECT_TRUE(field.wait_for_dump([](const json& e) { return visible(e, "Arrow_mc/stop_right_enter"); }, 10s, f));
@@ -367,9 +371,11 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
   EXPECT_TRUE(server->wait_for("publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_mp4_flv",
                                15s, at))
       << server->log();
-  EXPECT_PROMPT(client, " Transcodeを開始しました.\\nモニター受信および視聴が可能です.", 120s, 0);
+  EXPECT_PROMPT(client, on_air + " Transcodeを開始しました.\\nモニター受信および視聴が可能です.", 120s, 0);
   // The transcoder's output under the plain name, then the monitor plays that name.
-  EXPECT_TRUE(server->wait_for("/live_receiver/alice_mp4 ", 30s, at)) << server->log();
+  const std::string media = "rtmp://127.0.0.1:" + std::to_string(ports[0]);
+  EXPECT_TRUE(server->wait_for("transcode: " + media + "/live/alice_mp4_flv " + media + "/live_receiver/alice_mp4", 30s, at))
+      << server->log();
   const std::size_t play_at = server->mark();
   client.send("0 click doSubscribe_mc\n");
   EXPECT_TRUE(server->wait_for("play: ", 15s, play_at)) << server->log();
