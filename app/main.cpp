@@ -1,28 +1,41 @@
 // The desktop client: builds the platform, the screen model and the controller, and runs the
 // Qt event loop until the user or the controller ends it.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "app/headless_printer.hpp"
+#include "app/installation.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
 #include "core/app.hpp"
+#include "media/capture_service.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
+#include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
+#include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "ui/dump.hpp"
+#include "ui/input.hpp"
 
 namespace {
 
@@ -71,6 +84,69 @@ std::optional<std::string> read_password_from_stdin() {
   auto password = vexa::app::read_password_line(std::cin);
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return password;
+}
+
+// Written beside the file and renamed over it, so a reader never sees half a dump.
+bool write_dump(const std::string& path, vexa::ui::Screen& screen) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << vexa::ui::dump_screen_json(screen);
+    if (!out) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  return !error;
+}
+
+// Script lines arriving on a named pipe while the client runs. Opened for reading and writing,
+// so the pipe never reports an end when a writer goes away.
+class CommandPipe {
+ public:
+  using Handler = std::function<void(const std::string& line)>;
+  CommandPipe(const std::string& path, QObject* parent, Handler handler) : handler_(std::move(handler)) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, parent);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { read_lines(); });
+  }
+  ~CommandPipe() {
+    delete notifier_;
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CommandPipe(const CommandPipe&) = delete;
+  CommandPipe& operator=(const CommandPipe&) = delete;
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  void read_lines() {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) pending_.append(chunk, static_cast<std::size_t>(n));
+    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      const std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      handler_(line);
+    }
+  }
+
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  std::string pending_;
+  Handler handler_;
+};
+
+// install.json beside the settings record; a file that is there but unusable is said and skipped.
+vexa::app::Installation read_installation(const QString& record_path) {
+  const QString path = QFileInfo(record_path).absoluteDir().filePath("install.json");
+  std::string text;
+  if (!read_file(path.toStdString(), text)) return {};
+  auto read = vexa::app::parse_installation(text);
+  if (!read.error.empty()) {
+    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n", path.toLocal8Bit().constData(),
+                 read.error.c_str());
+  }
+  return read.installation;
 }
 
 }  // namespace
@@ -138,8 +214,28 @@ int main(int argc, char** argv) {
 
   vexa::platform::qt::QtHttpService http;
   platform.services().http = &http;
+  // Cameras and microphones (synthetic ones where the machine has none), and the RTMP client
+  // whose published streams encode them and whose played streams decode to pictures and sound.
+  vexa::media::MediaCaptureService capture(vexa::media::post_to_qobject(&qapp));
+  platform.services().capture = &capture;
+  vexa::platform::qt::FfmpegMediaBridge media_bridge(vexa::media::post_to_qobject(&qapp), capture.echo_reference());
+  vexa::platform::qt::QtRtmpService rtmp(&platform.events, &media_bridge);
+  platform.services().rtmp = &rtmp;
 
   vexa::App app(platform.services(), *screen);
+  app.state.rtmp_ports = options.rtmp_ports.value_or(read_installation(platform.record.path()).rtmp_ports);
+  if (options.connect) {
+    // Once, as a user would: on a later turn, when the signed-in screen shows the button.
+    app.link.probe.on_found = [&qapp, &screen, pressed = false]() mutable {
+      if (pressed) return;
+      pressed = true;
+      QTimer::singleShot(0, &qapp, [&screen] {
+        if (!vexa::ui::user_click(*screen, "connectButton_mc")) {
+          std::fputs("vexa-encoder: the connect button is not reachable\n", stderr);
+        }
+      });
+    };
+  }
   // A sign-in from the command line takes the place of restoring the saved one.
   if (options.password_stdin) {
     app.core.seams.paramater_set = [&screen, &typed] {
@@ -151,23 +247,46 @@ int main(int argc, char** argv) {
   if (!options.headless) std::fputs("vexa-encoder: no window in this build; running headless\n", stderr);
   vexa::app::HeadlessPrinter printer(*screen, stdout);
 
+  // Carries out one step of the script or the command pipe.
+  const auto run_step = [&screen, &options](const vexa::app::ScriptStep& step) {
+    if (step.action == vexa::app::ScriptStep::Action::quit) {
+      QCoreApplication::quit();
+    } else if (step.action == vexa::app::ScriptStep::Action::dump) {
+      if (options.dump_path.empty() || !write_dump(options.dump_path, *screen)) {
+        std::fprintf(stderr, "vexa-encoder: script line %d: cannot write the dump\n", step.line);
+      }
+    } else if (!vexa::app::perform(step, *screen)) {
+      std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line, step.path.c_str());
+    }
+  };
+  const auto schedule = [&qapp, run_step](const vexa::app::ScriptStep& step, qint64 delay_ms) {
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delay_ms)), &qapp,
+                       [run_step, step] { run_step(step); });
+  };
+
+  // Lines that come before the client has started wait in the pipe until it has.
+  std::unique_ptr<CommandPipe> commands;
   QElapsedTimer since_start;
   since_start.start();
   QTimer::singleShot(0, &qapp, [&] {
     app.core.startup.run();
-    // The first argument is the launch link the system started the client with.
-    if (!options.arguments.empty() && platform.lifecycle.on_launch_link) {
-      platform.lifecycle.on_launch_link(options.arguments.front());
-    }
-    for (const auto& step : script) {
-      const auto delay = std::max<qint64>(0, static_cast<qint64>(step.at_ms) - since_start.elapsed());
-      QTimer::singleShot(std::chrono::milliseconds(delay), &qapp, [&screen, step] {
-        if (step.action == vexa::app::ScriptStep::Action::quit) {
-          QCoreApplication::quit();
-        } else if (!vexa::app::perform(step, *screen)) {
-          std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line, step.path.c_str());
-        }
-      });
+    // The launch link the system started the client with: --link, or the first argument.
+    const std::string launch_link =
+        !options.link.empty() ? options.link : (options.arguments.empty() ? std::string() : options.arguments.front());
+    if (!launch_link.empty() && platform.lifecycle.on_launch_link) platform.lifecycle.on_launch_link(launch_link);
+    for (const auto& step : script) schedule(step, static_cast<qint64>(step.at_ms) - since_start.elapsed());
+    if (options.commands_path.empty()) return;
+    commands = std::make_unique<CommandPipe>(options.commands_path, &qapp, [&screen, schedule](const std::string& line) {
+      auto s = vexa::app::parse_script(line, *screen);
+      if (!s.error.empty()) {
+        std::fprintf(stderr, "vexa-encoder: --commands: %s\n", s.error.c_str());
+        return;
+      }
+      for (const auto& step : s.steps) schedule(step, static_cast<qint64>(step.at_ms));
+    });
+    if (!commands->open()) {
+      std::fprintf(stderr, "vexa-encoder: cannot open the command pipe %s\n", options.commands_path.c_str());
+      QCoreApplication::exit(2);
     }
   });
 
@@ -183,13 +302,9 @@ int main(int argc, char** argv) {
   }
   platform.keep_awake.release();
 
-  if (!options.dump_path.empty()) {
-    std::ofstream out(options.dump_path, std::ios::binary | std::ios::trunc);
-    out << vexa::ui::dump_screen_json(*screen);
-    if (!out) {
-      std::fprintf(stderr, "vexa-encoder: cannot write %s\n", options.dump_path.c_str());
-      return rc == 0 ? 1 : rc;
-    }
+  if (!options.dump_path.empty() && !write_dump(options.dump_path, *screen)) {
+    std::fprintf(stderr, "vexa-encoder: cannot write %s\n", options.dump_path.c_str());
+    return rc == 0 ? 1 : rc;
   }
   return rc;
 }

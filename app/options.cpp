@@ -1,5 +1,6 @@
 #include "app/options.hpp"
 
+#include <charconv>
 #include <functional>
 
 namespace vexa::app {
@@ -20,7 +21,9 @@ const std::vector<OptionRow>& option_table() {
        [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
       {"--script", "FILE", "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
        [](Options& o, const std::string& v) { o.script_path = v; return std::string(); }},
-      {"--dump", "FILE", "write the state of every screen element to FILE as JSON at exit",
+      {"--commands", "FIFO", "read script lines from the named pipe FIFO while running; each runs SECONDS after it came",
+       [](Options& o, const std::string& v) { o.commands_path = v; return std::string(); }},
+      {"--dump", "FILE", "write the state of every screen element to FILE as JSON at exit (and at each dump step)",
        [](Options& o, const std::string& v) { o.dump_path = v; return std::string(); }},
       {"--record", "FILE", "keep the settings record in FILE instead of the config folder",
        [](Options& o, const std::string& v) { o.record_path = v; return std::string(); }},
@@ -37,12 +40,38 @@ const std::vector<OptionRow>& option_table() {
        [](Options& o, const std::string& v) { o.user = v; return std::string(); }},
       {"--password-stdin", nullptr, "read that sign-in's password from the first line of standard input",
        [](Options& o, const std::string&) { o.password_stdin = true; return std::string(); }},
+      {"--rtmp-ports", "A,B", "try the media server on ports A (direct first) and B instead of 1935 and 80",
+       [](Options& o, const std::string& v) {
+         o.rtmp_ports = parse_port_pair(v);
+         return o.rtmp_ports ? std::string() : std::string("--rtmp-ports wants two port numbers A,B");
+       }},
+      {"--connect", nullptr, "press the connect button once the server has been found",
+       [](Options& o, const std::string&) { o.connect = true; return std::string(); }},
+      {"--link", "URL", "hand the client this launch link at start-up",
+       [](Options& o, const std::string& v) { o.link = v; return std::string(); }},
       {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
   };
   return table;
 }
 
 }  // namespace
+
+std::optional<std::array<int, 2>> parse_port_pair(const std::string& text) {
+  std::array<int, 2> ports{};
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (i == 1) {
+      if (p == end || *p != ',') return std::nullopt;
+      ++p;
+    }
+    auto [next, ec] = std::from_chars(p, end, ports[i]);
+    if (ec != std::errc() || next == p || ports[i] < 1 || ports[i] > 65535) return std::nullopt;
+    p = next;
+  }
+  if (p != end) return std::nullopt;
+  return ports;
+}
 
 ParseResult parse_options(const std::vector<std::string>& args) {
   Options o;

@@ -2,6 +2,7 @@
 // Command-line options of the client: one struct, filled by a table of options (options.cpp).
 // To add an option: add its field here and one row to the table.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace vexa::app {
 struct Options {
   bool headless = false;     // no window: print the status line and the error box instead
   std::string script_path;   // timed user input
+  std::string commands_path; // script lines read while running (a named pipe)
   std::string dump_path;     // the screen model's state, written at exit
   std::string record_path;   // the settings record (default: the user's config folder)
   std::map<std::string, std::string> start_parameters;  // --param KEY=VALUE
@@ -20,6 +22,10 @@ struct Options {
   std::string server;
   std::string user;
   bool password_stdin = false;
+  // The media-server ports the probe tries, direct first (installation default 1935, 80).
+  std::optional<std::array<int, 2>> rtmp_ports;
+  bool connect = false;  // press the connect button once the probe has found the server
+  std::string link;      // a launch link handed over at start-up, as the desktop does
   bool help = false;
 };
 
@@ -30,5 +36,8 @@ struct ParseResult {
 
 ParseResult parse_options(const std::vector<std::string>& args);  // args without the program name
 std::string usage();
+
+// "A,B": two port numbers from 1 to 65535; none when the text is anything else.
+std::optional<std::array<int, 2>> parse_port_pair(const std::string& text);
 
 }  // namespace vexa::app

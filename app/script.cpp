@@ -55,8 +55,8 @@ ScriptParse parse_script(const std::string& text, ui::Screen& screen) {
     double seconds = 0;
     if (!parse_number(when, seconds) || seconds < 0) return fail("bad time \"" + when + "\"");
     step.at_ms = seconds * 1000;
-    if (event == "quit") {
-      step.action = ScriptStep::Action::quit;
+    if (event == "quit" || event == "dump") {
+      step.action = event == "quit" ? ScriptStep::Action::quit : ScriptStep::Action::dump;
       result.steps.push_back(step);
       continue;
     }
@@ -69,6 +69,11 @@ ScriptParse parse_script(const std::string& text, ui::Screen& screen) {
     if (pointer != std::end(pointer_names)) {
       step.action = ScriptStep::Action::pointer;
       step.pointer = pointer->type;
+      std::string x, y;
+      if (words >> x) {
+        words >> y;
+        if (!parse_number(x, step.x) || !parse_number(y, step.y)) return fail(event + " wants X and Y or nothing");
+      }
     } else if (event == "change") {
       std::string value;
       words >> value;
@@ -95,13 +100,14 @@ bool perform(const ScriptStep& step, ui::Screen& screen) {
   switch (step.action) {
     case ScriptStep::Action::pointer:
       if (step.pointer == ui::EventType::click) return ui::user_click(screen, step.path);
-      return ui::user_pointer(screen, step.path, step.pointer);
+      return ui::user_pointer(screen, step.path, step.pointer, step.x, step.y);
     case ScriptStep::Action::change: {
       ui::Element* e = screen.find(step.path);
       if (e && e->kind() == ui::ElementKind::slider) return ui::user_slide(screen, step.path, step.number);
       return ui::user_choose(screen, step.path, static_cast<int>(step.number));
     }
     case ScriptStep::Action::text: return ui::user_type(screen, step.path, step.text);
+    case ScriptStep::Action::dump:
     case ScriptStep::Action::quit: return true;
   }
   return false;

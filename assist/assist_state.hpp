@@ -23,6 +23,13 @@ struct AssistState {
   bool iOS_detected = false;
   int ios_totalvalue = 0;
 
+  // Settings-window positions saved when iOS participants were first seen.
+  int Audio_Codec_iOS_beforValue = 0;
+  int Video_Codec_iOS_beforValue = 0;
+  int qvalue_mc_iOS_beforValue = 0;
+  int fps_mc_iOS_beforValue = 0;
+  int size_mc_iOS_beforValue = 0;
+
   // The five remote-assistance objects on the publishing connection, joined at connect:
   // "test_so" (presence and sends), "pointer", "grasstype_so", "os_so", "sound".
   using SharedObjectPtr = std::unique_ptr<platform::RemoteSharedObject>;
@@ -31,10 +38,29 @@ struct AssistState {
   SharedObjectPtr myRemoteSO3;
   SharedObjectPtr myRemoteSO4;
   SharedObjectPtr myRemoteSO5;
+  // Handlers of the sends on "test_so" ("remote_msg", "remote_gps"), installed at start-up and
+  // given to the object at each join.
+  platform::RtmpClientHandlers my_myRemoteSO;
 
   // The peer's party tag and stream name, from the last presence scan; unset until one is found.
   std::string remote_user;
   std::string remote_stream;
+
+  // Return video: the connection to the receiving application and the peer's played stream.
+  std::unique_ptr<platform::RtmpConnection> nc_remote;
+  std::unique_ptr<platform::PlayedStream> nsPlayremote;
+  // Size and frame rate from the return stream's metadata.
+  double remoteH = unset_number;
+  double remoteW = unset_number;
+  double remoteF = unset_number;
+
+  // Last position received: latitude "," longitude; empty until one arrives.
+  std::string gps_value_string;
+
+  // Installation settings of the map view: the static-map service (host[:port], reached over
+  // HTTPS) and its 39-character key.
+  std::string map_service_address = "maps.vexa-encoder.example";
+  std::string map_image_key = "vexa-map-key-00000000000000000000000000";
 };
 
 }  // namespace vexa

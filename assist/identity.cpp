@@ -25,8 +25,30 @@ std::string glasses_code(const App& app) {
 
 std::string party_tag(const App& app) { return user_id(app) + "_" + channel_code(app); }
 
+std::string own_stream_name(const App& app) {
+  const auto& name = app.assist.seams.publishName_list_name;
+  return name ? name() : std::string();
+}
+
 bool is_lock_reporting_glasses(const std::string& code) {
   return code == "EMBT30" || code == "EMBT35";
 }
+
+SlotName split_slot_name(std::string_view slot) {
+  const auto first = slot.find(';');
+  if (first == std::string_view::npos) return {slot, std::nullopt};
+  std::string_view rest = slot.substr(first + 1);
+  return {slot.substr(0, first), rest.substr(0, rest.find(';'))};
+}
+
+bool Viewpoint::own(std::string_view tag) const {
+  return tag.find(user_id) != std::string_view::npos;
+}
+
+bool Viewpoint::on_my_channel(std::string_view tag) const {
+  return tag.find("_" + channel_code) != std::string_view::npos;
+}
+
+Viewpoint viewpoint(const App& app) { return {user_id(app), channel_code(app)}; }
 
 }  // namespace vexa

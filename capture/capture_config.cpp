@@ -18,21 +18,6 @@ namespace vexa {
 
 namespace {
 
-using platform::PermissionStatus;
-
-// Continues at once when access is granted or there is no device; asks first otherwise and
-// continues only on a grant.
-template <class Next>
-void with_permission(platform::CaptureDevice* device, Next next) {
-  if (!device || device->permission_status() == PermissionStatus::granted) {
-    next();
-    return;
-  }
-  device->request_permission([next](PermissionStatus answer) {
-    if (answer == PermissionStatus::granted) next();
-  });
-}
-
 bool remote_assist_on(const App& app) { return channel_code(app) != "NO"; }
 
 // The stream name of the chosen title; empty when there is none.
@@ -55,7 +40,7 @@ void CaptureConfig::startCamera() {
   auto* capture = app_.svc.capture;
   if (!capture || !capture->supports_camera()) return;
   auto* camera = capture->camera(app_.screen["window3/cameradevice"].selected_index());
-  with_permission(camera, [this] { connectMichrohone(); });
+  platform::when_permitted(camera, [this] { connectMichrohone(); });
 }
 
 void CaptureConfig::connectMichrohone() {
@@ -63,7 +48,7 @@ void CaptureConfig::connectMichrohone() {
   if (!capture || !capture->supports_microphone()) return;
   auto* microphone =
       capture->microphone(app_.screen["window3/sounddevice"].selected_index(), platform::MicrophoneForm::plain);
-  with_permission(microphone, [this] {
+  platform::when_permitted(microphone, [this] {
     if (remote_assist_on(app_)) {
       connectGPS();
     } else {

@@ -11,6 +11,7 @@
 #include "core/startup_lists.hpp"
 #include "core/status_line.hpp"
 #include "platform/desktop.hpp"
+#include "platform/capture.hpp"
 #include "platform/devices.hpp"
 #include "platform/http.hpp"
 #include "platform/system.hpp"
@@ -336,7 +337,10 @@ void Startup::fill_device_lists() {
   auto& st = app_.state;
   auto& s = app_.screen;
   std::vector<std::string> cameras, microphones;
-  if (app_.svc.devices) {
+  if (app_.svc.capture) {
+    cameras = app_.svc.capture->camera_names();
+    microphones = app_.svc.capture->microphone_names();
+  } else if (app_.svc.devices) {
     cameras = app_.svc.devices->camera_names();
     microphones = app_.svc.devices->microphone_names();
   }
@@ -349,8 +353,13 @@ void Startup::fill_device_lists() {
   }
   st.theNameArray_mic = microphones;
   for (const auto& name : microphones) microphone_items.push_back({name, name});
-  s["window3/cameradevice"].set_items(std::move(camera_items));
-  s["window3/sounddevice"].set_items(std::move(microphone_items));
+  // A filled list shows its first device, as a list control does: a desktop that never chose a
+  // camera (stored "") captures from the first one.
+  for (auto [list, items] : {std::pair{"window3/cameradevice", &camera_items}, {"window3/sounddevice", &microphone_items}}) {
+    auto& element = s[list];
+    element.set_items(std::move(*items));
+    if (!element.items().empty() && element.selected_index() < 0) element.set_selected_index(0);
+  }
 }
 
 void Startup::build_text_formats() {

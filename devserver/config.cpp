@@ -249,11 +249,14 @@ std::string Config::reachable_host() const {
     return bind;
 }
 
+std::string Config::uri_host() const {
+    const std::string host = reachable_host();
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 std::string Config::web_address() const {
     if (!public_web_address.empty()) return public_web_address;
-    std::string host = reachable_host();
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    return fmt::format("{}:{}", host, web_port);
+    return fmt::format("{}:{}", uri_host(), web_port);
 }
 
 std::string Config::host() const { return media_host.empty() ? reachable_host() : media_host; }

@@ -95,6 +95,8 @@ struct Config {
 
     /// The host clients reach the listeners on.
     std::string reachable_host() const;
+    /// reachable_host() as it stands in a URL (an IPv6 address in brackets).
+    std::string uri_host() const;
     std::string web_address() const;
     std::string host() const;
     std::string host_secure() const;

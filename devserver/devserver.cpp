@@ -82,7 +82,7 @@ bool DevServer::start(std::string& error) {
     print_sign_in();
     log_.write("listen", {fmt::format("http://{}", config_.web_address()), "web"});
     for (int port : config_.rtmp_ports) {
-        log_.write("listen", {fmt::format("rtmp://{}:{}", config_.reachable_host(), port), "media"});
+        log_.write("listen", {fmt::format("rtmp://{}:{}", config_.uri_host(), port), "media"});
     }
     return true;
 }
@@ -98,9 +98,7 @@ void DevServer::print_sign_in() const {
 
 std::string DevServer::media_address() const {
     if (config_.rtmp_ports.empty() || media_listeners_.empty()) return {};
-    std::string host = config_.reachable_host();
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    return fmt::format("{}:{}", host, config_.rtmp_ports.front());
+    return fmt::format("{}:{}", config_.uri_host(), config_.rtmp_ports.front());
 }
 
 void DevServer::stop() {

@@ -313,6 +313,9 @@ void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {
 
 void MediaServer::on_shared_object(Client& c, rtmp::so::Message message) {
     if (!c.connected) return;
+    for (const auto& event : message.events) {
+        if (event.type == rtmp::so::EventType::use) log_.write("join", {uri(c) + "/" + message.name, c.party_tag});
+    }
     deliver(shared_objects_.handle(c.app, c.id, c.party_tag, std::move(message)));
 }
 

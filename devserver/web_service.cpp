@@ -53,6 +53,18 @@ FormFields query_fields(const Request& request) {
 
 bool is_get(const Request& r) { return r.method == "GET" || r.method == "HEAD"; }
 
+/// The "p" value of a link page; Base64 keeps its "+" signs.
+std::string link_parameter(const Request& r) {
+    return field(parse_form(r.query, PlusMeans::plus).value_or(FormFields{}), "p").value_or("");
+}
+
+Response link_error_page(LinkError error, std::string_view kind) {
+    if (error == LinkError::expired) {
+        return page_response(410, "Link expired", fmt::format("<p>This {} link has expired.</p>", kind));
+    }
+    return page_response(400, "Invalid link", fmt::format("<p>This {} link cannot be read.</p>", kind));
+}
+
 bool verify_password(const Account& account, std::string_view candidate) {
     if (!account.password_hash.empty()) return verify_password_hash(account.password_hash, candidate);
     return constant_time_equals(account.password, candidate);
@@ -195,14 +207,8 @@ http::Response WebService::transcoder_page(const http::Request& request) const {
 }
 
 http::Response WebService::viewer_page(const http::Request& request) const {
-    auto p = field(parse_form(request.query, PlusMeans::plus).value_or(FormFields{}), "p");
-    auto result = parse_viewer_link(p.value_or(""), clock_());
-    if (!result.link) {
-        if (result.error == LinkError::expired) {
-            return page_response(410, "Link expired", "<p>This viewer link has expired.</p>");
-        }
-        return page_response(400, "Invalid link", "<p>This viewer link cannot be read.</p>");
-    }
+    auto result = parse_viewer_link(link_parameter(request), clock_());
+    if (!result.link) return link_error_page(result.error, "viewer");
     const ViewerLink& link = *result.link;
     const Account* account = account_by_key(link.account_key);
     const Title* title = nullptr;
@@ -224,14 +230,8 @@ http::Response WebService::viewer_page(const http::Request& request) const {
 }
 
 http::Response WebService::assist_page(const http::Request& request) const {
-    auto p = field(parse_form(request.query, PlusMeans::plus).value_or(FormFields{}), "p");
-    auto result = parse_assist_link(p.value_or(""), clock_());
-    if (!result.link) {
-        if (result.error == LinkError::expired) {
-            return page_response(410, "Link expired", "<p>This remote-assist link has expired.</p>");
-        }
-        return page_response(400, "Invalid link", "<p>This remote-assist link cannot be read.</p>");
-    }
+    auto result = parse_assist_link(link_parameter(request), clock_());
+    if (!result.link) return link_error_page(result.error, "remote-assist");
     const std::string launch = fmt::format("vexaencoder://tokench={}&sname={}", result.link->channel,
                                            config_.web_address());
     return page_response(

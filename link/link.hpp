@@ -1,6 +1,11 @@
 #pragma once
 // Server link: media-server names, probe, connection, teardown and reconnect: the behaviour objects of this subsystem, owned by App.
 
+#include "link/connection.hpp"
+#include "link/probe.hpp"
+#include "link/seams.hpp"
+#include "link/teardown.hpp"
+
 namespace vexa {
 
 class App;
@@ -9,8 +14,15 @@ struct LinkBehaviours {
   explicit LinkBehaviours(App& app) : app(app) {}
   App& app;
 
-  // Attaches this subsystem's handlers; the start-up routine calls it once (core/startup.cpp).
-  void wire() {}
+  LinkSeams seams;
+  Probe probe{app};
+  Connection connection{app};
+  Teardown teardown{app};
+
+  // Start-up step 22: the connect button, the probe's three step timers, the automatic connect
+  // and the two loss timers, the client object `obj_ncclient`; offers the probe to the sign-in
+  // road and the teardown and probe closing to the core.
+  void wire();
 };
 
 }  // namespace vexa

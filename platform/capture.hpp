@@ -61,6 +61,19 @@ class CaptureDevice {
   virtual void request_permission(PermissionAnswer on_answer) = 0;
 };
 
+// The step of every permission-guarded chain: goes on at once when access is granted or there is
+// no device to take; asks otherwise and goes on only on a grant (a refusal ends the chain).
+template <class Next>
+void when_permitted(CaptureDevice* device, Next next) {
+  if (!device || device->permission_status() == PermissionStatus::granted) {
+    next();
+    return;
+  }
+  device->request_permission([next](PermissionStatus answer) {
+    if (answer == PermissionStatus::granted) next();
+  });
+}
+
 // A camera is also a picture source: attach it to a video surface to show its preview.
 class Camera : public CaptureDevice, public PictureSource {
  public:

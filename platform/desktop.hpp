@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture.hpp"
+
 namespace vexa::platform {
 
 // Single-choice list dialog (the title picker).
@@ -64,6 +66,10 @@ class PositionSensor {
   virtual ~PositionSensor() = default;
   virtual bool available() const = 0;
   virtual bool permission_refused() const = 0;
+  // Access for use while the client is in front (never in the background); the answer of a
+  // request arrives on a later turn. Linux: granted when the sensor can be opened.
+  virtual PermissionStatus permission_status() const = 0;
+  virtual void request_permission(PermissionAnswer on_answer) = 0;
   virtual void start(int interval_ms) = 0;
   virtual void stop() = 0;
   std::function<void(const Position&)> on_update;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -43,7 +45,9 @@ struct ClientTest : ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // Runs the client with args; sends SIGTERM after term_after_ms when given. Bounded at 20 s.
+  // Runs the client with args; when term_after_ms is given, sends SIGTERM that long after the
+  // client has shown its first status line (loading the binary alone can take longer under
+  // load). Bounded at 20 s.
   Outcome run(std::vector<std::string> args, int term_after_ms = -1) {
     args.insert(args.begin(), VEXA_CLIENT);
     args.push_back("--record");
@@ -65,7 +69,8 @@ struct ClientTest : ::testing::Test {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      if (term_after_ms >= 0 && !termed && ms >= term_after_ms) {
+      if (term_after_ms >= 0 && !termed && ms >= term_after_ms &&
+          slurp(out).find("prompt:") != std::string::npos) {
         kill(pid, SIGTERM);
         termed = true;
       }
@@ -137,6 +142,49 @@ TEST_F(ClientTest, EndsCleanlyOnSigterm) {
   ASSERT_TRUE(WIFEXITED(r.status)) << "killed by a signal instead of ending";
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
   EXPECT_TRUE(fs::exists(dump));
+}
+
+TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
+  const auto fifo = (dir / "commands").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing from here on, so the lines wait in the pipe until the client reads.
+  const int pipe_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_fd, 0);
+  const auto dump = dir / "dump.json";
+  std::vector<std::string> args = {VEXA_CLIENT, "--headless", "--commands", fifo, "--dump", dump.string(),
+                                    "--record", (dir / "record.json").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const auto send = [&](const std::string& line) {
+    ASSERT_EQ(write(pipe_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+
+  // The state now, as the client dumps it on request.
+  const auto dumped = [&] {
+    fs::remove(dump);
+    send("0 dump\n");
+    EXPECT_TRUE(wait_for([&] { return fs::exists(dump); })) << "no dump while running";
+    return nlohmann::json::parse(slurp(dump))["elements"];
+  };
+  // The login window comes once the settings store has been read.
+  ASSERT_TRUE(wait_for([&] { return dumped()["window_fast"]["visible"] == true; }));
+  send("0 text window_fast/userId 山田\n");
+  EXPECT_EQ(dumped()["window_fast/userId"]["text"], "山田");
+  EXPECT_FALSE(fs::exists(dir / "dump.json.part"));
+  send("0 bogus\n0 quit\n");  // a bad line is reported and skipped
+  int status = 0;
+  bool ended = false;
+  ASSERT_TRUE(wait_for([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; })) << "client did not end";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(pipe_fd);
 }
 
 TEST_F(ClientTest, RejectsUnknownOptions) {

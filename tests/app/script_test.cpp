@@ -41,6 +41,23 @@ TEST(Script, ParsesStepsInTimeOrder) {
   EXPECT_EQ((*s)["w/s"].value(), 42.5);
 }
 
+TEST(Script, PointerStepsMayCarryAPositionAndDumpIsAStepOfItsOwn) {
+  auto s = screen();
+  std::vector<ui::UiEvent> events;
+  s->on("b", ui::EventType::move, [&](const ui::UiEvent& e) { events.push_back(e); });
+  auto r = parse_script("0 move b 12.5 -3\n0 move b\n1 dump\n", *s);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.steps.size(), 3u);
+  EXPECT_EQ(r.steps[2].action, ScriptStep::Action::dump);
+  for (const auto& step : r.steps) EXPECT_TRUE(perform(step, *s));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].local_x, 12.5);
+  EXPECT_EQ(events[0].local_y, -3);
+  EXPECT_EQ(events[1].local_x, 0);
+  EXPECT_EQ(parse_script("0 down b 5", *s).error, "line 1: down wants X and Y or nothing");
+  EXPECT_EQ(parse_script("0 down b x 5", *s).error, "line 1: down wants X and Y or nothing");
+}
+
 TEST(Script, NamesTheFirstBadLine) {
   auto s = screen();
   struct Case {

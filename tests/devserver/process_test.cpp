@@ -8,7 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "test_support.hpp"
 
@@ -61,20 +61,29 @@ TEST(Executable, FirstRunWritesAPrivateDemoConfigAndLaterRunsReuseIt) {
         EXPECT_EQ(config_line->find("created") != std::string::npos, run == 0) << *config_line;
         auto started = read_start(child);
         ASSERT_TRUE(started) << child.all_output();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(started->sign_in, m, std::regex(R"(sign-in: 127\.0\.0\.1:(\d+) demo ([A-Za-z0-9]{16}))")))
-            << started->sign_in;
-        ASSERT_GE(started->listeners.size(), 1u);
-        EXPECT_EQ(started->listeners[0], "listen: http://127.0.0.1:" + m[1].str() + " web");
+        // "sign-in: 127.0.0.1:PORT demo PASSWORD"
+        std::istringstream fields(started->sign_in);
+        std::string kind, address, user, password;
+        fields >> kind >> address >> user >> password;
+        ASSERT_EQ(kind, "sign-in:") << started->sign_in;
+        ASSERT_TRUE(address.starts_with("127.0.0.1:")) << started->sign_in;
+        EXPECT_EQ(user, "demo");
+        EXPECT_EQ(password.size(), 16u);
+        EXPECT_EQ(password.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                  std::string::npos);
+        const std::string port = address.substr(10);
+        ASSERT_EQ(started->listeners.size(), 2u);
+        EXPECT_EQ(started->listeners[0], "listen: http://127.0.0.1:" + port + " web");
+        EXPECT_TRUE(started->listeners[1].starts_with("listen: rtmp://127.0.0.1:")) << started->listeners[1];
         // The web service answers the printed credentials.
-        auto reply = http_post(std::stoi(m[1].str()), "/_vexa_standard/_api_apps/mobile.php",
-                               "a=vexa_broadcaster_auth&i=demo&p=" + m[2].str() + "&m=encoder");
+        auto reply = http_post(std::stoi(port), "/_vexa_standard/_api_apps/mobile.php",
+                               "a=vexa_broadcaster_auth&i=demo&p=" + password + "&m=encoder");
         ASSERT_TRUE(reply);
         EXPECT_NE(reply->body.find("<status>ok</status>"), std::string::npos);
         if (run == 0) {
-            first_sign_in = m[2].str();
+            first_sign_in = password;
         } else {
-            EXPECT_EQ(m[2].str(), first_sign_in);
+            EXPECT_EQ(password, first_sign_in);
         }
         child.signal(run == 0 ? SIGINT : SIGTERM);
         EXPECT_EQ(child.wait(10s), std::optional<int>(0));

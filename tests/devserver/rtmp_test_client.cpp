@@ -1,5 +1,7 @@
 #include "rtmp_test_client.hpp"
 
+#include "test_support.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,18 +26,8 @@ rtmp::ClientConfig client_config(rtmp::HandshakeKind kind) {
 }  // namespace
 
 RtmpTestClient::RtmpTestClient(int port, rtmp::HandshakeKind kind) : port_(port), session_(client_config(kind)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        closed_ = true;
-    }
+    fd_ = connect_loopback(port);
+    closed_ = fd_ < 0;
     session_.start();
 }
 

@@ -76,6 +76,9 @@ private:
 std::optional<HttpReply> http_get(int port, const std::string& target);
 std::optional<HttpReply> http_post(int port, const std::string& target, const std::string& form);
 
+/// A blocking TCP socket connected to 127.0.0.1:port, or -1.
+int connect_loopback(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 /// A free loopback TCP port (bound and released).
 int free_port();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "tests/support/fake_capture.hpp"
 
 namespace vexa::test {
 
@@ -85,15 +86,20 @@ class FakeWebViewFactory : public platform::WebViewFactory {
   std::vector<FakeWebView*> views_;
 };
 
-class FakePositionSensor : public platform::PositionSensor {
+// Its permission answers like a capture device's (FakePermission): granted unless set.
+class FakePositionSensor : public platform::PositionSensor, public FakePermission {
  public:
   bool available() const override { return available_; }
-  bool permission_refused() const override { return refused_; }
+  bool permission_refused() const override { return status == platform::PermissionStatus::denied; }
+  platform::PermissionStatus permission_status() const override { return status; }
+  void request_permission(platform::PermissionAnswer on_answer) override { request(std::move(on_answer)); }
   void start(int interval_ms) override { running_ = true; interval_ms_ = interval_ms; }
   void stop() override { running_ = false; }
 
   void set_available(bool a) { available_ = a; }
-  void set_permission_refused(bool r) { refused_ = r; }
+  void set_permission_refused(bool r) {
+    status = r ? platform::PermissionStatus::denied : platform::PermissionStatus::granted;
+  }
   bool running() const { return running_; }
   int interval_ms() const { return interval_ms_; }
   void report(double latitude, double longitude) {
@@ -102,7 +108,6 @@ class FakePositionSensor : public platform::PositionSensor {
 
  private:
   bool available_ = false;
-  bool refused_ = false;
   bool running_ = false;
   int interval_ms_ = 0;
 };

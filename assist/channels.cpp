@@ -1,0 +1,221 @@
+#include "assist/channels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "assist/identity.hpp"
+#include "assist/peer_values.hpp"
+#include "core/app.hpp"
+#include "core/encoding.hpp"
+
+namespace vexa {
+namespace {
+
+bool is_streamed(const platform::AmfValue& value) {
+  const std::string* text = slot_text(value);
+  return text && *text == "Streamed";
+}
+
+}  // namespace
+
+void Channels::join(platform::RtmpConnection& nc) {
+  auto& st = app_.state;
+  const std::pair<AssistState::SharedObjectPtr*, std::pair<const char*, std::function<void()>>> objects[] = {
+      {&st.myRemoteSO, {"test_so", [this] { syncHandler(); }}},
+      {&st.myRemoteSO2, {"pointer", [this] { syncHandler2(); }}},
+      {&st.myRemoteSO3, {"grasstype_so", [this] { syncHandler3(); }}},
+      {&st.myRemoteSO4, {"os_so", [this] { app_.assist.census.syncHandler4(); }}},
+      {&st.myRemoteSO5, {"sound", [this] { syncHandler5(); }}},
+  };
+  for (const auto& [field, named] : objects) {
+    *field = nc.get_shared_object(named.first, false);
+    if (!*field) continue;
+    (*field)->on_sync = [handler = named.second](const std::vector<platform::SyncChange>& changes) {
+      // The first answer to a join clears the object in a sync of its own, before the slots
+      // come: scanning that empty object would pass the duplicate-user check unseen and
+      // report every iOS participant of a reconnect as gone.
+      if (!changes.empty() && std::all_of(changes.begin(), changes.end(),
+                                          [](const platform::SyncChange& c) { return c.code == "clear"; })) {
+        return;
+      }
+      handler();
+    };
+    if (field == &st.myRemoteSO) (*field)->client = st.my_myRemoteSO;
+    (*field)->connect();
+  }
+}
+
+void Channels::install_send_handlers() {
+  auto& table = app_.state.my_myRemoteSO;
+  table["remote_msg"] = [this](const platform::AmfArgs& args) { remote_msg(args); };
+  table["remote_gps"] = [this](const platform::AmfArgs& args) { remote_gps(args); };
+}
+
+void Channels::syncHandler() {
+  auto& st = app_.state;
+  st.myconection_cpunter = 0;
+  st.myconection_stremed_flag = false;
+  if (!st.myRemoteSO) return;
+  const platform::AmfSlots slots = st.myRemoteSO->data();
+  const Viewpoint me = viewpoint(app_);
+
+  for (const auto& [slot, value] : slots) {
+    if (me.own(split_slot_name(slot).name_part) && is_streamed(value)) {
+      st.myconection_cpunter += 1;
+      st.myconection_stremed_flag = true;
+    }
+  }
+  if (st.myconection_cpunter < 2 || st.fast_syncHandler_pass) {
+    app_.screen["remote_stat_txt"].set_text("");
+    st.fast_syncHandler_pass = true;
+    for (const auto& [slot, value] : slots) {
+      const SlotName name = split_slot_name(slot);
+      if (!me.peer(name.name_part) || !is_streamed(value)) continue;
+      st.remote_user = std::string(name.name_part);
+      // An open return connection stays, even for a new stream name: it plays that name next.
+      if (!st.nc_remote) app_.assist.return_video.open_return_connection();
+      st.remote_stream = std::string(name.stream_part.value_or(""));
+    }
+  } else if (me.channel_code != "NO") {
+    duplicate_user_lockout();
+  }
+}
+
+void Channels::duplicate_user_lockout() {
+  auto& sc = app_.screen;
+  sc["remote_stat_txt"].set_text("[DL Error]");
+  auto& channels = sc["mail_and_copy_window/remote_type"];
+  channels.set_selected_index(0);
+  channels.set_enabled(false);
+  sc["mail_and_copy_window/broadcaster_url_bt"].set_enabled(false);
+  app_.share.window.player_url_bt_function();
+  sc["remote_ch_txt"].set_text("");
+  app_.core.main_screen.fontsize();
+  sc["loupex_title_mc"].set_visible(false);
+}
+
+void Channels::syncHandler2() {
+  auto& st = app_.state;
+  if (!st.myRemoteSO2) return;
+  const platform::AmfSlots slots = st.myRemoteSO2->data();
+  const Viewpoint me = viewpoint(app_);
+  const std::string own_stream = own_stream_name(app_);
+  auto& sc = app_.screen;
+  auto& layer = sc["remote_pointer_mat_r"];
+  auto& icon = layer["remote_pointer_icon"];
+
+  for (const auto& [slot, value] : slots) {
+    const SlotName name = split_slot_name(slot);
+    const std::string* text = slot_text(value);
+    if (!me.peer(name.name_part) || !name.stream_is(own_stream) || !text) continue;
+    const auto fields = split_fields(*text, ',');
+    const auto x = parse_peer_number(fields[0]);
+    const auto y = fields.size() > 1 ? parse_peer_number(fields[1]) : std::nullopt;
+    if (!x || !y) continue;  // a position that is not two numbers moves nothing
+    // Calibration only applies where it was made: on the locked full-screen view.
+    const bool calibrated = sc["maskmat_mc"].visible() && layer.visible() && st.fullScreen;
+    icon.set_x((calibrated ? st.remote_pointer_mat_r_offset_x : 0) + *x);
+    icon.set_y((calibrated ? st.remote_pointer_mat_r_offset_y : 0) + *y);
+  }
+}
+
+void Channels::syncHandler3() {
+  auto& st = app_.state;
+  if (!st.myRemoteSO3) return;
+  const platform::AmfSlots slots = st.myRemoteSO3->data();
+  const Viewpoint me = viewpoint(app_);
+
+  for (const auto& [slot, value] : slots) {
+    const SlotName name = split_slot_name(slot);
+    const std::string* text = slot_text(value);
+    if (!me.peer(name.name_part) || !name.stream_is(st.remote_stream) || !text) continue;
+    // "_UNLOCK" holds no "_LOCK".
+    st.remote_pointer_mat_s_grass_mode = contains(*text, "_EMBT3") && contains(*text, "_LOCK");
+    st.remote_pointer_mat_s_grass_embt3 = contains(*text, "_EMBT35E") ? "EMBT35E"
+                                          : contains(*text, "_EMBT35") ? "EMBT35"
+                                                                       : "EMBT30";
+    app_.assist.commands.remote_pointer_mat_s_grass_size();
+  }
+}
+
+void Channels::syncHandler5() {
+  auto& st = app_.state;
+  if (!st.myRemoteSO5) return;
+  const platform::AmfSlots slots = st.myRemoteSO5->data();
+  const Viewpoint me = viewpoint(app_);
+  auto& mask = app_.screen["remote_level/mask"];
+
+  for (const auto& [slot, value] : slots) {
+    const SlotName name = split_slot_name(slot);
+    if (!me.peer(name.name_part) || !name.stream_is(st.remote_stream) || !value.is_number()) continue;
+    const double level = value.as_number();
+    if (!std::isfinite(level)) continue;
+    // The meter is 0 to 100 times 1.1 high; a level outside that stays on the meter.
+    mask.set_height(std::clamp(level, 0.0, 100.0) * 1.1);
+  }
+}
+
+void Channels::remote_msg(const platform::AmfArgs& args) {
+  if (args.size() < 3 || !args[0].is_string() || !args[1].is_string() || !args[2].is_string()) return;
+  const Viewpoint me = viewpoint(app_);
+  const std::string& addressee = args[0].text();
+  const std::string& sender = args[2].text();
+  if (!me.own(addressee) || !me.on_my_channel(addressee) || !me.on_my_channel(sender)) return;
+  const auto text = decode_uri_component(args[1].text());
+  if (!text) return;  // a text that does not decode is dropped, not guessed at
+  app_.assist.commands.remote_resive_msg(*text);
+}
+
+void Channels::remote_gps(const platform::AmfArgs& args) {
+  if (args.size() < 2 || !args[0].is_string() || !args[1].is_string()) return;
+  const Viewpoint me = viewpoint(app_);
+  const std::string& sender = args[1].text();
+  if (me.own(sender) || !me.on_my_channel(sender)) return;
+  const auto text = decode_uri_component(args[0].text());
+  if (!text) return;
+  auto& button = app_.screen["remote_gps_msg"];
+  if (*text == "gps_cls") {
+    button.set_state("off");
+    app_.assist.map.gpsView_visible_false();
+  } else if (*text == "gps_disabled") {
+    button.set_state("disabled");
+  } else {
+    show_position(*text);
+  }
+}
+
+void Channels::show_position(const std::string& text) {
+  const auto fields = split_fields(text, ',');
+  // The two coordinates go into the map address unescaped: only plain decimals get there.
+  if (fields.size() < 2 || !is_plain_decimal(fields[0]) || !is_plain_decimal(fields[1])) return;
+  auto& st = app_.state;
+  st.gps_value_string = std::string(fields[0]) + "," + std::string(fields[1]);
+  app_.screen["remote_gps_msg"].set_state("on");
+  if (st.gps_view_flag) app_.assist.map.load_map();
+}
+
+void Channels::myRemoteSO3_setProperty() {
+  auto& st = app_.state;
+  if (st.myRemoteSO3_setPropertyID) st.myRemoteSO3_setPropertyID->stop();
+  if (channel_code(app_) == "NO" || !st.myRemoteSO3) return;
+  const bool locked = app_.screen["maskmat_mc"].visible();
+  st.myRemoteSO3->set_property(party_tag(app_) + ";" + own_stream_name(app_),
+                               st.Capabilities_os + "_" + glasses_code(app_) + (locked ? "_LOCK" : "_UNLOCK"));
+}
+
+void Channels::remote_type_change() {
+  const std::string code = channel_code(app_);
+  auto& caption = app_.screen["remote_ch_txt"];
+  caption.set_text(code != "NO" ? "[CH " + code + "]" : "");
+  caption.set_format(app_.state.tf4);
+}
+
+void Channels::broadcastautomode_mc_change() {
+  app_.state.publish_encode_fast_auto =
+      app_.screen["mail_and_copy_window/broadcastautomode_mc"].selected_index() == 1;
+}
+
+}  // namespace vexa

@@ -1,0 +1,43 @@
+#pragma once
+// The remote-assistance channels: the five shared objects on the publishing connection, the
+// scans run on their sync events, the two sends received on "test_so", the glasses-state
+// writer and the two share-window selections. The platform census of "os_so" is its own
+// behaviour (assist/platform_census.hpp).
+
+#include "platform/rtmp.hpp"
+
+namespace vexa {
+
+class App;
+
+class Channels {
+ public:
+  explicit Channels(App& app) : app_(app) {}
+
+  // Joins "test_so", "pointer", "grasstype_so", "os_so" and "sound" on the publishing
+  // connection, with their sync handlers and the send handlers of `my_myRemoteSO`.
+  void join(platform::RtmpConnection& nc);
+  // Puts "remote_msg" and "remote_gps" into `my_myRemoteSO` (start-up).
+  void install_send_handlers();
+
+  void syncHandler();   // presence scan and duplicate-user check ("test_so")
+  void syncHandler2();  // pointer position on the field user ("pointer")
+  void syncHandler3();  // glasses state on the instructor ("grasstype_so")
+  void syncHandler5();  // the peer's sound level ("sound")
+
+  // Incoming sends on "test_so": (addressee, encoded text, sender) and (encoded text, sender).
+  void remote_msg(const platform::AmfArgs& args);
+  void remote_gps(const platform::AmfArgs& args);
+
+  void myRemoteSO3_setProperty();  // tick of myRemoteSO3_setPropertyID: one glasses-state write
+  void remote_type_change();       // channel caption
+  void broadcastautomode_mc_change();
+
+ private:
+  void duplicate_user_lockout();
+  void show_position(const std::string& text);
+
+  App& app_;
+};
+
+}  // namespace vexa

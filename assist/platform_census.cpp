@@ -1,0 +1,80 @@
+#include "assist/platform_census.hpp"
+
+#include <string>
+
+#include "assist/identity.hpp"
+#include "assist/peer_values.hpp"
+#include "core/app.hpp"
+#include "core/status_line.hpp"
+
+namespace vexa {
+
+int PlatformCensus::count_ios_peers() const {
+  const auto* so = app_.state.myRemoteSO4.get();
+  if (!so) return 0;
+  const Viewpoint me = viewpoint(app_);
+  int count = 0;
+  for (const auto& [slot, value] : so->data()) {
+    const std::string* text = slot_text(value);
+    if (me.peer(split_slot_name(slot).name_part) && text && *text == "iOS") ++count;
+  }
+  return count;
+}
+
+void PlatformCensus::save_settings() {
+  auto& st = app_.state;
+  auto& win3 = app_.screen["window3"];
+  st.Audio_Codec_iOS_beforValue = win3["audiocodec_mc"].selected_index();
+  st.Video_Codec_iOS_beforValue = win3["video_codec"].selected_index();
+  st.qvalue_mc_iOS_beforValue = win3["qvalue_mc"].selected_index();
+  st.fps_mc_iOS_beforValue = win3["fps_mc"].selected_index();
+  st.size_mc_iOS_beforValue = win3["size_mc"].selected_index();
+}
+
+void PlatformCensus::restore_settings() {
+  auto& st = app_.state;
+  auto& win3 = app_.screen["window3"];
+  win3["audiocodec_mc"].set_selected_index(st.Audio_Codec_iOS_beforValue);
+  app_.capture.window.audiocodec_change();  // the sample rates follow the codec
+  win3["video_codec"].set_selected_index(st.Video_Codec_iOS_beforValue);
+  win3["qvalue_mc"].set_selected_index(st.qvalue_mc_iOS_beforValue);
+  win3["fps_mc"].set_selected_index(st.fps_mc_iOS_beforValue);
+  win3["size_mc"].set_selected_index(st.size_mc_iOS_beforValue);
+}
+
+void PlatformCensus::restart_broadcast() {
+  if (app_.screen["doPublish_mc"].state() != "broadcast_stop") return;
+  if (app_.assist.seams.broadcaster_stop) app_.assist.seams.broadcaster_stop();
+  if (app_.state.auto_publish_ID) app_.state.auto_publish_ID->start();
+}
+
+void PlatformCensus::syncHandler4() {
+  auto& st = app_.state;
+  if (st.Capabilities_os != "PC") return;
+  auto& codec_list = app_.screen["window3/video_codec"];
+  st.ios_totalvalue = count_ios_peers();
+
+  if (st.ios_totalvalue > 0) {
+    const bool first = !st.iOS_detected;
+    const std::string count = std::to_string(st.ios_totalvalue);
+    show_prompt(app_, first ? "iOSユーザー" + count + "名 が参加しましたので,最適な品質設定に変更しました."
+                            : "iOSユーザー" + count + "名になりました.");
+    if (first) save_settings();
+    codec_list.set_selected_index(0);
+    app_.core.main_screen.fontsize();
+    if (first) restart_broadcast();
+    st.iOS_detected = true;
+    codec_list.set_enabled(false);
+    return;
+  }
+
+  codec_list.set_enabled(true);
+  if (!st.iOS_detected) return;
+  show_prompt(app_, "iOSユーザーが退出しましたので,品質設定を変更しました.");
+  restore_settings();
+  app_.core.main_screen.fontsize();
+  st.iOS_detected = false;
+  restart_broadcast();
+}
+
+}  // namespace vexa

@@ -1,0 +1,43 @@
+#include "assist/position_map.hpp"
+
+#include "core/app.hpp"
+#include "core/encoding.hpp"
+#include "platform/desktop.hpp"
+
+namespace vexa {
+
+std::string static_map_url(std::string_view service_address, std::string_view key, std::string_view position) {
+  const std::string at(position);
+  return "https://" + std::string(service_address) + "/maps/api/staticmap?key=" + encode_uri_component(key) +
+         "&center=" + at + "&zoom=16&size=512x512&sensor=false&markers=" + at;
+}
+
+void PositionMap::remote_gps_msg_func() {
+  if (!app_.state.gps_view_flag && app_.screen["remote_gps_msg"].state() == "on") {
+    gpsView_visible_true();
+    if (app_.state.gps_view_flag) load_map();  // outside instructor mode it does not open
+  } else {
+    gpsView_visible_false();
+  }
+}
+
+void PositionMap::gpsView_visible_true() {
+  auto& st = app_.state;
+  if (!st.remote_fullScreen) return;
+  st.gps_view_flag = true;
+  if (st.gpsView) st.gpsView->set_rect(0, st.ysize - 512, 512, 512);
+}
+
+void PositionMap::gpsView_visible_false() {
+  auto& st = app_.state;
+  if (st.gpsView) st.gpsView->set_rect(0, 0, 0, 0);
+  st.gps_view_flag = false;
+}
+
+void PositionMap::load_map() {
+  auto& st = app_.state;
+  if (!st.gpsView || st.gps_value_string.empty()) return;
+  st.gpsView->load(static_map_url(st.map_service_address, st.map_image_key, st.gps_value_string));
+}
+
+}  // namespace vexa

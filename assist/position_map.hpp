@@ -1,0 +1,30 @@
+#pragma once
+// The instructor's position button and the map view: the field user's last reported position
+// as a static map picture in a 512 x 512 web view at the bottom-left corner of the screen.
+
+#include <string>
+#include <string_view>
+
+namespace vexa {
+
+class App;
+
+// "https://" address "/maps/api/staticmap?key=...&center=...&zoom=16&size=512x512&sensor=false
+// &markers=..."; `position` is "latitude,longitude" of plain decimals and goes in unescaped.
+std::string static_map_url(std::string_view service_address, std::string_view key, std::string_view position);
+
+class PositionMap {
+ public:
+  explicit PositionMap(App& app) : app_(app) {}
+
+  void remote_gps_msg_func();
+  void gpsView_visible_true();
+  void gpsView_visible_false();
+  // Loads the map of `gps_value_string` into the map view.
+  void load_map();
+
+ private:
+  App& app_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,39 @@
+#pragma once
+// The return video: the peer's stream played in the return view over a second connection to
+// the receiving application. Opened by the presence scan, played 5000 ms after it connects,
+// dropped when it closes or the stream fails; its metadata sizes the view and may warn about a
+// slow peer.
+
+#include "platform/rtmp.hpp"
+
+namespace vexa {
+
+class App;
+
+class ReturnVideo {
+ public:
+  explicit ReturnVideo(App& app) : app_(app) {}
+
+  // A new return connection to the probe's receiving URI, no connect argument.
+  void open_return_connection();
+  // Drops the played stream and the connection without any status (the teardown, and the
+  // end of a failed stream). Absent ones are skipped.
+  void close_return_video();
+  bool playing() const;
+
+  void ncOnStatus_remote(const platform::RtmpStatus& status);
+  void nsPlayremote_timer();
+  void nsPlayremoteOnStatus(const platform::RtmpStatus& status);
+  void csremoteclient(const platform::AmfValue& metadata);
+
+ private:
+  void drop_stream();
+  void back_to_monitor_view();
+  void read_metadata(const platform::AmfValue& metadata);
+  void warn_slow_peer();
+  void lay_out_return_view();
+
+  App& app_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,152 @@
+#include "link/probe.hpp"
+
+#include <string>
+
+#include "core/app.hpp"
+#include "core/status_line.hpp"
+#include "link/media_uri.hpp"
+#include "link/messages.hpp"
+#include "link/retire.hpp"
+
+namespace vexa {
+
+namespace {
+
+namespace code = platform::rtmp_code;
+using TimerField = CoreState::TimerPtr CoreState::*;
+using ConnectionField = LinkState::ConnectionPtr LinkState::*;
+using TextField = std::string LinkState::*;
+
+struct ProbeStep {
+  ConnectionField connection;
+  TextField url;
+  TextField url_r;
+  bool tunnelled;
+  int port_index;               // into rtmp_ports
+  TimerField started_by;        // none for step 1
+  TimerField next;              // none for step 4
+  TimerField stops_on_success[2];
+  bool any_description;         // only the last step takes a success with another description
+};
+
+constexpr ProbeStep steps[] = {
+    {&LinkState::nc_0, &LinkState::nc_0_url, &LinkState::nc_0_url_r, false, 0, nullptr, &CoreState::portscan_ID2,
+     {&CoreState::portscan_ID2, nullptr}, false},
+    {&LinkState::nc_2, &LinkState::nc_2_url, &LinkState::nc_2_url_r, false, 1, &CoreState::portscan_ID2,
+     &CoreState::portscan_ID3, {&CoreState::portscan_ID3, &CoreState::portscan_ID5}, false},
+    {&LinkState::nc_4, &LinkState::nc_4_url, &LinkState::nc_4_url_r, true, 1, &CoreState::portscan_ID3,
+     &CoreState::portscan_ID5, {&CoreState::portscan_ID5, nullptr}, false},
+    {&LinkState::nc_1, &LinkState::nc_1_url, &LinkState::nc_1_url_r, true, 0, &CoreState::portscan_ID5, nullptr,
+     {nullptr, nullptr}, true},
+};
+
+void stop(State& st, TimerField field) {
+  if (field && st.*field) (st.*field)->stop();
+}
+
+void start(State& st, TimerField field) {
+  if (field && st.*field) (st.*field)->start();
+}
+
+}  // namespace
+
+void Probe::portscan() {
+  auto& st = app_.state;
+  st.protocol = st.secure ? "rtmpe" : "rtmp";
+  st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
+  portscan0();
+}
+
+void Probe::portscan0() { start_step(0); }
+void Probe::portscan2() { start_step(1); }
+void Probe::portscan3() { start_step(2); }
+void Probe::portscan5() { start_step(3); }
+
+void Probe::ncOnStatus0(const platform::RtmpStatus& status) { on_status(0, status); }
+void Probe::ncOnStatus2(const platform::RtmpStatus& status) { on_status(1, status); }
+void Probe::ncOnStatus4(const platform::RtmpStatus& status) { on_status(2, status); }
+void Probe::ncOnStatus1(const platform::RtmpStatus& status) { on_status(3, status); }
+
+void Probe::start_step(int index) {
+  auto& st = app_.state;
+  const ProbeStep& step = steps[index];
+  auto& connection = st.*step.connection;
+  // A slot still taken: this call or tick does nothing, and a ticking timer keeps running.
+  if (connection) return;
+  stop(st, step.started_by);
+  start(st, step.next);
+
+  const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
+  const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
+  st.*step.url = media_uri(scheme, st.sname, port, st.apname);
+  st.*step.url_r = media_uri(scheme, st.sname, port, st.apname_recive);
+  if (!app_.svc.rtmp) return;
+  connection = app_.svc.rtmp->create_connection();
+  if (!connection) return;
+  // Every status of every connection this step made reaches the step's handler, the closure
+  // of one this client closed itself included.
+  connection->on_status = [this, index](const platform::RtmpStatus& status) { on_status(index, status); };
+  connection->connect(st.*step.url);
+}
+
+void Probe::on_status(int index, const platform::RtmpStatus& status) {
+  const ProbeStep& step = steps[index];
+  if (status.code == code::connect_success) {
+    if (step.any_description || status.description == link_text::connection_succeeded) accept(index);
+  } else if (status.code == code::connect_closed) {
+    if (prompt_text(app_) == link_text::probe_refused) {
+      close_all();
+    } else {
+      start(app_.state, &CoreState::network_close_text_ID);
+      port_nc_close();
+    }
+  } else if (status.code == code::connect_rejected) {
+    close_all();
+    show_prompt_html(app_, link_text::probe_refused);
+  } else if (status.code == code::connect_failed) {
+    // The step timers go on: a later step may still get through.
+    close_all();
+    show_prompt_html(app_, link_text::not_found);
+  }
+}
+
+void Probe::accept(int index) {
+  auto& st = app_.state;
+  const ProbeStep& step = steps[index];
+  app_.screen["connect_server_text"].set_text(st.*step.url);
+  app_.screen["connect_r_server_text"].set_text(st.*step.url_r);
+
+  const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
+  const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
+  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" + std::to_string(port) +
+                             "）<br>接続ボタンを押してください.");
+
+  app_.screen["window_fast"].set_visible(false);
+  app_.core.main_screen.log_in();
+  for (TimerField field : step.stops_on_success) stop(st, field);
+  if (on_found) on_found();
+}
+
+void Probe::port_nc_close() {
+  close_all();
+  show_prompt(app_, link_text::probe_closed);
+}
+
+void Probe::close_probe_connections() {
+  auto& st = app_.state;
+  for (TimerField field : {&CoreState::portscan_ID2, &CoreState::portscan_ID3, &CoreState::portscan_ID5}) {
+    stop(st, field);
+  }
+  close_all();
+}
+
+void Probe::close_all() {
+  for (const ProbeStep& step : steps) {
+    auto& connection = app_.state.*step.connection;
+    if (!connection) continue;
+    connection->close();
+    retire(app_, connection);
+  }
+}
+
+}  // namespace vexa

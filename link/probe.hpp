@@ -1,0 +1,49 @@
+#pragma once
+// The protocol and port probe: after each sign-in, a direct and a tunnelled connection to the
+// media application on the two media ports, started 0, 3000, 4500 and 6000 ms after the probe
+// begins; the first that answers fills the two URI fields and signs the screen in, a later
+// one overwrites it, and any failure closes every probe connection.
+
+#include <functional>
+
+#include "platform/rtmp.hpp"
+
+namespace vexa {
+
+class App;
+
+class Probe {
+ public:
+  explicit Probe(App& app) : app_(app) {}
+
+  // Schemes from `secure`, then step 1. The end of the sign-in road calls it.
+  void portscan();
+  void portscan0();  // step 1: direct scheme, first port
+  void portscan2();  // step 2: direct scheme, second port (tick of portscan_ID2)
+  void portscan3();  // step 3: tunnelled scheme, second port (tick of portscan_ID3)
+  void portscan5();  // step 4: tunnelled scheme, first port (tick of portscan_ID5)
+
+  void ncOnStatus0(const platform::RtmpStatus& status);
+  void ncOnStatus2(const platform::RtmpStatus& status);
+  void ncOnStatus4(const platform::RtmpStatus& status);
+  void ncOnStatus1(const platform::RtmpStatus& status);
+
+  // Closes and clears every probe connection and says so in the status line.
+  void port_nc_close();
+  // Back to idle (connecting, logging out): every probe connection closed and cleared, and the
+  // steps not started yet never start, so no late success signs the screen in again.
+  void close_probe_connections();
+
+  // Heard after each accepted success (the headless client presses connect with it).
+  std::function<void()> on_found;
+
+ private:
+  void start_step(int step);
+  void on_status(int step, const platform::RtmpStatus& status);
+  void accept(int step);
+  void close_all();
+
+  App& app_;
+};
+
+}  // namespace vexa

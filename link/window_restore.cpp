@@ -1,0 +1,184 @@
+#include "link/window_restore.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "account/settings_keys.hpp"
+#include "capture/list_select.hpp"
+#include "core/app.hpp"
+
+namespace vexa {
+
+namespace {
+
+namespace key = settings_key;
+
+class Restorer {
+ public:
+  explicit Restorer(App& app)
+      : app_(app), settings_(app.account.settings), win3_(app.screen["window3"]), context_(defaults_context(app)) {}
+
+  bool phone() const { return context_.phone; }
+  bool present(std::string_view k) const { return settings_.get(k).has_value(); }
+
+  // Absent: the default selected and stored; present: the stored position selected.
+  void list(std::string_view k, std::string_view list_name) {
+    if (present(k)) {
+      lists::select_stored(app_, win3_[list_name], k);
+    } else {
+      const double position = std::get<double>(*capture_default(k, context_));
+      lists::select_if_in_list(win3_[list_name], position);
+      settings_.set(k, position);
+    }
+  }
+
+  // The same for a slider, whose value is stored as it is.
+  void slider(std::string_view k, std::string_view slider_name) {
+    if (const auto stored = settings_.get_number(k)) {
+      win3_[slider_name].set_value(*stored);
+    } else if (!present(k)) {
+      const double value = std::get<double>(*capture_default(k, context_));
+      win3_[slider_name].set_value(value);
+      settings_.set(k, value);
+    }
+  }
+
+  void camera() {
+    auto& cameras = win3_["cameradevice"];
+    const auto stored = settings_.get(key::cameradevice);
+    if (!stored) {
+      // On a phone with a camera the first is taken; elsewhere no choice ("") is stored.
+      const bool take_first = phone() && !cameras.items().empty();
+      if (take_first) {
+        lists::select_if_in_list(cameras, 0);
+        settings_.set(key::cameradevice, 0.0);
+      } else {
+        settings_.set(key::cameradevice, "");
+      }
+    } else if (const auto* position = std::get_if<double>(&*stored)) {
+      lists::select_if_in_list(cameras, *position);
+    }
+  }
+
+  void codec_lock() {
+    auto& codec = win3_["video_codec"];
+    if (phone()) {
+      lists::select_if_in_list(codec, 0);
+      settings_.set(key::video_codec, 0.0);
+      codec.set_enabled(false);
+      codec.set_format(app_.state.tf2_disenabled);
+    } else {
+      codec.set_enabled(true);
+    }
+  }
+
+  void quality_mode() {
+    if (present(key::quority_mc)) {
+      lists::select_stored(app_, win3_["quority_mc"], key::quority_mc);
+      app_.capture.window.quority_change();
+    } else {
+      lists::select_if_in_list(win3_["quority_mc"], 0);
+      settings_.set(key::quority_mc, 0.0);
+    }
+  }
+
+  void audio_codec() {
+    list(key::audiocodec_mc, "audiocodec_mc");
+    app_.capture.window.audiocodec_change();
+  }
+
+  void input_level() {
+    if (!present(key::input_level_list_index) && !present(key::input_level_list_data)) {
+      list(key::input_level_list_index, "input_level_list");
+      slider(key::input_level_list_data, "aSlider");
+      return;
+    }
+    lists::select_stored(app_, win3_["input_level_list"], key::input_level_list_index);
+    if (const auto v = settings_.get_number(key::input_level_list_data)) win3_["aSlider"].set_value(*v);
+  }
+
+  void page() {
+    const auto stored = settings_.get_text(key::kihon_mode);
+    const bool detailed = stored && *stored == "false";
+    if (!present(key::kihon_mode)) settings_.set(key::kihon_mode, "true");
+    if (detailed) {
+      app_.capture.window.syousai_mode_change();
+    } else {
+      app_.capture.window.kihon_mode_change();
+    }
+    win3_["kihon_mode"].set_emphasized(!detailed);
+    win3_["syousai_mode"].set_emphasized(detailed);
+  }
+
+  // A stored mark "NO1" .. "NO<count>" emphasizes that preset; absent counts as "NO1"; any other
+  // value emphasizes none and clears the mark (and, for the video presets, the stored value).
+  void preset(std::string_view k, const char* family, int count, std::string& mark, bool store_cleared) {
+    const auto stored = settings_.get(k);
+    int number = 0;
+    if (!stored) {
+      number = 1;
+    } else if (const auto* text = std::get_if<std::string>(&*stored)) {
+      for (int i = 1; i <= count; ++i) {
+        if (*text == "NO" + std::to_string(i)) number = i;
+      }
+    }
+    app_.capture.presets.emphasize_only(family, count, number);
+    mark = number > 0 ? "NO" + std::to_string(number) : std::string();
+    if (number == 0 && store_cleared) settings_.set(k, "");
+  }
+
+ private:
+  static DefaultsContext defaults_context(const App& app) {
+    const auto& os = app.state.Capabilities_os;
+    return {os == "iOS" || os == "Android", !app.screen["window3/cameradevice"].items().empty(),
+            app.state.FFMPEG_transcodeenabled};
+  }
+
+  App& app_;
+  SettingsStore& settings_;
+  ui::Element& win3_;
+  DefaultsContext context_;
+};
+
+}  // namespace
+
+void restore_settings_window(App& app) {
+  Restorer r(app);
+  r.camera();
+  r.list(key::size_mc, "size_mc");
+  r.list(key::fps_mc, "fps_mc");
+  r.list(key::setmode_mc, "setmode_mc");
+  r.list(key::size_hosei_mc, "size_hosei_mc");
+  r.list(key::video_codec, "video_codec");
+  r.codec_lock();
+  r.list(key::keyf_level_list, "keyf_level_list");
+  r.slider(key::keyf_level_list_value, "keyf_Slider");
+  r.quality_mode();
+  r.list(key::bps_mc, "bps_mc");
+  r.list(key::qvalue_mc, "qvalue_mc");
+  r.list(key::sounddevice, "sounddevice");
+  r.audio_codec();
+  r.list(key::audioreate_mc, "audioreate_mc");
+  r.input_level();
+  r.page();
+  r.preset(key::preset_number, "video", 6, app.state.preset_number_value, true);
+  r.preset(key::preset_number_Audio, "audio", 2, app.state.preset_number_Audio_value, false);
+}
+
+void store_share_choices(App& app) {
+  auto& box = app.screen["mail_and_copy_window"];
+  auto& settings = app.account.settings;
+  const auto position = [&box](const char* list) { return std::to_string(std::max(0, box[list].selected_index())); };
+  settings.set(key::remote_type_data, position("remote_type"));
+  settings.set(key::grass_type_data, position("grass_type"));
+  settings.set(key::broadcastautomode, position("broadcastautomode_mc"));
+}
+
+void restore_pointer_offsets(App& app) {
+  auto& st = app.state;
+  st.remote_pointer_mat_r_offset_x = app.account.settings.get_number(key::remote_pointer_mat_r_offset_x).value_or(0);
+  st.remote_pointer_mat_r_offset_y = app.account.settings.get_number(key::remote_pointer_mat_r_offset_y).value_or(0);
+}
+
+}  // namespace vexa

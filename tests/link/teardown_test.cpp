@@ -1,0 +1,278 @@
+// The teardown, the closing check and the road back after a loss, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/link/link_fixture.hpp"
+#include "ui/input.hpp"
+
+namespace vexa::test {
+namespace {
+
+namespace code = platform::rtmp_code;
+
+class Teardown : public LinkFixture {
+ protected:
+  Teardown() {
+    // The calls into other subsystems, in order (the core's before start-up, as theirs would be).
+    auto& core = app.core.seams;
+    core.gpsView_visible_false = [this] { calls.push_back("gpsView_visible_false"); };
+    core.Arrow_all_reset = [this] { calls.push_back("Arrow_all_reset"); };
+    auto& link = app.link.seams;
+    link.forget_published_stream = [this] { calls.push_back("forget_published_stream"); };
+    link.close_monitor_stream = [this] { calls.push_back("close_monitor_stream"); };
+    link.close_return_stream = [this] { calls.push_back("close_return_stream"); };
+    link.close_monitor_connection = [this] { calls.push_back("close_monitor_connection"); };
+    link.close_return_connection = [this] { calls.push_back("close_return_connection"); };
+    link.unencoderlock = [this] { calls.push_back("unencoderlock"); };
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(Teardown, WithNothingSetUpItCompletesAndCanRunTwice) {
+  start();
+  calls.clear();
+  app.link.teardown.ns_close_reject();
+  app.link.teardown.ns_close_reject();
+  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
+  EXPECT_EQ(calls.size(), 14u);
+}
+
+TEST_F(Teardown, AFailedFirstConnectionIsTornDownWithoutASpeedTestObject) {
+  start();
+  found();
+  ConnectionRecord* nc = press_connect();
+  ASSERT_NE(nc, nullptr);
+  nc->status(code::connect_failed);
+  EXPECT_EQ(st.test_speed, nullptr);
+  EXPECT_EQ(st.nc, nullptr);
+  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(prompt(), "サーバが見つかりません.");
+  // Pressing again makes a new connection.
+  EXPECT_NE(press_connect(), nullptr);
+}
+
+TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
+  start();
+  auto& nc = connected();
+  auto& s = test_app.screen();
+  // What a broadcast and remote assistance would have left behind.
+  for (const char* name : {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+                           "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
+                           "remote_gps_msg", "remote_level", "lock_bt", "maskmat_mc", "window3",
+                           "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
+    s[name].set_visible(true);
+  }
+  s["moni_mat"].set_visible(false);
+  for (const char* text : {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
+                           "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
+                           "resive_video_fps_bft_view/fpsText", "resive_video_fps_bft_view/bufferLenText",
+                           "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
+    s[text].set_text("x");
+  }
+  s["level/mask"].set_width(120);
+  s["doPublish_mc"].set_state("broadcast_stop");
+  s["setup_mc"].set_state("active");
+  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "video_preset3",
+                           "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
+    win(name).set_enabled(false);
+  }
+  st.publishName_list_enabled = false;
+  st.fast_syncHandler_pass = true;
+  st.fullScreen = true;
+  el("videoCamera").set_rect({0, 0, 1280, 720});
+  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+    (*timer)->start();
+  }
+  surfaces.fake("videoCamera").attach(capture.fake_camera(0));
+  ASSERT_NE(st.myRemoteSO, nullptr);
+  ASSERT_NE(st.test_speed, nullptr);
+  st.count = 3;
+  calls.clear();
+
+  nc.status(code::connect_closed);
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"forget_published_stream", "close_monitor_stream", "close_return_stream",
+                                             "gpsView_visible_false", "Arrow_all_reset", "close_monitor_connection",
+                                             "close_return_connection"}));
+  for (const char* name : {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+                           "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
+                           "remote_gps_msg", "remote_level", "lock_bt", "maskmat_mc", "window3", "speed_mat_mc",
+                           "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
+    EXPECT_FALSE(s[name].visible()) << name;
+  }
+  EXPECT_TRUE(s["moni_mat"].visible());
+  for (const char* text : {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
+                           "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
+                           "resive_video_fps_bft_view/fpsText", "resive_video_fps_bft_view/bufferLenText",
+                           "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
+    EXPECT_EQ(s[text].text(), "") << text;
+  }
+  EXPECT_EQ(s["level/mask"].width(), 0);
+  EXPECT_EQ(s["doPublish_mc"].state(), "broadcast_passive");
+  EXPECT_EQ(s["setup_mc"].state(), "passive");
+  EXPECT_EQ(s["connectButton_mc"].state(), "connection");
+  EXPECT_EQ(s["doSubscribe_mc"].state(), "option");
+  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "video_preset3",
+                           "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
+    EXPECT_TRUE(win(name).enabled()) << name;
+  }
+  EXPECT_TRUE(st.publishName_list_enabled);
+  EXPECT_FALSE(st.fast_syncHandler_pass);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_EQ(el("videoCamera").rect(), (ui::Rect{st.fast_x, st.fast_y, st.fast_width, st.fast_heght}));
+  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+    EXPECT_FALSE((*timer)->running());
+  }
+  EXPECT_FALSE(surfaces.fake("videoCamera").attached());
+  EXPECT_EQ(st.nc, nullptr);
+  EXPECT_EQ(st.test_speed, nullptr);
+  EXPECT_EQ(st.count, 0);
+  EXPECT_EQ(el("speed_mat_mc/progres_txt").text(), "");
+  for (auto* object : {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
+    EXPECT_EQ(*object, nullptr);
+  }
+  EXPECT_FALSE(nc.shared_object("live_a")->joined);  // cleared
+  // No broadcast was wanted: the signed-in look stays, the connect button ready.
+  EXPECT_FALSE(el("window_fast").visible());
+  EXPECT_TRUE(el("connectButton_mc").visible());
+}
+
+struct UnlockCase {
+  const char* name;
+  const char* os;        // "" for the desktop
+  int quality_mode;      // quority_mc position
+  bool codec_enabled;
+  bool bps_enabled;
+  bool qvalue_enabled;
+};
+
+class TeardownUnlock : public Teardown, public ::testing::WithParamInterface<UnlockCase> {};
+
+TEST_P(TeardownUnlock, TheListsFollowThePlatformAndTheQualityMode) {
+  const auto& c = GetParam();
+  platform.record.preload({{"quority_mc", static_cast<double>(c.quality_mode)}});
+  start(c.os);
+  auto& nc = connected();
+  for (const char* name : {"cameradevice", "video_codec", "bps_mc", "qvalue_mc"}) win(name).set_enabled(false);
+  nc.status(code::connect_closed);
+  EXPECT_TRUE(win("cameradevice").enabled());
+  EXPECT_EQ(win("video_codec").enabled(), c.codec_enabled);
+  EXPECT_EQ(win("bps_mc").enabled(), c.bps_enabled);
+  EXPECT_EQ(win("qvalue_mc").enabled(), c.qvalue_enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, TeardownUnlock,
+                         ::testing::Values(UnlockCase{"desktop_image", "", 0, true, false, true},
+                                           UnlockCase{"desktop_motion", "", 1, true, true, false},
+                                           UnlockCase{"desktop_custom", "", 2, true, true, true},
+                                           UnlockCase{"phone_custom", "Linux; Android 12", 2, false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- closing check
+
+struct CheckCase {
+  const char* shown;
+  bool login_window;
+  const char* after;  // the status line after the check
+  bool unlocks;
+};
+
+class ClosingCheck : public Teardown, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(ClosingCheck, TheKnownTextsKeepItSilent) {
+  const auto& c = GetParam();
+  start();
+  el("window_fast").set_visible(c.login_window);
+  el("prompt").set_text(c.shown);
+  st.network_close_text_ID->start();
+  calls.clear();
+  platform.advance_ms(3000);
+  EXPECT_EQ(prompt(), c.after);
+  EXPECT_FALSE(st.network_close_text_ID->running());
+  EXPECT_EQ(calls, c.unlocks ? std::vector<std::string>{"unencoderlock"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ClosingCheck,
+    ::testing::Values(
+        CheckCase{"回線スピードの測定中です.", false, "回線スピードの測定中です.", false},
+        CheckCase{"タイトル名を選択し,放送開始ボタンで本放送が始まります.", false,
+                  "タイトル名を選択し,放送開始ボタンで本放送が始まります.", false},
+        CheckCase{"システムから接続を拒否されました.ライブ数が上限に達している可能性があります.", false,
+                  "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.", false},
+        CheckCase{"サーバが見つかりません.", true, "サーバが見つかりません.", false},
+        CheckCase{"iOSユーザーが退出しましたので,品質設定を変更しました.", false,
+                  "iOSユーザーが退出しましたので,品質設定を変更しました.", false},
+        CheckCase{"システムから切断しました.接続をタッチして再接続してください.", false,
+                  "配信サーバーと切断しました.接続ボタンで再開できます.", true},
+        CheckCase{"", true, "ログアウトまたはシステムから切断しました.", false},
+        // The probe's refusal is not among the texts: only the connection's is.
+        CheckCase{"システムから接続を拒否されました.原因として、接続数が上限に達している場合等があります.", true,
+                  "ログアウトまたはシステムから切断しました.", false}));
+
+// ---------------------------------------------------------------- the road back
+
+TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
+  start();
+  auto& nc = connected();
+  app.account.login.param_check();  // remember the sign-in
+  st.publish_encode = true;
+  prompts.clear();
+  const std::size_t sent = platform.http.sent().size();
+
+  nc.status(code::connect_closed);
+  EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.再接続中です.");
+  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_EQ(st.sname, "");
+  EXPECT_EQ(st.apname, "");
+  EXPECT_EQ(st.cname, "");
+  EXPECT_TRUE(st.publish_encode);  // the teardown leaves it
+  EXPECT_TRUE(running(st.network_close_text_ID));
+  EXPECT_TRUE(running(st.next_paramater_set_ID));
+
+  platform.advance_ms(2999);
+  EXPECT_EQ(platform.http.sent().size(), sent);
+  platform.advance_ms(1);
+  // The closing check fires first, then the sign-in restores the remembered fields and signs in.
+  EXPECT_EQ(prompts, (std::vector<std::string>{"システムから切断しました.接続をタッチして再接続してください.", "",
+                                               "ログアウトまたはシステムから切断しました.再接続中です.",
+                                               "ログアウトまたはシステムから切断しました.",
+                                               "サーバと通信中です.しばらくお待ちください."}));
+  ASSERT_EQ(platform.http.sent().size(), sent + 1);
+  EXPECT_NE(platform.http.sent().back().request.url.find("mobile.php"), std::string::npos);
+  EXPECT_FALSE(running(st.next_paramater_set_ID));
+
+  // The sign-in road leads through the probe to the automatic connect 3000 ms after it.
+  const std::size_t before = rtmp.connections().size();
+  sign_in(true);
+  ASSERT_EQ(rtmp.connections().size(), before + 1);
+  rtmp.connections().back()->succeed();
+  EXPECT_TRUE(running(st.doConnect_timer_ID));
+  platform.advance_ms(3000);
+  ASSERT_EQ(rtmp.connections().size(), before + 2);
+  EXPECT_EQ(rtmp.connections().back()->uri, kDirect1935);
+  rtmp.connections().back()->succeed();
+  EXPECT_EQ(prompt(), "回線スピードの測定中です.");
+}
+
+TEST_F(Teardown, ALossWhileBroadcastingWithoutASavedSignInStopsAtTheSignInScreen) {
+  start();
+  auto& nc = connected();
+  st.publish_encode = true;
+  const std::size_t sent = platform.http.sent().size();
+  nc.status(code::connect_closed);
+  platform.advance_ms(3000);
+  EXPECT_EQ(prompt(), "ユーザー名,パスワードを入力してログインしてください.");
+  EXPECT_TRUE(el("window_fast").visible());
+  platform.advance_ms(30000);
+  EXPECT_EQ(platform.http.sent().size(), sent);
+  EXPECT_EQ(rtmp.connections().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vexa::test
