@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   std::string client, devserver, markdown;
   std::uint64_t first = 0, last = 199;
   int jobs = 6;
-  double run_s = 8;
+  double run_s = 12;
   fs::path dir = fs::temp_directory_path() / fmt::format("vexa-faults-{}", ::getpid());
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  SessionSettings base{.client = client, .web_port = server.web_port(), .dir = dir, .run_s = run_s};
+  SessionSettings base{
+      .client = client, .web_port = server.web_port(), .media_ports = server.media_ports(), .dir = dir, .run_s = run_s};
   const auto outcomes = run_sessions(base, first, last - first + 1, jobs);
   const bool server_alive = server.alive();
   server.stop();

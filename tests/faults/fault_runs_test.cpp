@@ -1,6 +1,6 @@
 // The headless client through the fault relay against the devserver: a clean control run signs
-// in completely, and each seeded run ends in a state the client defines, without a crash or a
-// hang. VEXA_FAULT_SEEDS and VEXA_FAULT_FIRST_SEED change the seeds (scripts/faults.sh runs 200).
+// in, connects and measures the line, and each seeded run ends in a state the client defines,
+// without a crash or a hang. VEXA_FAULT_SEEDS and VEXA_FAULT_FIRST_SEED change the seeds (scripts/faults.sh runs 200).
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ class FaultRunsTest : public ::testing::Test {
     if (start_error_) GTEST_FAIL() << *start_error_;
   }
   SessionSettings settings(const std::string& name) const {
-    return {.client = VEXA_CLIENT, .web_port = server_->web_port(), .dir = *dir_ / name};
+    return {.client = VEXA_CLIENT, .web_port = server_->web_port(), .media_ports = server_->media_ports(),
+            .dir = *dir_ / name};
   }
   static std::string story(const SessionOutcome& o) {
     std::string s = "end state " + end_state(o) + ", final prompt \"" + o.final_prompt + "\"\nrelay:";
@@ -54,16 +55,24 @@ class FaultRunsTest : public ::testing::Test {
   static inline std::string* start_error_ = nullptr;
 };
 
-TEST_F(FaultRunsTest, WithoutFaultsTheClientSignsInAndRunsTheRoad) {
+TEST_F(FaultRunsTest, WithoutFaultsTheClientSignsInConnectsAndMeasuresTheLine) {
   SessionSettings s = settings("control");
   s.faults = false;
-  s.run_s = 4;
+  s.run_s = 6;
   const SessionOutcome o = run_session(s, 0);
   EXPECT_EQ(judge(o), "") << story(o);
-  EXPECT_EQ(end_state(o), "signed_in") << story(o);
-  EXPECT_EQ(o.prompts, (std::vector<std::string>{"サーバと通信中です.しばらくお待ちください.", "認証処理を開始しました."}));
+  EXPECT_EQ(end_state(o), "ready") << story(o);
+  ASSERT_EQ(o.prompts.size(), 6u) << story(o);
+  EXPECT_EQ(o.prompts[0], "サーバと通信中です.しばらくお待ちください.");
+  EXPECT_EQ(o.prompts[1], "認証処理を開始しました.");
+  // Found on the first step: the direct scheme on the first port.
+  EXPECT_TRUE(o.prompts[2].starts_with("システムは,正常です.（プロトコル:rtmp　ポート番号:")) << o.prompts[2];
+  EXPECT_EQ(o.prompts[3], "システムから切断しました.接続をタッチして再接続してください.");
+  EXPECT_EQ(o.prompts[4], "回線スピードの測定中です.");
+  EXPECT_EQ(o.prompts[5], "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   EXPECT_TRUE(o.titles);
   EXPECT_TRUE(o.assist);
+  EXPECT_TRUE(o.connected);
 }
 
 TEST_F(FaultRunsTest, SeededFaultRunsEndInDefinedStates) {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fault_relay.hpp"
-#include "tests/support/sign_in_texts.hpp"
+#include "tests/support/road_texts.hpp"
 
 extern char** environ;
 
@@ -65,12 +65,20 @@ pid_t spawn(std::vector<std::string> args, const fs::path& out, const fs::path& 
   return pid;
 }
 
-namespace texts = vexa::test::sign_in_texts;
+namespace texts = vexa::test::road_texts;
 
-// Every text the sign-in road may show on its way.
+bool found(const std::string& text) {
+  return text.starts_with(texts::found_prefix) && text.ends_with(texts::found_suffix);
+}
+
+// Every text the road from sign-in to the connected client may show on its way.
 bool road_text(const std::string& text) {
+  const std::string_view link_texts[] = {texts::not_found, texts::probe_refused, texts::connect_refused,
+                                         texts::probe_closed, texts::measuring, texts::ready,
+                                         texts::lost, texts::logged_out, texts::reconnecting};
   return text.empty() || text == texts::sending || text == texts::answered || text == texts::security_error ||
-         texts::one_of(text, texts::retries) || texts::one_of(text, texts::refusals);
+         texts::one_of(text, texts::retries) || texts::one_of(text, texts::refusals) ||
+         texts::one_of(text, link_texts) || found(text) || text.starts_with(texts::store_failed_prefix);
 }
 
 }  // namespace
@@ -127,7 +135,10 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
   SessionOutcome o;
   o.seed = seed;
   fs::create_directories(s.dir);
-  FaultRelay relay({Route{.target_port = s.web_port, .max_offset = 900}}, seeded_planner(seed, s.faults));
+  // The web service, then the two media ports the probe tries (direct first).
+  std::vector<Route> routes = {Route{.target_port = s.web_port, .max_offset = 900}};
+  for (int port : s.media_ports) routes.push_back(Route{.target_port = port, .max_offset = 20'000});
+  FaultRelay relay(routes, seeded_planner(seed, s.faults));
   std::string error;
   if (!relay.start(error)) {
     o.stderr_tail = error;
@@ -137,9 +148,14 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
   std::ofstream(script) << fmt::format("{:.2f} quit\n", s.run_s);
   const std::string password = DevserverProcess::password;
   const auto start = Clock::now();
+  if (s.media_ports.size() != 2) {
+    o.stderr_tail = "two media ports wanted";
+    return o;
+  }
   const pid_t pid = spawn({s.client, "--headless", "--server", fmt::format("127.0.0.1:{}", relay.port(0)), "--user",
-                           DevserverProcess::user, "--password-stdin", "--record", (s.dir / "record.json").string(),
-                           "--script", script.string(), "--dump", dump.string()},
+                           DevserverProcess::user, "--password-stdin", "--rtmp-ports",
+                           fmt::format("{},{}", relay.port(1), relay.port(2)), "--connect", "--record",
+                           (s.dir / "record.json").string(), "--script", script.string(), "--dump", dump.string()},
                           s.dir / "stdout", s.dir / "stderr", &password);
   if (pid <= 0) return o;
   o.started = true;
@@ -180,6 +196,7 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
     o.titles = !e.at("publishName_list_text").at("text").get<std::string>().empty();
     o.assist = e.at("loupex_title_mc").at("visible").get<bool>();
     o.error_box = e.at("error_msg").at("visible").get<bool>();
+    o.connected = e.at("connectButton_mc").at("state").get<std::string>() == "disconnection";
   } catch (const std::exception&) {
     // No dump: the client did not end the ordinary way, which judge() reports.
   }
@@ -188,12 +205,23 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
 
 std::string end_state(const SessionOutcome& o) {
   const std::string& p = o.final_prompt;
-  if (p == texts::answered) return o.titles ? (o.assist ? "signed_in" : "signed_in_no_assist") : "answered_unread";
+  // The sign-in.
   if (p == texts::sending) return "waiting";
+  if (p == texts::answered) return o.titles ? "probing" : "answered_unread";
   if (texts::one_of(p, texts::retries)) return "retry";
   if (texts::one_of(p, texts::refusals)) return "refused";
   if (p.empty() && o.error_box) return "no_titles";
   if (p == texts::security_error) return "security_error";
+  // The server link.
+  if (found(p)) return "found";
+  if (p == texts::probe_closed) return "connecting";
+  if (p == texts::measuring) return "measuring";
+  if (p == texts::ready) return "ready";
+  if (p == texts::not_found) return "not_found";
+  if (p == texts::probe_refused || p == texts::connect_refused) return "link_refused";
+  if (p == texts::lost || p == texts::logged_out) return "lost";
+  if (p == texts::reconnecting) return "reconnecting";
+  if (p.starts_with(texts::store_failed_prefix)) return "store_failed";
   return "undefined";
 }
 
@@ -204,16 +232,17 @@ std::string judge(const SessionOutcome& o) {
   if (o.sanitizer) return "sanitizer report";
   if (!o.exited || o.exit_code != 0) return fmt::format("exit status {}", o.exit_code);
   for (const std::string& p : o.prompts) {
-    if (!road_text(p)) return "a status text the sign-in road does not show: " + p;
+    if (!road_text(p)) return "a status text the road does not show: " + p;
   }
   for (const std::string& e : o.errors) {
-    if (e != texts::no_titles) return "an error-box text the sign-in road does not show: " + e;
+    if (e != texts::no_titles) return "an error-box text the road does not show: " + e;
   }
   const std::string state = end_state(o);
   if (state == "undefined") return "ended in no defined state: \"" + o.final_prompt + "\"";
   bool struck = false;
   for (const std::string& line : o.relay_log) struck = struck || line.find("[struck]") != std::string::npos;
-  if (!struck && state != "signed_in") return "no fault struck, yet the sign-in did not complete: " + state;
+  if (state == "ready" && !o.connected) return "ready, yet the connect button does not offer to disconnect";
+  if (!struck && state != "ready") return "no fault struck, yet the client did not get ready: " + state;
   return {};
 }
 

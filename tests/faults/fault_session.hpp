@@ -31,12 +31,15 @@ class DevserverProcess {
   std::vector<int> media_ports_;
 };
 
+// The client signs in, probes, connects (--connect) and runs the speed test, every byte through
+// the relay: the web service and both media ports of the devserver.
 struct SessionSettings {
-  std::string client;  // the vexa-encoder executable
-  int web_port = 0;    // the devserver's web service
+  std::string client;            // the vexa-encoder executable
+  int web_port = 0;              // the devserver's web service
+  std::vector<int> media_ports;  // its two media ports, direct first
   std::filesystem::path dir;
-  double run_s = 8;      // the client's script quits then
-  double bound_s = 25;   // a client still running then is killed and counted as hung
+  double run_s = 12;     // the client's script quits then
+  double bound_s = 30;   // a client still running then is killed and counted as hung
   bool faults = true;    // false: a clean relay (control run)
 };
 
@@ -54,6 +57,7 @@ struct SessionOutcome {
   bool error_box = false;     // the error box is shown at the end
   bool titles = false;        // a title is shown in the title field at the end
   bool assist = false;        // remote assistance was granted (its banner shows)
+  bool connected = false;     // the connect button shows "disconnection" at the end
   bool sanitizer = false;     // a sanitizer report on standard error
   std::vector<std::string> relay_log;
   std::string stderr_tail;
@@ -66,7 +70,7 @@ std::vector<SessionOutcome> run_sessions(const SessionSettings& base, std::uint6
 
 // Empty when the run ended as the client defines it; otherwise what was wrong.
 std::string judge(const SessionOutcome& outcome);
-// A one-word name of where the run ended: signed_in, waiting, retry, refused, ...
+// A one-word name of where the run ended: ready, measuring, not_found, retry, refused, ...
 std::string end_state(const SessionOutcome& outcome);
 
 }  // namespace vexa::faults

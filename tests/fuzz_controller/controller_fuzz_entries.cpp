@@ -7,7 +7,7 @@
 
 #include "account/login_reply.hpp"
 #include "core/launch_link.hpp"
-#include "tests/support/sign_in_texts.hpp"
+#include "tests/support/road_texts.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
 
@@ -91,7 +91,7 @@ int xml_reply(Input data) {
     return 0;
   }
   if (parsed->status != "ok") {
-    check(c.prompt() == before || test::sign_in_texts::one_of(c.prompt(), test::sign_in_texts::refusals), "refusal text", c.prompt());
+    check(c.prompt() == before || test::road_texts::one_of(c.prompt(), test::road_texts::refusals), "refusal text", c.prompt());
     check(c.screen()["window_fast"].visible(), "refusal hid the login window");
     check(rights.loads() == 0, "refusal went on");
     check(!state.webconnec_retry_ID->running(), "refusal retried");
