@@ -305,7 +305,7 @@ class AssistEndToEnd : public EndToEnd {
 };
 
 // 6. Two clients on one channel: each plays the other; the instructor's arrow, text and
-// pointer reach the field user, and the field user's position shows on the instructor's map.
+// pointer reach the field user.
 TEST_F(AssistEndToEnd, TwoClientsPairAndTheInstructorSteersWithArrowsAndTexts) {
   json cfg = config();
   cfg["accounts"].push_back({{"user", "bob"}, {"password", "pw-bob-1"}, {"account_key", "KEYBOB"},
