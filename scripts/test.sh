@@ -10,6 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 export VEXA_PRIVATE_SESSION=1
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
-jobs="${VEXA_JOBS:-8}"
+jobs="${VEXA_JOBS:-$(( $(nproc) > 2 ? $(nproc) : 2 ))}"
 exec dbus-run-session -- sh scripts/with-keyring.sh \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
