@@ -14,4 +14,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 cmake -S . -B build -G Ninja "${launcher[@]}" -DVEXA_WERROR="$werror" >/dev/null
-cmake --build build -j "$jobs"
+# Arguments name the targets to build (none: everything, tests included).
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j "$jobs" "${targets[@]}"

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/devserver.sh
 
-bash scripts/build.sh >&2
+bash scripts/build.sh vexa-encoder vexa-devserver >&2
 
 client=build/app/vexa-encoder
 
