@@ -13,6 +13,7 @@ ClientServices::ClientServices(const ClientServicesOptions& options, QObject* ow
   s.http = &http;
   s.rtmp = &rtmp;
   s.capture = &capture;
+  s.position = &position;
 }
 
 }  // namespace vexa::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/capture_service.hpp"
+#include "platform/qt/desktop/position_sensor.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
@@ -36,6 +37,8 @@ class ClientServices {
   media::MediaCaptureService capture;
   platform::qt::FfmpegMediaBridge bridge;
   platform::qt::QtRtmpService rtmp;
+  // The machine's position source, or the synthetic walk (chosen before first use).
+  platform::qt::QtPositionSensor position;
 };
 
 }  // namespace vexa::app

@@ -5,6 +5,26 @@
 #include <nlohmann/json.hpp>
 
 namespace vexa::app {
+namespace {
+
+bool is_alnum(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+// The key goes into the map address as a query value: only characters that need no escaping.
+bool is_map_key(const std::string& k) {
+  return k.size() == 39 && std::all_of(k.begin(), k.end(), [](char ch) { return is_alnum(ch) || ch == '-' || ch == '_'; });
+}
+
+// A host name or address with an optional port, optionally after "http://" or "https://":
+// nothing that could add a path, a query or credentials to the map address.
+bool is_map_address(std::string a) {
+  for (const char* scheme : {"http://", "https://"}) {
+    if (a.rfind(scheme, 0) == 0) a.erase(0, std::char_traits<char>::length(scheme));
+  }
+  return !a.empty() && a.size() <= 255 &&
+         std::all_of(a.begin(), a.end(), [](char ch) { return is_alnum(ch) || ch == '-' || ch == '.' || ch == ':' || ch == '[' || ch == ']'; });
+}
+
+}  // namespace
 
 InstallationRead parse_installation(std::string_view json_text) {
   InstallationRead out;
@@ -29,16 +49,33 @@ InstallationRead parse_installation(std::string_view json_text) {
     }
   }
   if (auto it = json.find("monitor_key"); it != json.end()) {
-    const auto is_key = [](const std::string& k) {
-      return k.size() == 20 &&
-             std::all_of(k.begin(), k.end(), [](char ch) {
-               return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-             });
-    };
+    const auto is_key = [](const std::string& k) { return k.size() == 20 && std::all_of(k.begin(), k.end(), is_alnum); };
     if (it->is_string() && is_key(it->get<std::string>())) {
       out.installation.monitor_key = it->get<std::string>();
     } else {
       out.error += std::string(out.error.empty() ? "" : "; ") + "monitor_key wants 20 letters and digits";
+    }
+  }
+  const auto note = [&out](const char* why) { out.error += std::string(out.error.empty() ? "" : "; ") + why; };
+  if (auto it = json.find("map_service_address"); it != json.end()) {
+    if (it->is_string() && is_map_address(it->get<std::string>())) {
+      out.installation.map_service_address = it->get<std::string>();
+    } else {
+      note("map_service_address wants host[:port] or http(s)://host[:port]");
+    }
+  }
+  if (auto it = json.find("map_image_key"); it != json.end()) {
+    if (it->is_string() && is_map_key(it->get<std::string>())) {
+      out.installation.map_image_key = it->get<std::string>();
+    } else {
+      note("map_image_key wants 39 letters, digits, \"-\" or \"_\"");
+    }
+  }
+  if (auto it = json.find("synthetic_position"); it != json.end()) {
+    if (it->is_boolean()) {
+      out.installation.synthetic_position = it->get<bool>();
+    } else {
+      note("synthetic_position wants true or false");
     }
   }
   return out;

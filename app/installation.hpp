@@ -1,7 +1,9 @@
 #pragma once
 // Installation settings: a JSON file beside the settings record ("install.json"), written when
 // the client is installed, read at each start. Absent file or keys: the defaults.
-//   {"rtmp_ports": [1935, 80], "monitor_key": "vexaMonitorKey000001"}
+//   {"rtmp_ports": [1935, 80], "monitor_key": "vexaMonitorKey000001",
+//    "map_service_address": "maps.vexa-encoder.example",
+//    "map_image_key": "vexa-map-key-00000000000000000000000000", "synthetic_position": false}
 
 #include <array>
 #include <string>
@@ -12,6 +14,12 @@ namespace vexa::app {
 struct Installation {
   std::array<int, 2> rtmp_ports{1935, 80};  // direct port first
   std::string monitor_key = "vexaMonitorKey000001";  // the media host's monitor key: 20 letters and digits
+  // The static-map service of the position view: host[:port], reached over HTTPS, or a whole
+  // "http://host:port" base (a development server), and its 39-character key.
+  std::string map_service_address = "maps.vexa-encoder.example";
+  std::string map_image_key = "vexa-map-key-00000000000000000000000000";
+  // The synthetic position walk where the machine has no position source.
+  bool synthetic_position = false;
 };
 
 struct InstallationRead {

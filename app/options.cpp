@@ -23,7 +23,7 @@ const std::vector<OptionRow>& option_table() {
        [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
       {"--window", nullptr, "open the window even where $DISPLAY and $WAYLAND_DISPLAY are empty",
        [](Options& o, const std::string&) { o.window = true; return std::string(); }},
-      {"--synthetic-devices", nullptr, "use the test-pattern camera and the tone microphone only",
+      {"--synthetic-devices", nullptr, "use the test-pattern camera, the tone microphone and the synthetic position only",
        [](Options& o, const std::string&) { o.synthetic_devices = true; return std::string(); }},
       {"--report-drawn", nullptr, "say on standard error when the login window is first drawn",
        [](Options& o, const std::string&) { o.report_drawn = true; return std::string(); }},

@@ -13,7 +13,7 @@ namespace vexa::app {
 struct Options {
   bool headless = false;     // no window, even where there is a display
   bool window = false;       // the window, even where no display is named (Qt's offscreen platform)
-  bool synthetic_devices = false;  // the test-pattern camera and tone microphone only
+  bool synthetic_devices = false;  // the test-pattern camera, tone microphone and synthetic position only
   bool report_drawn = false;       // say on standard error when the login window is first drawn
   std::string script_path;   // timed user input
   std::string commands_path; // script lines read while running (a named pipe)

@@ -15,7 +15,6 @@ ClientWindow::ClientWindow(ui::Screen& screen, platform::Services& services, pla
   services.web_views = &web_views_;
   services.clipboard = &clipboard_;
   services.links = &links_;
-  services.position = &position_;
   // Closing the window ends the client the ordinary way (settings committed on the way out);
   // its hiding on the way is no deactivation.
   window_.on_close = [this] {

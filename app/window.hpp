@@ -1,14 +1,13 @@
 #pragma once
 // What the window adds to the client's platform: the stage and its video surfaces, the web
-// views, the title picker, clipboard and links, the position sensor, activation from the
-// window's presence on the screen, and launch links from later starts.
+// views, the title picker, clipboard and links, activation from the window's presence on the
+// screen, and launch links from later starts.
 
 #include <memory>
 #include <string>
 
 #include "platform/qt/desktop/desktop_services.hpp"
 #include "platform/qt/desktop/launch_link_channel.hpp"
-#include "platform/qt/desktop/position_sensor.hpp"
 #include "platform/qt/desktop/window_presence.hpp"
 #include "platform/qt/qt_system.hpp"
 #include "platform/services.hpp"
@@ -42,7 +41,6 @@ class ClientWindow {
   stage::StageWebViews web_views_;
   platform::qt::QtClipboard clipboard_;
   platform::qt::QtLinkOpener links_;
-  platform::qt::QtPositionSensor position_;
   platform::qt::WindowPresence* presence_ = nullptr;  // owned by the window
   platform::qt::LaunchLinkChannel channel_;
 };

@@ -57,8 +57,9 @@ struct AssistState {
   // Last position received: latitude "," longitude; empty until one arrives.
   std::string gps_value_string;
 
-  // Installation settings of the map view: the static-map service (host[:port], reached over
-  // HTTPS) and its 39-character key.
+  // Installation settings of the map view (install.json; these are its defaults): the
+  // static-map service (host[:port], reached over HTTPS, or an "http://host:port" base of a
+  // development server) and its 39-character key.
   std::string map_service_address = "maps.vexa-encoder.example";
   std::string map_image_key = "vexa-map-key-00000000000000000000000000";
 };

@@ -8,7 +8,8 @@ namespace vexa {
 
 std::string static_map_url(std::string_view service_address, std::string_view key, std::string_view position) {
   const std::string at(position);
-  return "https://" + std::string(service_address) + "/maps/api/staticmap?key=" + encode_uri_component(key) +
+  const bool has_scheme = service_address.starts_with("http://") || service_address.starts_with("https://");
+  return (has_scheme ? "" : "https://") + std::string(service_address) + "/maps/api/staticmap?key=" + encode_uri_component(key) +
          "&center=" + at + "&zoom=16&size=512x512&sensor=false&markers=" + at;
 }
 

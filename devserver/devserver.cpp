@@ -67,6 +67,9 @@ bool DevServer::start(std::string& error) {
     web_service_ = std::make_unique<WebService>(
         config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
         [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
+    web_service_->on_map = [this](std::string_view center, int width, int height) {
+        log_.write("map", {center, fmt::format("{}x{}", width, height)});
+    };
     http::ConnectionOptions web_options;
     web_options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
     web_options.limits.max_body_bytes = config_.limits.http_max_body_bytes;

@@ -248,6 +248,7 @@ http::Response WebService::static_map(const http::Request& request) const {
     auto map = make_static_map_request(field(q, "center").value_or(""), field(q, "zoom").value_or(""),
                                        field(q, "size").value_or(""), field(q, "markers").value_or(""));
     if (!map) return http::error_response(400);
+    if (on_map) on_map(field(q, "center").value_or(""), map->width, map->height);
     const QByteArray png = render_static_map(*map);
     http::Response r = http::text_response(200, std::string(png.constData(), static_cast<std::size_t>(png.size())));
     r.content_type = "image/png";

@@ -42,6 +42,9 @@ public:
 
     http::Response handle(const http::Request& request) const;
 
+    /// Told of each map drawn: the "center" value as the request gave it, and the size.
+    std::function<void(std::string_view center, int width, int height)> on_map;
+
 private:
     http::Response sign_in(const http::Request& request) const;
     http::Response remote_rights(const http::Request& request) const;

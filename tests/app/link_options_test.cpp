@@ -79,5 +79,45 @@ TEST(Installation, TheMonitorKeyIsTwentyLettersAndDigitsElseTheDefault) {
   }
 }
 
+// The map settings go into the map view's address: a value that could add a path, a query or
+// credentials to it is refused and the default kept.
+TEST(Installation, MapSettingsAreTakenOnlyInTheirSafeForms) {
+  const Installation defaults;
+  const std::string key = "ABCDEFGHIJ-klmnopqrst_0123456789abcdefg";  // 39
+  struct Case {
+    std::string text;
+    std::string address;
+    std::string key;
+    bool synthetic;
+    bool error;
+  };
+  const Case cases[] = {
+      {"{}", defaults.map_service_address, defaults.map_image_key, false, false},
+      {R"({"map_service_address": "maps.example:8443", "map_image_key": ")" + key + R"(", "synthetic_position": true})",
+       "maps.example:8443", key, true, false},
+      {R"({"map_service_address": "http://127.0.0.1:8080"})", "http://127.0.0.1:8080", defaults.map_image_key, false,
+       false},
+      {R"({"map_service_address": "http://[::1]:8080"})", "http://[::1]:8080", defaults.map_image_key, false, false},
+      {R"({"map_service_address": "maps.example/x?key=1#"})", defaults.map_service_address, defaults.map_image_key,
+       false, true},
+      {R"({"map_service_address": "user@maps.example"})", defaults.map_service_address, defaults.map_image_key, false,
+       true},
+      {R"({"map_service_address": "file://maps"})", defaults.map_service_address, defaults.map_image_key, false, true},
+      {R"({"map_service_address": ""})", defaults.map_service_address, defaults.map_image_key, false, true},
+      {R"({"map_image_key": ")" + key.substr(1) + R"("})", defaults.map_service_address, defaults.map_image_key, false,
+       true},
+      {R"({"map_image_key": ")" + key.substr(1) + R"(&"})", defaults.map_service_address, defaults.map_image_key,
+       false, true},
+      {R"({"synthetic_position": "yes"})", defaults.map_service_address, defaults.map_image_key, false, true},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_installation(c.text);
+    EXPECT_EQ(read.installation.map_service_address, c.address) << c.text;
+    EXPECT_EQ(read.installation.map_image_key, c.key) << c.text;
+    EXPECT_EQ(read.installation.synthetic_position, c.synthetic) << c.text;
+    EXPECT_EQ(!read.error.empty(), c.error) << c.text << ": " << read.error;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::app

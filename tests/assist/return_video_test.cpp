@@ -211,9 +211,18 @@ class MapTest : public ReturnVideoTest {
 };
 
 TEST_F(MapTest, TheMapRequestCarriesThePositionTwice) {
-  EXPECT_EQ(static_map_url("maps.example:8443", "KEY 1", "35.6581,139.7017"),
-            "https://maps.example:8443/maps/api/staticmap?key=KEY%201&center=35.6581,139.7017&zoom=16"
-            "&size=512x512&sensor=false&markers=35.6581,139.7017");
+  const std::string query = "/maps/api/staticmap?key=KEY%201&center=35.6581,139.7017&zoom=16"
+                            "&size=512x512&sensor=false&markers=35.6581,139.7017";
+  // A bare address is reached over HTTPS; one with its own scheme (a development server) keeps it.
+  const struct {
+    const char* address;
+    std::string url;
+  } cases[] = {
+      {"maps.example:8443", "https://maps.example:8443" + query},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080" + query},
+      {"https://maps.example", "https://maps.example" + query},
+  };
+  for (const auto& c : cases) EXPECT_EQ(static_map_url(c.address, "KEY 1", "35.6581,139.7017"), c.url) << c.address;
 }
 
 TEST_F(MapTest, ThePositionButtonOpensA512SquareAtTheBottomLeftAndClosesIt) {
