@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev qt6-positioning-dev
+  libqt6positioning6-plugins
   qt6-l10n-tools libqt6opengl6-dev qtkeychain-qt6-dev qt6-svg-dev
   libavcodec-dev libavformat-dev libavdevice-dev libswscale-dev libswresample-dev libavutil-dev
   libx264-dev libspeex-dev libspeexdsp-dev libpugixml-dev nlohmann-json3-dev libssl-dev

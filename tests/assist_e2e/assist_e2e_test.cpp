@@ -1,71 +1,32 @@
 // Two real clients, headless, paired on one channel of the devserver: each finds the other and
 // plays the other's stream; the instructor's arrow lights the field user's indicator, a typed
-// text arrives, and the pointer slot moves the field user's icon. After each command the field
-// user's screen-model state (its --dump) is printed.
+// text arrives, the pointer slot moves the field user's icon, and the field user's position
+// (its synthetic walk) reaches the instructor, whose position button loads the map of it from
+// the devserver. After each command the field user's screen-model state (its --dump) is printed.
 //
 // Skipped, naming what is missing, until the devserver, the server link (connect button) and
-// the broadcast (publish button) are all part of the build, or when the media port 1935 that
-// the probe tries first is taken on this machine.
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// the broadcast (publish button) are all part of the build.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <charconv>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
-#include <memory>
-#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
-#include "tests/support/child_process.hpp"
+#include "platform/qt/desktop/position_sensor.hpp"
+#include "tests/support/e2e_session.hpp"
 #include "tests/support/test_app.hpp"
 
-namespace vexa::test {
+namespace vexa::test::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int media_port = 1935;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-// The port a loopback socket gets when it binds `port` (0: any free one); -1 when it cannot.
-int bound_port(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback(port);
-  socklen_t len = sizeof a;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ::close(fd);
-  return bound ? ntohs(a.sin_port) : -1;
-}
-
-bool accepts_connections(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in a = loopback(port);
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
+// The map key of the devserver and of the instructor's installation settings (39 characters).
+constexpr const char* map_key = "MapKey0123456789abcdefghijklmnopqrstuvw";
 
 // What of the client road is built: the piece that is still missing, or empty.
 std::string missing_piece() {
@@ -78,67 +39,7 @@ std::string missing_piece() {
   if (!probe.screen().has_handler("doPublish_mc", ui::EventType::click)) {
     return "the broadcast is not built (nothing answers the publish button)";
   }
-  if (bound_port(media_port) != media_port) return "port 1935 is taken on this machine";
   return "";
-}
-
-// One client process: typed sign-in, settings record prepared, commands through a named pipe,
-// its screen model dumped on request.
-class Client {
- public:
-  Client(const fs::path& dir, std::string name) : dir_(dir), name_(std::move(name)) {}
-  ~Client() {
-    if (pipe_ >= 0) ::close(pipe_);
-  }
-
-  bool start(int web_port, const std::string& user, const std::string& password) {
-    // Channel entry 1 (taken when the service grants remote assistance), no glasses.
-    std::ofstream(path("record.json")) << json{{"remote_type_data", "1"}, {"grass_type_data", "0"}}.dump();
-    if (::mkfifo(path("commands").c_str(), 0600) != 0) return false;
-    pipe_ = ::open(path("commands").c_str(), O_RDWR | O_NONBLOCK);
-    std::map<std::string, std::string> env = {{"QT_QPA_PLATFORM", "offscreen"}};
-    if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
-    return pipe_ >= 0 && process_.start({VEXA_CLIENT, "--headless", "--server", "127.0.0.1:" + std::to_string(web_port),
-                                         "--user", user, "--password-stdin", "--record", path("record.json"),
-                                         "--commands", path("commands"), "--dump", path("dump.json")},
-                                        path("log.txt"), password + "\n", env);
-  }
-
-  void send(const std::string& lines) {
-    [[maybe_unused]] auto n = ::write(pipe_, lines.data(), lines.size());
-  }
-
-  // The screen model now; empty when the client does not answer.
-  json dump() {
-    fs::remove(path("dump.json"));
-    send("0 dump\n");
-    if (!wait_until([&] { return fs::exists(path("dump.json")); }, 5s)) return json::object();
-    return json::parse(slurp(path("dump.json")), nullptr, false)["elements"];
-  }
-
-  // Dumps until `pred` holds on the elements; the last dump in `last`.
-  template <class P>
-  bool wait_for(P pred, std::chrono::milliseconds timeout, json& last) {
-    return wait_until([&] { return pred(last = dump()); }, timeout);
-  }
-
-  std::optional<int> quit() {
-    send("0 quit\n");
-    return process_.wait(10s);
-  }
-  std::string log() const { return slurp(fs::path(path("log.txt"))); }
-
- private:
-  std::string path(const std::string& file) const { return (dir_ / (name_ + "-" + file)).string(); }
-
-  fs::path dir_;
-  std::string name_;
-  int pipe_ = -1;
-  ChildProcess process_;
-};
-
-bool visible(const json& elements, const std::string& path) {
-  return elements.contains(path) && elements[path]["visible"] == true;
 }
 
 // The part of the field user's screen the instructor's commands change.
@@ -154,19 +55,36 @@ void print_field_state(const std::string& after, const json& elements) {
   }
 }
 
+// The centres of the maps the devserver drew at or after byte `from` of its log
+// ("map: LAT,LON WxH").
+std::vector<std::pair<double, double>> map_centres(const Devserver& server, std::size_t from) {
+  std::vector<std::pair<double, double>> out;
+  const std::string log = server.log();
+  std::istringstream lines(from < log.size() ? log.substr(from) : "");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("map: ", 0) != 0) continue;
+    const std::string centre = line.substr(5, line.find(' ', 5) - 5);
+    const auto comma = centre.find(',');
+    double lat = 0, lon = 0;
+    if (comma == std::string::npos ||
+        std::from_chars(centre.data(), centre.data() + comma, lat).ec != std::errc{} ||
+        std::from_chars(centre.data() + comma + 1, centre.data() + centre.size(), lon).ec != std::errc{}) {
+      continue;
+    }
+    out.emplace_back(lat, lon);
+  }
+  return out;
+}
+
 TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUser) {
   if (const std::string missing = missing_piece(); !missing.empty()) GTEST_SKIP() << missing;
+  if (!client_has_option(VEXA_CLIENT, "--rtmp-ports")) GTEST_SKIP() << "the client has no --rtmp-ports";
 
-  std::string tmpl = (fs::temp_directory_path() / "vexa-assist-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(tmpl.data()));
-  const fs::path dir = tmpl;
-  // Removed however the test ends (declared first, so the processes are gone by then).
-  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* d) {
-    fs::remove_all(*d);
-  });
-  const int web_port = bound_port(0);
+  WorkDir dir("assist");
+  ASSERT_FALSE(dir.path().empty());
+  const std::vector<int> ports = {free_loopback_port(), free_loopback_port()};
   const json config = {
-      {"listen", {{"bind", "127.0.0.1"}, {"web_port", web_port}, {"rtmp_ports", {media_port}}}},
+      {"web", {{"map_key", map_key}}},
       {"media", {{"monitor_key", "ABCDEFGHIJ0123456789"}, {"applications", {{{"publish", "live_receiver"}}}}}},
       {"accounts",
        {{{"user", "genba"}, {"password", "pw-genba"}, {"account_key", "KEYG"},
@@ -174,79 +92,107 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
         {{"user", "shidou"}, {"password", "pw-shidou"}, {"account_key", "KEYS"},
          {"titles", {{{"l_title", "指導"}, {"s_name", "shidou_s"}}}}}}},
   };
-  std::ofstream(dir / "devserver.json") << config.dump(2);
+  Devserver server(dir.path(), VEXA_DEVSERVER, config, ports);
+  ASSERT_TRUE(server.start()) << server.log();
 
-  {
-    ChildProcess server;
-    ASSERT_TRUE(server.start({VEXA_DEVSERVER, "--config", (dir / "devserver.json").string()},
-                             (dir / "devserver.log").string()));
-    ASSERT_TRUE(wait_until([&] { return accepts_connections(web_port) && accepts_connections(media_port); }, 10s))
-        << slurp(dir / "devserver.log");
-
-    Client field(dir, "field"), instructor(dir, "instructor");
-    ASSERT_TRUE(field.start(web_port, "genba", "pw-genba"));
-    ASSERT_TRUE(instructor.start(web_port, "shidou", "pw-shidou"));
-
-    // Each connects when the probe has found the way, and broadcasts when the speed test is done.
-    json f, i;
-    for (Client* c : {&field, &instructor}) {
-      json e;
-      ASSERT_TRUE(c->wait_for(
-          [](const json& d) { return visible(d, "connectButton_mc") && d["connectButton_mc"]["state"] == "connection"; },
-          30s, e))
-          << e["prompt"] << "\n" << c->log();
-      c->send("0 click connectButton_mc\n");
-    }
-    for (Client* c : {&field, &instructor}) {
-      json e;
-      ASSERT_TRUE(c->wait_for([](const json& d) { return d["doPublish_mc"]["state"] == "broadcast_start"; }, 60s, e))
-          << e["prompt"] << "\n" << c->log();
-      c->send("0 click doPublish_mc\n");
-    }
-
-    // Each finds the other on the channel and plays the other's stream.
-    const auto plays_peer = [](const json& e) {
-      return visible(e, "remotemoni_mat") && e["prompt"]["text"].get<std::string>().find("のストリームに接続できました.") !=
-                                                   std::string::npos;
-    };
-    ASSERT_TRUE(field.wait_for(plays_peer, 60s, f))
-        << f["prompt"] << "\n" << field.log() << "\n--- devserver\n" << slurp(dir / "devserver.log");
-    ASSERT_TRUE(instructor.wait_for(plays_peer, 30s, i)) << i["prompt"] << "\n" << instructor.log();
-    EXPECT_EQ(f["prompt"]["text"], "shidou_ch01のストリームに接続できました.");
-    EXPECT_EQ(i["prompt"]["text"], "genba_ch01のストリームに接続できました.");
-    print_field_state("pairing", f);
-
-    // The instructor takes the return video full screen.
-    instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n");
-    ASSERT_TRUE(instructor.wait_for([](const json& e) { return visible(e, "remote_stop_move"); }, 10s, i))
-        << instructor.log();
-
-    instructor.send("0 click remote_stop_move/Right\n");
-    EXPECT_TRUE(field.wait_for([](const json& e) { return visible(e, "Arrow_mc/stop_right_enter"); }, 10s, f));
-    print_field_state("the right arrow", f);
-
-    const std::string words = "右の棚を見てください <b>今</b>";
-    instructor.send("0 click remote_text_mc\n0 text remote_text_s/remote_text_s_input " + words +
-                    "\n0 click remote_text_s/sendbt\n");
-    EXPECT_TRUE(field.wait_for([&](const json& e) { return e["prompt"]["text"] == words; }, 10s, f));
-    EXPECT_EQ(f["remote_text_r"]["text"], words);
-    print_field_state("a text", f);
-
-    // Large pointer on, then dragged by (100, 50) from the top-left corner of the pad.
-    constexpr const char* icon = "remote_pointer_mat_s/remote_pointer_icon";
-    instructor.send(std::string("0 click remote_pointer_l\n0 down ") + icon + " 10 10\n0 move " + icon +
-                    " 110 60\n0 up " + icon + " 10 10\n");
-    const auto pointer_at = [](const json& e) {
-      const auto& g = e["remote_pointer_mat_r/remote_pointer_icon"]["geometry"];
-      return visible(e, "remote_pointer_mat_r") && g[0] == 100 && g[1] == 50;
-    };
-    EXPECT_TRUE(field.wait_for(pointer_at, 10s, f)) << f["remote_pointer_mat_r/remote_pointer_icon"];
-    print_field_state("the pointer", f);
-
-    EXPECT_EQ(instructor.quit(), 0);
-    EXPECT_EQ(field.quit(), 0);
+  Client field(dir.path(), VEXA_CLIENT, "field"), instructor(dir.path(), VEXA_CLIENT, "instructor");
+  for (Client* c : {&field, &instructor}) {
+    // Channel entry 1 (taken when the service grants remote assistance), no glasses; the map
+    // service is the devserver.
+    fs::create_directories(c->record_path().parent_path());
+    std::ofstream(c->record_path()) << json{{"remote_type_data", "1"}, {"grass_type_data", "0"}}.dump();
+    std::ofstream(c->record_path().parent_path() / "install.json")
+        << json{{"map_service_address", "http://" + server.address()}, {"map_image_key", map_key}}.dump();
   }
+  const auto args = [&](const std::string& user) {
+    return std::vector<std::string>{"--server", server.address(), "--user", user, "--password-stdin",
+                                    "--rtmp-ports", std::to_string(ports[0]) + "," + std::to_string(ports[1])};
+  };
+  // The field user walks the synthetic position; the instructor has whatever the machine has.
+  auto field_args = args("genba");
+  field_args.push_back("--synthetic-devices");
+  ASSERT_TRUE(field.start(field_args, "pw-genba\n"));
+  ASSERT_TRUE(instructor.start(args("shidou"), "pw-shidou\n"));
+
+  // Each connects when the probe has found the way, and broadcasts when the speed test is done.
+  json f, i;
+  for (Client* c : {&field, &instructor}) {
+    json e;
+    ASSERT_TRUE(c->wait_for_dump(
+        [](const json& d) { return visible(d, "connectButton_mc") && element_state(d, "connectButton_mc") == "connection"; },
+        30s, e))
+        << e["prompt"] << "\n" << c->log();
+    c->send("0 click connectButton_mc\n");
+  }
+  for (Client* c : {&field, &instructor}) {
+    json e;
+    ASSERT_TRUE(c->wait_for_dump([](const json& d) { return element_state(d, "doPublish_mc") == "broadcast_start"; },
+                                 60s, e))
+        << e["prompt"] << "\n" << c->log();
+    c->send("0 click doPublish_mc\n");
+  }
+
+  // Each finds the other on the channel and plays the other's stream.
+  const auto plays_peer = [](const json& e) {
+    return visible(e, "remotemoni_mat") &&
+           e["prompt"]["text"].get<std::string>().find("のストリームに接続できました.") != std::string::npos;
+  };
+  ASSERT_TRUE(field.wait_for_dump(plays_peer, 60s, f)) << f["prompt"] << "\n" << field.log() << "\n--- devserver\n"
+                                                       << server.log();
+  ASSERT_TRUE(instructor.wait_for_dump(plays_peer, 30s, i)) << i["prompt"] << "\n" << instructor.log();
+  EXPECT_EQ(f["prompt"]["text"], "shidou_ch01のストリームに接続できました.");
+  EXPECT_EQ(i["prompt"]["text"], "genba_ch01のストリームに接続できました.");
+  print_field_state("pairing", f);
+
+  // The instructor takes the return video full screen.
+  instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n");
+  ASSERT_TRUE(instructor.wait_for_dump([](const json& e) { return visible(e, "remote_stop_move"); }, 10s, i))
+      << instructor.log();
+
+  instructor.send("0 click remote_stop_move/Right\n");
+  EXPECT_TRUE(field.wait_for_dump([](const json& e) { return visible(e, "Arrow_mc/stop_right_enter"); }, 10s, f));
+  print_field_state("the right arrow", f);
+
+  const std::string words = "右の棚を見てください <b>今</b>";
+  instructor.send("0 click remote_text_mc\n0 text remote_text_s/remote_text_s_input " + words +
+                  "\n0 click remote_text_s/sendbt\n");
+  EXPECT_TRUE(field.wait_for_dump([&](const json& e) { return e["prompt"]["text"] == words; }, 10s, f));
+  EXPECT_EQ(f["remote_text_r"]["text"], words);
+  print_field_state("a text", f);
+
+  // Large pointer on, then dragged by (100, 50) from the top-left corner of the pad.
+  constexpr const char* icon = "remote_pointer_mat_s/remote_pointer_icon";
+  instructor.send(std::string("0 click remote_pointer_l\n0 down ") + icon + " 10 10\n0 move " + icon +
+                  " 110 60\n0 up " + icon + " 10 10\n");
+  const auto pointer_at = [](const json& e) {
+    const auto& g = e["remote_pointer_mat_r/remote_pointer_icon"]["geometry"];
+    return visible(e, "remote_pointer_mat_r") && g[0] == 100 && g[1] == 50;
+  };
+  EXPECT_TRUE(field.wait_for_dump(pointer_at, 10s, f)) << f["remote_pointer_mat_r/remote_pointer_icon"];
+  print_field_state("the pointer", f);
+
+  // The field user's position arrives (its sensor reports every 10 s): the position button
+  // turns "on"; pressing it loads the map of that position from the devserver.
+  ASSERT_TRUE(instructor.wait_for_dump(
+      [](const json& e) { return visible(e, "remote_gps_msg") && element_state(e, "remote_gps_msg") == "on"; }, 40s, i))
+      << i["remote_gps_msg"] << "\n" << instructor.log();
+  const std::size_t before_map = server.mark();
+  instructor.send("0 click remote_gps_msg\n");
+  ASSERT_TRUE(server.wait_for("map: ", 10s, before_map)) << server.log() << "\n" << instructor.log();
+  const auto centres = map_centres(server, before_map);
+  ASSERT_EQ(centres.size(), 1u) << server.log();
+  // A point of the field user's walk: n steps north-east of its start, n the seconds it walked.
+  const double north = centres[0].first - platform::qt::synthetic_start_latitude;
+  const double east = centres[0].second - platform::qt::synthetic_start_longitude;
+  EXPECT_GT(north, 0);
+  EXPECT_LT(north, 600 * platform::qt::synthetic_step_degrees);
+  EXPECT_NEAR(north, east, 1e-6);
+  std::cout << std::setprecision(9) << "--- the instructor's map: centre " << centres[0].first << ","
+            << centres[0].second << "\n";
+
+  EXPECT_EQ(instructor.quit(), 0);
+  EXPECT_EQ(field.quit(), 0);
 }
 
 }  // namespace
-}  // namespace vexa::test
+}  // namespace vexa::test::e2e
