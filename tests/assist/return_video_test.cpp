@@ -271,5 +271,30 @@ TEST_F(MapTest, TheMapOpensOnlyInInstructorMode) {
   EXPECT_TRUE(map().loads().empty());
 }
 
+// The instructor's controls as the layout and instructor mode place them on the design canvas:
+// each whole on the screen, none over another, the position button clear of the map's square.
+TEST_F(MapTest, InInstructorModeTheControlsAreOnTheScreenApartAndBesideTheMap) {
+  play_bob();
+  app().views.full_screen.remote_fullscreen_switch();
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "remote_text_mc"));
+  const char* controls[] = {"remote_stop_move", "remote_text_mc", "remote_pointer_l", "remote_pointer_s",
+                            "remote_gps_msg",   "remote_text_s",  "remote_level",     "lock_bt"};
+  const auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  std::vector<std::pair<std::string, ui::Rect>> shown;
+  for (const char* name : controls) {
+    if (el(name).visible()) shown.emplace_back(name, el(name).rect());
+  }
+  ASSERT_GE(shown.size(), 7u);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto& [name, r] = shown[i];
+    EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= st().xsize && r.y + r.height <= st().ysize)
+        << name << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    for (std::size_t j = i + 1; j < shown.size(); ++j) EXPECT_FALSE(overlap(r, shown[j].second)) << name << " / " << shown[j].first;
+  }
+  EXPECT_FALSE(overlap(el("remote_gps_msg").rect(), ui::Rect{0, st().ysize - 512, 512, 512}));
+}
+
 }  // namespace
 }  // namespace vexa::test
