@@ -18,7 +18,7 @@ struct Installation {
   // "http://host:port" base (a development server), and its 39-character key.
   std::string map_service_address = "maps.vexa-encoder.example";
   std::string map_image_key = "vexa-map-key-00000000000000000000000000";
-  // The synthetic position walk where the machine has no position source.
+  // The synthetic position walk in place of the machine's position source.
   bool synthetic_position = false;
 };
 

@@ -304,9 +304,9 @@ int main(int argc, char** argv) {
   app.state.monitor_key = installation.monitor_key;
   app.state.map_service_address = installation.map_service_address;
   app.state.map_image_key = installation.map_image_key;
-  services.position.choose(options.synthetic_devices         ? vexa::platform::qt::PositionChoice::synthetic_only
-                           : installation.synthetic_position ? vexa::platform::qt::PositionChoice::system_or_synthetic
-                                                             : vexa::platform::qt::PositionChoice::system);
+  services.position.choose(options.synthetic_devices || installation.synthetic_position
+                               ? vexa::platform::qt::PositionChoice::synthetic_only
+                               : vexa::platform::qt::PositionChoice::system);
   if (options.connect) {
     // Once, as a user would: on a later turn, when the signed-in screen shows the button.
     app.link.probe.on_found = [loop = qapp.get(), &screen, pressed = false]() mutable {

@@ -179,16 +179,18 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
   const std::size_t before_map = server.mark();
   instructor.send("0 click remote_gps_msg\n");
   ASSERT_TRUE(server.wait_for("map: ", 10s, before_map)) << server.log() << "\n" << instructor.log();
+  // Each map (a new position while it is open reloads it) is of a point of the field user's
+  // walk: n steps north-east of its start, n the seconds it has walked.
   const auto centres = map_centres(server, before_map);
-  ASSERT_EQ(centres.size(), 1u) << server.log();
-  // A point of the field user's walk: n steps north-east of its start, n the seconds it walked.
-  const double north = centres[0].first - platform::qt::synthetic_start_latitude;
-  const double east = centres[0].second - platform::qt::synthetic_start_longitude;
-  EXPECT_GT(north, 0);
-  EXPECT_LT(north, 600 * platform::qt::synthetic_step_degrees);
-  EXPECT_NEAR(north, east, 1e-6);
-  std::cout << std::setprecision(9) << "--- the instructor's map: centre " << centres[0].first << ","
-            << centres[0].second << "\n";
+  ASSERT_FALSE(centres.empty()) << server.log();
+  for (const auto& [lat, lon] : centres) {
+    const double north = lat - platform::qt::synthetic_start_latitude;
+    const double east = lon - platform::qt::synthetic_start_longitude;
+    EXPECT_GE(north, -1e-9);
+    EXPECT_LT(north, 600 * platform::qt::synthetic_step_degrees);
+    EXPECT_NEAR(north, east, 1e-6);
+    std::cout << std::setprecision(9) << "--- the instructor's map: centre " << lat << "," << lon << "\n";
+  }
 
   EXPECT_EQ(instructor.quit(), 0);
   EXPECT_EQ(field.quit(), 0);

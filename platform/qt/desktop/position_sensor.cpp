@@ -97,8 +97,8 @@ QGeoPositionInfoSource* QtPositionSensor::make_synthetic_source() const {
 QGeoPositionInfoSource* QtPositionSensor::source() const {
   if (looked_) return source_;
   looked_ = true;
-  if (choice_ != PositionChoice::synthetic_only) source_ = QGeoPositionInfoSource::createDefaultSource(context_.get());
-  if (!source_ && choice_ != PositionChoice::system) source_ = make_synthetic_source();
+  source_ = choice_ == PositionChoice::synthetic_only ? make_synthetic_source()
+                                                       : QGeoPositionInfoSource::createDefaultSource(context_.get());
   if (!source_) return nullptr;
   auto* self = const_cast<QtPositionSensor*>(this);
   QObject::connect(source_, &QGeoPositionInfoSource::positionUpdated, context_.get(),

@@ -1,6 +1,7 @@
 #pragma once
 // The position sensor through QtPositioning. Most desktops have none: then available() is false
-// ("no sensor"), unless the synthetic source is chosen. The source is looked for on first use,
+// ("no sensor"). The synthetic source is chosen instead with --synthetic-devices or the
+// installation setting "synthetic_position". The source is looked for on first use,
 // not at start-up.
 //
 // The synthetic source replays a generated NMEA log (one fix a second, without end) through
@@ -19,10 +20,12 @@ class QGeoPositionInfoSource;
 
 namespace vexa::platform::qt {
 
+// The synthetic walk replaces the machine's source outright rather than standing in where it
+// has none: the geoclue2 plugin is a default source on most desktops even when no locating
+// service runs behind it, and then simply never reports.
 enum class PositionChoice {
-  system = 1,           // the machine's default source; none when it has none
-  system_or_synthetic,  // the synthetic source where the machine has none
-  synthetic_only,       // tests and demonstrations
+  system = 1,      // the machine's default source; none when it has none
+  synthetic_only,  // tests and demonstrations
 };
 
 // The synthetic walk: fix n (n seconds after the start) is at start + n * step, at 40 m.
