@@ -59,6 +59,14 @@ bool is_alnum_text(std::string_view text) {
     return !text.empty();
 }
 
+// Map keys are what the client may send unescaped in a query: letters, digits, "-" and "_".
+bool is_key_text(std::string_view text) {
+    for (char c : text) {
+        if (!is_alnum_text(std::string_view(&c, 1)) && c != '-' && c != '_') return false;
+    }
+    return !text.empty();
+}
+
 bool is_printable_text(std::string_view text) {
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) return false;
@@ -147,7 +155,7 @@ Config parse_document(const json& root) {
     c.map_key = get_or<std::string>(web, "map_key", "", "web");
     require(is_printable_text(c.public_web_address) && is_printable_text(c.version),
             "web: texts must not hold control characters");
-    require(c.map_key.empty() || is_alnum_text(c.map_key), "web.map_key must be letters and digits");
+    require(c.map_key.empty() || is_key_text(c.map_key), "web.map_key must be letters, digits, \"-\" or \"_\"");
 
     const json& media = object_at(root, "media", "");
     c.media_host = get_or<std::string>(media, "host", "", "media");

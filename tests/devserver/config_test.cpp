@@ -78,12 +78,21 @@ TEST(Config, InvalidFilesAreRefusedWithAReason) {
         {"wrong type", with_account(R"({"user":"u","password":"p","account_key":"k1","expired":"yes",)" + title + "}"),
          "wrong type"},
         {"port out of range", R"({"listen":{"web_port":70000}})", "web_port"},
+        {"map key with a query", R"({"web":{"map_key":"k&x=1"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})",
+         "map_key"},
     };
     for (const Case& c : cases) {
         ConfigResult r = parse_config(c.text);
         EXPECT_FALSE(r.config) << c.name;
         EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.name << ": " << r.error;
     }
+}
+
+TEST(Config, MapKeyTakesTheClientsDefaultAlphabet) {
+    ConfigResult r = parse_config(
+        R"({"web":{"map_key":"vexa-map-key_0"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->map_key, "vexa-map-key_0");
 }
 
 TEST(Config, CommandLineOverridesTheFile) {
