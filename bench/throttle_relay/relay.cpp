@@ -71,6 +71,7 @@ struct Direction {
   bool shut = false;
   TokenBucket bucket;
   std::uint64_t* counter = nullptr;
+  const char* name = "";
 
   std::size_t pending() const { return buffer.size() - head; }
   std::int64_t want() const { return std::min<std::int64_t>(static_cast<std::int64_t>(pending()), segment_bytes); }
@@ -110,7 +111,7 @@ bool read_into(Direction& d, std::size_t cap) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-bool write_out(Direction& d, double now) {
+bool write_out(Direction& d, double now, double started, std::FILE* trace) {
   const std::int64_t allowed = std::min<std::int64_t>(d.bucket.available(now), static_cast<std::int64_t>(d.pending()));
   if (allowed <= 0) return true;
   const ssize_t n = ::send(d.to, d.buffer.data() + d.head, static_cast<std::size_t>(allowed), MSG_NOSIGNAL);
@@ -118,6 +119,7 @@ bool write_out(Direction& d, double now) {
     d.head += static_cast<std::size_t>(n);
     d.bucket.consume(n);
     *d.counter += static_cast<std::uint64_t>(n);
+    if (trace) std::fprintf(trace, "%.6f %s %zd\n", now - started, d.name, n);
     return true;
   }
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
@@ -261,8 +263,8 @@ void Relay::run() {
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Session& n = sessions.emplace_back(Session{client, server,
-                                                   {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_},
-                                                   {server, client, {}, 0, false, false, make_bucket(options_.down_kbps, after), &bytes_down_},
+                                                   {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_, "up"},
+                                                   {server, client, {}, 0, false, false, make_bucket(options_.down_kbps, after), &bytes_down_, "down"},
                                                    false});
         (void)n;
         ++accepted_;
@@ -276,7 +278,7 @@ void Relay::run() {
         if (!reading.eof && !read_into(reading, options_.buffer_bytes)) s->dead = true;
       }
       if (!s->dead && (p.revents & POLLOUT)) {
-        if (!write_out(writing, after)) s->dead = true;
+        if (!write_out(writing, after, started, options_.trace)) s->dead = true;
       }
       if (p.revents & POLLERR) s->dead = true;
     }
