@@ -449,17 +449,17 @@ def speed_test_once(build, folder, kbps):
 
 def uploads_in_trace(path, least_bytes=50000):
     """The speed test's uploads as the relay saw them: (bytes, seconds) for each run of uplink
-    sends of at least least_bytes between two downlink sends, timed from its first uplink send
-    to the downlink send that ends it (the server's acknowledgement)."""
+    bytes of at least least_bytes between two downlink sends, timed from the arrival of its
+    first byte at the relay to the downlink send that ends it (the server's acknowledgement)."""
     uploads, run_bytes, run_start = [], 0, None
     with open(path) as f:
         for line in f:
-            t, way, n = line.split()
-            if way == "up":
+            t, way, what, n = line.split()
+            if way == "up" and what == "in":
                 if run_start is None:
                     run_start = float(t)
                 run_bytes += int(n)
-            else:
+            elif way == "down" and what == "out":
                 if run_bytes >= least_bytes:
                     uploads.append((run_bytes, float(t) - run_start))
                 run_bytes, run_start = 0, None
@@ -489,8 +489,8 @@ def row_speed(build):
     ours = ", ".join(f"{g:.0f} kbit/s ({v})" for _, g, v, _ in results)
     ref = ", ".join(f"{k} kbit/s" for k, _, _, _ in results)
     ratio = ", ".join(f"{g / k:.2f}" for k, g, _, _ in results)
-    # What the relay let through during the uploads, and what the test's formula (100,000 bytes
-    # over the elapsed time) makes of an exact line with the bytes really sent.
+    # What the relay let through during the uploads (from its trace), and what the test's formula
+    # (100,000 bytes over the elapsed time) makes of an exact line with the bytes really sent.
     passed = ", ".join(f"{trimmed_average([b * 8 / s / 1000 for b, s in u]):.0f}" for _, _, _, u in results)
     wire = statistics.mean(b for _, _, _, u in results for b, _ in u)
     expected = ", ".join(f"{k * 100000 / wire:.0f}" for k, _, _, _ in results)

@@ -4,7 +4,8 @@
 //   throttle_relay --target 127.0.0.1:1935 --up-kbps 600 [--listen 127.0.0.1:0]
 //                  [--down-kbps 0] [--max-sessions 16] [--max-seconds 0]
 //                  [--up-kbps-at SECONDS:KBPS]...   (the uplink changes to KBPS at SECONDS)
-//                  [--trace FILE]   (one line per send: seconds since the start, up or down, bytes)
+//                  [--trace FILE]   (a line per read and send: seconds since the start,
+//                                    up or down, in or out, bytes)
 
 #include <csignal>
 #include <cstdio>
