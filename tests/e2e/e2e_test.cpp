@@ -88,6 +88,11 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
+#define EXPECT_PROMPT(client, text, timeout, from) \
+  EXPECT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
+#define ASSERT_PROMPT(client, text, timeout, from) \
+  ASSERT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,27 +146,27 @@ class EndToEnd : public ::testing::Test {
     keyring_store(dir->path(), password);
   }
 
+  // Starts `client` on the typed sign-in, presses connect once the probe has found the media
+  // server and waits for the speed test to run.
+  void connect_typed_sign_in(Client& client, const Devserver& server) {
+    std::vector<std::string> args = {"--server", server.address(), "--user", "alice", "--password-stdin"};
+    const auto extra = port_args();
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
+    ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
+    client.send("0 click connectButton_mc\n");
+    ASSERT_PROMPT(client, tested, 10s, 0);
+  }
+
   std::vector<int> ports;
   std::unique_ptr<WorkDir> dir;
 };
-
-#define EXPECT_PROMPT(client, text, timeout, from) \
-  EXPECT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
-#define ASSERT_PROMPT(client, text, timeout, from) \
-  ASSERT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
 
 // 1. First run with an empty record, the whole road and back, then remembering the sign-in.
 TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInTheKeyring) {
   auto server = start_server();
   Client client(dir->path(), VEXA_CLIENT, "first");
-  std::vector<std::string> args = {"--server", server->address(), "--user", "alice", "--password-stdin"};
-  const auto extra = port_args();
-  args.insert(args.end(), extra.begin(), extra.end());
-  ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
-
-  ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
-  client.send("0 click connectButton_mc\n");
-  ASSERT_PROMPT(client, tested, 10s, 0);
+  ASSERT_NO_FATAL_FAILURE(connect_typed_sign_in(client, *server));
   // The connection's restore table wrote its defaults for every key an empty record lacks; read
   // while the speed test runs, before its presets are stored.
   const json restored = client.record();
@@ -385,13 +390,7 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
 TEST_F(EndToEnd, SpeedTestOverLoopbackSaysHighAndPicksTheHighPresets) {
   auto server = start_server();
   Client client(dir->path(), VEXA_CLIENT, "speed");
-  std::vector<std::string> args = {"--server", server->address(), "--user", "alice", "--password-stdin"};
-  const auto extra = port_args();
-  args.insert(args.end(), extra.begin(), extra.end());
-  ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
-  ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
-  client.send("0 click connectButton_mc\n");
-  ASSERT_PROMPT(client, tested, 10s, 0);
+  ASSERT_NO_FATAL_FAILURE(connect_typed_sign_in(client, *server));
 
   const auto text = [](const json& d, const std::string& path) {
     return d.contains(path) ? d[path].value("text", "") : std::string("<no " + path + ">");
