@@ -2,7 +2,7 @@
 """Regenerates docs/performance.md: every benchmark of the client side by side with its
 reference, measured in this one run on this machine.
 
-    python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build]
+    python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build] [--rows 3,5]
 
 Each row runs its own command (shown in the report) and is parsed from its output; a row whose
 parts are not in this build says so instead of a figure. The whole run takes about 6 minutes.
@@ -406,16 +406,18 @@ class DevServer:
 
 def speed_test_once(build, folder, kbps):
     """One headless sign-in and connect to vexa-devserver through the throttling relay on the
-    client's first probe port (1935 of the media host); returns the average the speed test shows."""
+    client's first probe port (1935 of the media host); returns the average and the verdict the
+    speed test shows, and the relay's trace of the uplink (see uploads_in_trace)."""
     media_port = free_port()
     server = DevServer(build, folder, rtmp_ports=[media_port])
     relay = None
+    trace = os.path.join(folder, f"relay-{kbps}.trace")
     try:
         address, user, password = server.start(wait_for=str(media_port))
         relay_out = os.path.join(folder, f"relay-{kbps}.out")
         relay = subprocess.Popen([os.path.join(build, "bench", "throttle_relay", "throttle_relay"), "--listen",
                                   f"{server.host}:1935", "--target", f"{server.host}:{media_port}", "--up-kbps",
-                                  str(kbps)], stdout=open(relay_out, "w"), stderr=subprocess.STDOUT)
+                                  str(kbps), "--trace", trace], stdout=open(relay_out, "w"), stderr=subprocess.STDOUT)
         if not wait_line(relay_out, r"^listening ", relay):
             raise RuntimeError(f"the relay could not listen on {server.host}:1935: " + open(relay_out).read().strip())
         # Five writes of 800 kbit each at the set rate, with room for the sign-in and the probe.
@@ -437,32 +439,66 @@ def speed_test_once(build, folder, kbps):
         if not re.fullmatch(r"\d+(\.\d+)?", average):
             raise RuntimeError("the speed test showed no average; client said: " +
                                " / ".join(client.stdout.splitlines()[-3:]))
-        return float(average), elements.get("speed_mat_mc/hante_txt", {}).get("text", "")
     finally:
         if relay:
             stop(relay)
         if server.proc:
             stop(server.proc)
+    return float(average), elements.get("speed_mat_mc/hante_txt", {}).get("text", ""), uploads_in_trace(trace)
+
+
+def uploads_in_trace(path, least_bytes=50000):
+    """The speed test's uploads as the relay saw them: (bytes, seconds) for each run of uplink
+    bytes of at least least_bytes between two downlink sends, timed from the arrival of its
+    first byte at the relay to the downlink send that ends it (the server's acknowledgement)."""
+    uploads, run_bytes, run_start = [], 0, None
+    with open(path) as f:
+        for line in f:
+            t, way, what, n = line.split()
+            if way == "up" and what == "in":
+                if run_start is None:
+                    run_start = float(t)
+                run_bytes += int(n)
+            elif way == "down" and what == "out":
+                if run_bytes >= least_bytes:
+                    uploads.append((run_bytes, float(t) - run_start))
+                run_bytes, run_start = 0, None
+    return uploads
+
+
+def trimmed_average(speeds):
+    """The speed test's average: the highest and the lowest of five dropped."""
+    return (sum(speeds) - max(speeds) - min(speeds)) / (len(speeds) - 2)
 
 
 def row_speed(build):
     cmd = ("vexa-devserver --config (bound to 127.X.Y.Z, rtmp port P); throttle_relay --listen 127.X.Y.Z:1935 (the media host of the sign-in) --target 127.X.Y.Z:P --up-kbps "
-           "RATE; vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click "
+           "RATE --trace FILE; vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click "
            "connectButton_mc) --dump; the speed test's average (speed_mat_mc/ave_txt)")
     name = "Speed-test accuracy through the throttling relay (average measured / set rate)"
     results = []
     with tempfile.TemporaryDirectory() as folder:
         for kbps in (300, 600, 2000):
             try:
-                got, verdict = speed_test_once(build, folder, kbps)
+                got, verdict, uploads = speed_test_once(build, folder, kbps)
             except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
                 return not_measured(3, name, f"at {kbps} kbit/s: {e}", cmd)
-            results.append((kbps, got, verdict))
-    ours = ", ".join(f"{g:.0f} kbit/s ({v})" for _, g, v in results)
-    ref = ", ".join(f"{k} kbit/s" for k, _, _ in results)
-    ratio = ", ".join(f"{g / k:.2f}" for k, g, _ in results)
+            if len(uploads) != 5:
+                return not_measured(3, name, f"at {kbps} kbit/s the relay's trace shows {len(uploads)} uploads, not 5", cmd)
+            results.append((kbps, got, verdict, uploads))
+    ours = ", ".join(f"{g:.0f} kbit/s ({v})" for _, g, v, _ in results)
+    ref = ", ".join(f"{k} kbit/s" for k, _, _, _ in results)
+    ratio = ", ".join(f"{g / k:.2f}" for k, g, _, _ in results)
+    # What the relay let through during the uploads (from its trace), and what the test's formula
+    # (100,000 bytes over the elapsed time) makes of an exact line with the bytes really sent.
+    passed = ", ".join(f"{trimmed_average([b * 8 / s / 1000 for b, s in u]):.0f}" for _, _, _, u in results)
+    wire = statistics.mean(b for _, _, _, u in results for b, _ in u)
+    expected = ", ".join(f"{k * 100000 / wire:.0f}" for k, _, _, _ in results)
+    off = ", ".join(f"{g / (k * 100000 / wire):.3f}" for k, g, _, _ in results)
     return Row(3, name, cmd, ours, ref + " (set on the relay)", ratio,
-               "uplink held by the relay, the downlink free; verdict 低/中/高 in brackets; 1.00 is exact")
+               "uplink held by the relay, the downlink free; verdict 低/中/高 in brackets; 1.00 is exact. "
+               f"An upload is {wire:.0f} bytes on the wire (relay trace) but counts as 100,000, so an exact line "
+               f"reads {expected} kbit/s; measured / that: {off}. The relay passed {passed} kbit/s during the uploads")
 
 
 def restart_and_time(server, publisher, settle_s=5, down_s=1):
@@ -546,7 +582,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
     ap.add_argument("--no-build", action="store_true", help="use the build folder as it is")
+    ap.add_argument("--rows", help="run only these rows, e.g. 3 or 1,3 (the report then goes to standard output only)")
     args = ap.parse_args()
+    only = set(args.rows.split(",")) if args.rows else None
     build = os.path.abspath(args.build)
     if not args.no_build:
         subprocess.run(["cmake", "-S", ROOT, "-B", build], check=True, stdout=subprocess.DEVNULL)
@@ -558,7 +596,9 @@ def main():
     started = time.monotonic()
     rows = []
 
-    def step(what, fn):
+    def step(what, fn, numbers):
+        if only is not None and not only & set(numbers):
+            return
         print(f"report: {what} ...", file=sys.stderr, flush=True)
         t = time.monotonic()
         try:
@@ -568,16 +608,21 @@ def main():
         rows.extend(got if isinstance(got, list) else [got])
         print(f"report: {what} done in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
-    step("RTMP push", lambda: row_push(build))
-    step("encode cost", lambda: row_encode(build))
-    step("latency and memory", lambda: rows_latency_memory(build))
-    step("speed test", lambda: row_speed(build))
-    step("reconnect", lambda: row_reconnect(build))
-    step("adaptation", lambda: row_adapt(build))
-    step("devserver fan-out", lambda: row_fanout(build))
-    step("start-up", lambda: row_startup(build))
+    step("RTMP push", lambda: row_push(build), ["1"])
+    step("encode cost", lambda: row_encode(build), ["2"])
+    step("latency and memory", lambda: rows_latency_memory(build), ["2b", "8"])
+    step("speed test", lambda: row_speed(build), ["3"])
+    step("reconnect", lambda: row_reconnect(build), ["5"])
+    step("adaptation", lambda: row_adapt(build), ["4"])
+    step("devserver fan-out", lambda: row_fanout(build), ["6"])
+    step("start-up", lambda: row_startup(build), ["7", "7b"])
     rows.sort(key=lambda r: str(r.number))
     took = time.monotonic() - started
+    if only is not None:
+        print("\n".join(table(rows)))
+        for r in rows:
+            print(f"- {r.number}: `{r.command}`")
+        return
 
     md = ["# Performance", "",
           f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine.describe()}, "

@@ -34,8 +34,10 @@ std::string speed_test_payload(int pieces, const std::function<double()>& unifor
 }
 
 int upload_speed_kbps(double elapsed_ms) {
-  if (!(elapsed_ms > 0)) return 0;
-  return static_cast<int>(std::min(std::floor(payload_bits / elapsed_ms), 2e9));
+  if (!(elapsed_ms >= 0)) return 0;  // a clock that went back tells nothing
+  // The clock counts whole milliseconds: an answer within the same one (loopback, a very fast
+  // line) took at most that millisecond. Counting it as no speed would call the fastest line "低".
+  return static_cast<int>(std::min(std::floor(payload_bits / std::max(elapsed_ms, 1.0)), 2e9));
 }
 
 std::string speed_verdict(double average_kbps) {

@@ -18,7 +18,8 @@ class App;
 
 // The payload: `pieces` random whole numbers (each below 2^31) in decimal, joined.
 std::string speed_test_payload(int pieces, const std::function<double()>& uniform01);
-// 100,000 bytes over elapsed_ms, in kbit/s, whole part; no time (or a clock that went back) is 0.
+// 100,000 bytes over elapsed_ms, in kbit/s, whole part; under a millisecond counts as one (the
+// clock's tick), a clock that went back gives 0.
 int upload_speed_kbps(double elapsed_ms);
 // "低" up to 400 kbit/s, "中" up to 750, "高" above.
 std::string speed_verdict(double average_kbps);

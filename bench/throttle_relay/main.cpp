@@ -4,6 +4,8 @@
 //   throttle_relay --target 127.0.0.1:1935 --up-kbps 600 [--listen 127.0.0.1:0]
 //                  [--down-kbps 0] [--max-sessions 16] [--max-seconds 0]
 //                  [--up-kbps-at SECONDS:KBPS]...   (the uplink changes to KBPS at SECONDS)
+//                  [--trace FILE]   (a line per read and send: seconds since the start,
+//                                    up or down, in or out, bytes)
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +27,7 @@ int usage(const char* why) {
                "throttle_relay: %s\n"
                "usage: throttle_relay --target HOST:PORT [--listen HOST:PORT] [--up-kbps N] [--down-kbps N]\n"
                "                      [--max-sessions N] [--max-seconds S] [--up-kbps-at S:KBPS]...\n"
+               "                      [--trace FILE]\n"
                "                      (loopback addresses only)\n",
                why);
   return 2;
@@ -41,12 +44,15 @@ bool number(const char* text, double& out) {
 int main(int argc, char** argv) {
   vexa::relay::Options options;
   bool have_target = false;
+  std::string trace_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
     double n = 0;
-    if (arg == "--up-kbps-at") {
+    if (arg == "--trace") {
+      trace_path = value;
+    } else if (arg == "--up-kbps-at") {
       const std::string v = value;
       const auto colon = v.find(':');
       double at = 0, kbps = 0;
@@ -77,6 +83,12 @@ int main(int argc, char** argv) {
   }
   if (!have_target) return usage("--target is required");
 
+  std::FILE* trace = nullptr;
+  if (!trace_path.empty()) {
+    trace = std::fopen(trace_path.c_str(), "w");
+    if (!trace) return usage(("cannot write the trace file " + trace_path).c_str());
+    options.trace = trace;
+  }
   vexa::relay::Relay relay(options);
   if (!relay.open()) {
     std::fprintf(stderr, "throttle_relay: %s\n", relay.error().c_str());
@@ -94,5 +106,6 @@ int main(int argc, char** argv) {
                static_cast<unsigned long long>(relay.sessions_accepted()),
                static_cast<unsigned long long>(relay.bytes_up()),
                static_cast<unsigned long long>(relay.bytes_down()));
+  if (trace) std::fclose(trace);
   return 0;
 }

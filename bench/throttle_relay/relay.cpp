@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -57,9 +58,14 @@ bool to_sockaddr(const Endpoint& e, sockaddr_storage& out, socklen_t& len) {
   return false;
 }
 
+// Empty: bytes wait for their transmission time. The capacity only lets a late wake-up of the
+// loop catch up (at least two segments, so a wake-up up to a segment's time late loses nothing);
+// it is no burst, as the bucket starts again empty whenever the line has been idle.
 TokenBucket make_bucket(double kbps, double now) {
   const double rate = kbps * 1000 / 8;
-  return TokenBucket(rate, std::max<double>(segment_bytes, rate * 0.02), now);
+  TokenBucket bucket(rate, std::max<double>(2 * segment_bytes, rate * 0.02), now);
+  bucket.restart(now);
+  return bucket;
 }
 
 struct Direction {
@@ -71,6 +77,7 @@ struct Direction {
   bool shut = false;
   TokenBucket bucket;
   std::uint64_t* counter = nullptr;
+  const char* name = "";
 
   std::size_t pending() const { return buffer.size() - head; }
   std::int64_t want() const { return std::min<std::int64_t>(static_cast<std::int64_t>(pending()), segment_bytes); }
@@ -89,8 +96,12 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+void trace_line(std::FILE* trace, double at, const Direction& d, const char* what, ssize_t n) {
+  if (trace) std::fprintf(trace, "%.6f %s %s %zd\n", at, d.name, what, n);
+}
+
 // Reads what fits; false on a hard error.
-bool read_into(Direction& d, std::size_t cap) {
+bool read_into(Direction& d, std::size_t cap, double now, double started, std::FILE* trace) {
   if (d.head > 0 && d.head == d.buffer.size()) {
     d.buffer.clear();
     d.head = 0;
@@ -100,7 +111,9 @@ bool read_into(Direction& d, std::size_t cap) {
   const std::size_t room = std::min(sizeof chunk, cap - d.pending());
   const ssize_t n = ::recv(d.from, chunk, room, 0);
   if (n > 0) {
+    if (d.pending() == 0) d.bucket.restart(now);  // the line was idle until now
     d.buffer.insert(d.buffer.end(), chunk, chunk + n);
+    trace_line(trace, now - started, d, "in", n);
     return true;
   }
   if (n == 0) {
@@ -110,7 +123,7 @@ bool read_into(Direction& d, std::size_t cap) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-bool write_out(Direction& d, double now) {
+bool write_out(Direction& d, double now, double started, std::FILE* trace) {
   const std::int64_t allowed = std::min<std::int64_t>(d.bucket.available(now), static_cast<std::int64_t>(d.pending()));
   if (allowed <= 0) return true;
   const ssize_t n = ::send(d.to, d.buffer.data() + d.head, static_cast<std::size_t>(allowed), MSG_NOSIGNAL);
@@ -118,6 +131,7 @@ bool write_out(Direction& d, double now) {
     d.head += static_cast<std::size_t>(n);
     d.bucket.consume(n);
     *d.counter += static_cast<std::uint64_t>(n);
+    trace_line(trace, now - started, d, "out", n);
     return true;
   }
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
@@ -237,7 +251,8 @@ void Relay::run() {
       owners.push_back(&s);
     }
 
-    const int timeout_ms = std::max(1, static_cast<int>(timeout_s * 1000));
+    // Rounded up: waking before the bytes are due would only spin the loop once more.
+    const int timeout_ms = std::max(1, static_cast<int>(std::ceil(timeout_s * 1000)));
     const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     const double after = now_s();
@@ -261,8 +276,8 @@ void Relay::run() {
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Session& n = sessions.emplace_back(Session{client, server,
-                                                   {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_},
-                                                   {server, client, {}, 0, false, false, make_bucket(options_.down_kbps, after), &bytes_down_},
+                                                   {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_, "up"},
+                                                   {server, client, {}, 0, false, false, make_bucket(options_.down_kbps, after), &bytes_down_, "down"},
                                                    false});
         (void)n;
         ++accepted_;
@@ -273,10 +288,12 @@ void Relay::run() {
       Direction& reading = is_client ? s->up : s->down;
       Direction& writing = is_client ? s->down : s->up;
       if (p.revents & (POLLIN | POLLHUP)) {
-        if (!reading.eof && !read_into(reading, options_.buffer_bytes)) s->dead = true;
+        if (!reading.eof && !read_into(reading, options_.buffer_bytes, after, started, options_.trace)) {
+          s->dead = true;
+        }
       }
       if (!s->dead && (p.revents & POLLOUT)) {
-        if (!write_out(writing, after)) s->dead = true;
+        if (!write_out(writing, after, started, options_.trace)) s->dead = true;
       }
       if (p.revents & POLLERR) s->dead = true;
     }

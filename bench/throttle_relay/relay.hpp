@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct Options {
   int max_sessions = 16;
   std::size_t buffer_bytes = 256 * 1024;  // per direction; a full buffer stops reading
   double max_run_s = 0;            // 0: until stopped
+  std::FILE* trace = nullptr;      // when set: "SECONDS up|down in|out BYTES" per read and send
 };
 
 // The uplink rate in force `elapsed_s` seconds after the start.

@@ -28,6 +28,19 @@ TEST(TokenBucket, RefillsAtItsRateUpToItsCapacity) {
   EXPECT_GT(unlimited.available(0), 1'000'000'000);
 }
 
+// A line that was idle has saved nothing up: bytes that come to it wait their own transmission
+// time, and a late look at the bucket still finds what has accrued since (up to its capacity).
+TEST(TokenBucket, RestartedEmptyItLetsBytesThroughOnlyAtItsRate) {
+  TokenBucket b(1000, 300, 0.0);
+  EXPECT_EQ(b.available(60.0), 300);  // idle for a minute: full
+  b.restart(60.0);
+  EXPECT_EQ(b.available(60.0), 0);
+  EXPECT_DOUBLE_EQ(b.wait_s(60.0, 100), 0.1);
+  EXPECT_EQ(b.available(60.25), 250);
+  b.consume(250);
+  EXPECT_EQ(b.available(61.0), 300);
+}
+
 TEST(RateSchedule, TheLatestStepThatHasComeHolds) {
   Options o;
   o.up_kbps = 3000;

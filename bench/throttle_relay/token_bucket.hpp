@@ -1,6 +1,8 @@
 #pragma once
 // A token bucket in bytes: `rate` bytes per second refill it up to `capacity`; a send may take
 // what is there. Time is passed in, so the arithmetic is testable without a clock.
+// For a line, restart() it empty when bytes come to an idle line: a line saves nothing up while
+// idle, and its first byte is through only after its own transmission time.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +22,10 @@ class TokenBucket {
     if (unlimited()) return INT64_MAX;
     refill(now_s);
     return static_cast<std::int64_t>(tokens_);
+  }
+  void restart(double now_s) {
+    tokens_ = 0;
+    last_s_ = now_s;
   }
   void consume(std::int64_t bytes) {
     if (!unlimited()) tokens_ -= static_cast<double>(bytes);

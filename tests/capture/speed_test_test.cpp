@@ -137,6 +137,20 @@ TEST_F(SpeedTestRun, ProgressShowsOneSquarePerUpload) {
   }
 }
 
+// Loopback answers within the millisecond the upload started in: the fastest line, not "低".
+TEST_F(SpeedTestRun, AnswersWithinTheSameMillisecondGiveHigh) {
+  begin();
+  platform.advance_ms(1000);
+  for (int upload = 1; upload <= 5; ++upload) {
+    ASSERT_EQ(st.count, upload);
+    so->success(std::to_string(upload));
+  }
+  EXPECT_EQ(text("upload_txt"), "800000");
+  EXPECT_EQ(text("ave_txt"), "800000");
+  EXPECT_EQ(text("hante_txt"), "高");
+  EXPECT_EQ(st.preset_number_value, "NO3");
+}
+
 TEST(SpeedTestPresets, TheStoredFamilyDecidesBetweenPresetsOneToThreeAndFourToSix) {
   struct Case {
     std::optional<std::string> stored;
@@ -279,11 +293,13 @@ TEST(SpeedTestMath, PayloadPiecesWrapToThirtyTwoBitsAndTakeTheirMagnitude) {
   EXPECT_EQ(payload, "0" "1539607552" "1215652192" "2147483640");
 }
 
-TEST(SpeedTestMath, SpeedIsWholeKilobitsPerSecondAndZeroWithoutElapsedTime) {
+TEST(SpeedTestMath, SpeedIsWholeKilobitsPerSecondWithAtLeastOneMillisecondElapsed) {
   EXPECT_EQ(upload_speed_kbps(1000), 800);
   EXPECT_EQ(upload_speed_kbps(3), 266666);
-  EXPECT_EQ(upload_speed_kbps(0), 0);
-  EXPECT_EQ(upload_speed_kbps(-5), 0);
+  EXPECT_EQ(upload_speed_kbps(1), 800000);
+  EXPECT_EQ(upload_speed_kbps(0.4), 800000);
+  EXPECT_EQ(upload_speed_kbps(0), 800000);  // answered within the clock's millisecond
+  EXPECT_EQ(upload_speed_kbps(-5), 0);      // the clock went back
   EXPECT_EQ(speed_verdict(400), "低");
   EXPECT_EQ(speed_verdict(401), "中");
   EXPECT_EQ(speed_verdict(750), "中");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -87,6 +88,11 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
+#define EXPECT_PROMPT(client, text, timeout, from) \
+  EXPECT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
+#define ASSERT_PROMPT(client, text, timeout, from) \
+  ASSERT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,27 +146,27 @@ class EndToEnd : public ::testing::Test {
     keyring_store(dir->path(), password);
   }
 
+  // Starts `client` on the typed sign-in, presses connect once the probe has found the media
+  // server and waits for the speed test to run.
+  void connect_typed_sign_in(Client& client, const Devserver& server) {
+    std::vector<std::string> args = {"--server", server.address(), "--user", "alice", "--password-stdin"};
+    const auto extra = port_args();
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
+    ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
+    client.send("0 click connectButton_mc\n");
+    ASSERT_PROMPT(client, tested, 10s, 0);
+  }
+
   std::vector<int> ports;
   std::unique_ptr<WorkDir> dir;
 };
-
-#define EXPECT_PROMPT(client, text, timeout, from) \
-  EXPECT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
-#define ASSERT_PROMPT(client, text, timeout, from) \
-  ASSERT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
 
 // 1. First run with an empty record, the whole road and back, then remembering the sign-in.
 TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInTheKeyring) {
   auto server = start_server();
   Client client(dir->path(), VEXA_CLIENT, "first");
-  std::vector<std::string> args = {"--server", server->address(), "--user", "alice", "--password-stdin"};
-  const auto extra = port_args();
-  args.insert(args.end(), extra.begin(), extra.end());
-  ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
-
-  ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
-  client.send("0 click connectButton_mc\n");
-  ASSERT_PROMPT(client, tested, 10s, 0);
+  ASSERT_NO_FATAL_FAILURE(connect_typed_sign_in(client, *server));
   // The connection's restore table wrote its defaults for every key an empty record lacks; read
   // while the speed test runs, before its presets are stored.
   const json restored = client.record();
@@ -375,6 +381,57 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
   EXPECT_TRUE(server->wait_for("play: ", 15s, play_at)) << server->log();
   EXPECT_TRUE(server->wait_for("alice_mp4", 1s, play_at)) << server->log();
   EXPECT_EQ(client.log().find("alice_mp4_flv", client.log().find("play: ")), std::string::npos);
+  EXPECT_EQ(client.quit(), 0);
+}
+
+// 8. The speed test over a real connection: loopback is a fast line, so the five uploads give
+// "高", which picks the high presets of the first family (video 3, audio 2), and the capture
+// configuration stores them before the publish button becomes usable.
+TEST_F(EndToEnd, SpeedTestOverLoopbackSaysHighAndPicksTheHighPresets) {
+  auto server = start_server();
+  Client client(dir->path(), VEXA_CLIENT, "speed");
+  ASSERT_NO_FATAL_FAILURE(connect_typed_sign_in(client, *server));
+
+  const auto text = [](const json& d, const std::string& path) {
+    return d.contains(path) ? d[path].value("text", "") : std::string("<no " + path + ">");
+  };
+  const auto emphasized = [](const json& d, const std::string& path) {
+    return d.contains(path) && d[path].value("emphasized", false);
+  };
+  // The first upload waits a second after joining, so the window shows its progress first.
+  const std::vector<std::string> bars = {"□□□□□", "■□□□□", "■■□□□", "■■■□□", "■■■■□"};
+  json e;
+  EXPECT_TRUE(client.wait_for_dump(
+      [&](const json& d) {
+        return visible(d, "speed_mat_mc") && std::count(bars.begin(), bars.end(), text(d, "speed_mat_mc/progres_txt"));
+      },
+      10s, e))
+      << text(e, "speed_mat_mc/progres_txt");
+
+  ASSERT_PROMPT(client, ready, 30s, 0);
+  e = client.dump();
+  EXPECT_FALSE(visible(e, "speed_mat_mc"));
+  EXPECT_EQ(text(e, "speed_mat_mc/progres_txt"), "■■■■■");
+  EXPECT_EQ(text(e, "speed_mat_mc/hante_txt"), "高");
+  const std::string average = text(e, "speed_mat_mc/ave_txt");
+  const bool whole = !average.empty() && average.find_first_not_of("0123456789") == std::string::npos;
+  EXPECT_TRUE(whole && std::stoll(average) > 750) << average;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string button = "window3/video_preset" + std::to_string(i);
+    EXPECT_EQ(emphasized(e, button), i == 3) << button;
+  }
+  EXPECT_FALSE(emphasized(e, "window3/audio_preset1"));
+  EXPECT_TRUE(emphasized(e, "window3/audio_preset2"));
+  EXPECT_EQ(element_state(e, "doPublish_mc"), "broadcast_start");
+  EXPECT_EQ(element_state(e, "setup_mc"), "active");
+  json record;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        record = client.record();
+        return record.value("preset_number", "") == "NO3" && record.value("preset_number_Audio", "") == "NO2";
+      },
+      5s))
+      << record.dump();
   EXPECT_EQ(client.quit(), 0);
 }
 
