@@ -168,8 +168,14 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   Client client(dir->path(), VEXA_CLIENT, "first");
   ASSERT_NO_FATAL_FAILURE(connect_typed_sign_in(client, *server));
   // The connection's restore table wrote its defaults for every key an empty record lacks; read
-  // while the speed test runs, before its presets are stored.
-  const json restored = client.record();
+  // while the speed test runs, before its presets are stored. The measuring prompt comes just
+  // before the record is saved, so wait for the save.
+  json restored = client.record();
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       !restored.contains("size_mc") && std::chrono::steady_clock::now() < until;
+       restored = client.record()) {
+    std::this_thread::sleep_for(10ms);
+  }
   // The preset marks count as "NO1" and are not written.
   const json defaults = {{"cameradevice", ""}, {"size_mc", 2}, {"fps_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 1},
                          {"video_codec", 0}, {"audiocodec_mc", 0}, {"audioreate_mc", 1}, {"setmode_mc", 0}, {"size_hosei_mc", 0}, {"keyf_level_list", 4},
