@@ -1,7 +1,7 @@
 // The real PulseAudio capture path: a private sound server of the test's own (its sockets and
 // state in a temporary folder, no user or system session touched), a null output whose monitor
 // is offered as a microphone, and a tone played into it. The capture service must list that
-// microphone by name and hear the tone through it.
+// microphone by name, and our microphone must hear the tone through it.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "media/capture_service.hpp"
 #include "media/device_list.hpp"
+#include "media/microphone_device.hpp"
 #include "media/publisher.hpp"
 #include "media_test_support.hpp"
 #include "tests/support/child_process.hpp"
@@ -94,7 +96,7 @@ class PulseCapture : public ::testing::Test {
 
   void play_tone() {
     const std::string tone = dir_.file("tone.raw");
-    write_tone(tone, 30);
+    if (!std::filesystem::exists(tone)) write_tone(tone, 10);
     const auto paplay = program_path("paplay");
     ASSERT_TRUE(paplay) << "pulseaudio-utils missing";
     ASSERT_TRUE(tone_.start({*paplay, "--raw", "--format=s16le", "--rate=48000", "--channels=1",
@@ -109,41 +111,51 @@ class PulseCapture : public ::testing::Test {
   test::ChildProcess tone_;
 };
 
-TEST_F(PulseCapture, TheSourceIsListedByNameAndHearsTheTone) {
+TEST_F(PulseCapture, TheSourceIsListedByName) {
   const std::vector<DeviceEntry> listed = list_microphones();
   ASSERT_EQ(listed.size(), 1u) << "the output's own monitor is left out, the remapped source is listed";
   EXPECT_EQ(listed[0].name, microphone_description);
   EXPECT_EQ(listed[0].format, "pulse");
   EXPECT_EQ(listed[0].device, "vexa_mic");
-
   testing::OwnerQueue owner;
   MediaCaptureService service(owner.poster());
-  ASSERT_EQ(service.microphone_names(), std::vector<std::string>{microphone_description});
-  platform::Microphone& mic = *service.microphone(0, platform::MicrophoneForm::plain);
-  mic.set_codec(platform::AudioCodec::speex);
-  mic.set_silence_level(0);
-  Publisher publisher(owner.poster());
-  std::size_t audio_packets = 0;
-  publisher.set_packet_handler([&](const Packet& p) { audio_packets += p.kind == PacketKind::audio; });
-  publisher.attach_microphone(&mic);
+  EXPECT_EQ(service.microphone_names(), std::vector<std::string>{microphone_description});
+}
 
-  // Nothing plays yet: the source is open and silent.
-  owner.pump_until([&] { return audio_packets > 20; }, 5000);
-  ASSERT_GT(audio_packets, 20u) << "no sound came from the source";
-  owner.pump_for(300);
-  const int silent_level = mic.activity_level();
-  EXPECT_LT(silent_level, 5);
+// The same source read by libavdevice's pulse input, and by its ALSA input through ALSA's
+// PulseAudio plug-in (the way to ALSA on a machine without sound cards).
+TEST_F(PulseCapture, TheToneIsHeardThroughEitherInput) {
+  const std::pair<const char*, const char*> inputs[] = {{"pulse", "vexa_mic"}, {"alsa", "pulse:vexa_mic"}};
+  for (const auto& [format, device] : inputs) {
+    SCOPED_TRACE(format);
+    testing::OwnerQueue owner;
+    MicrophoneDevice mic(microphone_description, make_libav_audio_backend(format, device), owner.poster(),
+                         std::make_shared<EchoReference>());
+    mic.set_codec(platform::AudioCodec::speex);
+    mic.set_silence_level(0);
+    Publisher publisher(owner.poster());
+    std::size_t audio_packets = 0;
+    publisher.set_packet_handler([&](const Packet& p) { audio_packets += p.kind == PacketKind::audio; });
+    publisher.attach_microphone(&mic);
 
-  play_tone();
-  int loudest = 0;
-  owner.pump_until(
-      [&] {
-        loudest = std::max(loudest, mic.activity_level());
-        return loudest > 30;
-      },
-      5000);
-  EXPECT_GT(loudest, 30) << "the tone played into the output did not reach the microphone";
-  publisher.attach_microphone(nullptr);
+    // Nothing plays yet: the source is open and silent.
+    owner.pump_until([&] { return audio_packets > 20; }, 5000);
+    ASSERT_GT(audio_packets, 20u) << "no sound came from the source";
+    owner.pump_for(300);
+    EXPECT_LT(mic.activity_level(), 5);
+
+    play_tone();
+    int loudest = 0;
+    owner.pump_until(
+        [&] {
+          loudest = std::max(loudest, mic.activity_level());
+          return loudest > 30;
+        },
+        5000);
+    EXPECT_GT(loudest, 30) << "the tone played into the output did not reach the microphone";
+    publisher.attach_microphone(nullptr);
+    tone_.kill_now();
+  }
 }
 
 }  // namespace
