@@ -65,7 +65,10 @@ class PulseCapture : public ::testing::Test {
             {"XDG_RUNTIME_DIR", run},
             {"XDG_CONFIG_HOME", dir_.file("config")},
             {"PULSE_RUNTIME_PATH", run + "/pulse"},
-            {"PULSE_STATE_PATH", dir_.file("state")}};
+            {"PULSE_STATE_PATH", dir_.file("state")},
+            // Nor a session bus: there a second server (another test at once) would find the
+            // first one's name taken and quit.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.file("no-bus")}};
     const std::vector<std::string> argv = {
         *daemon, "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--use-pid-file=false",
         "--disallow-module-loading", "--log-target=stderr",
