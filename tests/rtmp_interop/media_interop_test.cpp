@@ -14,6 +14,7 @@
 #include "media/capture_service.hpp"
 #include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
+#include "tests/media/media_test_support.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"
 #include "tests/rtmp_interop/third_party.hpp"
 
@@ -21,21 +22,6 @@ namespace {
 
 using namespace vexa::platform;
 using vexa::test::wait_until;
-
-struct Choice {
-  const char* name;
-  VideoStreamSettings video;
-  int width, height;
-  double fps;
-  AudioCodec audio;
-  int rate_khz;
-  // What ffprobe must read back.
-  const char* video_codec;
-  const char* profile;  // "" where the codec has none
-  int level;
-  const char* audio_codec;
-  int sample_rate_hz;
-};
 
 // The streams of ffprobe's report on a live stream, decoding what arrives in its first seconds.
 nlohmann::json probe_live(const std::string& url, vexa::test::BoundedProcess& probe) {
@@ -49,16 +35,6 @@ nlohmann::json probe_live(const std::string& url, vexa::test::BoundedProcess& pr
 }
 
 TEST(MediaInterop, EveryCodecChoiceReadBackLiveFromNginx) {
-  const Choice choices[] = {
-      {"Sorenson_Nellymoser44", {VideoCodec::sorenson_spark}, 640, 360, 15, AudioCodec::nellymoser, 44, "flv1", "",
-       0, "nellymoser", 44100},
-      {"H264Baseline640_Nellymoser11", {VideoCodec::h264, H264Profile::baseline, 30}, 640, 360, 15,
-       AudioCodec::nellymoser, 11, "h264", "Constrained Baseline", 30, "nellymoser", 11025},
-      {"H264Baseline1280_Nellymoser8", {VideoCodec::h264, H264Profile::baseline, 31}, 1280, 720, 30,
-       AudioCodec::nellymoser, 8, "h264", "Constrained Baseline", 31, "nellymoser", 8000},
-      {"H264Main_Speex", {VideoCodec::h264, H264Profile::main, 32}, 1280, 720, 30, AudioCodec::speex, 16, "h264",
-       "Main", 32, "speex", 16000},
-  };
   QTemporaryDir dir;
   vexa::test::Nginx nginx(dir.path().toStdString());
   ASSERT_TRUE(nginx.started()) << nginx.error_log();
@@ -68,17 +44,14 @@ TEST(MediaInterop, EveryCodecChoiceReadBackLiveFromNginx) {
   vexa::test::QtQueue queue;
   vexa::platform::qt::QtRtmpService svc(&queue, &bridge);
 
-  for (const Choice& c : choices) {
+  for (const auto& c : vexa::media::testing::codec_choices()) {
     SCOPED_TRACE(c.name);
     Camera* camera = capture.camera(0);
     Microphone* microphone = capture.microphone(0, MicrophoneForm::plain);
     ASSERT_TRUE(camera && microphone);
-    camera->set_mode({c.width, c.height, c.fps, SizePriority::keep_size});
-    camera->set_key_frame_interval(static_cast<int>(c.fps));  // a reader that joins late waits a second at most
-    camera->set_quality(0, 80);  // no limit, a fixed quality: every frame is sent
-    microphone->set_codec(c.audio);
-    microphone->set_rate_khz(c.rate_khz);
-    microphone->set_silence_level(0);
+    // A key frame a second among its settings: a reader that joins the running stream waits a
+    // second at most.
+    vexa::media::testing::apply_choice(*camera, *microphone, c);
 
     auto pub = svc.create_connection();
     auto sub = svc.create_connection();
@@ -131,24 +104,9 @@ TEST(MediaInterop, EveryCodecChoiceReadBackLiveFromNginx) {
     pub->close();
     sub->close();
 
-    ASSERT_EQ(streams.size(), 2u) << streams.dump();
-    for (const auto& s : streams) {
-      if (s.value("codec_type", "") == "video") {
-        EXPECT_EQ(s.value("codec_name", ""), c.video_codec);
-        EXPECT_EQ(s.value("width", 0), c.width);
-        EXPECT_EQ(s.value("height", 0), c.height);
-        if (*c.profile) {
-          EXPECT_EQ(s.value("profile", ""), c.profile);
-          EXPECT_EQ(s.value("level", 0), c.level);
-        }
-        EXPECT_GE(std::stoi(s.value("nb_read_frames", "0")), static_cast<int>(c.fps)) << "frames decoded from the relayed stream";
-      } else {
-        EXPECT_EQ(s.value("codec_name", ""), c.audio_codec);
-        EXPECT_EQ(s.value("sample_rate", ""), std::to_string(c.sample_rate_hz));
-        EXPECT_EQ(s.value("channels", 0), 1);
-        EXPECT_GT(std::stoi(s.value("nb_read_frames", "0")), 20) << "sound decoded from the relayed stream";
-      }
-    }
+    const auto decoded = vexa::media::testing::expect_read_back(streams, c);
+    EXPECT_GE(decoded.video, static_cast<int>(c.fps)) << "pictures decoded from the relayed stream";
+    EXPECT_GT(decoded.audio, 20) << "sound decoded from the relayed stream";
   }
 }
 
