@@ -14,7 +14,7 @@ packages=(
   ffmpeg nginx libnginx-mod-rtmp rtmpdump xvfb xauth
   gnome-keyring libsecret-1-0 libsecret-tools dbus dbus-x11
   fonts-ipaexfont-gothic clang libclang-rt-14-dev
-  valgrind python3 imagemagick procps
+  valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
 )
 
 missing=()

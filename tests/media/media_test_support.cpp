@@ -4,7 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "media/flv_file_writer.hpp"
 #include "media/test_pattern.hpp"
@@ -123,6 +126,62 @@ std::size_t total_bytes(const std::vector<Packet>& packets, PacketKind kind) {
     if (p.kind == kind && !p.is_sequence_header) sum += p.bytes.size();
   }
   return sum;
+}
+
+void PrintTo(const CodecChoice& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<CodecChoice>& codec_choices() {
+  using platform::AudioCodec;
+  using platform::H264Profile;
+  using platform::VideoCodec;
+  static const std::vector<CodecChoice> choices = {
+      {"Sorenson_Nellymoser44", {VideoCodec::sorenson_spark}, 640, 360, 15, AudioCodec::nellymoser, 44, "flv1", "",
+       0, "nellymoser", 44100},
+      {"H264Baseline640_Nellymoser11", {VideoCodec::h264, H264Profile::baseline, 30}, 640, 360, 15,
+       AudioCodec::nellymoser, 11, "h264", "Constrained Baseline", 30, "nellymoser", 11025},
+      {"H264Baseline1280_Nellymoser8", {VideoCodec::h264, H264Profile::baseline, 31}, 1280, 720, 30,
+       AudioCodec::nellymoser, 8, "h264", "Constrained Baseline", 31, "nellymoser", 8000},
+      {"H264Main_Speex10", {VideoCodec::h264, H264Profile::main, 32}, 1280, 720, 30, AudioCodec::speex, 10, "h264",
+       "Main", 32, "speex", 16000},
+  };
+  return choices;
+}
+
+void apply_choice(platform::Camera& camera, platform::Microphone& microphone, const CodecChoice& c) {
+  camera.set_mode({c.width, c.height, c.fps, platform::SizePriority::keep_size});
+  camera.set_quality(0, 80);
+  camera.set_key_frame_interval(static_cast<int>(c.fps));
+  microphone.set_codec(c.audio);
+  if (c.audio == platform::AudioCodec::speex) {
+    microphone.set_encode_quality(c.rate_khz_or_quality);
+  } else {
+    microphone.set_rate_khz(c.rate_khz_or_quality);
+  }
+  microphone.set_silence_level(0);
+}
+
+DecodedFrames expect_read_back(const nlohmann::json& streams, const CodecChoice& c) {
+  DecodedFrames decoded;
+  EXPECT_EQ(streams.size(), 2u) << streams.dump();
+  for (const auto& s : streams) {
+    const int frames = std::stoi(s.value("nb_read_frames", "0"));
+    if (s.value("codec_type", "") == "video") {
+      EXPECT_EQ(s.value("codec_name", ""), c.video_codec);
+      EXPECT_EQ(s.value("width", 0), c.width);
+      EXPECT_EQ(s.value("height", 0), c.height);
+      if (*c.profile) {
+        EXPECT_EQ(s.value("profile", ""), c.profile);
+        EXPECT_EQ(s.value("level", 0), c.level);
+      }
+      decoded.video = frames;
+    } else {
+      EXPECT_EQ(s.value("codec_name", ""), c.audio_codec);
+      EXPECT_EQ(s.value("sample_rate", ""), std::to_string(c.sample_rate_hz));
+      EXPECT_EQ(s.value("channels", 0), 1);
+      decoded.audio = frames;
+    }
+  }
+  return decoded;
 }
 
 }  // namespace vexa::media::testing

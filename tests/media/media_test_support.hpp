@@ -15,6 +15,7 @@
 #include "media/ffmpeg_util.hpp"
 #include "media/owner_thread.hpp"
 #include "media/packet.hpp"
+#include "platform/capture.hpp"
 
 namespace vexa::media::testing {
 
@@ -63,5 +64,37 @@ nlohmann::json probe_streams(const std::string& path);
 nlohmann::json probe_packets(const std::string& path);
 
 std::size_t total_bytes(const std::vector<Packet>& packets, PacketKind kind);
+
+// A codec choice of the settings window, and what ffprobe must read back from a stream sent so.
+struct CodecChoice {
+  const char* name;
+  platform::VideoStreamSettings video;
+  int width, height;
+  double fps;
+  platform::AudioCodec audio;
+  int rate_khz_or_quality;  // Nellymoser: the rate; Speex (always 16 kHz): the encode quality
+  const char* video_codec;  // as ffprobe names them
+  const char* profile;      // "" where the codec has none
+  int level;
+  const char* audio_codec;
+  int sample_rate_hz;
+};
+void PrintTo(const CodecChoice& c, std::ostream* os);
+
+// "Sorenson", "H264Baseline" at 640 and 1280 wide and "H264Main", with Nellymoser at each of
+// its rates and Speex.
+const std::vector<CodecChoice>& codec_choices();
+
+// Sets the devices up for the choice: its size and rate, a key frame a second, a fixed quality
+// with no bandwidth limit, and no silence cut.
+void apply_choice(platform::Camera& camera, platform::Microphone& microphone, const CodecChoice& c);
+
+// Expects ffprobe's streams (with nb_read_frames) to be one video and one mono audio stream of
+// the choice; the frames decoded of each.
+struct DecodedFrames {
+  int video = 0;
+  int audio = 0;
+};
+DecodedFrames expect_read_back(const nlohmann::json& streams, const CodecChoice& c);
 
 }  // namespace vexa::media::testing

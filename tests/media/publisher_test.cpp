@@ -44,37 +44,11 @@ class PublisherFixture : public ::testing::Test {
   MediaCaptureService service_;
 };
 
-struct PublishCase {
-  const char* name;
-  VideoStreamSettings video;
-  int width, height;
-  double fps;
-  AudioCodec audio;
-  int rate_khz_or_quality;
-  const char* video_codec;
-  const char* profile;
-  int level;
-  const char* audio_codec;
-  int sample_rate_hz;
-};
-
-void PrintTo(const PublishCase& c, std::ostream* os) { *os << c.name; }
-
-class PublishedFile : public PublisherFixture, public ::testing::WithParamInterface<PublishCase> {};
+class PublishedFile : public PublisherFixture, public ::testing::WithParamInterface<testing::CodecChoice> {};
 
 TEST_P(PublishedFile, ReadsBackWithTheChosenCodecsSizesAndRates) {
-  const PublishCase& c = GetParam();
-  camera().set_mode({c.width, c.height, c.fps, platform::SizePriority::keep_size});
-  camera().set_quality(0, 80);
-  camera().set_key_frame_interval(static_cast<int>(c.fps));
-  microphone().set_codec(c.audio);
-  if (c.audio == AudioCodec::speex) {
-    microphone().set_encode_quality(c.rate_khz_or_quality);
-  } else {
-    microphone().set_rate_khz(c.rate_khz_or_quality);
-  }
-  microphone().set_silence_level(0);
-
+  const testing::CodecChoice& c = GetParam();
+  testing::apply_choice(camera(), microphone(), c);
   Publisher publisher(owner_.poster());
   publisher.set_video_settings(c.video);
   publisher.attach_camera(&camera());
@@ -84,42 +58,15 @@ TEST_P(PublishedFile, ReadsBackWithTheChosenCodecsSizesAndRates) {
   testing::TempDir dir;
   const std::string path = dir.file(std::string(c.name) + ".flv");
   testing::write_flv(path, packets);
-  const auto streams = testing::probe_streams(path);
-  ASSERT_EQ(streams.size(), 2u) << path;
-  for (const auto& s : streams) {
-    if (s.value("codec_type", "") == "video") {
-      EXPECT_EQ(s.value("codec_name", ""), c.video_codec);
-      EXPECT_EQ(s.value("width", 0), c.width);
-      EXPECT_EQ(s.value("height", 0), c.height);
-      if (*c.profile) {
-        EXPECT_EQ(s.value("profile", ""), c.profile);
-        EXPECT_EQ(s.value("level", 0), c.level);
-      }
-      // Three seconds of frames, every one decodable.
-      const int frames = std::stoi(s.value("nb_read_frames", "0"));
-      EXPECT_GE(frames, static_cast<int>(c.fps * 2.5));
-      EXPECT_LE(frames, static_cast<int>(c.fps * 3.5));
-    } else {
-      EXPECT_EQ(s.value("codec_name", ""), c.audio_codec);
-      EXPECT_EQ(s.value("sample_rate", ""), std::to_string(c.sample_rate_hz));
-      EXPECT_EQ(s.value("channels", 0), 1);
-      EXPECT_GT(std::stoi(s.value("nb_read_frames", "0")), 50);
-    }
-  }
+  const testing::DecodedFrames decoded = testing::expect_read_back(testing::probe_streams(path), c);
+  // Three seconds of frames, every one decodable.
+  EXPECT_GE(decoded.video, static_cast<int>(c.fps * 2.5));
+  EXPECT_LE(decoded.video, static_cast<int>(c.fps * 3.5));
+  EXPECT_GT(decoded.audio, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, PublishedFile,
-    ::testing::Values(
-        PublishCase{"Sorenson_Nellymoser44", {VideoCodec::sorenson_spark}, 640, 360, 15, AudioCodec::nellymoser,
-                    44, "flv1", "", 0, "nellymoser", 44100},
-        PublishCase{"H264Baseline640_Nellymoser11", {VideoCodec::h264, H264Profile::baseline, 30}, 640, 360, 15,
-                    AudioCodec::nellymoser, 11, "h264", "Constrained Baseline", 30, "nellymoser", 11025},
-        PublishCase{"H264Baseline1280_Nellymoser8", {VideoCodec::h264, H264Profile::baseline, 31}, 1280, 720, 30,
-                    AudioCodec::nellymoser, 8, "h264", "Constrained Baseline", 31, "nellymoser", 8000},
-        PublishCase{"H264Main_Speex10", {VideoCodec::h264, H264Profile::main, 32}, 1280, 720, 30, AudioCodec::speex,
-                    10, "h264", "Main", 32, "speex", 16000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Choices, PublishedFile, ::testing::ValuesIn(testing::codec_choices()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Median of a list of offsets.
 double median(std::vector<double> v) {
