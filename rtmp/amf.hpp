@@ -176,6 +176,9 @@ public:
 
 private:
     struct State;
+    template <class Step>
+    std::error_code step(Step&& read);
+
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
     std::unique_ptr<State> state_;  // reference tables and budget

@@ -118,8 +118,19 @@ void encode_amf0(std::span<const Value> values, std::vector<std::uint8_t>& out) 
 namespace detail {
 using namespace rtmp::bytes;
 
-std::error_code Decoder::need(std::size_t n) const {
-    return remaining() < n ? make_error_code(Error::amf_truncated) : std::error_code{};
+std::error_code Decoder::take(std::size_t n, const std::uint8_t*& p) {
+    if (remaining() < n) return make_error_code(Error::amf_truncated);
+    p = at();
+    pos += n;
+    return {};
+}
+
+std::error_code Decoder::take_text(std::size_t len, std::string& out) {
+    if (len > remaining()) return make_error_code(Error::amf_bad_length);
+    if (auto ec = charge(len)) return ec;
+    out.assign(reinterpret_cast<const char*>(at()), len);
+    pos += len;
+    return {};
 }
 
 std::error_code Decoder::charge(std::size_t bytes) {
@@ -129,19 +140,14 @@ std::error_code Decoder::charge(std::size_t bytes) {
 }
 
 std::error_code Decoder::read_key(std::string& out) {
-    if (auto ec = need(2)) return ec;
-    const std::size_t len = get_u16(at());
-    pos += 2;
-    if (len > remaining()) return make_error_code(Error::amf_bad_length);
-    if (auto ec = charge(len)) return ec;
-    out.assign(reinterpret_cast<const char*>(at()), len);
-    pos += len;
-    return {};
+    const std::uint8_t* p = nullptr;
+    if (auto ec = take(2, p)) return ec;
+    return take_text(get_u16(p), out);
 }
 
-std::size_t Decoder::open_range(std::vector<Range>& table) {
+std::size_t Decoder::open_range(std::vector<Range>& table, std::size_t start) {
     if (replaying_ > 0) return std::numeric_limits<std::size_t>::max();
-    table.push_back(Range{pos, pos, false});
+    table.push_back(Range{start, start, false});
     return table.size() - 1;
 }
 
@@ -172,7 +178,7 @@ std::error_code Decoder::amf0_properties(Value& out, std::size_t depth) {
         std::string key;
         if (auto ec = read_key(key)) return ec;
         if (key.empty()) {
-            if (auto ec = need(1)) return ec;
+            if (remaining() < 1) return make_error_code(Error::amf_truncated);
             if (*at() == m_object_end) {
                 ++pos;
                 return {};
@@ -186,21 +192,19 @@ std::error_code Decoder::amf0_properties(Value& out, std::size_t depth) {
 
 std::error_code Decoder::amf0(Value& out, std::size_t depth) {
     if (depth >= limits_.max_depth) return make_error_code(Error::amf_too_deep);
-    if (auto ec = need(1)) return ec;
+    const std::size_t start = pos;  // a referenceable value's range starts at its marker
+    const std::uint8_t* p = nullptr;
+    if (auto ec = take(1, p)) return ec;
     if (auto ec = charge(sizeof(Value))) return ec;
-    const std::size_t start = pos;
-    const std::uint8_t marker = *at();
-    ++pos;
+    const std::uint8_t marker = *p;
     switch (marker) {
         case m_number:
-            if (auto ec = need(8)) return ec;
-            out = Value(get_f64(at()));
-            pos += 8;
+            if (auto ec = take(8, p)) return ec;
+            out = Value(get_f64(p));
             return {};
         case m_boolean:
-            if (auto ec = need(1)) return ec;
-            out = Value(*at() != 0);
-            pos += 1;
+            if (auto ec = take(1, p)) return ec;
+            out = Value(*p != 0);
             return {};
         case m_string: {
             std::string s;
@@ -210,13 +214,9 @@ std::error_code Decoder::amf0(Value& out, std::size_t depth) {
         }
         case m_long_string:
         case m_xml: {
-            if (auto ec = need(4)) return ec;
-            const std::size_t len = get_u32(at());
-            pos += 4;
-            if (len > remaining()) return make_error_code(Error::amf_bad_length);
-            if (auto ec = charge(len)) return ec;
-            std::string s(reinterpret_cast<const char*>(at()), len);
-            pos += len;
+            std::string s;
+            if (auto ec = take(4, p)) return ec;
+            if (auto ec = take_text(get_u32(p), s)) return ec;
             out = marker == m_xml ? Value::xml(std::move(s)) : Value(std::move(s));
             return {};
         }
@@ -224,29 +224,22 @@ std::error_code Decoder::amf0(Value& out, std::size_t depth) {
         case m_undefined:
         case m_unsupported: out = Value(); return {};
         case m_date:
-            if (auto ec = need(10)) return ec;
-            out = Value::date(get_f64(at()));
-            pos += 10;
+            if (auto ec = take(10, p)) return ec;  // the time zone is not used
+            out = Value::date(get_f64(p));
             return {};
-        case m_reference: {
-            if (auto ec = need(2)) return ec;
-            const std::size_t index = get_u16(at());
-            pos += 2;
-            return replay(amf0_refs_, index, false, out, depth);
-        }
+        case m_reference:
+            if (auto ec = take(2, p)) return ec;
+            return replay(amf0_refs_, get_u16(p), false, out, depth);
         case m_object:
         case m_typed_object:
         case m_ecma_array: {
-            pos = start;  // the range starts at the marker
-            const std::size_t ref = open_range(amf0_refs_);
-            ++pos;
+            const std::size_t ref = open_range(amf0_refs_, start);
             if (marker == m_typed_object) {
                 std::string class_name;
                 if (auto ec = read_key(class_name)) return ec;
                 out = Value::typed_object(std::move(class_name));
             } else if (marker == m_ecma_array) {
-                if (auto ec = need(4)) return ec;
-                pos += 4;  // the count is advisory
+                if (auto ec = take(4, p)) return ec;  // the count is advisory
                 out = Value::ecma_array();
             } else {
                 out = Value::object();
@@ -256,12 +249,9 @@ std::error_code Decoder::amf0(Value& out, std::size_t depth) {
             return {};
         }
         case m_strict_array: {
-            pos = start;
-            const std::size_t ref = open_range(amf0_refs_);
-            ++pos;
-            if (auto ec = need(4)) return ec;
-            const std::size_t count = get_u32(at());
-            pos += 4;
+            const std::size_t ref = open_range(amf0_refs_, start);
+            if (auto ec = take(4, p)) return ec;
+            const std::size_t count = get_u32(p);
             if (count > remaining()) return make_error_code(Error::amf_bad_length);
             out = Value::strict_array();
             auto& elements = out.elements();
@@ -294,44 +284,48 @@ Amf0Reader::Amf0Reader(std::span<const std::uint8_t> bytes, DecodeLimits limits)
 
 Amf0Reader::~Amf0Reader() = default;
 
-std::error_code Amf0Reader::read(Value& out) {
+// Every read runs on the decoder at the reader's position; the first failure sticks.
+template <class Step>
+std::error_code Amf0Reader::step(Step&& read) {
     if (failed_) return failed_;
     auto& d = state_->decoder;
     d.pos = pos_;
-    failed_ = d.amf0(out, 0);
+    failed_ = read(d);
     pos_ = d.pos;
     return failed_;
+}
+
+std::error_code Amf0Reader::read(Value& out) {
+    return step([&](detail::Decoder& d) { return d.amf0(out, 0); });
 }
 
 std::error_code Amf0Reader::read_key(std::string& out) {
-    if (failed_) return failed_;
-    auto& d = state_->decoder;
-    d.pos = pos_;
-    failed_ = d.read_key(out);
-    pos_ = d.pos;
-    return failed_;
+    return step([&](detail::Decoder& d) { return d.read_key(out); });
 }
 
 std::error_code Amf0Reader::read_u8(std::uint8_t& out) {
-    if (failed_) return failed_;
-    if (remaining() < 1) return failed_ = make_error_code(Error::amf_truncated);
-    out = bytes_[pos_++];
-    return {};
+    return step([&](detail::Decoder& d) {
+        const std::uint8_t* p = nullptr;
+        auto ec = d.take(1, p);
+        if (!ec) out = *p;
+        return ec;
+    });
 }
 
 std::error_code Amf0Reader::read_u32(std::uint32_t& out) {
-    if (failed_) return failed_;
-    if (remaining() < 4) return failed_ = make_error_code(Error::amf_truncated);
-    out = bytes::get_u32(bytes_.data() + pos_);
-    pos_ += 4;
-    return {};
+    return step([&](detail::Decoder& d) {
+        const std::uint8_t* p = nullptr;
+        auto ec = d.take(4, p);
+        if (!ec) out = bytes::get_u32(p);
+        return ec;
+    });
 }
 
 std::error_code Amf0Reader::skip(std::size_t n) {
-    if (failed_) return failed_;
-    if (remaining() < n) return failed_ = make_error_code(Error::amf_truncated);
-    pos_ += n;
-    return {};
+    return step([&](detail::Decoder& d) {
+        const std::uint8_t* p = nullptr;
+        return d.take(n, p);
+    });
 }
 
 std::error_code decode_amf0_all(std::span<const std::uint8_t> bytes, std::vector<Value>& out,

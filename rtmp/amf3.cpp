@@ -58,9 +58,9 @@ using namespace rtmp::bytes;
 std::error_code Decoder::u29(std::uint32_t& out) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-        if (auto ec = need(1)) return ec;
-        const std::uint8_t b = *at();
-        ++pos;
+        const std::uint8_t* p = nullptr;
+        if (auto ec = take(1, p)) return ec;
+        const std::uint8_t b = *p;
         if (i == 3) {
             v = (v << 8) | b;
             break;
@@ -82,26 +82,32 @@ std::error_code Decoder::amf3_string(std::string& out) {
         out = amf3_strings_[index];
         return {};
     }
-    const std::size_t len = v >> 1;
-    if (len > remaining()) return make_error_code(Error::amf_bad_length);
-    if (auto ec = charge(len)) return ec;
-    out.assign(reinterpret_cast<const char*>(at()), len);
-    pos += len;
-    if (len > 0 && replaying_ == 0) amf3_strings_.push_back(out);
+    if (auto ec = take_text(v >> 1, out)) return ec;
+    if (!out.empty() && replaying_ == 0) amf3_strings_.push_back(out);
+    return {};
+}
+
+std::error_code Decoder::amf3_header(Amf3Header& header, Value& out, std::size_t depth) {
+    const std::size_t start = pos - 1;  // at the marker
+    if (auto ec = u29(header.bits)) return ec;
+    if ((header.bits & 1) == 0) {
+        header.replayed = true;
+        return replay(amf3_objects_, header.bits >> 1, true, out, depth);
+    }
+    header.ref = open_range(amf3_objects_, start);
     return {};
 }
 
 std::error_code Decoder::amf3(Value& out, std::size_t depth) {
     if (depth >= limits_.max_depth) return make_error_code(Error::amf_too_deep);
-    if (auto ec = need(1)) return ec;
+    const std::uint8_t* p = nullptr;
+    if (auto ec = take(1, p)) return ec;
     if (auto ec = charge(sizeof(Value))) return ec;
-    const std::uint8_t marker = *at();
-    ++pos;
-    return amf3_body(marker, out, depth);
+    return amf3_body(*p, out, depth);
 }
 
 std::error_code Decoder::amf3_body(std::uint8_t marker, Value& out, std::size_t depth) {
-    const std::size_t start = pos - 1;  // at the marker
+    const std::uint8_t* p = nullptr;
     switch (marker) {
         case a_undefined: out = Value(); return {};
         case a_null: out = Value(nullptr); return {};
@@ -116,9 +122,8 @@ std::error_code Decoder::amf3_body(std::uint8_t marker, Value& out, std::size_t 
             return {};
         }
         case a_double:
-            if (auto ec = need(8)) return ec;
-            out = Value(get_f64(at()));
-            pos += 8;
+            if (auto ec = take(8, p)) return ec;
+            out = Value(get_f64(p));
             return {};
         case a_string: {
             std::string s;
@@ -137,55 +142,52 @@ std::error_code Decoder::amf3_body(std::uint8_t marker, Value& out, std::size_t 
         case a_xml:
         case a_date:
         case a_byte_array: {
-            std::uint32_t v = 0;
-            if (auto ec = u29(v)) return ec;
-            if ((v & 1) == 0) return replay(amf3_objects_, v >> 1, true, out, depth);
-            pos = start;
-            const std::size_t ref = open_range(amf3_objects_);
-            pos = start + 1;
-            if (auto ec = u29(v)) return ec;
+            Amf3Header h;
+            if (auto ec = amf3_header(h, out, depth); ec || h.replayed) return ec;
             if (marker == a_date) {
-                if (auto ec = need(8)) return ec;
-                out = Value::date(get_f64(at()));
-                pos += 8;
+                if (auto ec = take(8, p)) return ec;
+                out = Value::date(get_f64(p));
             } else {
-                const std::size_t len = v >> 1;
-                if (len > remaining()) return make_error_code(Error::amf_bad_length);
-                if (auto ec = charge(len)) return ec;
-                std::string s(reinterpret_cast<const char*>(at()), len);
-                pos += len;
+                std::string s;
+                if (auto ec = take_text(h.bits >> 1, s)) return ec;
                 out = marker == a_byte_array ? Value::byte_array(std::move(s)) : Value::xml(std::move(s));
             }
-            close_range(amf3_objects_, ref);
+            close_range(amf3_objects_, h.ref);
             return {};
         }
         default: return make_error_code(Error::amf_bad_marker);
     }
 }
 
+// Name/value pairs up to the empty name: dynamic members and the keyed part of arrays.
+std::error_code Decoder::amf3_named(Properties& out, std::size_t depth) {
+    for (;;) {
+        std::string key;
+        if (auto ec = amf3_string(key)) return ec;
+        if (key.empty()) return {};
+        Value value;
+        if (auto ec = amf3(value, depth + 1)) return ec;
+        out.push_back(Property{std::move(key), std::move(value)});
+    }
+}
+
 std::error_code Decoder::amf3_object(Value& out, std::size_t depth) {
-    const std::size_t start = pos - 1;
-    std::uint32_t v = 0;
-    if (auto ec = u29(v)) return ec;
-    if ((v & 1) == 0) return replay(amf3_objects_, v >> 1, true, out, depth);
-    pos = start;
-    const std::size_t ref = open_range(amf3_objects_);
-    pos = start + 1;
-    if (auto ec = u29(v)) return ec;
+    Amf3Header h;
+    if (auto ec = amf3_header(h, out, depth); ec || h.replayed) return ec;
 
     Traits local;
     const Traits* traits = nullptr;
-    if ((v & 2) == 0) {
-        const std::size_t index = v >> 2;
+    if ((h.bits & 2) == 0) {
+        const std::size_t index = h.bits >> 2;
         if (index >= amf3_traits_.size()) return make_error_code(Error::amf_bad_reference);
         traits = &amf3_traits_[index];
-    } else if ((v & 4) != 0) {
+    } else if ((h.bits & 4) != 0) {
         local.externalizable = true;
         if (auto ec = amf3_string(local.class_name)) return ec;
         traits = &local;
     } else {
-        local.dynamic = (v & 8) != 0;
-        const std::size_t count = v >> 4;
+        local.dynamic = (h.bits & 8) != 0;
+        const std::size_t count = h.bits >> 4;
         if (count > remaining()) return make_error_code(Error::amf_bad_length);
         if (auto ec = amf3_string(local.class_name)) return ec;
         local.members.reserve(count);
@@ -205,7 +207,7 @@ std::error_code Decoder::amf3_object(Value& out, std::size_t depth) {
         if (t.class_name == "flex.messaging.io.ArrayCollection" ||
             t.class_name == "flex.messaging.io.ObjectProxy") {
             if (auto ec = amf3(out, depth + 1)) return ec;
-            close_range(amf3_objects_, ref);
+            close_range(amf3_objects_, h.ref);
             return {};
         }
         return make_error_code(Error::amf_unsupported);
@@ -219,40 +221,20 @@ std::error_code Decoder::amf3_object(Value& out, std::size_t depth) {
         props.push_back(Property{member, std::move(value)});
     }
     if (t.dynamic) {
-        for (;;) {
-            std::string key;
-            if (auto ec = amf3_string(key)) return ec;
-            if (key.empty()) break;
-            Value value;
-            if (auto ec = amf3(value, depth + 1)) return ec;
-            props.push_back(Property{std::move(key), std::move(value)});
-        }
+        if (auto ec = amf3_named(props, depth)) return ec;
     }
-    close_range(amf3_objects_, ref);
+    close_range(amf3_objects_, h.ref);
     return {};
 }
 
 std::error_code Decoder::amf3_array(Value& out, std::size_t depth) {
-    const std::size_t start = pos - 1;
-    std::uint32_t v = 0;
-    if (auto ec = u29(v)) return ec;
-    if ((v & 1) == 0) return replay(amf3_objects_, v >> 1, true, out, depth);
-    pos = start;
-    const std::size_t ref = open_range(amf3_objects_);
-    pos = start + 1;
-    if (auto ec = u29(v)) return ec;
-    const std::size_t count = v >> 1;
+    Amf3Header h;
+    if (auto ec = amf3_header(h, out, depth); ec || h.replayed) return ec;
+    const std::size_t count = h.bits >> 1;
     if (count > remaining()) return make_error_code(Error::amf_bad_length);
 
     Properties assoc;
-    for (;;) {
-        std::string key;
-        if (auto ec = amf3_string(key)) return ec;
-        if (key.empty()) break;
-        Value value;
-        if (auto ec = amf3(value, depth + 1)) return ec;
-        assoc.push_back(Property{std::move(key), std::move(value)});
-    }
+    if (auto ec = amf3_named(assoc, depth)) return ec;
     std::vector<Value> dense;
     dense.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -268,22 +250,16 @@ std::error_code Decoder::amf3_array(Value& out, std::size_t depth) {
         }
         out = Value::ecma_array(std::move(assoc));
     }
-    close_range(amf3_objects_, ref);
+    close_range(amf3_objects_, h.ref);
     return {};
 }
 
 std::error_code Decoder::amf3_vector(std::uint8_t marker, Value& out, std::size_t depth) {
-    const std::size_t start = pos - 1;
-    std::uint32_t v = 0;
-    if (auto ec = u29(v)) return ec;
-    if ((v & 1) == 0) return replay(amf3_objects_, v >> 1, true, out, depth);
-    pos = start;
-    const std::size_t ref = open_range(amf3_objects_);
-    pos = start + 1;
-    if (auto ec = u29(v)) return ec;
-    const std::size_t count = v >> 1;
-    if (auto ec = need(1)) return ec;
-    ++pos;  // fixed-length flag
+    Amf3Header h;
+    if (auto ec = amf3_header(h, out, depth); ec || h.replayed) return ec;
+    const std::size_t count = h.bits >> 1;
+    const std::uint8_t* p = nullptr;
+    if (auto ec = take(1, p)) return ec;  // fixed-length flag
     const std::size_t item = marker == a_vector_double ? 8 : marker == a_vector_object ? 1 : 4;
     if (count > remaining() / item) return make_error_code(Error::amf_bad_length);
     if (marker == a_vector_object) {
@@ -300,33 +276,26 @@ std::error_code Decoder::amf3_vector(std::uint8_t marker, Value& out, std::size_
             continue;
         }
         if (auto ec = charge(sizeof(Value))) return ec;
-        if (auto ec = need(item)) return ec;
+        if (auto ec = take(item, p)) return ec;
         if (marker == a_vector_int) {
-            elements.emplace_back(static_cast<std::int32_t>(get_u32(at())));
+            elements.emplace_back(static_cast<std::int32_t>(get_u32(p)));
         } else if (marker == a_vector_uint) {
-            elements.emplace_back(get_u32(at()));
+            elements.emplace_back(get_u32(p));
         } else {
-            elements.emplace_back(get_f64(at()));
+            elements.emplace_back(get_f64(p));
         }
-        pos += item;
     }
     out = Value::strict_array(std::move(elements));
-    close_range(amf3_objects_, ref);
+    close_range(amf3_objects_, h.ref);
     return {};
 }
 
 std::error_code Decoder::amf3_dictionary(Value& out, std::size_t depth) {
-    const std::size_t start = pos - 1;
-    std::uint32_t v = 0;
-    if (auto ec = u29(v)) return ec;
-    if ((v & 1) == 0) return replay(amf3_objects_, v >> 1, true, out, depth);
-    pos = start;
-    const std::size_t ref = open_range(amf3_objects_);
-    pos = start + 1;
-    if (auto ec = u29(v)) return ec;
-    const std::size_t count = v >> 1;
-    if (auto ec = need(1)) return ec;
-    ++pos;  // weak-keys flag
+    Amf3Header h;
+    if (auto ec = amf3_header(h, out, depth); ec || h.replayed) return ec;
+    const std::size_t count = h.bits >> 1;
+    const std::uint8_t* p = nullptr;
+    if (auto ec = take(1, p)) return ec;  // weak-keys flag
     if (count > remaining() / 2) return make_error_code(Error::amf_bad_length);
     out = Value::ecma_array();
     auto& props = out.properties();
@@ -337,7 +306,7 @@ std::error_code Decoder::amf3_dictionary(Value& out, std::size_t depth) {
         if (auto ec = amf3(value, depth + 1)) return ec;
         props.push_back(Property{key_text(key), std::move(value)});
     }
-    close_range(amf3_objects_, ref);
+    close_range(amf3_objects_, h.ref);
     return {};
 }
 

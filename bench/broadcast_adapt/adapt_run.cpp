@@ -141,8 +141,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   vexa::test::RealClient c;
   bool torn_down = false;
   if (!vexa::test::link_built()) c.app.core.seams.ns_close_reject = [&] { torn_down = true; };
-  std::unique_ptr<vexa::platform::RtmpConnection> nc;
-  if (!vexa::test::connect_and_measure(c, server, "rtmp://" + relay_address + "/", nc, why)) return false;
+  if (!vexa::test::connect_and_measure(c, server, why)) return false;
 
   // A 720p broadcast in this mode: quality 80, 1450 kbit/s.
   auto& win3 = c.el("window3");

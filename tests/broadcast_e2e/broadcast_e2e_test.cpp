@@ -59,7 +59,7 @@ class BroadcastE2E : public ::testing::Test {
   // Signs in and connects; the speed test leaves the publish button usable.
   void connect_and_measure(RealClient& c) {
     std::string why;
-    ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, "rtmp://" + server->address() + ":1935/", nc, why)) << why;
+    ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, why)) << why;
   }
 
   bool press(RealClient& c, const char* path = "doPublish_mc") { return ui::user_click(*c.screen, path); }
@@ -86,7 +86,6 @@ class BroadcastE2E : public ::testing::Test {
 
   QTemporaryDir dir;
   std::unique_ptr<DevserverProcess> server;
-  std::unique_ptr<platform::RtmpConnection> nc;  // the stand-in's publishing connection
 };
 
 TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {

@@ -56,43 +56,11 @@ RealClient::RealClient() : app(platform.services, *screen) {
   platform.devices.microphones = capture.microphone_names();
 }
 
-namespace {
-
-// What the probe and the connection step leave behind, done by hand: the two URIs, the
-// signed-in look, the connection and, on its success, the speed-test object.
-void stand_in_for_link(RealClient& c, const std::string& media_base, std::unique_ptr<platform::RtmpConnection>& nc) {
-  c.el("connect_server_text").set_text(media_base + c.st().apname);
-  c.el("connect_r_server_text").set_text(media_base + c.st().apname_recive);
-  c.el("window_fast").set_visible(false);
-  c.app.core.main_screen.log_in();
-  auto& win3 = c.el("window3");
-  for (const auto& [list, position] : std::initializer_list<std::pair<const char*, int>>{
-           {"cameradevice", 0}, {"sounddevice", 0}, {"size_mc", 6}, {"video_codec", 0}, {"audiocodec_mc", 0}}) {
-    win3[list].set_selected_index(position);
-  }
-  c.app.capture.window.audiocodec_change();
-  win3["audioreate_mc"].set_selected_index(1);
-  nc = c.rtmp.create_connection();
-  auto* connection = nc.get();
-  c.app.broadcast.seams.publishing_connection = [connection] { return connection; };
-  nc->on_status = [&c, connection](const platform::RtmpStatus& s) {
-    if (s.code != platform::rtmp_code::connect_success) return;
-    c.el("connectButton_mc").set_state("disconnection");
-    c.el("doSubscribe_mc").set_state("passive_recive_monitor");
-    c.el("speed_mat_mc").set_visible(true);
-    c.app.capture.speed_test.open_test_object(*connection, c.st().publishName_list_data_array.at(0));
-  };
-  nc->connect(c.el("connect_server_text").text());
-}
-
-}  // namespace
-
-bool connect_and_measure(RealClient& c, const DevserverProcess& server, const std::string& media_base,
-                         std::unique_ptr<platform::RtmpConnection>& stand_in_nc, std::string& why) {
+bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::string& why) {
   c.start();
-  const bool real_link = static_cast<bool>(c.app.account.seams.portscan0);
-  if (!real_link) {
-    c.app.account.seams.portscan0 = [&c, media_base, &stand_in_nc] { stand_in_for_link(c, media_base, stand_in_nc); };
+  if (!c.app.account.seams.portscan0) {
+    why = "the server link (probe, connect) is not built";
+    return false;
   }
   // The login window shows once the settings store has read the remembered sign-in.
   if (!wait_for([&] { return c.el("window_fast/webconnec_mc").reachable(); }, 10000)) {
@@ -106,13 +74,11 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, const st
   // Remembered, as a user who wants the client to sign in again by itself after a loss.
   if (window["param_check_mc"].state() != "active") ui::user_click(*c.screen, "window_fast/param_check_mc");
   ui::user_click(*c.screen, "window_fast/webconnec_mc");
-  if (real_link) {
-    if (!wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) {
-      why = "no connect button after the sign-in: " + c.el("prompt").text();
-      return false;
-    }
-    ui::user_click(*c.screen, "connectButton_mc");
+  if (!wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) {
+    why = "no connect button after the sign-in: " + c.el("prompt").text();
+    return false;
   }
+  ui::user_click(*c.screen, "connectButton_mc");
   if (!wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000)) {
     why = "the speed test did not end: " + c.el("prompt").text();
     return false;

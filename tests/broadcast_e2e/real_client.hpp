@@ -64,12 +64,9 @@ class RealClient {
 
 class DevserverProcess;
 
-// Signs in to the devserver (remembering the sign-in) and connects, then waits for the speed test to make the publish
-// button usable. Where the server link is built, its own probe and connect button are used;
-// otherwise this stands in for them and connects to media_base + the publishing application
-// ("rtmp://host:port/"), keeping the connection in stand_in_nc. False with why.
-bool connect_and_measure(RealClient& c, const DevserverProcess& server, const std::string& media_base,
-                         std::unique_ptr<platform::RtmpConnection>& stand_in_nc, std::string& why);
+// Signs in to the devserver (remembering the sign-in), connects with the probe and the connect
+// button, then waits for the speed test to make the publish button usable. False with why.
+bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::string& why);
 
 // The server link's road is built when its owner has filled the seams it offers to the sign-in
 // road and the core.

@@ -167,15 +167,12 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   auto server = start_server();
   Client client(dir->path(), VEXA_CLIENT, "first");
   ASSERT_NO_FATAL_FAILURE(connect_typed_sign_in(client, *server));
-  // The connection's restore table wrote its defaults for every key an empty record lacks; read
-  // while the speed test runs, before its presets are stored. The measuring prompt comes just
-  // before the record is saved, so wait for the save.
-  json restored = client.record();
-  for (auto until = std::chrono::steady_clock::now() + 5s;
-       !restored.contains("size_mc") && std::chrono::steady_clock::now() < until;
-       restored = client.record()) {
-    std::this_thread::sleep_for(10ms);
-  }
+  // The connection's restore table writes its defaults for every key an empty record lacks, in the
+  // step that shows the speed test's text, so the record may trail that text a little. Read while
+  // the speed test runs, before its presets are stored.
+  json restored;
+  ASSERT_TRUE(wait_until([&] { return (restored = client.record()).contains("broadcastautomode"); }, 10s))
+      << restored.dump();
   // The preset marks count as "NO1" and are not written.
   const json defaults = {{"cameradevice", ""}, {"size_mc", 2}, {"fps_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 1},
                          {"video_codec", 0}, {"audiocodec_mc", 0}, {"audioreate_mc", 1}, {"setmode_mc", 0}, {"size_hosei_mc", 0}, {"keyf_level_list", 4},
@@ -279,11 +276,14 @@ TEST_F(EndToEnd, LostMediaServerDuringABroadcastResumesByItself) {
     std::this_thread::sleep_for(10s);
     const std::size_t at = server->mark();
     ASSERT_TRUE(server->start()) << server->log();
+    const auto restarted = std::chrono::steady_clock::now();
     ASSERT_PROMPT(client, on_air, 90s, mark);
+    const auto back = std::chrono::steady_clock::now();
     EXPECT_TRUE(server->wait_for("publish: ", 10s, at)) << server->log();
-    std::cout << "round " << round << ": on air again "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms after the kill\n";
+    // scripts/reconnect-rounds.sh reads these lines.
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::cout << "round " << round << ": on air again " << ms(back - started) << " ms after the kill, "
+              << ms(back - restarted) << " ms after the restart\n";
   }
   EXPECT_EQ(client.quit(), 0);
 }
