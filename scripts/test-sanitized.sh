@@ -24,5 +24,19 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stac
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 
-exec dbus-run-session -- sh scripts/with-keyring.sh \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 "$@"
+run_ctest() {
+  dbus-run-session -- sh scripts/with-keyring.sh \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 "$@"
+}
+
+if [ $# -gt 0 ]; then
+  run_ctest "$@"
+  exit
+fi
+
+# The system's QtWebEngine (not built with the sanitizers) deletes one of its own objects with
+# a mismatched size when a page closes; the web-view tests run with that one check off.
+status=0
+run_ctest -E '^WebView\.' || status=$?
+ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run_ctest -R '^WebView\.' || status=$?
+exit "$status"
