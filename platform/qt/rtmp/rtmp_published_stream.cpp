@@ -17,6 +17,9 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
       : core_(core), post_(std::move(post)) {
     queue_.set_discard_margin(discard_margin_s);
     queue_.set_buffer_time(0.1);
+    // The kernel tells nothing when it has sent its bytes: Empty waits on this poll then.
+    delivery_poll_.setInterval(delivery_poll_ms);
+    QObject::connect(&delivery_poll_, &QTimer::timeout, &delivery_poll_, [this] { poll_delivery(); });
     if (!core || core->ended()) {
       dead_ = true;
       return;
@@ -79,7 +82,10 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
 
   void set_buffer_time(double seconds) override { queue_.set_buffer_time(seconds); }
   double buffer_time() const override { return queue_.buffer_time(); }
-  double buffer_length() const override { return queue_.length_s(); }
+  double buffer_length() const override {
+    auto core = core_.lock();
+    return core ? queue_.length_s(core->delivered_bytes()) : queue_.length_s();
+  }
 
   void close() override {
     if (closed_) return;
@@ -122,6 +128,9 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
 
   bool send_next(::rtmp::ClientSession& session) override {
     if (!started_ || queue_.empty()) return false;
+    auto core = core_.lock();
+    if (!core) return false;
+    if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
     MediaPacket p;
     const auto signal = queue_.pop(p);
     switch (p.kind) {
@@ -129,7 +138,11 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
       case MediaPacket::Kind::video: session.send_video(stream_id_, p.timestamp_ms, p.payload); break;
       case MediaPacket::Kind::data: session.send_data_raw(stream_id_, p.timestamp_ms, p.payload); break;
     }
+    // Written now, so that its end is known; it counts until the peer has taken it.
+    core->flush();
+    queue_.written(p.timestamp_ms, core->written_bytes());
     if (signal) report_signal(*signal);
+    if (queue_.awaiting_delivery() && !delivery_poll_.isActive()) delivery_poll_.start();
     return true;
   }
 
@@ -149,6 +162,16 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   }
 
  private:
+  static constexpr int delivery_poll_ms = 50;
+
+  void poll_delivery() {
+    auto core = core_.lock();
+    if (core && !dead_ && !closed_) {
+      if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
+    }
+    if (!core || !queue_.awaiting_delivery()) delivery_poll_.stop();
+  }
+
   // The encoder lives from the first attach to the end of the stream, so camera and
   // microphone share its clock across detaches.
   void ensure_encoder() {
@@ -171,8 +194,12 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   void enqueue(MediaPacket p) {
     if (dead_ || closed_) return;
     if (p.kind != MediaPacket::Kind::data) last_timestamp_ms_ = std::max(last_timestamp_ms_, p.timestamp_ms);
+    auto core = core_.lock();
+    if (core) {
+      if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
+    }
     if (auto signal = queue_.push(std::move(p), monotonic_ms())) report_signal(*signal);
-    if (auto core = core_.lock()) core->pump();
+    if (core) core->pump();
   }
 
   void send_publish() {
@@ -224,6 +251,7 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   Post post_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   SendQueue queue_;
+  QTimer delivery_poll_;
   std::uint32_t stream_id_ = 0;
   bool requested_ = false;
   bool publish_wanted_ = false;

@@ -1,8 +1,6 @@
-#include <QAbstractSocket>
-#include <QCoreApplication>
 #include <QTcpSocket>
-#include <QTimer>
 
+#include "platform/qt/rtmp/socket_helpers.hpp"
 #include "platform/qt/rtmp/transport.hpp"
 
 namespace vexa::platform::qt {
@@ -13,9 +11,7 @@ class TcpTransport final : public Transport {
  public:
   TcpTransport() : socket_(new QTcpSocket) {
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
-      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                               socket_send_buffer_bytes);
+      tune_connected_socket(*socket_);
       if (on_open) on_open();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read_all(); });
@@ -41,10 +37,15 @@ class TcpTransport final : public Transport {
   void write(std::span<const std::uint8_t> bytes) override {
     if (closed_ || bytes.empty()) return;
     socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    count_written(bytes.size());
   }
 
   std::size_t backlog() const override {
     return handed_off_ ? 0 : static_cast<std::size_t>(socket_->bytesToWrite());
+  }
+
+  std::size_t undelivered() const override {
+    return handed_off_ ? 0 : backlog() + kernel_unacked_bytes(*socket_);
   }
 
   void close() override {
@@ -53,16 +54,7 @@ class TcpTransport final : public Transport {
     handed_off_ = true;
     QTcpSocket* socket = socket_;
     socket->disconnect();
-    // Writes what is pending first; a peer that reads nothing more gets cut off.
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-    // Owned by the application from now on, so that an exit within the linger frees it.
-    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
-    QTimer::singleShot(linger_ms, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    linger_and_close(socket, linger_ms);
   }
 
  private:

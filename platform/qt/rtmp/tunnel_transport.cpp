@@ -3,13 +3,13 @@
 // /idle at the pace the server's interval byte suggests.
 
 #include <QAbstractSocket>
-#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/qt/rtmp/socket_helpers.hpp"
 #include "platform/qt/rtmp/transport.hpp"
 #include "rtmp/rtmpt.hpp"
 
@@ -36,9 +36,7 @@ class TunnelTransport final : public Transport {
     QObject::connect(poll_timer_, &QTimer::timeout, socket_, [this] { next_request(); });
     QObject::connect(request_timer_, &QTimer::timeout, socket_, [this] { fail("tunnel request timed out"); });
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
-      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                               socket_send_buffer_bytes);
+      tune_connected_socket(*socket_);
       flush_raw();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read_all(); });
@@ -69,6 +67,7 @@ class TunnelTransport final : public Transport {
   void write(std::span<const std::uint8_t> bytes) override {
     if (closed_ || bytes.empty()) return;
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    count_written(bytes.size());
     if (!in_flight_ && tunnel_.is_open()) next_request();
   }
 
@@ -76,6 +75,9 @@ class TunnelTransport final : public Transport {
     if (closed_) return 0;
     return pending_.size() + in_flight_body_ + static_cast<std::size_t>(socket_->bytesToWrite());
   }
+
+  // A body counts as taken once the server has answered its request.
+  std::size_t undelivered() const override { return backlog(); }
 
   void close() override {
     if (closed_) return;
@@ -92,15 +94,7 @@ class TunnelTransport final : public Transport {
       auto raw = rtmpt::serialize_request(tunnel_.close_request(), host_header_);
       socket->write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
     }
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-    // Owned by the application from now on, so that an exit within the linger frees it.
-    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
-    QTimer::singleShot(linger_ms, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    linger_and_close(socket, linger_ms);
   }
 
  private:
