@@ -2,7 +2,9 @@
 """Regenerates docs/performance.md: every benchmark of the client side by side with its
 reference, measured in this one run on this machine.
 
-    python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build]
+    python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build] [--rows 4,5]
+
+With --rows only those rows run; their table is printed, and written only where --out says.
 
 Each row runs its own command (shown in the report) and is parsed from its output; a row whose
 parts are not in this build says so instead of a figure. The whole run takes about 6 minutes.
@@ -544,9 +546,13 @@ def table(rows):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
+    ap.add_argument("--out", help="the page to write (default docs/performance.md; none with --rows)")
     ap.add_argument("--no-build", action="store_true", help="use the build folder as it is")
+    ap.add_argument("--rows", help="only these rows, e.g. 4,5 (the page is not written unless --out is given)")
     args = ap.parse_args()
+    wanted = {r.strip() for r in args.rows.split(",")} if args.rows else None
+    if args.out is None and wanted is None:
+        args.out = os.path.join(ROOT, "docs", "performance.md")
     build = os.path.abspath(args.build)
     if not args.no_build:
         subprocess.run(["cmake", "-S", ROOT, "-B", build], check=True, stdout=subprocess.DEVNULL)
@@ -558,7 +564,9 @@ def main():
     started = time.monotonic()
     rows = []
 
-    def step(what, fn):
+    def step(what, numbers, fn):
+        if wanted is not None and not wanted & set(numbers):
+            return
         print(f"report: {what} ...", file=sys.stderr, flush=True)
         t = time.monotonic()
         try:
@@ -568,14 +576,14 @@ def main():
         rows.extend(got if isinstance(got, list) else [got])
         print(f"report: {what} done in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
-    step("RTMP push", lambda: row_push(build))
-    step("encode cost", lambda: row_encode(build))
-    step("latency and memory", lambda: rows_latency_memory(build))
-    step("speed test", lambda: row_speed(build))
-    step("reconnect", lambda: row_reconnect(build))
-    step("adaptation", lambda: row_adapt(build))
-    step("devserver fan-out", lambda: row_fanout(build))
-    step("start-up", lambda: row_startup(build))
+    step("RTMP push", ["1"], lambda: row_push(build))
+    step("encode cost", ["2"], lambda: row_encode(build))
+    step("latency and memory", ["2b", "8"], lambda: rows_latency_memory(build))
+    step("speed test", ["3"], lambda: row_speed(build))
+    step("reconnect", ["5"], lambda: row_reconnect(build))
+    step("adaptation", ["4"], lambda: row_adapt(build))
+    step("devserver fan-out", ["6"], lambda: row_fanout(build))
+    step("start-up", ["7", "7b"], lambda: row_startup(build))
     rows.sort(key=lambda r: str(r.number))
     took = time.monotonic() - started
 
@@ -590,11 +598,14 @@ def main():
         md.append(f"- {r.number}: `{r.command}`")
     md += ["", "The 30-minute soak (memory and CPU over a long broadcast) is in [soak.md](soak.md), "
                "made by `scripts/soak.sh`.", ""]
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(args.out, "w") as f:
-        f.write("\n".join(md))
     print("\n".join(table(rows)))
-    print(f"wrote {args.out} in {took:.0f} s")
+    for r in rows:
+        print(f"- {r.number}: {r.command}")
+    if args.out:
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        with open(args.out, "w") as f:
+            f.write("\n".join(md))
+        print(f"wrote {args.out} in {took:.0f} s")
 
 
 if __name__ == "__main__":

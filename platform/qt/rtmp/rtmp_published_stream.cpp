@@ -5,33 +5,28 @@
 
 #include "platform/qt/rtmp/amf_convert.hpp"
 #include "platform/qt/rtmp/rtmp_handles.hpp"
+#include "platform/qt/rtmp/rtmp_stream_base.hpp"
 #include "platform/qt/rtmp/send_queue.hpp"
 
 namespace vexa::platform::qt {
 
 namespace {
 
-class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
+class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
  public:
-  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post)
-      : core_(core), post_(std::move(post)) {
+  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post) : StreamBase(core, std::move(post)) {
     queue_.set_discard_margin(discard_margin_s);
     queue_.set_buffer_time(0.1);
     // The kernel tells nothing when it has sent its bytes: Empty waits on this poll then.
     delivery_poll_.setInterval(delivery_poll_ms);
     QObject::connect(&delivery_poll_, &QTimer::timeout, &delivery_poll_, [this] { poll_delivery(); });
-    if (!core || core->ended()) {
-      dead_ = true;
-      return;
-    }
-    core->add(this);
-    if (core->up()) on_connection_up();
+    join();
   }
 
   ~PublishedStreamImpl() override {
     encoder_.reset();
     end_on_wire();
-    if (auto core = core_.lock()) core->remove(this);
+    leave();
   }
 
   // ---- PublishedStream
@@ -101,21 +96,6 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   std::uint64_t dropped_packets() const override { return queue_.dropped(); }
 
   // ---- CoreStream
-  void on_connection_up() override {
-    if (requested_ || dead_ || closed_) return;
-    requested_ = true;
-    if (auto core = core_.lock()) core->create_stream(this);
-  }
-
-  void on_stream_created(std::uint32_t stream_id) override {
-    stream_id_ = stream_id;
-    if (closed_) {
-      end_on_wire();
-      return;
-    }
-    if (publish_wanted_) send_publish();
-  }
-
   void on_stream_status(const ::rtmp::StatusEvent& e) override {
     if (e.code == rtmp_code::publish_start) {
       started_ = true;
@@ -164,6 +144,10 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
  private:
   static constexpr int delivery_poll_ms = 50;
 
+  void on_stream_ready() override {
+    if (publish_wanted_) send_publish();
+  }
+
   void poll_delivery() {
     auto core = core_.lock();
     if (core && !dead_ && !closed_) {
@@ -203,8 +187,8 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   }
 
   void send_publish() {
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     auto* session = core->session();
     session->release_stream(name_);
     session->fc_publish(name_);
@@ -217,19 +201,19 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
     started_ = false;
     if (!publish_sent_) return;
     publish_sent_ = false;
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     core->session()->fc_unpublish(name_);
     core->session()->close_stream(stream_id_);
     core->flush();
   }
 
-  void end_on_wire() {
+  void end_on_wire() override {
     unpublish_on_wire();
     if (!stream_id_) return;
     const auto id = std::exchange(stream_id_, 0);
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     core->session()->delete_stream(id);
     core->flush();
   }
@@ -240,25 +224,11 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
             ""});
   }
 
-  void report(RtmpStatus status) {
-    post_if_alive(post_, alive_, [this, status = std::move(status)] {
-      auto handler = on_status;
-      if (handler) handler(status);
-    });
-  }
-
-  std::weak_ptr<ConnectionCore> core_;
-  Post post_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   SendQueue queue_;
   QTimer delivery_poll_;
-  std::uint32_t stream_id_ = 0;
-  bool requested_ = false;
   bool publish_wanted_ = false;
   bool publish_sent_ = false;
   bool started_ = false;
-  bool closed_ = false;
-  bool dead_ = false;
   std::string name_;
   std::string type_ = "live";
   VideoStreamSettings video_;
