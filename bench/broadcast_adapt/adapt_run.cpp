@@ -9,11 +9,12 @@
 //
 // Writes DIR/samples.csv (mode,t_s,L_s,T_s,q,f,camera_fps,bps_kbps,ffmpeg_lag_s) and
 // DIR/events.csv (mode,t_s,text), times in seconds from the start of the broadcast, and prints a
-// summary per mode. Needs root (the devserver's media ports), ffmpeg and the built devserver.
+// summary per mode. Needs ffmpeg and the built devserver.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -90,6 +91,12 @@ class FfmpegLag {
   std::optional<double> lag_s_;
 };
 
+std::uint16_t free_port() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();  // closed again when probe goes
+}
+
 std::string number(double v) {
   if (!std::isfinite(v)) return "";
   std::ostringstream s;
@@ -116,6 +123,10 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
               std::ofstream& events, Summary& summary, std::string& why) {
   QTemporaryDir dir;
   vexa::test::DevserverProcess server(VEXA_DEVSERVER, dir.path().toStdString());
+  // The relay takes the media host's port 1935, the one the client's probe tries first; the
+  // devserver's media port is behind it.
+  const std::uint16_t media_port = free_port();
+  server.set_rtmp_ports({media_port});
   if (!server.start({{"計測", "adapt", false}})) {
     why = "devserver did not start: " + server.log();
     return false;
@@ -124,9 +135,15 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   QElapsedTimer clock;
   clock.start();
   const double relay_drop_s = drop_after_s + 5;
-  Child relay(THROTTLE_RELAY, {"--listen", "127.0.0.1:0", "--target", QString::fromStdString(server.address() + ":1935"),
+  // The line's queue: what the relay holds per connection (about 0.3 s at 800 kbit/s, twice
+  // that in its kernel). Without it the relay's own receive buffer grows to megabytes and
+  // hides the backlog from either sender's socket.
+  constexpr int line_queue_bytes = 32 * 1024;
+  const std::string media_address = server.address() + ":" + std::to_string(media_port);
+  Child relay(THROTTLE_RELAY, {"--listen", QString::fromStdString(server.address() + ":1935"), "--target",
+                               QString::fromStdString(media_address),
                                "--up-kbps", "3000", "--up-kbps-at", QString("%1:800").arg(relay_drop_s),
-                               "--max-sessions", "64"});
+                               "--max-sessions", "64", "--queue-bytes", QString::number(line_queue_bytes)});
   std::string relay_address;
   if (!relay.started() || !wait_for([&] {
         for (const auto& l : relay.lines()) {
@@ -171,7 +188,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   // A viewer records 6 s of the client's stream straight from the devserver, before the drop.
   const std::string recording = dir.filePath("client.flv").toStdString();
   Child viewer("timeout", {"-s", "KILL", "30", "ffmpeg", "-hide_banner", "-loglevel", "error", "-rw_timeout", "5000000",
-                           "-i", QString::fromStdString("rtmp://" + server.address() + ":1935/live_zadmin/adapt"),
+                           "-i", QString::fromStdString("rtmp://" + media_address + "/live_zadmin/adapt"),
                            "-t", "6", "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
 
   std::string last_prompt;
