@@ -40,8 +40,9 @@ class Transport {
   std::uint64_t written_ = 0;
 };
 
-// Kernel send buffer asked for on every socket (Linux doubles it): small enough that a slow
-// link shows up in the publisher's queue, big enough for a few Mbit/s at typical round trips.
+// Kernel send buffer asked for on every socket (Linux doubles it): small enough that little
+// media is out of the discard rule's reach on a slow link (what it holds counts into the
+// publisher's buffer length anyway), big enough for a few Mbit/s at typical round trips.
 inline constexpr int socket_send_buffer_bytes = 64 * 1024;
 
 std::unique_ptr<Transport> make_tcp_transport();
