@@ -258,11 +258,13 @@ def row_adapt(build):
                        r"ffmpeg at 2500 kbit/s: peak lag ([\d.]+) s, final lag ([\d.]+) s", out, re.M)
     if not found:
         return not_measured(4, name, "the adaptation run failed: " + " / ".join(out.strip().splitlines()[-3:]), shown)
-    ours = "; ".join(f"{m}: peak {p} s, back under the buffer time {back}, final quality {q} at {f} fps"
-                     for m, p, back, _, q, f, _, _, _ in found)
+    ours = "; ".join(f"{m}: peak {p} s, back under the buffer time {back}, reconnect road {road}, final quality {q} "
+                     f"at {f} fps" for m, p, back, road, q, f, _, _, _ in found)
     ref = "; ".join(f"{m} run: peak {fp} s, final {ff} s" for m, *_, fp, ff in found)
     ratio = ", ".join(f"{float(p) / float(fp):.2f}" if float(fp) > 0 else "—" for _, p, *_, fp, _ in found)
-    return Row(4, name, shown, ours, ref, ratio, "per quality mode (image, motion, custom); lower is better")
+    return Row(4, name, shown, ours, ref, ratio, "per quality mode (image, motion, custom); the relay holds a "
+               "line-sized queue (32 kB) and sits on the media host's port 1935; plot in "
+               "docs/broadcast_adaptation.svg (bench/broadcast_adapt/run.sh); lower is better")
 
 
 def row_fanout(build, seconds=30, publishers=10, players=100):

@@ -112,6 +112,7 @@ struct Summary {
   bool congested = false;                   // the buffer went above the buffer time after the drop
   std::optional<double> recovered_after_s;  // back within the buffer time after the queue's peak
   std::optional<double> reconnect_t_s;
+  std::optional<double> live_again_t_s;  // the broadcast started again after the reconnect
   double ffmpeg_peak_lag_s = 0;
   double ffmpeg_final_lag_s = 0;
   double client_kbps = 0;  // what a viewer received of the client's stream before the drop
@@ -197,7 +198,10 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
     if (p == last_prompt) return;
     last_prompt = p;
     events << mode.name << "," << number(t) << ",\"" << p << "\"\n";
-    if (p.find("回線速度が低下したので") != std::string::npos && !summary.reconnect_t_s) summary.reconnect_t_s = t;
+    // The reconnect road says so; the give-up of the image-priority ladder leads onto it.
+    const bool reconnecting = p.find("再接続中です") != std::string::npos || p.find("回線速度が低下したので") != std::string::npos;
+    if (reconnecting && !summary.reconnect_t_s) summary.reconnect_t_s = t;
+    if (summary.reconnect_t_s && !summary.live_again_t_s && p.rfind("本放送を開始しました", 0) == 0) summary.live_again_t_s = t;
   };
 
   const double end_t = summary.drop_t_s + after_drop_s;
@@ -208,7 +212,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
     lag.feed(ffmpeg.lines(), t);
     record_prompt(t);
     if (torn_down && !summary.reconnect_t_s) summary.reconnect_t_s = t;
-    if (summary.reconnect_t_s && !stop_at) stop_at = t + 5;
+    if (torn_down && !stop_at) stop_at = t + 5;  // a stand-in link does not come back
     if (t < next_sample) return t >= end_t || (stop_at && t >= *stop_at);
     next_sample += 0.25;
     auto& st = c.st();
@@ -290,7 +294,11 @@ int main(int argc, char** argv) {
                 !s.congested          ? "(never above it)"
                 : s.recovered_after_s ? (number(*s.recovered_after_s) + " s after the drop").c_str()
                                       : "never",
-                s.reconnect_t_s ? ("taken at " + number(*s.reconnect_t_s) + " s").c_str() : "not taken", s.final_q,
+                !s.reconnect_t_s ? "not taken"
+                : ("taken at " + number(*s.reconnect_t_s) + " s, " +
+                   (s.live_again_t_s ? "live again at " + number(*s.live_again_t_s) + " s" : std::string("not live again")))
+                      .c_str(),
+                s.final_q,
                 s.final_f, s.client_kbps, s.ffmpeg_peak_lag_s, s.ffmpeg_final_lag_s);
     std::fflush(stdout);
   }
