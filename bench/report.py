@@ -375,7 +375,8 @@ class DevServer:
         with open(os.path.join(folder, "config", "vexa-devserver", "config.json")) as f:
             doc = json.load(f)
         self.host = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(2, 254)}"
-        doc["listen"].update({"bind": self.host, "rtmp_ports": list(rtmp_ports), "web_port": 0})
+        # A fixed web port, so that a restarted server is found where the client signed in.
+        doc["listen"].update({"bind": self.host, "rtmp_ports": list(rtmp_ports), "web_port": free_port()})
         self.config = os.path.join(folder, "run.json")
         with open(self.config, "w") as f:
             json.dump(doc, f)
@@ -484,9 +485,10 @@ def restart_and_time(server, publisher, settle_s=5, down_s=1):
 def row_reconnect(build):
     name = "Reconnect time: devserver killed (SIGKILL) and restarted 1 s later during a broadcast, " \
            "restart to published again"
-    cmd = ("vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click connectButton_mc) "
-           "--broadcast --title demo --for 90; kill -KILL devserver; restart; time to its next publish  vs  "
-           "ffmpeg -re ... -f flv URL in a shell retry loop (1 s pause)")
+    cmd = ("vexa-encoder --headless --server ADDR --user demo --password-stdin --record R (sign-in remembered, "
+           "automatic broadcast mode) --script (click connectButton_mc) --broadcast --title demo --for 90; "
+           "kill -KILL devserver; restart; time to its next publish  vs  ffmpeg -re ... -f flv URL in a shell "
+           "retry loop (1 s pause)")
     with tempfile.TemporaryDirectory() as folder:
         server = DevServer(build, folder)
         address, user, password = server.start()
@@ -495,6 +497,11 @@ def row_reconnect(build):
             script = os.path.join(folder, "connect.txt")
             with open(script, "w") as f:
                 f.write("3 click connectButton_mc\n")
+            # Coming back by itself is for a user who keeps the sign-in and broadcasts automatically.
+            import json
+            with open(os.path.join(folder, "r.json"), "w") as f:
+                json.dump({"server_url": address, "userId": user, "param_check": "ON", "rtmpe_check": "OFF",
+                           "cameradevice": 0, "broadcastautomode": "1"}, f)
             log = os.path.join(folder, "client.out")
             client = subprocess.Popen([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
                                        "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
@@ -528,10 +535,10 @@ def row_reconnect(build):
                 stop(client)
             if server.proc and server.proc.poll() is None:
                 server.kill()
-    if ours is None:
-        return Row(5, name, cmd, "no publication within 60 s of the restart", "—", "—", "")
-    if theirs is None:
-        return Row(5, name, cmd, f"{ours:.2f} s", "ffmpeg retry loop did not publish again", "—", "")
+    shown_ours = "no publication within 60 s of the restart" if ours is None else f"{ours:.2f} s"
+    if ours is None or theirs is None:
+        shown_theirs = "ffmpeg retry loop did not publish again" if theirs is None else f"{theirs:.2f} s"
+        return Row(5, name, cmd, shown_ours, shown_theirs, "—", "")
     return Row(5, name, cmd, f"{ours:.2f} s", f"{theirs:.2f} s (ffmpeg in a retry loop)", f"{ours / theirs:.2f}",
                "lower is better")
 
