@@ -2,7 +2,9 @@
 """Regenerates docs/performance.md: every benchmark of the client side by side with its
 reference, measured in this one run on this machine.
 
-    python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build] [--rows 3,5]
+    python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build] [--rows 4,5]
+
+With --rows only those rows run; their table is printed, and written only where --out says.
 
 Each row runs its own command (shown in the report) and is parsed from its output; a row whose
 parts are not in this build says so instead of a figure. The whole run takes about 6 minutes.
@@ -256,11 +258,13 @@ def row_adapt(build):
                        r"ffmpeg at 2500 kbit/s: peak lag ([\d.]+) s, final lag ([\d.]+) s", out, re.M)
     if not found:
         return not_measured(4, name, "the adaptation run failed: " + " / ".join(out.strip().splitlines()[-3:]), shown)
-    ours = "; ".join(f"{m}: peak {p} s, back under the buffer time {back}, final quality {q} at {f} fps"
-                     for m, p, back, _, q, f, _, _, _ in found)
+    ours = "; ".join(f"{m}: peak {p} s, back under the buffer time {back}, reconnect road {road}, final quality {q} "
+                     f"at {f} fps" for m, p, back, road, q, f, _, _, _ in found)
     ref = "; ".join(f"{m} run: peak {fp} s, final {ff} s" for m, *_, fp, ff in found)
     ratio = ", ".join(f"{float(p) / float(fp):.2f}" if float(fp) > 0 else "—" for _, p, *_, fp, _ in found)
-    return Row(4, name, shown, ours, ref, ratio, "per quality mode (image, motion, custom); lower is better")
+    return Row(4, name, shown, ours, ref, ratio, "per quality mode (image, motion, custom); the relay holds a "
+               "line-sized queue (32 kB) and sits on the media host's port 1935; plot in "
+               "docs/broadcast_adaptation.svg (bench/broadcast_adapt/run.sh); lower is better")
 
 
 def row_fanout(build, seconds=30, publishers=10, players=100):
@@ -371,7 +375,8 @@ class DevServer:
         with open(os.path.join(folder, "config", "vexa-devserver", "config.json")) as f:
             doc = json.load(f)
         self.host = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(2, 254)}"
-        doc["listen"].update({"bind": self.host, "rtmp_ports": list(rtmp_ports), "web_port": 0})
+        # A fixed web port, so that a restarted server is found where the client signed in.
+        doc["listen"].update({"bind": self.host, "rtmp_ports": list(rtmp_ports), "web_port": free_port()})
         self.config = os.path.join(folder, "run.json")
         with open(self.config, "w") as f:
             json.dump(doc, f)
@@ -516,9 +521,10 @@ def restart_and_time(server, publisher, settle_s=5, down_s=1):
 def row_reconnect(build):
     name = "Reconnect time: devserver killed (SIGKILL) and restarted 1 s later during a broadcast, " \
            "restart to published again"
-    cmd = ("vexa-encoder --headless --server ADDR --user demo --password-stdin --script (click connectButton_mc) "
-           "--broadcast --title demo --for 90; kill -KILL devserver; restart; time to its next publish  vs  "
-           "ffmpeg -re ... -f flv URL in a shell retry loop (1 s pause)")
+    cmd = ("vexa-encoder --headless --server ADDR --user demo --password-stdin --record R (sign-in remembered, "
+           "automatic broadcast mode) --script (click connectButton_mc) --broadcast --title demo --for 90; "
+           "kill -KILL devserver; restart; time to its next publish  vs  ffmpeg -re ... -f flv URL in a shell "
+           "retry loop (1 s pause)")
     with tempfile.TemporaryDirectory() as folder:
         server = DevServer(build, folder)
         address, user, password = server.start()
@@ -527,6 +533,11 @@ def row_reconnect(build):
             script = os.path.join(folder, "connect.txt")
             with open(script, "w") as f:
                 f.write("3 click connectButton_mc\n")
+            # Coming back by itself is for a user who keeps the sign-in and broadcasts automatically.
+            import json
+            with open(os.path.join(folder, "r.json"), "w") as f:
+                json.dump({"server_url": address, "userId": user, "param_check": "ON", "rtmpe_check": "OFF",
+                           "cameradevice": 0, "broadcastautomode": "1"}, f)
             log = os.path.join(folder, "client.out")
             client = subprocess.Popen([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
                                        "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
@@ -560,10 +571,10 @@ def row_reconnect(build):
                 stop(client)
             if server.proc and server.proc.poll() is None:
                 server.kill()
-    if ours is None:
-        return Row(5, name, cmd, "no publication within 60 s of the restart", "—", "—", "")
-    if theirs is None:
-        return Row(5, name, cmd, f"{ours:.2f} s", "ffmpeg retry loop did not publish again", "—", "")
+    shown_ours = "no publication within 60 s of the restart" if ours is None else f"{ours:.2f} s"
+    if ours is None or theirs is None:
+        shown_theirs = "ffmpeg retry loop did not publish again" if theirs is None else f"{theirs:.2f} s"
+        return Row(5, name, cmd, shown_ours, shown_theirs, "—", "")
     return Row(5, name, cmd, f"{ours:.2f} s", f"{theirs:.2f} s (ffmpeg in a retry loop)", f"{ours / theirs:.2f}",
                "lower is better")
 
@@ -580,11 +591,13 @@ def table(rows):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
+    ap.add_argument("--out", help="the page to write (default docs/performance.md; none with --rows)")
     ap.add_argument("--no-build", action="store_true", help="use the build folder as it is")
-    ap.add_argument("--rows", help="run only these rows, e.g. 3 or 1,3 (the report then goes to standard output only)")
+    ap.add_argument("--rows", help="only these rows, e.g. 4,5 (the page is not written unless --out is given)")
     args = ap.parse_args()
-    only = set(args.rows.split(",")) if args.rows else None
+    wanted = {r.strip() for r in args.rows.split(",")} if args.rows else None
+    if args.out is None and wanted is None:
+        args.out = os.path.join(ROOT, "docs", "performance.md")
     build = os.path.abspath(args.build)
     if not args.no_build:
         subprocess.run(["cmake", "-S", ROOT, "-B", build], check=True, stdout=subprocess.DEVNULL)
@@ -596,8 +609,8 @@ def main():
     started = time.monotonic()
     rows = []
 
-    def step(what, fn, numbers):
-        if only is not None and not only & set(numbers):
+    def step(what, numbers, fn):
+        if wanted is not None and not wanted & set(numbers):
             return
         print(f"report: {what} ...", file=sys.stderr, flush=True)
         t = time.monotonic()
@@ -608,21 +621,16 @@ def main():
         rows.extend(got if isinstance(got, list) else [got])
         print(f"report: {what} done in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
-    step("RTMP push", lambda: row_push(build), ["1"])
-    step("encode cost", lambda: row_encode(build), ["2"])
-    step("latency and memory", lambda: rows_latency_memory(build), ["2b", "8"])
-    step("speed test", lambda: row_speed(build), ["3"])
-    step("reconnect", lambda: row_reconnect(build), ["5"])
-    step("adaptation", lambda: row_adapt(build), ["4"])
-    step("devserver fan-out", lambda: row_fanout(build), ["6"])
-    step("start-up", lambda: row_startup(build), ["7", "7b"])
+    step("RTMP push", ["1"], lambda: row_push(build))
+    step("encode cost", ["2"], lambda: row_encode(build))
+    step("latency and memory", ["2b", "8"], lambda: rows_latency_memory(build))
+    step("speed test", ["3"], lambda: row_speed(build))
+    step("reconnect", ["5"], lambda: row_reconnect(build))
+    step("adaptation", ["4"], lambda: row_adapt(build))
+    step("devserver fan-out", ["6"], lambda: row_fanout(build))
+    step("start-up", ["7", "7b"], lambda: row_startup(build))
     rows.sort(key=lambda r: str(r.number))
     took = time.monotonic() - started
-    if only is not None:
-        print("\n".join(table(rows)))
-        for r in rows:
-            print(f"- {r.number}: `{r.command}`")
-        return
 
     md = ["# Performance", "",
           f"Measured {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine.describe()}, "
@@ -633,13 +641,22 @@ def main():
     md += ["", "## Commands", ""]
     for r in rows:
         md.append(f"- {r.number}: `{r.command}`")
-    md += ["", "The 30-minute soak (memory and CPU over a long broadcast) is in [soak.md](soak.md), "
-               "made by `scripts/soak.sh`.", ""]
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(args.out, "w") as f:
-        f.write("\n".join(md))
+    md += ["", "## Elsewhere", "",
+           "- The 30-minute soak (memory and CPU over a long broadcast): [soak.md](soak.md), made by `scripts/soak.sh`.",
+           "- The lost-media-server scenario ten rounds in a row: [reconnect-rounds.md](reconnect-rounds.md), "
+           "made by `scripts/reconnect-rounds.sh`.",
+           "- Adaptation over time in each quality mode: [broadcast_adaptation.svg](broadcast_adaptation.svg), "
+           "made by `bench/broadcast_adapt/run.sh`.",
+           "- Fault-injection runs: [faults.md](faults.md); fuzzing: [fuzzing.md](fuzzing.md); "
+           "the suite under ASan/UBSan: [sanitizers.md](sanitizers.md).", ""]
     print("\n".join(table(rows)))
-    print(f"wrote {args.out} in {took:.0f} s")
+    for r in rows:
+        print(f"- {r.number}: {r.command}")
+    if args.out:
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        with open(args.out, "w") as f:
+            f.write("\n".join(md))
+        print(f"wrote {args.out} in {took:.0f} s")
 
 
 if __name__ == "__main__":

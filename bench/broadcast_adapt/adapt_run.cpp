@@ -9,11 +9,12 @@
 //
 // Writes DIR/samples.csv (mode,t_s,L_s,T_s,q,f,camera_fps,bps_kbps,ffmpeg_lag_s) and
 // DIR/events.csv (mode,t_s,text), times in seconds from the start of the broadcast, and prints a
-// summary per mode. Needs root (the devserver's media ports), ffmpeg and the built devserver.
+// summary per mode. Needs ffmpeg and the built devserver.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -90,6 +91,12 @@ class FfmpegLag {
   std::optional<double> lag_s_;
 };
 
+std::uint16_t free_port() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();  // closed again when probe goes
+}
+
 std::string number(double v) {
   if (!std::isfinite(v)) return "";
   std::ostringstream s;
@@ -105,6 +112,7 @@ struct Summary {
   bool congested = false;                   // the buffer went above the buffer time after the drop
   std::optional<double> recovered_after_s;  // back within the buffer time after the queue's peak
   std::optional<double> reconnect_t_s;
+  std::optional<double> live_again_t_s;  // the broadcast started again after the reconnect
   double ffmpeg_peak_lag_s = 0;
   double ffmpeg_final_lag_s = 0;
   double client_kbps = 0;  // what a viewer received of the client's stream before the drop
@@ -116,6 +124,10 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
               std::ofstream& events, Summary& summary, std::string& why) {
   QTemporaryDir dir;
   vexa::test::DevserverProcess server(VEXA_DEVSERVER, dir.path().toStdString());
+  // The relay takes the media host's port 1935, the one the client's probe tries first; the
+  // devserver's media port is behind it.
+  const std::uint16_t media_port = free_port();
+  server.set_rtmp_ports({media_port});
   if (!server.start({{"計測", "adapt", false}})) {
     why = "devserver did not start: " + server.log();
     return false;
@@ -124,9 +136,15 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   QElapsedTimer clock;
   clock.start();
   const double relay_drop_s = drop_after_s + 5;
-  Child relay(THROTTLE_RELAY, {"--listen", "127.0.0.1:0", "--target", QString::fromStdString(server.address() + ":1935"),
+  // The line's queue: what the relay holds per connection (about 0.3 s at 800 kbit/s, twice
+  // that in its kernel). Without it the relay's own receive buffer grows to megabytes and
+  // hides the backlog from either sender's socket.
+  constexpr int line_queue_bytes = 32 * 1024;
+  const std::string media_address = server.address() + ":" + std::to_string(media_port);
+  Child relay(THROTTLE_RELAY, {"--listen", QString::fromStdString(server.address() + ":1935"), "--target",
+                               QString::fromStdString(media_address),
                                "--up-kbps", "3000", "--up-kbps-at", QString("%1:800").arg(relay_drop_s),
-                               "--max-sessions", "64"});
+                               "--max-sessions", "64", "--queue-bytes", QString::number(line_queue_bytes)});
   std::string relay_address;
   if (!relay.started() || !wait_for([&] {
         for (const auto& l : relay.lines()) {
@@ -170,7 +188,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   // A viewer records 6 s of the client's stream straight from the devserver, before the drop.
   const std::string recording = dir.filePath("client.flv").toStdString();
   Child viewer("timeout", {"-s", "KILL", "30", "ffmpeg", "-hide_banner", "-loglevel", "error", "-rw_timeout", "5000000",
-                           "-i", QString::fromStdString("rtmp://" + server.address() + ":1935/live_zadmin/adapt"),
+                           "-i", QString::fromStdString("rtmp://" + media_address + "/live_zadmin/adapt"),
                            "-t", "6", "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
 
   std::string last_prompt;
@@ -179,7 +197,10 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
     if (p == last_prompt) return;
     last_prompt = p;
     events << mode.name << "," << number(t) << ",\"" << p << "\"\n";
-    if (p.find("回線速度が低下したので") != std::string::npos && !summary.reconnect_t_s) summary.reconnect_t_s = t;
+    // The reconnect road says so; the give-up of the image-priority ladder leads onto it.
+    const bool reconnecting = p.find("再接続中です") != std::string::npos || p.find("回線速度が低下したので") != std::string::npos;
+    if (reconnecting && !summary.reconnect_t_s) summary.reconnect_t_s = t;
+    if (summary.reconnect_t_s && !summary.live_again_t_s && p.rfind("本放送を開始しました", 0) == 0) summary.live_again_t_s = t;
   };
 
   const double end_t = summary.drop_t_s + after_drop_s;
@@ -190,7 +211,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
     lag.feed(ffmpeg.lines(), t);
     record_prompt(t);
     if (torn_down && !summary.reconnect_t_s) summary.reconnect_t_s = t;
-    if (summary.reconnect_t_s && !stop_at) stop_at = t + 5;
+    if (torn_down && !stop_at) stop_at = t + 5;  // a stand-in link does not come back
     if (t < next_sample) return t >= end_t || (stop_at && t >= *stop_at);
     next_sample += 0.25;
     auto& st = c.st();
@@ -272,7 +293,11 @@ int main(int argc, char** argv) {
                 !s.congested          ? "(never above it)"
                 : s.recovered_after_s ? (number(*s.recovered_after_s) + " s after the drop").c_str()
                                       : "never",
-                s.reconnect_t_s ? ("taken at " + number(*s.reconnect_t_s) + " s").c_str() : "not taken", s.final_q,
+                !s.reconnect_t_s ? "not taken"
+                : ("taken at " + number(*s.reconnect_t_s) + " s, " +
+                   (s.live_again_t_s ? "live again at " + number(*s.live_again_t_s) + " s" : std::string("not live again")))
+                      .c_str(),
+                s.final_q,
                 s.final_f, s.client_kbps, s.ffmpeg_peak_lag_s, s.ffmpeg_final_lag_s);
     std::fflush(stdout);
   }

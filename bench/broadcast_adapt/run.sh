@@ -1,7 +1,7 @@
 #!/bin/sh
 # Measures the adaptive send control on a line that drops from 3000 to 800 kbit/s in each quality
 # mode, beside ffmpeg at a fixed 2500 kbit/s, and plots it to docs/broadcast_adaptation.svg.
-#   bench/broadcast_adapt/run.sh [BUILD_DIR]      (root: the devserver takes ports 1935 and 80)
+#   bench/broadcast_adapt/run.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -6,6 +6,7 @@
 //                  [--up-kbps-at SECONDS:KBPS]...   (the uplink changes to KBPS at SECONDS)
 //                  [--trace FILE]   (a line per read and send: seconds since the start,
 //                                    up or down, in or out, bytes)
+//                  [--queue-bytes N]   (hold about N bytes per session, as a line's queue)
 
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,7 @@ int usage(const char* why) {
                "usage: throttle_relay --target HOST:PORT [--listen HOST:PORT] [--up-kbps N] [--down-kbps N]\n"
                "                      [--max-sessions N] [--max-seconds S] [--up-kbps-at S:KBPS]...\n"
                "                      [--trace FILE]\n"
+               "                      [--queue-bytes N]\n"
                "                      (loopback addresses only)\n",
                why);
   return 2;
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
       options.down_kbps = n;
     } else if (arg == "--max-sessions" && n >= 1 && n <= 1024) {
       options.max_sessions = static_cast<int>(n);
+    } else if (arg == "--queue-bytes" && n >= 4096 && n <= 64 << 20) {
+      options.buffer_bytes = static_cast<std::size_t>(n);
+      options.client_receive_buffer_bytes = static_cast<int>(n);
     } else if (arg == "--max-seconds") {
       options.max_run_s = n;
     } else {

@@ -191,6 +191,9 @@ bool Relay::open() {
   listener_ = ::socket(listen_addr.ss_family, SOCK_STREAM, 0);
   const int one = 1;
   if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      (options_.client_receive_buffer_bytes > 0 &&  // inherited by accepted sockets
+       setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &options_.client_receive_buffer_bytes,
+                  sizeof options_.client_receive_buffer_bytes) != 0) ||
       ::bind(listener_, reinterpret_cast<sockaddr*>(&listen_addr), listen_len) != 0 ||
       ::listen(listener_, 16) != 0 || !set_nonblocking(listener_)) {
     error_ = std::string("cannot listen: ") + std::strerror(errno);

@@ -32,6 +32,9 @@ struct Options {
   double down_kbps = 0;            // 0: unlimited
   int max_sessions = 16;
   std::size_t buffer_bytes = 256 * 1024;  // per direction; a full buffer stops reading
+  // Receive buffer of the accepted sockets (0: the system's, which grows to megabytes). Small,
+  // the relay holds about as much as a line's queue and the sender's own socket fills.
+  int client_receive_buffer_bytes = 0;
   double max_run_s = 0;            // 0: until stopped
   std::FILE* trace = nullptr;      // when set: "SECONDS up|down in|out BYTES" per read and send
 };

@@ -2,6 +2,11 @@
 // No timing is asserted here: the rate is measured by throttle_relay_bench.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -126,6 +131,82 @@ TEST_P(ThroughTheRelay, BytesArriveIntactBothWaysAndTheEndOfStreamPasses) {
 
 // Unlimited, and throttled fast enough to keep the test short.
 INSTANTIATE_TEST_SUITE_P(Rates, ThroughTheRelay, ::testing::Values(0.0, 20000.0));
+
+// A sender that writes as fast as its socket takes, through a slow uplink: with a line-sized
+// queue the relay holds little, so the backlog stays in the sender's own socket where it can
+// be seen; with the defaults the relay takes far more. Bytes, not time, are asserted.
+TEST(Relay, AQueueLimitBoundsWhatTheRelayTakesAhead) {
+  struct Case {
+    int queue_bytes;  // 0: the defaults
+    bool bounded;
+  };
+  for (const Case c : {Case{0, false}, Case{32 * 1024, true}}) {
+    SCOPED_TRACE(c.queue_bytes);
+    int sink_port = 0;
+    const int sink_listener = loopback::listen_any(sink_port);
+    ASSERT_GE(sink_listener, 0);
+    std::atomic<std::size_t> delivered{0};
+    std::atomic<bool> done{false};
+    std::thread sink([&] {
+      const int fd = ::accept(sink_listener, nullptr, nullptr);
+      if (fd < 0) return;
+      loopback::set_timeouts(fd, 1);
+      char buf[65536];
+      while (!done.load()) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) break;
+        if (n > 0) delivered += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    Options o;
+    o.target = {"127.0.0.1", sink_port};
+    o.up_kbps = 800;
+    o.max_run_s = 20;
+    if (c.queue_bytes) {
+      o.buffer_bytes = static_cast<std::size_t>(c.queue_bytes);
+      o.client_receive_buffer_bytes = c.queue_bytes;
+    }
+    Relay relay(o);
+    ASSERT_TRUE(relay.open()) << relay.error();
+    std::thread loop([&] { relay.run(); });
+
+    const int fd = loopback::connect_to(relay.port(), 5);
+    ASSERT_GE(fd, 0);
+    const int sndbuf = 16 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Writes until the socket has taken nothing for 300 ms (at most 5 s).
+    const std::string chunk(8192, 'x');
+    std::size_t accepted = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    const auto give_up = last_progress + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() - last_progress < std::chrono::milliseconds(300) &&
+           std::chrono::steady_clock::now() < give_up) {
+      const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        accepted += static_cast<std::size_t>(n);
+        last_progress = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    const std::size_t ahead = accepted - delivered.load();
+    done = true;
+    ::close(fd);
+    relay.stop();
+    loop.join();
+    sink.join();
+    ::close(sink_listener);
+    std::printf("queue %d: %zu bytes taken ahead of the line\n", c.queue_bytes, ahead);
+    // The sender's socket (16 kB asked, about 50 kB held) plus the relay's share.
+    if (c.bounded) {
+      EXPECT_LT(ahead, 150u * 1024) << "accepted " << accepted;
+    } else {
+      EXPECT_GT(ahead, 300u * 1024) << "accepted " << accepted;
+    }
+  }
+}
 
 TEST(Relay, ATargetThatRefusesClosesTheClient) {
   int port = 0;

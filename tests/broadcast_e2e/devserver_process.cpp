@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -57,7 +58,7 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
   nlohmann::json title_list = nlohmann::json::array();
   for (const auto& t : titles) title_list.push_back({{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.mp4}});
   const nlohmann::json config = {
-      {"listen", {{"bind", address_}, {"web_port", web_port_}, {"rtmp_ports", {1935, 80}}}},
+      {"listen", {{"bind", address_}, {"web_port", web_port_}, {"rtmp_ports", rtmp_ports_}}},
       // The monitor key the client is installed with.
       {"media", {{"monitor_key", "vexaMonitorKey000001"}, {"applications", {{{"publish", "live_receiver"}}}}}},
       {"accounts",
@@ -72,8 +73,12 @@ bool DevserverProcess::launch() {
   process_->setProcessChannelMode(QProcess::MergedChannels);
   process_->start(QString::fromStdString(program_), {"--config", QString::fromStdString(dir_ + "/config.json")});
   if (!process_->waitForStarted(5000)) return false;
-  return wait_for([this] { return accepts(address_, web_port_) && accepts(address_, 1935) && accepts(address_, 80); },
-                  10000);
+  return wait_for(
+      [this] {
+        return accepts(address_, web_port_) &&
+               std::all_of(rtmp_ports_.begin(), rtmp_ports_.end(), [&](std::uint16_t p) { return accepts(address_, p); });
+      },
+      10000);
 }
 
 void DevserverProcess::kill() {

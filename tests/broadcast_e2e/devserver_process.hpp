@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vexa::test {
 
@@ -26,6 +27,9 @@ class DevserverProcess {
 
   // The account "field" / "pass-word" with these titles on application "live_receiver".
   bool start(const std::vector<DevserverTitle>& titles);
+  // Media ports other than 1935 and 80 (before start), e.g. to put a relay on 1935.
+  void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
+  const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
   void kill();
   bool restart();
   bool started() const { return process_ && process_->state() == QProcess::Running; }
@@ -43,6 +47,7 @@ class DevserverProcess {
   std::string dir_;
   std::string address_;
   std::uint16_t web_port_ = 0;
+  std::vector<std::uint16_t> rtmp_ports_{1935, 80};
   std::unique_ptr<QProcess> process_;
 };
 

@@ -68,6 +68,46 @@ TEST(SendQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
   for (std::uint32_t ts = 5000; ts < 6000; ts += 100) EXPECT_EQ(q.push(inter(ts), now += 2000), std::nullopt);
 }
 
+// Messages written to the transport count until the peer has taken their last byte: the
+// length spans them and what is still queued, Full sees them, and Empty waits for delivery.
+TEST(SendQueue, WrittenMessagesCountUntilDelivered) {
+  SendQueue q;
+  q.set_buffer_time(1.0);
+  MediaPacket out;
+  std::uint64_t end = 0;
+  const auto write_all = [&] {
+    while (!q.empty()) {
+      EXPECT_EQ(q.pop(out), std::nullopt);  // never Empty while bytes are still out
+      q.written(out.timestamp_ms, end += 1000);
+    }
+  };
+  for (std::uint32_t ts = 0; ts <= 600; ts += 100) EXPECT_EQ(q.push(inter(ts), 0), std::nullopt);
+  write_all();  // 7 messages, bytes 0..7000, none taken yet
+  EXPECT_DOUBLE_EQ(q.length_s(), 0.6);
+  EXPECT_DOUBLE_EQ(q.length_s(2500), 0.4);  // ts 0 and 100 went; ts 200 is part-way
+  EXPECT_DOUBLE_EQ(q.length_s(6000), 0.0);  // only the last one left
+  // Queued and written together reach the buffer time.
+  EXPECT_EQ(q.push(inter(700), 10), std::nullopt);
+  EXPECT_EQ(q.push(inter(1000), 20), Signal::full);
+  EXPECT_DOUBLE_EQ(q.length_s(), 1.0);
+  write_all();
+  EXPECT_TRUE(q.awaiting_delivery());
+  EXPECT_EQ(q.delivered(3000), std::nullopt);
+  EXPECT_DOUBLE_EQ(q.length_s(), 0.7);
+  EXPECT_EQ(q.delivered(8999), std::nullopt);  // the last message is not whole yet
+  EXPECT_EQ(q.delivered(9000), Signal::empty);
+  EXPECT_FALSE(q.awaiting_delivery());
+  EXPECT_EQ(q.delivered(9000), std::nullopt);  // once
+  // A written message that is all that is left counts nothing, as a single queued one does.
+  q.push(key(2000), 30);
+  q.pop(out);
+  q.written(out.timestamp_ms, end += 1000);
+  EXPECT_DOUBLE_EQ(q.length_s(), 0.0);
+  q.clear();
+  q.push(key(5000), 40);
+  EXPECT_DOUBLE_EQ(q.length_s(), 0.0);  // clear() forgot the written ones too
+}
+
 // Push 30 fps video (key frame every 30th, every third frame disposable in the Sorenson
 // way) and audio every 20 ms into a stuck queue: the discard rule holds it near
 // buffer time + margin, keeps every key frame it can, and keeps video decodable.

@@ -83,6 +83,13 @@ class ConnectionCore {
   void flush();
   // Lets publishers write while the transport has room.
   void pump();
+  // The transport's byte counts: written so far, and of those taken by the peer.
+  std::uint64_t written_bytes() const { return transport_ ? transport_->written_bytes() : 0; }
+  std::uint64_t delivered_bytes() const {
+    if (!transport_) return 0;
+    const std::uint64_t written = transport_->written_bytes(), undelivered = transport_->undelivered();
+    return written > undelivered ? written - undelivered : 0;
+  }
 
   void add(CoreStream* stream);
   void remove(CoreStream* stream);

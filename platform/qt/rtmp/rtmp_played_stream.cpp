@@ -8,27 +8,22 @@
 
 #include "platform/qt/rtmp/amf_convert.hpp"
 #include "platform/qt/rtmp/rtmp_handles.hpp"
+#include "platform/qt/rtmp/rtmp_stream_base.hpp"
 
 namespace vexa::platform::qt {
 
 namespace {
 
-class PlayedStreamImpl final : public PlayedStream, public CoreStream {
+class PlayedStreamImpl final : public StreamBase<PlayedStream> {
  public:
-  PlayedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post)
-      : core_(core), post_(std::move(post)) {
-    if (!core || core->ended()) {
-      dead_ = true;
-      return;
-    }
-    if (core->media()) playback_ = core->media()->playback();
-    core->add(this);
-    if (core->up()) on_connection_up();
+  PlayedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post) : StreamBase(core, std::move(post)) {
+    if (!dead_ && core->media()) playback_ = core->media()->playback();
+    join();
   }
 
   ~PlayedStreamImpl() override {
     end_on_wire();
-    if (auto core = core_.lock()) core->remove(this);
+    leave();
   }
 
   PictureFeed& picture_feed() override { return playback_ ? playback_->picture_feed() : feed_; }
@@ -73,21 +68,6 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
   }
 
   // ---- CoreStream
-  void on_connection_up() override {
-    if (requested_ || dead_ || closed_) return;
-    requested_ = true;
-    if (auto core = core_.lock()) core->create_stream(this);
-  }
-
-  void on_stream_created(std::uint32_t stream_id) override {
-    stream_id_ = stream_id;
-    if (closed_) {
-      end_on_wire();
-      return;
-    }
-    if (play_wanted_) send_play();
-  }
-
   void on_stream_status(const ::rtmp::StatusEvent& e) override { report({e.level, e.code, e.description}); }
 
   void on_media(const ::rtmp::MediaEvent& e) override {
@@ -130,21 +110,25 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
   }
 
  private:
+  void on_stream_ready() override {
+    if (play_wanted_) send_play();
+  }
+
   std::uint32_t buffer_ms() const { return static_cast<std::uint32_t>(buffer_time_s_ * 1000 + 0.5); }
 
   void send_play() {
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     core->session()->play(stream_id_, name_, -2000, -1000, true, buffer_ms());
     play_sent_ = true;
     core->flush();
   }
 
-  void end_on_wire() {
+  void end_on_wire() override {
     if (!stream_id_) return;
     const auto id = std::exchange(stream_id_, 0);
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     if (play_sent_) core->session()->close_stream(id);
     core->session()->delete_stream(id);
     core->flush();
@@ -177,24 +161,10 @@ class PlayedStreamImpl final : public PlayedStream, public CoreStream {
     }
   }
 
-  void report(RtmpStatus status) {
-    post_if_alive(post_, alive_, [this, status = std::move(status)] {
-      auto handler = on_status;
-      if (handler) handler(status);
-    });
-  }
-
-  std::weak_ptr<ConnectionCore> core_;
-  Post post_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   PictureFeed feed_;
   std::unique_ptr<MediaPlayback> playback_;
-  std::uint32_t stream_id_ = 0;
-  bool requested_ = false;
   bool play_wanted_ = false;
   bool play_sent_ = false;
-  bool closed_ = false;
-  bool dead_ = false;
   std::string name_;
   double buffer_time_s_ = 0.1;
   std::deque<double> frame_times_;

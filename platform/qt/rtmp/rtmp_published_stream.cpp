@@ -5,30 +5,28 @@
 
 #include "platform/qt/rtmp/amf_convert.hpp"
 #include "platform/qt/rtmp/rtmp_handles.hpp"
+#include "platform/qt/rtmp/rtmp_stream_base.hpp"
 #include "platform/qt/rtmp/send_queue.hpp"
 
 namespace vexa::platform::qt {
 
 namespace {
 
-class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
+class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
  public:
-  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post)
-      : core_(core), post_(std::move(post)) {
+  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post) : StreamBase(core, std::move(post)) {
     queue_.set_discard_margin(discard_margin_s);
     queue_.set_buffer_time(0.1);
-    if (!core || core->ended()) {
-      dead_ = true;
-      return;
-    }
-    core->add(this);
-    if (core->up()) on_connection_up();
+    // The kernel tells nothing when it has sent its bytes: Empty waits on this poll then.
+    delivery_poll_.setInterval(delivery_poll_ms);
+    QObject::connect(&delivery_poll_, &QTimer::timeout, &delivery_poll_, [this] { poll_delivery(); });
+    join();
   }
 
   ~PublishedStreamImpl() override {
     encoder_.reset();
     end_on_wire();
-    if (auto core = core_.lock()) core->remove(this);
+    leave();
   }
 
   // ---- PublishedStream
@@ -79,7 +77,10 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
 
   void set_buffer_time(double seconds) override { queue_.set_buffer_time(seconds); }
   double buffer_time() const override { return queue_.buffer_time(); }
-  double buffer_length() const override { return queue_.length_s(); }
+  double buffer_length() const override {
+    auto core = core_.lock();
+    return core ? queue_.length_s(core->delivered_bytes()) : queue_.length_s();
+  }
 
   void close() override {
     if (closed_) return;
@@ -95,21 +96,6 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   std::uint64_t dropped_packets() const override { return queue_.dropped(); }
 
   // ---- CoreStream
-  void on_connection_up() override {
-    if (requested_ || dead_ || closed_) return;
-    requested_ = true;
-    if (auto core = core_.lock()) core->create_stream(this);
-  }
-
-  void on_stream_created(std::uint32_t stream_id) override {
-    stream_id_ = stream_id;
-    if (closed_) {
-      end_on_wire();
-      return;
-    }
-    if (publish_wanted_) send_publish();
-  }
-
   void on_stream_status(const ::rtmp::StatusEvent& e) override {
     if (e.code == rtmp_code::publish_start) {
       started_ = true;
@@ -122,6 +108,9 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
 
   bool send_next(::rtmp::ClientSession& session) override {
     if (!started_ || queue_.empty()) return false;
+    auto core = core_.lock();
+    if (!core) return false;
+    if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
     MediaPacket p;
     const auto signal = queue_.pop(p);
     switch (p.kind) {
@@ -129,7 +118,11 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
       case MediaPacket::Kind::video: session.send_video(stream_id_, p.timestamp_ms, p.payload); break;
       case MediaPacket::Kind::data: session.send_data_raw(stream_id_, p.timestamp_ms, p.payload); break;
     }
+    // Written now, so that its end is known; it counts until the peer has taken it.
+    core->flush();
+    queue_.written(p.timestamp_ms, core->written_bytes());
     if (signal) report_signal(*signal);
+    if (queue_.awaiting_delivery() && !delivery_poll_.isActive()) delivery_poll_.start();
     return true;
   }
 
@@ -149,6 +142,20 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   }
 
  private:
+  static constexpr int delivery_poll_ms = 50;
+
+  void on_stream_ready() override {
+    if (publish_wanted_) send_publish();
+  }
+
+  void poll_delivery() {
+    auto core = core_.lock();
+    if (core && !dead_ && !closed_) {
+      if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
+    }
+    if (!core || !queue_.awaiting_delivery()) delivery_poll_.stop();
+  }
+
   // The encoder lives from the first attach to the end of the stream, so camera and
   // microphone share its clock across detaches.
   void ensure_encoder() {
@@ -171,13 +178,17 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
   void enqueue(MediaPacket p) {
     if (dead_ || closed_) return;
     if (p.kind != MediaPacket::Kind::data) last_timestamp_ms_ = std::max(last_timestamp_ms_, p.timestamp_ms);
+    auto core = core_.lock();
+    if (core) {
+      if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
+    }
     if (auto signal = queue_.push(std::move(p), monotonic_ms())) report_signal(*signal);
-    if (auto core = core_.lock()) core->pump();
+    if (core) core->pump();
   }
 
   void send_publish() {
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     auto* session = core->session();
     session->release_stream(name_);
     session->fc_publish(name_);
@@ -190,19 +201,19 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
     started_ = false;
     if (!publish_sent_) return;
     publish_sent_ = false;
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     core->session()->fc_unpublish(name_);
     core->session()->close_stream(stream_id_);
     core->flush();
   }
 
-  void end_on_wire() {
+  void end_on_wire() override {
     unpublish_on_wire();
     if (!stream_id_) return;
     const auto id = std::exchange(stream_id_, 0);
-    auto core = core_.lock();
-    if (!core || !core->up()) return;
+    auto core = up_core();
+    if (!core) return;
     core->session()->delete_stream(id);
     core->flush();
   }
@@ -213,24 +224,11 @@ class PublishedStreamImpl final : public QtPublishedStream, public CoreStream {
             ""});
   }
 
-  void report(RtmpStatus status) {
-    post_if_alive(post_, alive_, [this, status = std::move(status)] {
-      auto handler = on_status;
-      if (handler) handler(status);
-    });
-  }
-
-  std::weak_ptr<ConnectionCore> core_;
-  Post post_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   SendQueue queue_;
-  std::uint32_t stream_id_ = 0;
-  bool requested_ = false;
+  QTimer delivery_poll_;
   bool publish_wanted_ = false;
   bool publish_sent_ = false;
   bool started_ = false;
-  bool closed_ = false;
-  bool dead_ = false;
   std::string name_;
   std::string type_ = "live";
   VideoStreamSettings video_;

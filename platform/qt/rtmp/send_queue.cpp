@@ -21,10 +21,16 @@ PacketClass classify(MediaPacket::Kind kind, std::span<const std::uint8_t> p) {
   }
 }
 
-double SendQueue::length_s() const {
-  if (entries_.size() < 2) return 0;
-  const auto span = static_cast<std::int64_t>(entries_.back().packet.timestamp_ms) -
-                    static_cast<std::int64_t>(entries_.front().packet.timestamp_ms);
+double SendQueue::length_s() const { return length_s(0); }
+
+double SendQueue::length_s(std::uint64_t delivered_bytes) const {
+  auto first = written_.begin();
+  while (first != written_.end() && first->end_bytes <= delivered_bytes) ++first;
+  const auto in_flight = static_cast<std::size_t>(written_.end() - first);
+  if (entries_.size() + in_flight < 2) return 0;
+  const std::uint32_t oldest = in_flight ? first->timestamp_ms : entries_.front().packet.timestamp_ms;
+  const std::uint32_t newest = entries_.empty() ? written_.back().timestamp_ms : entries_.back().packet.timestamp_ms;
+  const auto span = static_cast<std::int64_t>(newest) - static_cast<std::int64_t>(oldest);
   return span > 0 ? static_cast<double>(span) / 1000.0 : 0.0;
 }
 
@@ -114,15 +120,27 @@ std::optional<SendQueue::Signal> SendQueue::pop(MediaPacket& out) {
   bytes_ -= entries_.front().packet.payload.size();
   out = std::move(entries_.front().packet);
   entries_.pop_front();
-  if (entries_.empty() && full_) {
-    full_ = false;
-    return Signal::empty;
-  }
-  return std::nullopt;
+  return drained();
+}
+
+void SendQueue::written(std::uint32_t timestamp_ms, std::uint64_t end_bytes) {
+  written_.push_back({timestamp_ms, end_bytes});
+}
+
+std::optional<SendQueue::Signal> SendQueue::delivered(std::uint64_t bytes) {
+  while (!written_.empty() && written_.front().end_bytes <= bytes) written_.pop_front();
+  return written_.empty() ? drained() : std::nullopt;
+}
+
+std::optional<SendQueue::Signal> SendQueue::drained() {
+  if (!entries_.empty() || !written_.empty() || !full_) return std::nullopt;
+  full_ = false;
+  return Signal::empty;
 }
 
 void SendQueue::clear() {
   entries_.clear();
+  written_.clear();
   bytes_ = 0;
   full_ = false;
   skip_video_until_key_ = false;

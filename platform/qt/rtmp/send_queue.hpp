@@ -1,8 +1,10 @@
 #pragma once
 // The send queue of a published stream, measured in seconds of media: the span between the
-// oldest and the newest timestamp still queued. Raises the buffer events and applies the
-// discard rule (platform/rtmp.hpp, PublishedStream). No I/O and no clock of its own: the
-// caller passes the time.
+// oldest and the newest timestamp not yet taken by the peer. That counts the messages still
+// queued and those already written but still in the socket or the kernel, so that a slow line
+// shows at once and not only after the kernel's buffers have filled. Raises the buffer events
+// and applies the discard rule (platform/rtmp.hpp, PublishedStream). No I/O and no clock of
+// its own: the caller passes the time and the transport's byte counts.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +32,19 @@ class SendQueue {
   std::optional<Signal> push(MediaPacket packet, double now_ms);
   // Takes the oldest message; returns Empty when this drained a queue that was Full.
   std::optional<Signal> pop(MediaPacket& out);
+  // The message taken last went to the transport and ends at this count of written bytes.
+  void written(std::uint32_t timestamp_ms, std::uint64_t end_bytes);
+  // The peer has taken this many of the written bytes; Empty when that drained a Full queue.
+  std::optional<Signal> delivered(std::uint64_t bytes);
+  // Full, nothing queued, and Empty only waits for the peer to take what was written.
+  bool awaiting_delivery() const { return full_ && entries_.empty() && !written_.empty(); }
 
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return bytes_; }
   double length_s() const;
+  // The length as it is once the peer has taken `delivered_bytes`.
+  double length_s(std::uint64_t delivered_bytes) const;
   std::uint64_t dropped() const { return dropped_; }
   // Forgets everything (a stream that stops publishing); no event.
   void clear();
@@ -44,11 +54,18 @@ class SendQueue {
     MediaPacket packet;
     PacketClass cls;
   };
+  struct Written {
+    std::uint32_t timestamp_ms;
+    std::uint64_t end_bytes;
+  };
   bool over_limit() const;
   bool drop_one();
+  // Empty, when nothing is left unsent and the queue was Full.
+  std::optional<Signal> drained();
   void erase_at(std::size_t index);
 
   std::deque<Entry> entries_;
+  std::deque<Written> written_;  // oldest first, not yet taken by the peer
   std::size_t bytes_ = 0;
   double buffer_time_s_ = 0.1;
   double margin_s_ = 10;

@@ -1,37 +1,27 @@
-#include <QAbstractSocket>
-#include <QCoreApplication>
-#include <QTcpSocket>
-#include <QTimer>
-
-#include "platform/qt/rtmp/transport.hpp"
+#include "platform/qt/rtmp/socket_transport.hpp"
 
 namespace vexa::platform::qt {
 
 namespace {
 
-class TcpTransport final : public Transport {
+class TcpTransport final : public SocketTransport {
  public:
-  TcpTransport() : socket_(new QTcpSocket) {
+  TcpTransport() {
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
-      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                               socket_send_buffer_bytes);
+      tune_connected_socket();
       if (on_open) on_open();
     });
-    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read_all(); });
+    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
+      read_chunks([this](std::span<const std::uint8_t> bytes) {
+        if (on_data) on_data(bytes);
+      });
+    });
     QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this](qint64) {
       if (on_drained) on_drained();
     });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
                      [this](QAbstractSocket::SocketError) { fail(socket_->errorString().toStdString()); });
     QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { fail("closed by peer"); });
-  }
-
-  ~TcpTransport() override {
-    if (handed_off_) return;  // close() left the socket to finish and delete itself
-    socket_->disconnect();
-    socket_->abort();
-    socket_->deleteLater();  // we may be inside one of its signals
   }
 
   void open(const std::string& host, std::uint16_t port) override {
@@ -41,39 +31,21 @@ class TcpTransport final : public Transport {
   void write(std::span<const std::uint8_t> bytes) override {
     if (closed_ || bytes.empty()) return;
     socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    count_written(bytes.size());
   }
 
   std::size_t backlog() const override {
     return handed_off_ ? 0 : static_cast<std::size_t>(socket_->bytesToWrite());
   }
 
+  std::size_t undelivered() const override { return handed_off_ ? 0 : backlog() + kernel_unacked_bytes(); }
+
+  // Writes what is pending first; a peer that reads nothing more gets cut off.
   void close() override {
-    if (handed_off_) return;
-    closed_ = true;
-    handed_off_ = true;
-    QTcpSocket* socket = socket_;
-    socket->disconnect();
-    // Writes what is pending first; a peer that reads nothing more gets cut off.
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-    // Owned by the application from now on, so that an exit within the linger frees it.
-    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
-    QTimer::singleShot(linger_ms, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    if (!handed_off_) hand_off(linger_ms);
   }
 
  private:
-  void read_all() {
-    while (!closed_ && socket_->bytesAvailable() > 0) {
-      const qint64 n = socket_->read(reinterpret_cast<char*>(buffer_), sizeof buffer_);
-      if (n <= 0) break;
-      if (on_data) on_data(std::span<const std::uint8_t>(buffer_, static_cast<std::size_t>(n)));
-    }
-  }
-
   void fail(const std::string& reason) {
     if (closed_) return;
     closed_ = true;
@@ -82,10 +54,6 @@ class TcpTransport final : public Transport {
   }
 
   static constexpr int linger_ms = 5000;
-  QTcpSocket* socket_;
-  bool closed_ = false;
-  bool handed_off_ = false;
-  std::uint8_t buffer_[64 * 1024];
 };
 
 }  // namespace

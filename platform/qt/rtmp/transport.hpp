@@ -20,6 +20,10 @@ class Transport {
   // not yet answered by the server). Publishers write only while this is small, so that the
   // backlog stays in their own queue, measured in seconds.
   virtual std::size_t backlog() const = 0;
+  // Bytes given to write() so far, and of those the ones the peer has not taken yet: still
+  // here, in the socket, or in the kernel unacknowledged. A publisher's lag is measured so.
+  std::uint64_t written_bytes() const { return written_; }
+  virtual std::size_t undelivered() const = 0;
   // Sends what is pending, then closes. No on_closed follows.
   virtual void close() = 0;
 
@@ -28,10 +32,17 @@ class Transport {
   std::function<void()> on_drained;  // the backlog went down
   // The peer closed, or an error; reason is for diagnostics only.
   std::function<void(const std::string& reason)> on_closed;
+
+ protected:
+  void count_written(std::size_t n) { written_ += n; }
+
+ private:
+  std::uint64_t written_ = 0;
 };
 
-// Kernel send buffer asked for on every socket (Linux doubles it): small enough that a slow
-// link shows up in the publisher's queue, big enough for a few Mbit/s at typical round trips.
+// Kernel send buffer asked for on every socket (Linux doubles it): small enough that little
+// media is out of the discard rule's reach on a slow link (what it holds counts into the
+// publisher's buffer length anyway), big enough for a few Mbit/s at typical round trips.
 inline constexpr int socket_send_buffer_bytes = 64 * 1024;
 
 std::unique_ptr<Transport> make_tcp_transport();

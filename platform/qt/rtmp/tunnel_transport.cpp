@@ -3,14 +3,13 @@
 // /idle at the pace the server's interval byte suggests.
 
 #include <QAbstractSocket>
-#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/qt/rtmp/transport.hpp"
+#include "platform/qt/rtmp/socket_transport.hpp"
 #include "rtmp/rtmpt.hpp"
 
 namespace vexa::platform::qt {
@@ -19,7 +18,7 @@ namespace {
 
 namespace rtmpt = ::rtmp::rtmpt;
 
-class TunnelTransport final : public Transport {
+class TunnelTransport final : public SocketTransport {
  public:
   // A request without a complete answer in this time ends the tunnel.
   static constexpr int request_timeout_ms = 15000;
@@ -29,16 +28,13 @@ class TunnelTransport final : public Transport {
   static constexpr std::size_t max_send_body = 256 * 1024;
   static constexpr int linger_ms = 5000;
 
-  TunnelTransport() : socket_(new QTcpSocket), poll_timer_(new QTimer(socket_)),
-                      request_timer_(new QTimer(socket_)) {
+  TunnelTransport() : poll_timer_(new QTimer(socket_)), request_timer_(new QTimer(socket_)) {
     poll_timer_->setSingleShot(true);
     request_timer_->setSingleShot(true);
     QObject::connect(poll_timer_, &QTimer::timeout, socket_, [this] { next_request(); });
     QObject::connect(request_timer_, &QTimer::timeout, socket_, [this] { fail("tunnel request timed out"); });
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
-      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                               socket_send_buffer_bytes);
+      tune_connected_socket();
       flush_raw();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read_all(); });
@@ -49,13 +45,6 @@ class TunnelTransport final : public Transport {
         fail(socket_->errorString().toStdString());
     });
     QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { lost("closed by peer"); });
-  }
-
-  ~TunnelTransport() override {
-    if (handed_off_) return;  // close() left the socket to finish and delete itself
-    socket_->disconnect();
-    socket_->abort();
-    socket_->deleteLater();
   }
 
   void open(const std::string& host, std::uint16_t port) override {
@@ -69,6 +58,7 @@ class TunnelTransport final : public Transport {
   void write(std::span<const std::uint8_t> bytes) override {
     if (closed_ || bytes.empty()) return;
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    count_written(bytes.size());
     if (!in_flight_ && tunnel_.is_open()) next_request();
   }
 
@@ -77,30 +67,21 @@ class TunnelTransport final : public Transport {
     return pending_.size() + in_flight_body_ + static_cast<std::size_t>(socket_->bytesToWrite());
   }
 
+  // A body counts as taken once the server has answered its request.
+  std::size_t undelivered() const override { return backlog(); }
+
   void close() override {
     if (closed_) return;
-    closed_ = true;
-    handed_off_ = true;
-    QTcpSocket* socket = socket_;
     poll_timer_->disconnect();
     request_timer_->disconnect();
     poll_timer_->stop();
     request_timer_->stop();
-    socket->disconnect();
-    // Best effort: tell the server the session is over, then let the socket delete itself.
-    if (tunnel_.is_open() && !in_flight_ && socket->state() == QAbstractSocket::ConnectedState) {
+    // Best effort: tell the server the session is over, then let the socket finish by itself.
+    if (tunnel_.is_open() && !in_flight_ && socket_->state() == QAbstractSocket::ConnectedState) {
       auto raw = rtmpt::serialize_request(tunnel_.close_request(), host_header_);
-      socket->write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
+      socket_->write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
     }
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-    // Owned by the application from now on, so that an exit within the linger frees it.
-    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
-    QTimer::singleShot(linger_ms, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    socket->disconnectFromHost();
+    hand_off(linger_ms);
   }
 
  private:
@@ -139,13 +120,10 @@ class TunnelTransport final : public Transport {
   }
 
   void read_all() {
-    while (!closed_ && socket_->bytesAvailable() > 0) {
-      const qint64 n = socket_->read(reinterpret_cast<char*>(buffer_), sizeof buffer_);
-      if (n <= 0) break;
+    read_chunks([this](std::span<const std::uint8_t> bytes) {
       answer_started_ = true;
       responses_.clear();
-      if (auto ec = parser_.feed(std::span<const std::uint8_t>(buffer_, static_cast<std::size_t>(n)),
-                                 responses_)) {
+      if (auto ec = parser_.feed(bytes, responses_)) {
         fail("bad HTTP reply: " + ec.message());
         return;
       }
@@ -153,7 +131,7 @@ class TunnelTransport final : public Transport {
         if (closed_) return;
         on_response(response);
       }
-    }
+    });
   }
 
   void on_response(rtmpt::ResponseParser::Response& response) {
@@ -221,7 +199,6 @@ class TunnelTransport final : public Transport {
     if (on_closed) on_closed(reason);
   }
 
-  QTcpSocket* socket_;
   QTimer* poll_timer_;
   QTimer* request_timer_;
   rtmpt::ClientTunnel tunnel_;
@@ -238,9 +215,6 @@ class TunnelTransport final : public Transport {
   std::vector<std::uint8_t> rtmp_in_;
   std::size_t in_flight_body_ = 0;
   bool in_flight_ = false;
-  bool closed_ = false;
-  bool handed_off_ = false;
-  std::uint8_t buffer_[64 * 1024];
 };
 
 }  // namespace

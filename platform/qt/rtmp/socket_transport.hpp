@@ -1,0 +1,39 @@
+#pragma once
+// What the plain and the tunnelled transport share: one QTcpSocket, read in chunks, tuned on
+// connect, and left to finish by itself when the transport closes.
+
+#include <QTcpSocket>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "platform/qt/rtmp/transport.hpp"
+
+namespace vexa::platform::qt {
+
+class SocketTransport : public Transport {
+ protected:
+  SocketTransport();
+  ~SocketTransport() override;
+
+  // Small writes go out at once; the kernel keeps only a little (socket_send_buffer_bytes).
+  void tune_connected_socket();
+  // Bytes written to the kernel that the peer has not acknowledged yet (0 where unknown).
+  std::size_t kernel_unacked_bytes() const;
+  // Hands each chunk that has arrived to take while the transport is open.
+  void read_chunks(const std::function<void(std::span<const std::uint8_t>)>& take);
+  // Closes for good: the socket sends what is pending and deletes itself once closed, or after
+  // linger_ms when the peer reads nothing more. No signal of it reaches this object again.
+  void hand_off(int linger_ms);
+
+  QTcpSocket* socket_;
+  bool closed_ = false;
+  bool handed_off_ = false;
+
+ private:
+  std::uint8_t buffer_[64 * 1024];
+};
+
+}  // namespace vexa::platform::qt
