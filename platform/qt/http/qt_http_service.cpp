@@ -60,7 +60,15 @@ class QtHttpClient final : public HttpClient {
  private:
   void cancel() {
     ++generation_;
+    open_pending_ = false;
     detach();
+  }
+  // The open notice comes first even when the reply's own notices overtake the posted one
+  // (another thread finishes the request); false as notify() says.
+  bool deliver_open() {
+    if (!open_pending_) return true;
+    open_pending_ = false;
+    return notify(on_open);
   }
   void detach();
   void on_finished();
@@ -100,6 +108,7 @@ class QtHttpClient final : public HttpClient {
   QTimer deadline_;
   QNetworkReply* reply_ = nullptr;
   bool tls_errors_ = false;
+  bool open_pending_ = false;
   std::uint64_t generation_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
@@ -130,7 +139,8 @@ void QtHttpClient::load(const HttpRequest& request) {
   QObject::connect(reply_, &QNetworkReply::sslErrors, &context_,
                    [this](const QList<QSslError>&) { tls_errors_ = true; });
   deadline_.start(limits_.timeout_ms);
-  post([this] { notify(on_open); });
+  open_pending_ = true;
+  post([this] { deliver_open(); });
 }
 
 void QtHttpClient::detach() {
@@ -157,6 +167,7 @@ void QtHttpClient::on_finished() {
   const QByteArray body = error == QNetworkReply::NoError ? reply->readAll() : QByteArray{};
   const bool security = tls_errors_ || is_security_failure(error);
   detach();
+  if (!deliver_open()) return;
 
   if (status && !notify(on_http_status, *status)) return;
   if (error != QNetworkReply::NoError) {
@@ -174,6 +185,7 @@ void QtHttpClient::on_download_progress(qint64 received, qint64 total) {
     end_with(Failure::io, too_large_text());
     return;
   }
+  if (!deliver_open()) return;
   notify(on_progress, static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total < 0 ? 0 : total));
 }
 
@@ -188,6 +200,7 @@ void QtHttpClient::end_with(Failure kind, const std::string& message) {
   const std::optional<int> status = status_of(*reply_);
   ++generation_;  // the aborted reply's own notices are not this request's outcome
   detach();
+  if (!deliver_open()) return;
   if (status && !notify(on_http_status, *status)) return;
   report_failure(kind, message);
 }
