@@ -30,6 +30,7 @@ import machine  # noqa: E402
 
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 TARGETS = ["rtmp-push", "broadcast_adapt", "vexa_bench_media_encode", "vexa_bench_pipeline", "vexa-encoder", "vexa_bench_qt_floor",
+           "vexa_bench_qt_window_floor",
            "vexa-devserver", "devserver_load", "throttle_relay"]
 
 
@@ -321,10 +322,32 @@ def row_startup(build, runs=15):
         Row(7, "Start-up to the signed-out look and exit, headless (median wall time)", cmd,
             f"{c:.1f} ms (min {min(times['client']):.1f}, max {max(times['client']):.1f})",
             f"{f:.1f} ms (empty QCoreApplication)", f"{c / f:.2f}",
-            "the login window figure comes with the stage part (not in this build); lower is better"),
+            "lower is better"),
         Row("7b", "Resident memory at the signed-out look (median peak RSS)", cmd, f"{cm:.1f} MB",
             f"{fm:.1f} MB (empty QCoreApplication)", f"{cm / fm:.2f}", "lower is better"),
     ]
+
+
+def row_window_startup(build, runs=15):
+    client = os.path.join(build, "app", "vexa-encoder")
+    floor = os.path.join(build, "bench", "startup", "vexa_bench_qt_window_floor")
+    name = "Start-up to the login window drawn (median wall time from the fork, Qt offscreen)"
+    cmd = (f"dbus-run-session -- sh scripts/with-keyring.sh python3 bench/report/window_startup.py "
+           f"vexa-encoder (--window --report-drawn) {rel(floor)} {runs}")
+    with tempfile.TemporaryDirectory() as d:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=d, XDG_CONFIG_HOME=os.path.join(d, "config"),
+                   VEXA_PRIVATE_SESSION="1")
+        code, out = run(["dbus-run-session", "--", "sh", os.path.join(ROOT, "scripts", "with-keyring.sh"),
+                         "python3", os.path.join(HERE, "report", "window_startup.py"), client, floor, str(runs), d],
+                        300, env=env, cwd=ROOT)
+    got = dict((m.group(1), (float(m.group(2)), float(m.group(3)), float(m.group(4))))
+               for m in re.finditer(r"^(client|floor) ([\d.]+) ([\d.]+) ([\d.]+)$", out, re.M))
+    if code != 0 or len(got) != 2:
+        return Row("7c", name, cmd, note=f"the run failed: {out.strip()[-300:]}")
+    c, f = got["client"], got["floor"]
+    return Row("7c", name, cmd, f"{c[0]:.1f} ms (min {c[1]:.1f}, max {c[2]:.1f})",
+               f"{f[0]:.1f} ms (min {f[1]:.1f}, max {f[2]:.1f}; an empty 1280x720 QWidget)", f"{c[0] / f[0]:.2f}",
+               "the client's first paint with the login window shown; QtWebEngine is not loaded by then; lower is better")
 
 
 def wait_line(path, pattern, proc, seconds=10):
@@ -629,6 +652,7 @@ def main():
     step("adaptation", ["4"], lambda: row_adapt(build))
     step("devserver fan-out", ["6"], lambda: row_fanout(build))
     step("start-up", ["7", "7b"], lambda: row_startup(build))
+    step("window start-up", ["7c"], lambda: row_window_startup(build))
     rows.sort(key=lambda r: str(r.number))
     took = time.monotonic() - started
 

@@ -1,5 +1,6 @@
 #include "devserver/config.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -51,20 +52,16 @@ void require(bool ok, std::string message) {
 
 bool is_port(int port) { return port >= 0 && port <= 65535; }
 
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 bool is_alnum_text(std::string_view text) {
-    for (char c : text) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!ok) return false;
-    }
-    return !text.empty();
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_alnum);
 }
 
 // Map keys are what the client may send unescaped in a query: letters, digits, "-" and "_".
 bool is_key_text(std::string_view text) {
-    for (char c : text) {
-        if (!is_alnum_text(std::string_view(&c, 1)) && c != '-' && c != '_') return false;
-    }
-    return !text.empty();
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return is_alnum(c) || c == '-' || c == '_'; });
 }
 
 bool is_printable_text(std::string_view text) {
