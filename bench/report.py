@@ -15,6 +15,7 @@ import datetime
 import os
 import re
 import shlex
+import shutil
 import socket
 import statistics
 import subprocess
@@ -545,7 +546,7 @@ def row_reconnect(build):
     name = "Reconnect time: devserver killed (SIGKILL) and restarted 1 s later during a broadcast, " \
            "restart to published again"
     cmd = ("vexa-encoder --headless --server ADDR --user demo --password-stdin --record R (sign-in remembered, "
-           "automatic broadcast mode) --script (click connectButton_mc) --broadcast --title demo --for 90; "
+           "automatic broadcast mode) --broadcast --title demo --for 90; "
            "kill -KILL devserver; restart; time to its next publish  vs  ffmpeg -re ... -f flv URL in a shell "
            "retry loop (1 s pause)")
     with tempfile.TemporaryDirectory() as folder:
@@ -553,9 +554,6 @@ def row_reconnect(build):
         address, user, password = server.start()
         client = None
         try:
-            script = os.path.join(folder, "connect.txt")
-            with open(script, "w") as f:
-                f.write("3 click connectButton_mc\n")
             # Coming back by itself is for a user who keeps the sign-in and broadcasts automatically.
             import json
             with open(os.path.join(folder, "r.json"), "w") as f:
@@ -564,7 +562,7 @@ def row_reconnect(build):
             log = os.path.join(folder, "client.out")
             client = subprocess.Popen([os.path.join(build, "app", "vexa-encoder"), "--headless", "--server", address,
                                        "--user", user, "--password-stdin", "--record", os.path.join(folder, "r.json"),
-                                       "--script", script, "--broadcast", "--title", "demo", "--for", "90"],
+                                       "--broadcast", "--title", "demo", "--for", "90"],
                                       stdin=subprocess.PIPE, stdout=open(log, "w"), stderr=subprocess.STDOUT,
                                       text=True, env=client_env(folder))
             client.stdin.write(password + "\n")
@@ -575,6 +573,10 @@ def row_reconnect(build):
                 return not_measured(5, name, f"the headless client's broadcast does not start in this build "
                                              f"(it says: {said})", cmd)
             ours = restart_and_time(server, client)
+            if ours is None:
+                with open(log) as f:
+                    said = [line.strip() for line in f if line.startswith("prompt: ")][-4:]
+                shutil.copy(log, os.path.join(tempfile.gettempdir(), "vexa-reconnect-row.log"))
             stop(client)
             client = None
             url = f"rtmp://{server.host}:1935/live_receiver/ffref"
@@ -597,7 +599,8 @@ def row_reconnect(build):
     shown_ours = "no publication within 60 s of the restart" if ours is None else f"{ours:.2f} s"
     if ours is None or theirs is None:
         shown_theirs = "ffmpeg retry loop did not publish again" if theirs is None else f"{theirs:.2f} s"
-        return Row(5, name, cmd, shown_ours, shown_theirs, "—", "")
+        why = "the client's last status lines: " + " / ".join(said) if ours is None else ""
+        return Row(5, name, cmd, shown_ours, shown_theirs, "—", why)
     return Row(5, name, cmd, f"{ours:.2f} s", f"{theirs:.2f} s (ffmpeg in a retry loop)", f"{ours / theirs:.2f}",
                "lower is better")
 

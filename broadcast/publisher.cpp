@@ -212,6 +212,8 @@ void Publisher::nsPublishOnStatus(const platform::RtmpStatus& status) {
 
 void Publisher::auto_publish() {
   app_.state.auto_publish_ID->stop();
+  // Started by hand in the meantime: here a press would stop it.
+  if (stopping_or_on_air(app_.screen["doPublish_mc"])) return;
   publish();
 }
 

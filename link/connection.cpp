@@ -193,6 +193,8 @@ void Connection::callSuccess(const platform::AmfArgs& args) {
 void Connection::doConnect_timer_func() {
   auto& st = app_.state;
   if (st.doConnect_timer_ID) st.doConnect_timer_ID->stop();
+  // A connection made by hand in the meantime stays: here a press would be a disconnect.
+  if (st.nc) return;
   if (remote_assist_on(app_)) st.fast_syncHandler_pass = true;
   doConnect();
 }

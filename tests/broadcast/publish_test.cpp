@@ -344,6 +344,17 @@ TEST_F(Publish, TheAutoPublishTimerPressesOnceAtItsFirstTick) {
   EXPECT_EQ(rtmp.connection(0).published.size(), 1u);
 }
 
+TEST_F(Publish, ABroadcastStartedByHandBeforeTheAutoPublishTickGoesOn) {
+  st.auto_publish_ID->start();
+  platform.advance_ms(500);
+  press();
+  ASSERT_EQ(publish_state(), "broadcast_stop");
+  platform.advance_ms(1500);
+  EXPECT_FALSE(st.auto_publish_ID->running());
+  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(rtmp.connection(0).published.size(), 1u);
+}
+
 TEST_F(Publish, NoConnectionNoStart) {
   nc.reset();
   press();

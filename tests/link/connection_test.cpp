@@ -364,5 +364,21 @@ TEST_F(Connect, ASignInWhileABroadcastIsWantedConnects3000MsLater) {
   EXPECT_EQ(rtmp.connections().size(), 2u);
 }
 
+TEST_F(Connect, AConnectionMadeByHandBeforeTheAutomaticConnectIsKept) {
+  start();
+  st.publish_encode_fast_auto = true;
+  found();
+  EXPECT_TRUE(running(st.doConnect_timer_ID));
+  platform.advance_ms(1000);
+  ASSERT_NE(press_connect(), nullptr);
+  const auto made = rtmp.connections().size();
+  st.publish_encode = true;
+  platform.advance_ms(2000);
+  EXPECT_FALSE(running(st.doConnect_timer_ID));
+  EXPECT_EQ(rtmp.connections().size(), made);
+  EXPECT_TRUE(st.nc);
+  EXPECT_TRUE(st.publish_encode);
+}
+
 }  // namespace
 }  // namespace vexa::test

@@ -142,7 +142,9 @@ TEST_F(PublisherFixture, CameraChangesReachTheRunningEncoder) {
   owner_.pump_for(1500);
   const std::size_t before_quality = packets.size();
   camera().set_quality(0, 10);
-  owner_.pump_for(1000);
+  // A second of frames after the change, counted in frames so that a loaded machine's slower
+  // encoder still shows the new quality in its second half.
+  ASSERT_TRUE(owner_.pump_until([&] { return packets.size() >= before_quality + 30; }, 10000));
   const std::size_t before_fps = packets.size();
   camera().set_mode({320, 240, 5, platform::SizePriority::keep_size});
   owner_.pump_for(2000);
