@@ -233,7 +233,7 @@ def rows_latency_memory(build, seconds=25):
                         "ffmpeg publisher + `ffmpeg -i URL -f null -` player",
                         f"{ours_rss.peak_kb / ff_rss.peak_kb:.2f}",
                         "our figure includes the synthetic camera and microphone, the player's picture conversion "
-                        "and sound; the headless client is measured here once its broadcast starts in this build (rows 4, 5); "
+                        "and sound, in the project's publish-and-play pipeline (the same media code as the client); "
                         "lower is better"))
     else:
         rows.append(Row(8, "Memory while publishing and playing", shown, note="failed: no samples"))
