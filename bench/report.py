@@ -15,7 +15,6 @@ import datetime
 import os
 import re
 import shlex
-import shutil
 import socket
 import statistics
 import subprocess
@@ -576,7 +575,6 @@ def row_reconnect(build):
             if ours is None:
                 with open(log) as f:
                     said = [line.strip() for line in f if line.startswith("prompt: ")][-4:]
-                shutil.copy(log, os.path.join(tempfile.gettempdir(), "vexa-reconnect-row.log"))
             stop(client)
             client = None
             url = f"rtmp://{server.host}:1935/live_receiver/ffref"
