@@ -10,7 +10,8 @@ void AccountBehaviours::wire() {
   rights.wire();
   transcoder_address.wire();
   // A test may have put its own recorder there first.
-  if (!app.core.seams.paramater_set) app.core.seams.paramater_set = [this] { login.paramater_set(); };
+  if (!app.core.seams.paramater_set)
+    app.core.seams.paramater_set = [this] { login.paramater_set(); };
 }
 
 }  // namespace vexa

@@ -1,5 +1,6 @@
 #pragma once
-// Account: settings store, web sign-in and title list, web-service requests, rights and transcoder address: the behaviour objects of this subsystem, owned by App.
+// Account: settings store, web sign-in and title list, web-service requests, rights and transcoder
+// address: the behaviour objects of this subsystem, owned by App.
 
 #include "account/login.hpp"
 #include "account/remote_assist_rights.hpp"

@@ -1,6 +1,7 @@
 #pragma once
-// Account: settings store, web sign-in and title list, web-service requests, rights and transcoder address: the fields of the shared application state that this subsystem owns.
-// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+// Account: settings store, web sign-in and title list, web-service requests, rights and transcoder
+// address: the fields of the shared application state that this subsystem owns. Field names are the
+// shared vocabulary; unset numbers are NaN (see core/values.hpp).
 
 #include <optional>
 #include <string>

@@ -40,7 +40,8 @@ std::string receiving_application(const std::string& apname) {
   return apname.substr(0, at) + "_zadmin";
 }
 
-bool stored_is(const std::optional<platform::StoredValue>& value, std::string_view text, double number) {
+bool stored_is(const std::optional<platform::StoredValue>& value, std::string_view text,
+               double number) {
   if (!value) return false;
   if (const auto* s = std::get_if<std::string>(&*value)) return *s == text;
   if (const auto* d = std::get_if<double>(&*value)) return *d == number;
@@ -57,10 +58,14 @@ void Login::wire() {
       completeHandler();
     };
   }
-  screen.on("window_fast/webconnec_mc", ui::EventType::click, [this](const ui::UiEvent&) { webconnec_mc_click(); });
-  screen.on("window_fast/param_check_mc", ui::EventType::click, [this](const ui::UiEvent&) { param_check(); });
-  screen.on("window_fast/rtmpe_check_mc", ui::EventType::click, [this](const ui::UiEvent&) { rtmpe_check(); });
-  if (app_.state.webconnec_retry_ID) app_.state.webconnec_retry_ID->set_handler([this] { webconnec_retry(); });
+  screen.on("window_fast/webconnec_mc", ui::EventType::click,
+            [this](const ui::UiEvent&) { webconnec_mc_click(); });
+  screen.on("window_fast/param_check_mc", ui::EventType::click,
+            [this](const ui::UiEvent&) { param_check(); });
+  screen.on("window_fast/rtmpe_check_mc", ui::EventType::click,
+            [this](const ui::UiEvent&) { rtmpe_check(); });
+  if (app_.state.webconnec_retry_ID)
+    app_.state.webconnec_retry_ID->set_handler([this] { webconnec_retry(); });
 }
 
 void Login::webconnec() {
@@ -161,7 +166,9 @@ void Login::onComplete2(const std::string& text) {
   screen["error_msg"].set_visible(true);
   if (announced == 0) {
     auto& message = screen["error_msg/msg_text"];
-    message.set_text("ライブがシステムに登録されていません.管理ツールにログインし,ライブを新規に登録してください.");
+    message.set_text(
+        "ライブがシステムに登録されていません.管理ツールにログインし,"
+        "ライブを新規に登録してください.");
     message.set_format(state.tf4);
   }
 }
@@ -200,10 +207,13 @@ void Login::forget_refused_sign_in() {
 
 void Login::httpStatusHandler(int) { show_prompt(app_, "認証処理を開始しました."); }
 
-void Login::securityErrorHandler() { show_prompt(app_, "認証処理でセキュリティエラーエラーが発生しています."); }
+void Login::securityErrorHandler() {
+  show_prompt(app_, "認証処理でセキュリティエラーエラーが発生しています.");
+}
 
 void Login::ioErrorHandler() {
-  const bool line_down = !app_.core.network.checkNetworkInfo() && app_.state.Capabilities_os != "iOS";
+  const bool line_down =
+      !app_.core.network.checkNetworkInfo() && app_.state.Capabilities_os != "iOS";
   show_prompt(app_, line_down ? "通信回線が切断されています.30秒後に再接続を試みます."
                               : "認証サーバエラーが発生しています.30秒後に再接続を試みます.");
   app_.state.webconnec_retry_ID->start();
@@ -227,7 +237,8 @@ void Login::restore_sign_in() {
   const bool signed_in_look = screen["doSubscribe_mc"].visible();
   if (!signed_in_look) window.set_visible(true);
 
-  if (!settings.get(settings_key::server_url) || settings.get_text(settings_key::param_check) == "OFF") {
+  if (!settings.get(settings_key::server_url) ||
+      settings.get_text(settings_key::param_check) == "OFF") {
     if (signed_in_look) {
       automatic_webconnec();
       return;
@@ -245,8 +256,10 @@ void Login::restore_sign_in() {
   }
   window["userId"].set_text(settings.get_text(settings_key::userId).value_or(""));
   const bool held = link_address_held();
-  window["Passwordtext"].set_text(held ? "" : settings.get_text(settings_key::Passwordtext).value_or(""));
-  window["param_check_mc"].set_state(settings.get_text(settings_key::param_check) == "ON" ? "active" : "passive");
+  window["Passwordtext"].set_text(
+      held ? "" : settings.get_text(settings_key::Passwordtext).value_or(""));
+  window["param_check_mc"].set_state(
+      settings.get_text(settings_key::param_check) == "ON" ? "active" : "passive");
   const bool encrypted = settings.get_text(settings_key::rtmpe_check) == "ON";
   window["rtmpe_check_mc"].set_state(encrypted ? "active" : "passive");
   state.secure = encrypted;
@@ -272,7 +285,8 @@ void Login::restore_sign_in() {
 }
 
 void Login::restore_broadcast_mode() {
-  const bool automatic = stored_is(app_.account.settings.get(settings_key::broadcastautomode), "1", 1);
+  const bool automatic =
+      stored_is(app_.account.settings.get(settings_key::broadcastautomode), "1", 1);
   app_.screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
   app_.state.publish_encode_fast_auto = automatic;
 }
@@ -284,7 +298,8 @@ void Login::param_check() {
   if (toggle.state() == "passive") {
     toggle.set_state("active");
     settings.set(settings_key::param_check, "ON");
-    settings.set(settings_key::rtmpe_check, window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
+    settings.set(settings_key::rtmpe_check,
+                 window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
     for (const auto key : sign_in_keys) settings.set(key, window[key].text());
     show_prompt(app_, "初期設定情報を保存しました.");
   } else {

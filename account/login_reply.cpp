@@ -17,7 +17,8 @@ std::optional<LoginReply> parse_login_reply(std::string_view text) {
   reply.num_lives = child_text(root, "num_lives");
   reply.code = child_text(root, "code");
   for (const pugi::xml_node item : root.child("live_list").children("item")) {
-    reply.live_list.push_back({child_text(item, "l_title"), child_text(item, "s_name"), child_text(item, "is_live_mp4")});
+    reply.live_list.push_back(
+        {child_text(item, "l_title"), child_text(item, "s_name"), child_text(item, "is_live_mp4")});
   }
   return reply;
 }

@@ -2,7 +2,8 @@
 
 namespace vexa {
 
-std::optional<platform::StoredValue> capture_default(std::string_view key, const DefaultsContext& c) {
+std::optional<platform::StoredValue> capture_default(std::string_view key,
+                                                     const DefaultsContext& c) {
   namespace k = settings_key;
   using V = platform::StoredValue;
   if (key == k::cameradevice) return c.phone && c.has_camera ? V(0.0) : V(std::string());
@@ -22,7 +23,8 @@ std::optional<platform::StoredValue> capture_default(std::string_view key, const
   if (key == k::input_level_list_index) return V(4.0);
   if (key == k::input_level_list_data) return V(60.0);
   if (key == k::kihon_mode) return V(std::string("true"));
-  if (key == k::remote_pointer_mat_r_offset_x || key == k::remote_pointer_mat_r_offset_y) return V(0.0);
+  if (key == k::remote_pointer_mat_r_offset_x || key == k::remote_pointer_mat_r_offset_y)
+    return V(0.0);
   return std::nullopt;
 }
 

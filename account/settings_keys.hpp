@@ -47,7 +47,7 @@ inline constexpr std::string_view remote_pointer_mat_r_offset_y = "remote_pointe
 namespace vexa {
 
 struct DefaultsContext {
-  bool phone = false;                 // Capabilities_os "iOS" or "Android"
+  bool phone = false;  // Capabilities_os "iOS" or "Android"
   bool has_camera = false;
   bool transcoder_available = false;  // FFMPEG_transcodeenabled
 };
@@ -57,6 +57,7 @@ struct DefaultsContext {
 // The two input-level keys are stored only when both are absent: the caller checks that.
 // Where the list shows another position than the one the document stores (bandwidth, desktop
 // frame rate), the stored default is the shown one, so that store and window agree.
-std::optional<platform::StoredValue> capture_default(std::string_view key, const DefaultsContext& context);
+std::optional<platform::StoredValue> capture_default(std::string_view key,
+                                                     const DefaultsContext& context);
 
 }  // namespace vexa

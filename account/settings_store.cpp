@@ -1,6 +1,5 @@
 #include "account/settings_store.hpp"
 
-
 #include <fmt/format.h>
 
 #include "core/app.hpp"
@@ -26,14 +25,16 @@ void SettingsStore::open() {
     ready_ = true;
     return;
   }
-  app_.svc.credentials->read(credential_key(app_), [this](std::optional<std::string> password, std::string error) {
-    // A write made while the read was on its way is newer than what the store held.
-    if (!password_dirty_ && error.empty() && password && !password->empty()) password_ = std::move(password);
-    ready_ = true;
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& then : waiting) then();
-  });
+  app_.svc.credentials->read(
+      credential_key(app_), [this](std::optional<std::string> password, std::string error) {
+        // A write made while the read was on its way is newer than what the store held.
+        if (!password_dirty_ && error.empty() && password && !password->empty())
+          password_ = std::move(password);
+        ready_ = true;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto& then : waiting) then();
+      });
 }
 
 void SettingsStore::when_ready(std::function<void()> then) {

@@ -28,8 +28,8 @@ void TitlePicker::title_picker_show() {
       if (item.s_name == *stored || item.l_title == shown) selected = static_cast<int>(i);
     }
   }
-  app_.svc.list_dialog->show("タイトル名(LIVE対応分)", state.publishName_list_array, selected, "Close",
-                             [this](int index) {
+  app_.svc.list_dialog->show("タイトル名(LIVE対応分)", state.publishName_list_array, selected,
+                             "Close", [this](int index) {
                                if (index >= 0) readSelected(index);
                              });
 }

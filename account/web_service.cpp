@@ -24,12 +24,15 @@ std::string concat(std::string_view a, std::string_view b) {
   return out;
 }
 
-platform::HttpRequest get(std::string url) { return {platform::HttpRequest::Method::get, std::move(url), {}}; }
+platform::HttpRequest get(std::string url) {
+  return {platform::HttpRequest::Method::get, std::move(url), {}};
+}
 
 }  // namespace
 
 std::string web_base(std::string_view server_url) {
-  if (starts_with_ignoring_case(server_url, "http://") || starts_with_ignoring_case(server_url, "https://")) {
+  if (starts_with_ignoring_case(server_url, "http://") ||
+      starts_with_ignoring_case(server_url, "https://")) {
     return std::string(server_url);
   }
   return concat("http://", server_url);
@@ -49,16 +52,19 @@ platform::HttpRequest sign_in_request(std::string_view server_url, std::string_v
 
 platform::HttpRequest rights_request(std::string_view server_url, std::string_view apikey,
                                      std::string_view user) {
-  return get(web_base(server_url) + "/_vexa_standard/tools/transcoder/getremote.php?a=" + std::string(apikey) +
-             "&i=" + percent_encode(user, query_value_keep));
+  return get(web_base(server_url) + "/_vexa_standard/tools/transcoder/getremote.php?a=" +
+             std::string(apikey) + "&i=" + percent_encode(user, query_value_keep));
 }
 
-platform::HttpRequest transcoder_address_request(std::string_view server_url, std::string_view apikey) {
-  return get(web_base(server_url) + "/_vexa_standard/tools/transcoder/geturl.php?a=" + std::string(apikey));
+platform::HttpRequest transcoder_address_request(std::string_view server_url,
+                                                 std::string_view apikey) {
+  return get(web_base(server_url) +
+             "/_vexa_standard/tools/transcoder/geturl.php?a=" + std::string(apikey));
 }
 
 platform::HttpRequest version_request(std::string_view update_host) {
-  return get(update_base(update_host) + "/_vexa_standard/tools/transcoder//broadcaster_version_android.php");
+  return get(update_base(update_host) +
+             "/_vexa_standard/tools/transcoder//broadcaster_version_android.php");
 }
 
 std::string update_package_url(std::string_view update_host) {

@@ -19,7 +19,8 @@ platform::HttpRequest sign_in_request(std::string_view server_url, std::string_v
                                       std::string_view password);
 platform::HttpRequest rights_request(std::string_view server_url, std::string_view apikey,
                                      std::string_view user);
-platform::HttpRequest transcoder_address_request(std::string_view server_url, std::string_view apikey);
+platform::HttpRequest transcoder_address_request(std::string_view server_url,
+                                                 std::string_view apikey);
 platform::HttpRequest version_request(std::string_view update_host);
 std::string update_package_url(std::string_view update_host);
 

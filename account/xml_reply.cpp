@@ -15,7 +15,8 @@ std::string_view trim(std::string_view text) {
 bool read_xml_reply(std::string_view text, pugi::xml_document& document) {
   // parse_doctype keeps the declaration as a node so that it can be refused below.
   const unsigned options = pugi::parse_default | pugi::parse_doctype;
-  const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  const pugi::xml_parse_result result =
+      document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!result || !document.document_element()) return false;
   for (const pugi::xml_node node : document.children()) {
     if (node.type() == pugi::node_doctype) return false;

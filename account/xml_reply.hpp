@@ -12,7 +12,8 @@ namespace vexa {
 // False when the text is not a well-formed XML document with a root element.
 bool read_xml_reply(std::string_view text, pugi::xml_document& document);
 
-// The text of the first child element `name` of `parent`, without surrounding blanks; "" when absent.
+// The text of the first child element `name` of `parent`, without surrounding blanks; "" when
+// absent.
 std::string child_text(const pugi::xml_node& parent, const char* name);
 
 }  // namespace vexa

@@ -33,9 +33,11 @@ BroadcastRun::Outcome BroadcastRun::poll(double now_ms) {
       phase_ = Phase::on_air;
       [[fallthrough]];
     case Phase::on_air:
-      if (!plan_.for_seconds || now_ms - started_ms_ < *plan_.for_seconds * 1000) return Outcome::running;
+      if (!plan_.for_seconds || now_ms - started_ms_ < *plan_.for_seconds * 1000)
+        return Outcome::running;
       // While the link is being restored the button waits for the resumed broadcast.
-      if (state != "broadcast_stop" || !ui::user_click(screen_, "doPublish_mc")) return Outcome::running;
+      if (state != "broadcast_stop" || !ui::user_click(screen_, "doPublish_mc"))
+        return Outcome::running;
       phase_ = Phase::stopping;
       return Outcome::running;
     case Phase::stopping:

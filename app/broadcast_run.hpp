@@ -13,7 +13,7 @@
 namespace vexa::app {
 
 struct BroadcastPlan {
-  std::string title;                // stream name to choose first; empty: the chosen title
+  std::string title;                  // stream name to choose first; empty: the chosen title
   std::optional<double> for_seconds;  // none: broadcast until the client ends
 };
 

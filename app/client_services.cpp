@@ -5,7 +5,8 @@
 namespace vexa::app {
 
 ClientServices::ClientServices(const ClientServicesOptions& options, QObject* owner)
-    : platform(options.record_name, options.start_parameters, QString::fromStdString(options.record_path)),
+    : platform(options.record_name, options.start_parameters,
+               QString::fromStdString(options.record_path)),
       capture(media::post_to_qobject(owner), options.devices),
       bridge(media::post_to_qobject(owner), capture.echo_reference()),
       rtmp(&platform.events, &bridge) {

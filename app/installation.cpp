@@ -7,11 +7,15 @@
 namespace vexa::app {
 namespace {
 
-bool is_alnum(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool is_alnum(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
 
 // The key goes into the map address as a query value: only characters that need no escaping.
 bool is_map_key(const std::string& k) {
-  return k.size() == 39 && std::all_of(k.begin(), k.end(), [](char ch) { return is_alnum(ch) || ch == '-' || ch == '_'; });
+  return k.size() == 39 && std::all_of(k.begin(), k.end(), [](char ch) {
+           return is_alnum(ch) || ch == '-' || ch == '_';
+         });
 }
 
 // A host name or address with an optional port, optionally after "http://" or "https://":
@@ -20,8 +24,9 @@ bool is_map_address(std::string a) {
   for (const char* scheme : {"http://", "https://"}) {
     if (a.rfind(scheme, 0) == 0) a.erase(0, std::char_traits<char>::length(scheme));
   }
-  return !a.empty() && a.size() <= 255 &&
-         std::all_of(a.begin(), a.end(), [](char ch) { return is_alnum(ch) || ch == '-' || ch == '.' || ch == ':' || ch == '[' || ch == ']'; });
+  return !a.empty() && a.size() <= 255 && std::all_of(a.begin(), a.end(), [](char ch) {
+    return is_alnum(ch) || ch == '-' || ch == '.' || ch == ':' || ch == '[' || ch == ']';
+  });
 }
 
 }  // namespace
@@ -34,7 +39,8 @@ InstallationRead parse_installation(std::string_view json_text) {
     return out;
   }
   if (auto it = json.find("rtmp_ports"); it != json.end()) {
-    const bool pair = it->is_array() && it->size() == 2 && (*it)[0].is_number_integer() && (*it)[1].is_number_integer();
+    const bool pair = it->is_array() && it->size() == 2 && (*it)[0].is_number_integer() &&
+                      (*it)[1].is_number_integer();
     std::array<int, 2> ports{};
     bool valid = pair;
     for (std::size_t i = 0; valid && i < 2; ++i) {
@@ -49,14 +55,19 @@ InstallationRead parse_installation(std::string_view json_text) {
     }
   }
   if (auto it = json.find("monitor_key"); it != json.end()) {
-    const auto is_key = [](const std::string& k) { return k.size() == 20 && std::all_of(k.begin(), k.end(), is_alnum); };
+    const auto is_key = [](const std::string& k) {
+      return k.size() == 20 && std::all_of(k.begin(), k.end(), is_alnum);
+    };
     if (it->is_string() && is_key(it->get<std::string>())) {
       out.installation.monitor_key = it->get<std::string>();
     } else {
-      out.error += std::string(out.error.empty() ? "" : "; ") + "monitor_key wants 20 letters and digits";
+      out.error +=
+          std::string(out.error.empty() ? "" : "; ") + "monitor_key wants 20 letters and digits";
     }
   }
-  const auto note = [&out](const char* why) { out.error += std::string(out.error.empty() ? "" : "; ") + why; };
+  const auto note = [&out](const char* why) {
+    out.error += std::string(out.error.empty() ? "" : "; ") + why;
+  };
   if (auto it = json.find("map_service_address"); it != json.end()) {
     if (it->is_string() && is_map_address(it->get<std::string>())) {
       out.installation.map_service_address = it->get<std::string>();

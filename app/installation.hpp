@@ -13,7 +13,8 @@ namespace vexa::app {
 
 struct Installation {
   std::array<int, 2> rtmp_ports{1935, 80};  // direct port first
-  std::string monitor_key = "vexaMonitorKey000001";  // the media host's monitor key: 20 letters and digits
+  std::string monitor_key =
+      "vexaMonitorKey000001";  // the media host's monitor key: 20 letters and digits
   // The static-map service of the position view: host[:port], reached over HTTPS, or a whole
   // "http://host:port" base (a development server), and its 39-character key.
   std::string map_service_address = "maps.vexa-encoder.example";

@@ -114,7 +114,8 @@ bool write_dump(const std::string& path, vexa::ui::Screen& screen) {
 class CommandPipe {
  public:
   using Handler = std::function<void(const std::string& line)>;
-  CommandPipe(const std::string& path, QObject* parent, Handler handler) : handler_(std::move(handler)) {
+  CommandPipe(const std::string& path, QObject* parent, Handler handler)
+      : handler_(std::move(handler)) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, parent);
@@ -132,7 +133,8 @@ class CommandPipe {
   void read_lines() {
     char chunk[4096];
     ssize_t n;
-    while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) pending_.append(chunk, static_cast<std::size_t>(n));
+    while ((n = ::read(fd_, chunk, sizeof chunk)) > 0)
+      pending_.append(chunk, static_cast<std::size_t>(n));
     for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
       const std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
@@ -153,8 +155,8 @@ vexa::app::Installation read_installation(const QString& record_path) {
   if (!read_file(path.toStdString(), text)) return {};
   auto read = vexa::app::parse_installation(text);
   if (!read.error.empty()) {
-    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n", path.toLocal8Bit().constData(),
-                 read.error.c_str());
+    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n",
+                 path.toLocal8Bit().constData(), read.error.c_str());
   }
   return read.installation;
 }
@@ -180,7 +182,8 @@ long long ms_since_process_start() {
       ::clock_gettime(CLOCK_BOOTTIME, &now);
       const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
       const double started_s = std::stod(field) / ticks;
-      return static_cast<long long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started_s) * 1000);
+      return static_cast<long long>(
+          (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started_s) * 1000);
     }
   }
   return -1;
@@ -203,7 +206,9 @@ int main(int argc, char** argv) {
   const bool windowed = options.window || (!options.headless && vexa::app::has_display());
   // The launch link the system started the client with: --link, or the first argument.
   const std::string launch_link =
-      !options.link.empty() ? options.link : (options.arguments.empty() ? std::string() : options.arguments.front());
+      !options.link.empty()
+          ? options.link
+          : (options.arguments.empty() ? std::string() : options.arguments.front());
 
   // A later start with a link hands it to the running client and ends.
   if (windowed && !launch_link.empty()) {
@@ -236,7 +241,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<QCoreApplication> qapp;
   if (windowed) {
     allow_web_engine_as_root();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // QtWebEngine wants it before the app
+    QCoreApplication::setAttribute(
+        Qt::AA_ShareOpenGLContexts);  // QtWebEngine wants it before the app
     qapp = std::make_unique<QApplication>(argc, argv);
     QApplication::setStyle("Fusion");
     if (vexa::stage::install_application_font().isEmpty()) {
@@ -277,22 +283,26 @@ int main(int argc, char** argv) {
   service_options.record_name = defaults.conectiontoken_param_setup6;
   service_options.start_parameters = options.start_parameters;
   service_options.record_path = options.record_path;
-  if (options.synthetic_devices) service_options.devices = vexa::media::DeviceChoice::synthetic_only;
+  if (options.synthetic_devices)
+    service_options.devices = vexa::media::DeviceChoice::synthetic_only;
   vexa::app::ClientServices services(service_options, qapp.get());
   auto& platform = services.platform;
   if (!platform.record.load_problem().isEmpty()) {
-    std::fprintf(stderr, "vexa-encoder: the settings record was unreadable (%s); %s; starting empty\n",
-                 platform.record.load_problem().toLocal8Bit().constData(),
-                 platform.record.moved_aside_to().isEmpty()
-                     ? "it could not be moved aside"
-                     : ("it was moved to " + platform.record.moved_aside_to()).toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "vexa-encoder: the settings record was unreadable (%s); %s; starting empty\n",
+        platform.record.load_problem().toLocal8Bit().constData(),
+        platform.record.moved_aside_to().isEmpty()
+            ? "it could not be moved aside"
+            : ("it was moved to " + platform.record.moved_aside_to()).toLocal8Bit().constData());
   }
 
   std::unique_ptr<vexa::app::ClientWindow> window;
   if (windowed) {
-    window = std::make_unique<vexa::app::ClientWindow>(*screen, services.services(), platform.lifecycle);
+    window =
+        std::make_unique<vexa::app::ClientWindow>(*screen, services.services(), platform.lifecycle);
     std::string why;
-    if (!window->take_launch_links(why)) std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
+    if (!window->take_launch_links(why))
+      std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
   }
   // No window to draw pages in: the transcoder's start page is fetched all the same.
   vexa::app::FetchingWebViews fetching_web_views(services.http);
@@ -323,7 +333,8 @@ int main(int argc, char** argv) {
   if (options.password_stdin) {
     app.core.seams.paramater_set = [&app, &screen, &typed] {
       app.account.login.restore_broadcast_mode();
-      if (!vexa::app::press_sign_in(*screen, typed)) std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
+      if (!vexa::app::press_sign_in(*screen, typed))
+        std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
     };
   }
 
@@ -338,7 +349,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vexa-encoder: script line %d: cannot write the dump\n", step.line);
       }
     } else if (!vexa::app::perform(step, *screen)) {
-      std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line, step.path.c_str());
+      std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line,
+                   step.path.c_str());
     }
   };
   QCoreApplication* loop = qapp.get();
@@ -359,7 +371,8 @@ int main(int argc, char** argv) {
         auto& stage = window->stage();
         stage.on_canvas_painted = [&stage, &screen] {
           if (!(*screen)["window_fast"].visible()) return;
-          std::fprintf(stderr, "drawn: login window %lld ms after process start\n", ms_since_process_start());
+          std::fprintf(stderr, "drawn: login window %lld ms after process start\n",
+                       ms_since_process_start());
           std::fflush(stderr);
           stage.on_canvas_painted = nullptr;
         };
@@ -367,18 +380,21 @@ int main(int argc, char** argv) {
       window->show();
     }
     if (!launch_link.empty()) platform.lifecycle.deliver_launch_link(launch_link);
-    for (const auto& step : script) schedule(step, static_cast<qint64>(step.at_ms) - since_start.elapsed());
+    for (const auto& step : script)
+      schedule(step, static_cast<qint64>(step.at_ms) - since_start.elapsed());
     if (options.commands_path.empty()) return;
-    commands = std::make_unique<CommandPipe>(options.commands_path, loop, [&screen, schedule](const std::string& line) {
-      auto s = vexa::app::parse_script(line, *screen);
-      if (!s.error.empty()) {
-        std::fprintf(stderr, "vexa-encoder: --commands: %s\n", s.error.c_str());
-        return;
-      }
-      for (const auto& step : s.steps) schedule(step, static_cast<qint64>(step.at_ms));
-    });
+    commands = std::make_unique<CommandPipe>(
+        options.commands_path, loop, [&screen, schedule](const std::string& line) {
+          auto s = vexa::app::parse_script(line, *screen);
+          if (!s.error.empty()) {
+            std::fprintf(stderr, "vexa-encoder: --commands: %s\n", s.error.c_str());
+            return;
+          }
+          for (const auto& step : s.steps) schedule(step, static_cast<qint64>(step.at_ms));
+        });
     if (!commands->open()) {
-      std::fprintf(stderr, "vexa-encoder: cannot open the command pipe %s\n", options.commands_path.c_str());
+      std::fprintf(stderr, "vexa-encoder: cannot open the command pipe %s\n",
+                   options.commands_path.c_str());
       QCoreApplication::exit(2);
     }
   });

@@ -10,8 +10,8 @@ namespace vexa::app {
 namespace {
 
 struct OptionRow {
-  const char* name;       // "--script"
-  const char* value;      // placeholder of its value, or null for a flag
+  const char* name;   // "--script"
+  const char* value;  // placeholder of its value, or null for a flag
   const char* help;
   // Applies the value (empty for a flag); returns an error text, empty when fine.
   std::function<std::string(Options&, const std::string&)> apply;
@@ -20,21 +20,49 @@ struct OptionRow {
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> table = {
       {"--headless", nullptr, "run without a window (the default when there is no display)",
-       [](Options& o, const std::string&) { o.headless = true; return std::string(); }},
+       [](Options& o, const std::string&) {
+         o.headless = true;
+         return std::string();
+       }},
       {"--window", nullptr, "open the window even where $DISPLAY and $WAYLAND_DISPLAY are empty",
-       [](Options& o, const std::string&) { o.window = true; return std::string(); }},
-      {"--synthetic-devices", nullptr, "use the test-pattern camera, the tone microphone and the synthetic position only",
-       [](Options& o, const std::string&) { o.synthetic_devices = true; return std::string(); }},
+       [](Options& o, const std::string&) {
+         o.window = true;
+         return std::string();
+       }},
+      {"--synthetic-devices", nullptr,
+       "use the test-pattern camera, the tone microphone and the synthetic position only",
+       [](Options& o, const std::string&) {
+         o.synthetic_devices = true;
+         return std::string();
+       }},
       {"--report-drawn", nullptr, "say on standard error when the login window is first drawn",
-       [](Options& o, const std::string&) { o.report_drawn = true; return std::string(); }},
-      {"--script", "FILE", "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
-       [](Options& o, const std::string& v) { o.script_path = v; return std::string(); }},
-      {"--commands", "FIFO", "read script lines from the named pipe FIFO while running; each runs SECONDS after it came",
-       [](Options& o, const std::string& v) { o.commands_path = v; return std::string(); }},
-      {"--dump", "FILE", "write the state of every screen element to FILE as JSON at exit (and at each dump step)",
-       [](Options& o, const std::string& v) { o.dump_path = v; return std::string(); }},
+       [](Options& o, const std::string&) {
+         o.report_drawn = true;
+         return std::string();
+       }},
+      {"--script", "FILE",
+       "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
+       [](Options& o, const std::string& v) {
+         o.script_path = v;
+         return std::string();
+       }},
+      {"--commands", "FIFO",
+       "read script lines from the named pipe FIFO while running; each runs SECONDS after it came",
+       [](Options& o, const std::string& v) {
+         o.commands_path = v;
+         return std::string();
+       }},
+      {"--dump", "FILE",
+       "write the state of every screen element to FILE as JSON at exit (and at each dump step)",
+       [](Options& o, const std::string& v) {
+         o.dump_path = v;
+         return std::string();
+       }},
       {"--record", "FILE", "keep the settings record in FILE instead of the config folder",
-       [](Options& o, const std::string& v) { o.record_path = v; return std::string(); }},
+       [](Options& o, const std::string& v) {
+         o.record_path = v;
+         return std::string();
+       }},
       {"--param", "KEY=VALUE", "a start parameter (sname, apname, cname, secure); may repeat",
        [](Options& o, const std::string& v) {
          auto eq = v.find('=');
@@ -42,22 +70,42 @@ const std::vector<OptionRow>& option_table() {
          o.start_parameters[v.substr(0, eq)] = v.substr(eq + 1);
          return std::string();
        }},
-      {"--server", "ADDRESS", "sign in to the web server ADDRESS instead of the saved sign-in (with --user)",
-       [](Options& o, const std::string& v) { o.server = v; return std::string(); }},
+      {"--server", "ADDRESS",
+       "sign in to the web server ADDRESS instead of the saved sign-in (with --user)",
+       [](Options& o, const std::string& v) {
+         o.server = v;
+         return std::string();
+       }},
       {"--user", "NAME", "the user name of that sign-in",
-       [](Options& o, const std::string& v) { o.user = v; return std::string(); }},
-      {"--password-stdin", nullptr, "read that sign-in's password from the first line of standard input",
-       [](Options& o, const std::string&) { o.password_stdin = true; return std::string(); }},
-      {"--rtmp-ports", "A,B", "try the media server on ports A (direct first) and B instead of 1935 and 80",
+       [](Options& o, const std::string& v) {
+         o.user = v;
+         return std::string();
+       }},
+      {"--password-stdin", nullptr,
+       "read that sign-in's password from the first line of standard input",
+       [](Options& o, const std::string&) {
+         o.password_stdin = true;
+         return std::string();
+       }},
+      {"--rtmp-ports", "A,B",
+       "try the media server on ports A (direct first) and B instead of 1935 and 80",
        [](Options& o, const std::string& v) {
          o.rtmp_ports = parse_port_pair(v);
-         return o.rtmp_ports ? std::string() : std::string("--rtmp-ports wants two port numbers A,B");
+         return o.rtmp_ports ? std::string()
+                             : std::string("--rtmp-ports wants two port numbers A,B");
        }},
       {"--connect", nullptr, "press the connect button once the server has been found",
-       [](Options& o, const std::string&) { o.connect = true; return std::string(); }},
+       [](Options& o, const std::string&) {
+         o.connect = true;
+         return std::string();
+       }},
       {"--link", "URL", "hand the client this launch link at start-up",
-       [](Options& o, const std::string& v) { o.link = v; return std::string(); }},
-      {"--broadcast", nullptr, "connect, then start a broadcast as soon as the publish button can be pressed",
+       [](Options& o, const std::string& v) {
+         o.link = v;
+         return std::string();
+       }},
+      {"--broadcast", nullptr,
+       "connect, then start a broadcast as soon as the publish button can be pressed",
        [](Options& o, const std::string&) {
          // The publish button is usable only after a connection: a broadcast asks for one.
          o.broadcast = true;
@@ -70,7 +118,8 @@ const std::vector<OptionRow>& option_table() {
          o.title = v;
          return std::string();
        }},
-      {"--for", "SECONDS", "stop the broadcast that long after its start and exit once stopped (with --broadcast)",
+      {"--for", "SECONDS",
+       "stop the broadcast that long after its start and exit once stopped (with --broadcast)",
        [](Options& o, const std::string& v) {
          double seconds = 0;
          std::size_t used = 0;
@@ -85,7 +134,11 @@ const std::vector<OptionRow>& option_table() {
          o.for_seconds = seconds;
          return std::string();
        }},
-      {"--help", nullptr, "show this help", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"--help", nullptr, "show this help",
+       [](Options& o, const std::string&) {
+         o.help = true;
+         return std::string();
+       }},
   };
   return table;
 }
@@ -143,7 +196,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   if (sign_in_parts != 0 && sign_in_parts != 3) {
     return {std::nullopt, "--server, --user and --password-stdin go together"};
   }
-  if (!o.broadcast && (!o.title.empty() || o.for_seconds)) return {std::nullopt, "--title and --for go with --broadcast"};
+  if (!o.broadcast && (!o.title.empty() || o.for_seconds))
+    return {std::nullopt, "--title and --for go with --broadcast"};
   return {o, ""};
 }
 

@@ -69,17 +69,23 @@ std::unique_ptr<Screen> screen_with_arrow_indicators(bool& added) {
   added = false;
   for (std::size_t i = 0; i < vexa::ui::detail::builtin_layout_count; ++i) {
     std::string text = vexa::ui::detail::builtin_layout_texts[i];
-    if (std::string(vexa::ui::detail::builtin_layout_names[i]).find("assist") != std::string::npos) {
+    if (std::string(vexa::ui::detail::builtin_layout_names[i]).find("assist") !=
+        std::string::npos) {
       auto doc = nlohmann::json::parse(text);
       for (auto& e : doc["elements"]) {
         if (e["name"] != "Arrow_mc" || e.contains("children")) continue;
         nlohmann::json children = nlohmann::json::array();
         for (const char* mode : {"stop", "move"}) {
-          children.push_back({{"name", std::string(mode) + "_enter"}, {"kind", "clip"}, {"rect", {60, 60, 120, 120}},
+          children.push_back({{"name", std::string(mode) + "_enter"},
+                              {"kind", "clip"},
+                              {"rect", {60, 60, 120, 120}},
                               {"visible", false}});
-          for (const char* dir : {"right", "left", "up", "dwon", "upright", "upleft", "dwonright", "dwonleft"}) {
-            children.push_back({{"name", std::string(mode) + "_" + dir + "_enter"}, {"kind", "clip"},
-                                {"rect", {40, 40, 160, 160}}, {"visible", false}});
+          for (const char* dir :
+               {"right", "left", "up", "dwon", "upright", "upleft", "dwonright", "dwonleft"}) {
+            children.push_back({{"name", std::string(mode) + "_" + dir + "_enter"},
+                                {"kind", "clip"},
+                                {"rect", {40, 40, 160, 160}},
+                                {"visible", false}});
           }
         }
         e["children"] = children;
@@ -134,13 +140,20 @@ int main(int argc, char** argv) {
   std::string out_dir, server, user, record, ports;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--out") out_dir = value;
-    else if (key == "--server") server = value;
-    else if (key == "--user") user = value;
-    else if (key == "--record") record = value;
-    else if (key == "--rtmp-ports") ports = value;
+    if (key == "--out")
+      out_dir = value;
+    else if (key == "--server")
+      server = value;
+    else if (key == "--user")
+      user = value;
+    else if (key == "--record")
+      record = value;
+    else if (key == "--rtmp-ports")
+      ports = value;
     else {
-      std::fprintf(stderr, "usage: vexa-screenshots --out DIR [--server URL --user NAME] [--rtmp-ports A,B] [--record FILE]\n");
+      std::fprintf(stderr,
+                   "usage: vexa-screenshots --out DIR [--server URL --user NAME] [--rtmp-ports "
+                   "A,B] [--record FILE]\n");
       return 2;
     }
   }
@@ -154,17 +167,21 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
   QApplication::setStyle("Fusion");
-  if (vexa::stage::install_application_font().isEmpty()) say("no Japanese font: texts will show as boxes");
+  if (vexa::stage::install_application_font().isEmpty())
+    say("no Japanese font: texts will show as boxes");
   QDir().mkpath(QString::fromStdString(out_dir));
 
   bool indicators_added = false;
   auto screen = screen_with_arrow_indicators(indicators_added);
-  if (indicators_added) say("the layout has no arrow indicators yet: added them for the field user's look");
+  if (indicators_added)
+    say("the layout has no arrow indicators yet: added them for the field user's look");
 
   vexa::State defaults;
   vexa::app::ClientServicesOptions service_options;
   service_options.record_name = defaults.conectiontoken_param_setup6;
-  service_options.record_path = record.empty() ? QDir(QString::fromStdString(out_dir)).filePath("record.json").toStdString() : record;
+  service_options.record_path =
+      record.empty() ? QDir(QString::fromStdString(out_dir)).filePath("record.json").toStdString()
+                     : record;
   service_options.devices = vexa::media::DeviceChoice::synthetic_only;
   vexa::app::ClientServices services(service_options, &qapp);
   vexa::app::ClientWindow window(*screen, services.services(), services.platform.lifecycle);
@@ -198,7 +215,8 @@ int main(int argc, char** argv) {
   s["window_fast"].set_visible(false);
   s["prompt"].set_text("");
   s["error_msg/msg_text"].set_text(
-      "ライブがシステムに登録されていません.管理ツールにログインし,ライブを新規に登録してください.");
+      "ライブがシステムに登録されていません.管理ツールにログインし,"
+      "ライブを新規に登録してください.");
   s["error_msg/msg_text"].set_format(app.state.tf4);
   s["error_msg"].set_visible(true);
   shot("no-titles");
@@ -221,7 +239,9 @@ int main(int argc, char** argv) {
     say("no probe in this build: the signed-in look is driven (log_in after the sign-in reply)");
     s["window_fast"].set_visible(false);
     app.core.main_screen.log_in();
-    vexa::show_prompt_html(app, "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:1935）<br>接続ボタンを押してください.");
+    vexa::show_prompt_html(app,
+                           "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:1935）<br>"
+                           "接続ボタンを押してください.");
   }
   shot("signed-in");
 
@@ -230,10 +250,12 @@ int main(int argc, char** argv) {
   s.raise_to_top(s["speed_mat_mc"]);
   s["speed_mat_mc/progres_txt"].set_text("■■■□□");
   s["speed_mat_mc/progres_txt"].set_format({30, 0xFFFFFF, vexa::ui::Align::centre});
-  for (const char* part : {"soGrid", "hante_txt", "doUpdate", "upload_txt", "onSyncArea", "ave_txt"}) {
+  for (const char* part :
+       {"soGrid", "hante_txt", "doUpdate", "upload_txt", "onSyncArea", "ave_txt"}) {
     s["speed_mat_mc"][part].set_visible(true);
   }
-  s["speed_mat_mc/soGrid"].set_grid_rows({{{"No", "1"}, {"speed", "2450"}}, {{"No", "2"}, {"speed", "2380"}},
+  s["speed_mat_mc/soGrid"].set_grid_rows({{{"No", "1"}, {"speed", "2450"}},
+                                          {{"No", "2"}, {"speed", "2380"}},
                                           {{"No", "3"}, {"speed", "2512"}}});
   s["speed_mat_mc/upload_txt"].set_text("2512");
   s["speed_mat_mc/hante_txt"].set_text("高");
@@ -244,16 +266,21 @@ int main(int argc, char** argv) {
   // Connected: for real where the server link is built (then the speed test runs and the
   // capture is configured), else its look is put on the screen.
   bool connected = false;
-  if (s["connectButton_mc"].state() == "connection" && vexa::ui::user_click(s, "connectButton_mc")) {
+  if (s["connectButton_mc"].state() == "connection" &&
+      vexa::ui::user_click(s, "connectButton_mc")) {
     connected = wait_until([&] { return s["connectButton_mc"].state() == "disconnection"; }, 15000);
     if (connected) {
-      wait_until([&] { return !s["speed_mat_mc"].visible() && s["doPublish_mc"].state() != "broadcast_passive"; },
-                 60000);
+      wait_until(
+          [&] {
+            return !s["speed_mat_mc"].visible() && s["doPublish_mc"].state() != "broadcast_passive";
+          },
+          60000);
     }
   }
   if (!connected) {
     say("no connection to the devserver: the connected look is driven");
-    for (const char* list : {"cameradevice", "sounddevice", "video_codec", "size_mc", "audiocodec_mc", "audioreate_mc"}) {
+    for (const char* list : {"cameradevice", "sounddevice", "video_codec", "size_mc",
+                             "audiocodec_mc", "audioreate_mc"}) {
       auto& l = s["window3"][list];
       if (l.selected_index() < 0 && !l.items().empty()) l.set_selected_index(0);
     }
@@ -261,20 +288,23 @@ int main(int argc, char** argv) {
     s["connectButton_mc"].set_state("disconnection");
     if (auto* camera = services.capture.camera(0)) {
       camera->set_mode({640, 360, 15, vexa::platform::SizePriority::keep_size});
-      if (auto* surface = services.services().surfaces->surface("videoCamera")) surface->attach(*camera);
+      if (auto* surface = services.services().surfaces->surface("videoCamera"))
+        surface->attach(*camera);
     }
   }
   shot("connected");
 
   // Broadcasting: the publish road is not built here, so its look is put on the screen.
-  if (!s.has_handler("doPublish_mc", vexa::ui::EventType::click)) say("no broadcast in this build: its look is driven");
+  if (!s.has_handler("doPublish_mc", vexa::ui::EventType::click))
+    say("no broadcast in this build: its look is driven");
   s["doPublish_mc"].set_state("broadcast_stop");
   s["doSubscribe_mc"].set_state("stop_recive_monitor");
   s["lock_bt"].set_visible(true);
   s["level/mask"].set_width(s["level"].width() * 0.62);
   s["micsoundlevel_Text"].set_text("62");
   if (auto* camera = services.capture.camera(0)) {
-    if (auto* surface = services.services().surfaces->surface("videoresive")) surface->attach(*camera);
+    if (auto* surface = services.services().surfaces->surface("videoresive"))
+      surface->attach(*camera);
   }
   s["send_video_fps_bft_q_view"].set_visible(true);
   s["send_video_fps_bft_q_view/fpsText_send"].set_text("15fps");
@@ -321,7 +351,8 @@ int main(int argc, char** argv) {
   say("no second client here: the peer's picture and its commands are driven");
 
   // Instructor: the field user's picture full screen, the controls over it.
-  if (auto* surface = services.services().surfaces->surface("videoremote")) surface->attach(field_picture);
+  if (auto* surface = services.services().surfaces->surface("videoremote"))
+    surface->attach(field_picture);
   app.views.full_screen.remote_fullscreen_switch();
   s["remote_stop_move/Right"].set_state("on");
   s["remote_pointer_mat_s"].set_visible(true);
@@ -335,7 +366,8 @@ int main(int argc, char** argv) {
   app.views.full_screen.remote_fullscreen_switch();
 
   // Field user: the own camera full screen, the instructor small, what the instructor sends on top.
-  if (auto* surface = services.services().surfaces->surface("videoremote")) surface->attach(instructor_picture);
+  if (auto* surface = services.services().surfaces->surface("videoremote"))
+    surface->attach(instructor_picture);
   app.views.full_screen.fullscreen_switch();
   s["Arrow_mc"].set_visible(true);
   if (auto* arrow = s.find("Arrow_mc/stop_right_enter")) arrow->set_visible(true);
@@ -352,7 +384,8 @@ int main(int argc, char** argv) {
 
   // The glasses build's version notice.
   s["broadcast_versionmat_mc/bbcast_vertion_text"].set_text(
-      "現在のバージョンは,Ver2.7.0です。\n新しいバージョンVer2.8.0がありますので、APKファイルをダウンロードして更新してください。\n"
+      "現在のバージョンは,Ver2.7.0です。\n新しいバージョンVer2.8."
+      "0がありますので、APKファイルをダウンロードして更新してください。\n"
       "なお、このアラートは、自動的に閉じます。");
   s["broadcast_versionmat_mc/bbcast_vertion_text"].set_format(app.state.tf4);
   s["broadcast_versionmat_mc"].set_visible(true);

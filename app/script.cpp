@@ -26,8 +26,9 @@ struct PointerName {
   ui::EventType type;
 };
 constexpr PointerName pointer_names[] = {
-    {"click", ui::EventType::click}, {"double_click", ui::EventType::double_click}, {"over", ui::EventType::over},
-    {"out", ui::EventType::out},     {"down", ui::EventType::down},                 {"up", ui::EventType::up},
+    {"click", ui::EventType::click}, {"double_click", ui::EventType::double_click},
+    {"over", ui::EventType::over},   {"out", ui::EventType::out},
+    {"down", ui::EventType::down},   {"up", ui::EventType::up},
     {"move", ui::EventType::move}};
 
 }  // namespace
@@ -72,7 +73,8 @@ ScriptParse parse_script(const std::string& text, ui::Screen& screen) {
       std::string x, y;
       if (words >> x) {
         words >> y;
-        if (!parse_number(x, step.x) || !parse_number(y, step.y)) return fail(event + " wants X and Y or nothing");
+        if (!parse_number(x, step.x) || !parse_number(y, step.y))
+          return fail(event + " wants X and Y or nothing");
       }
     } else if (event == "change") {
       std::string value;
@@ -80,7 +82,8 @@ ScriptParse parse_script(const std::string& text, ui::Screen& screen) {
       if (!parse_number(value, step.number)) return fail("change wants a list position or a value");
       step.action = ScriptStep::Action::change;
     } else if (event == "text") {
-      if (element->kind() != ui::ElementKind::text_input) return fail("\"" + step.path + "\" is not a text input");
+      if (element->kind() != ui::ElementKind::text_input)
+        return fail("\"" + step.path + "\" is not a text input");
       std::string rest;
       std::getline(words, rest);
       if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
@@ -103,12 +106,15 @@ bool perform(const ScriptStep& step, ui::Screen& screen) {
       return ui::user_pointer(screen, step.path, step.pointer, step.x, step.y);
     case ScriptStep::Action::change: {
       ui::Element* e = screen.find(step.path);
-      if (e && e->kind() == ui::ElementKind::slider) return ui::user_slide(screen, step.path, step.number);
+      if (e && e->kind() == ui::ElementKind::slider)
+        return ui::user_slide(screen, step.path, step.number);
       return ui::user_choose(screen, step.path, static_cast<int>(step.number));
     }
-    case ScriptStep::Action::text: return ui::user_type(screen, step.path, step.text);
+    case ScriptStep::Action::text:
+      return ui::user_type(screen, step.path, step.text);
     case ScriptStep::Action::dump:
-    case ScriptStep::Action::quit: return true;
+    case ScriptStep::Action::quit:
+      return true;
   }
   return false;
 }

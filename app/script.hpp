@@ -21,9 +21,9 @@ struct ScriptStep {
   Action action = Action::quit;
   ui::EventType pointer = ui::EventType::click;
   std::string path;
-  double number = 0;  // change
+  double number = 0;    // change
   double x = 0, y = 0;  // pointer position
-  std::string text;   // text
+  std::string text;     // text
   int line = 0;
 };
 

@@ -8,7 +8,8 @@ bool has_display() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-ClientWindow::ClientWindow(ui::Screen& screen, platform::Services& services, platform::qt::QtLifecycle& lifecycle)
+ClientWindow::ClientWindow(ui::Screen& screen, platform::Services& services,
+                           platform::qt::QtLifecycle& lifecycle)
     : lifecycle_(lifecycle), window_(screen), list_dialog_(&window_), web_views_(window_.stage()) {
   services.surfaces = &window_.stage().surfaces();
   services.list_dialog = &list_dialog_;

@@ -23,7 +23,8 @@ bool has_display();
 class ClientWindow {
  public:
   // Needs a QApplication. Puts its services into services.
-  ClientWindow(ui::Screen& screen, platform::Services& services, platform::qt::QtLifecycle& lifecycle);
+  ClientWindow(ui::Screen& screen, platform::Services& services,
+               platform::qt::QtLifecycle& lifecycle);
   ~ClientWindow();
 
   // Shows the window and from then on tells the lifecycle when it leaves and returns.

@@ -12,18 +12,24 @@ void AssistBehaviours::wire() {
   auto& sc = app.screen;
   using ui::EventType;
   const auto click = [&sc](const std::string& path, std::function<void()> handler) {
-    sc.on(path, EventType::click, [handler = std::move(handler)](const ui::UiEvent&) { handler(); });
+    sc.on(path, EventType::click,
+          [handler = std::move(handler)](const ui::UiEvent&) { handler(); });
   };
 
   click("remote_stop_move/stop_move_bt", [this] { controls.stop_move_check(); });
   for (const auto& b : arrows::buttons) {
-    click("remote_stop_move/" + std::string(b.name), [this, name = b.name] { controls.arrow(name); });
+    click("remote_stop_move/" + std::string(b.name),
+          [this, name = b.name] { controls.arrow(name); });
   }
   constexpr const char* icon = "remote_pointer_mat_s/remote_pointer_icon";
-  sc.on(icon, EventType::move, [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_move(e); });
-  sc.on(icon, EventType::down, [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_start(e); });
-  sc.on(icon, EventType::up, [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_stop(e); });
-  sc.on(icon, EventType::out, [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_stop(e); });
+  sc.on(icon, EventType::move,
+        [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_move(e); });
+  sc.on(icon, EventType::down,
+        [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_start(e); });
+  sc.on(icon, EventType::up,
+        [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_stop(e); });
+  sc.on(icon, EventType::out,
+        [this](const ui::UiEvent& e) { controls.remote_pointer_move_event_stop(e); });
   click("remote_pointer_l", [this] { controls.remote_pointer_l_on(); });
   click("remote_pointer_s", [this] { controls.remote_pointer_s_on(); });
   click("remote_text_mc", [this] { controls.remote_text_mc_on(); });
@@ -37,24 +43,30 @@ void AssistBehaviours::wire() {
         [this](const ui::UiEvent&) { channels.remote_type_change(); });
 
   auto& st = app.state;
-  if (st.myRemoteSO3_setPropertyID) st.myRemoteSO3_setPropertyID->set_handler([this] { channels.myRemoteSO3_setProperty(); });
-  if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->set_handler([this] { return_video.nsPlayremote_timer(); });
+  if (st.myRemoteSO3_setPropertyID)
+    st.myRemoteSO3_setPropertyID->set_handler([this] { channels.myRemoteSO3_setProperty(); });
+  if (st.nsPlayremote_timer_ID)
+    st.nsPlayremote_timer_ID->set_handler([this] { return_video.nsPlayremote_timer(); });
   channels.install_send_handlers();
 
   // A test may have put its own recorder there first.
   auto& core = app.core.seams;
   if (!core.Arrow_all_reset) core.Arrow_all_reset = [this] { commands.Arrow_all_reset(); };
-  if (!core.gpsView_visible_false) core.gpsView_visible_false = [this] { map.gpsView_visible_false(); };
+  if (!core.gpsView_visible_false)
+    core.gpsView_visible_false = [this] { map.gpsView_visible_false(); };
   if (!core.remote_type_change) core.remote_type_change = [this] { channels.remote_type_change(); };
   auto& capture = app.capture.seams;
-  if (!capture.return_video_playing) capture.return_video_playing = [this] { return return_video.playing(); };
+  if (!capture.return_video_playing)
+    capture.return_video_playing = [this] { return return_video.playing(); };
   auto& link = app.link.seams;
   if (!link.join_remote_assist_objects) {
     link.join_remote_assist_objects = [this](platform::RtmpConnection& nc) { channels.join(nc); };
   }
   // The teardown drops the stream and the connection together, at its stream step.
-  if (!link.close_return_stream) link.close_return_stream = [this] { return_video.close_return_video(); };
-  if (!link.close_return_connection) link.close_return_connection = [this] { return_video.close_return_video(); };
+  if (!link.close_return_stream)
+    link.close_return_stream = [this] { return_video.close_return_video(); };
+  if (!link.close_return_connection)
+    link.close_return_connection = [this] { return_video.close_return_video(); };
 }
 
 }  // namespace vexa

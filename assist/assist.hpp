@@ -1,5 +1,6 @@
 #pragma once
-// Remote assistance: shared-object channels, commands, instructor controls, return video, position map: the behaviour objects of this subsystem, owned by App.
+// Remote assistance: shared-object channels, commands, instructor controls, return video, position
+// map: the behaviour objects of this subsystem, owned by App.
 
 #include "assist/channels.hpp"
 #include "assist/commands.hpp"

@@ -1,6 +1,7 @@
 #pragma once
-// Remote assistance: shared-object channels, commands, instructor controls, return video, position map: the fields of the shared application state that this subsystem owns.
-// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+// Remote assistance: shared-object channels, commands, instructor controls, return video, position
+// map: the fields of the shared application state that this subsystem owns. Field names are the
+// shared vocabulary; unset numbers are NaN (see core/values.hpp).
 
 #include <memory>
 #include <string>

@@ -23,13 +23,14 @@ bool is_streamed(const platform::AmfValue& value) {
 
 void Channels::join(platform::RtmpConnection& nc) {
   auto& st = app_.state;
-  const std::pair<AssistState::SharedObjectPtr*, std::pair<const char*, std::function<void()>>> objects[] = {
-      {&st.myRemoteSO, {"test_so", [this] { syncHandler(); }}},
-      {&st.myRemoteSO2, {"pointer", [this] { syncHandler2(); }}},
-      {&st.myRemoteSO3, {"grasstype_so", [this] { syncHandler3(); }}},
-      {&st.myRemoteSO4, {"os_so", [this] { app_.assist.census.syncHandler4(); }}},
-      {&st.myRemoteSO5, {"sound", [this] { syncHandler5(); }}},
-  };
+  const std::pair<AssistState::SharedObjectPtr*, std::pair<const char*, std::function<void()>>>
+      objects[] = {
+          {&st.myRemoteSO, {"test_so", [this] { syncHandler(); }}},
+          {&st.myRemoteSO2, {"pointer", [this] { syncHandler2(); }}},
+          {&st.myRemoteSO3, {"grasstype_so", [this] { syncHandler3(); }}},
+          {&st.myRemoteSO4, {"os_so", [this] { app_.assist.census.syncHandler4(); }}},
+          {&st.myRemoteSO5, {"sound", [this] { syncHandler5(); }}},
+      };
   for (const auto& [field, named] : objects) {
     *field = nc.get_shared_object(named.first, false);
     if (!*field) continue;
@@ -37,8 +38,9 @@ void Channels::join(platform::RtmpConnection& nc) {
       // The first answer to a join clears the object in a sync of its own, before the slots
       // come: scanning that empty object would pass the duplicate-user check unseen and
       // report every iOS participant of a reconnect as gone.
-      if (!changes.empty() && std::all_of(changes.begin(), changes.end(),
-                                          [](const platform::SyncChange& c) { return c.code == "clear"; })) {
+      if (!changes.empty() &&
+          std::all_of(changes.begin(), changes.end(),
+                      [](const platform::SyncChange& c) { return c.code == "clear"; })) {
         return;
       }
       handler();
@@ -134,7 +136,7 @@ void Channels::syncHandler3() {
     if (!me.peer(name.name_part) || !name.stream_is(st.remote_stream) || !text) continue;
     // "_UNLOCK" holds no "_LOCK".
     st.remote_pointer_mat_s_grass_mode = contains(*text, "_EMBT3") && contains(*text, "_LOCK");
-    st.remote_pointer_mat_s_grass_embt3 = contains(*text, "_EMBT35E") ? "EMBT35E"
+    st.remote_pointer_mat_s_grass_embt3 = contains(*text, "_EMBT35E")  ? "EMBT35E"
                                           : contains(*text, "_EMBT35") ? "EMBT35"
                                                                        : "EMBT30";
     app_.assist.commands.remote_pointer_mat_s_grass_size();
@@ -150,7 +152,8 @@ void Channels::syncHandler5() {
 
   for (const auto& [slot, value] : slots) {
     const SlotName name = split_slot_name(slot);
-    if (!me.peer(name.name_part) || !name.stream_is(st.remote_stream) || !value.is_number()) continue;
+    if (!me.peer(name.name_part) || !name.stream_is(st.remote_stream) || !value.is_number())
+      continue;
     const double level = value.as_number();
     if (!std::isfinite(level)) continue;
     // The meter is 0 to 100 times 1.1 high; a level outside that stays on the meter.
@@ -159,7 +162,8 @@ void Channels::syncHandler5() {
 }
 
 void Channels::remote_msg(const platform::AmfArgs& args) {
-  if (args.size() < 3 || !args[0].is_string() || !args[1].is_string() || !args[2].is_string()) return;
+  if (args.size() < 3 || !args[0].is_string() || !args[1].is_string() || !args[2].is_string())
+    return;
   const Viewpoint me = viewpoint(app_);
   const std::string& addressee = args[0].text();
   const std::string& sender = args[2].text();
@@ -202,8 +206,9 @@ void Channels::myRemoteSO3_setProperty() {
   if (st.myRemoteSO3_setPropertyID) st.myRemoteSO3_setPropertyID->stop();
   if (channel_code(app_) == "NO" || !st.myRemoteSO3) return;
   const bool locked = app_.screen["maskmat_mc"].visible();
-  st.myRemoteSO3->set_property(party_tag(app_) + ";" + own_stream_name(app_),
-                               st.Capabilities_os + "_" + glasses_code(app_) + (locked ? "_LOCK" : "_UNLOCK"));
+  st.myRemoteSO3->set_property(
+      party_tag(app_) + ";" + own_stream_name(app_),
+      st.Capabilities_os + "_" + glasses_code(app_) + (locked ? "_LOCK" : "_UNLOCK"));
 }
 
 void Channels::remote_type_change() {

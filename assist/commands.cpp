@@ -17,7 +17,8 @@ namespace {
 constexpr double faded_alpha = 0.3;
 
 constexpr std::string_view height_keyword = "send_video_view_height_";
-constexpr std::string_view not_enabled_text = "ポインターが有効になっていません.Pマークで操作してください.";
+constexpr std::string_view not_enabled_text =
+    "ポインターが有効になっていません.Pマークで操作してください.";
 
 }  // namespace
 
@@ -115,7 +116,8 @@ void Commands::Arrow_all_reset() {
   auto& panel = app_.screen["Arrow_mc"];
   for (const auto mode : arrows::modes) {
     panel[arrows::indicator(mode, "")].set_visible(false);
-    for (const auto direction : arrows::directions) panel[arrows::indicator(mode, direction)].set_visible(false);
+    for (const auto direction : arrows::directions)
+      panel[arrows::indicator(mode, direction)].set_visible(false);
   }
 }
 
@@ -183,8 +185,10 @@ void Commands::reset_view_command() {
 void Commands::answer_video_request() {
   const auto& st = app_.state;
   if (!st.remote_fullScreen) return;
-  myRemoteSO_sendmsg(app_, st.send_video_view_updown_valpha_flag ? "send_video_alpher_on" : "send_video_alpher_off");
-  myRemoteSO_sendmsg(app_, std::string(height_keyword) + number_text(app_.screen["videoCamera"].height()));
+  myRemoteSO_sendmsg(app_, st.send_video_view_updown_valpha_flag ? "send_video_alpher_on"
+                                                                 : "send_video_alpher_off");
+  myRemoteSO_sendmsg(
+      app_, std::string(height_keyword) + number_text(app_.screen["videoCamera"].height()));
 }
 
 void Commands::lock_command(const std::string& text, bool lock) {
@@ -193,7 +197,8 @@ void Commands::lock_command(const std::string& text, bool lock) {
   if (st.remote_pointer_mat_s_grass_mode == lock) return;
   st.remote_pointer_mat_s_grass_mode = lock;
   st.remote_pointer_mat_s_grass_embt3 =
-      contains(text, lock ? "send_video_LOCK_EMBT35" : "send_video_UNLOCK_EMBT35") ? "EMBT35" : "EMBT30";
+      contains(text, lock ? "send_video_LOCK_EMBT35" : "send_video_UNLOCK_EMBT35") ? "EMBT35"
+                                                                                   : "EMBT30";
   remote_pointer_mat_s_grass_size();
   show_prompt(app_, lock ? "LOCKを受信しました." : "UNLOCKを受信しました.");
   app_.assist.channels.syncHandler3();
@@ -241,13 +246,17 @@ void Commands::attach_calibration_handlers(bool attach) {
   constexpr std::string_view layer = "remote_pointer_mat_r";
   if (!attach) {
     layer_drag_.stop();
-    for (const auto type : {EventType::move, EventType::down, EventType::up, EventType::out}) sc.on(layer, type, {});
+    for (const auto type : {EventType::move, EventType::down, EventType::up, EventType::out})
+      sc.on(layer, type, {});
     return;
   }
-  sc.on(layer, EventType::move, [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_move(e); });
-  sc.on(layer, EventType::down, [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_start(e); });
+  sc.on(layer, EventType::move,
+        [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_move(e); });
+  sc.on(layer, EventType::down,
+        [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_start(e); });
   sc.on(layer, EventType::up, [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_stop(e); });
-  sc.on(layer, EventType::out, [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_stop(e); });
+  sc.on(layer, EventType::out,
+        [this](const ui::UiEvent& e) { remote_pointer_mat_r_event_stop(e); });
 }
 
 void Commands::remote_pointer_mat_r_event_start(const ui::UiEvent& event) {
@@ -277,8 +286,10 @@ void Commands::layer_home() {
 
 bool Commands::store_offsets() {
   auto& settings = app_.account.settings;
-  settings.set(settings_key::remote_pointer_mat_r_offset_x, app_.state.remote_pointer_mat_r_offset_x);
-  settings.set(settings_key::remote_pointer_mat_r_offset_y, app_.state.remote_pointer_mat_r_offset_y);
+  settings.set(settings_key::remote_pointer_mat_r_offset_x,
+               app_.state.remote_pointer_mat_r_offset_x);
+  settings.set(settings_key::remote_pointer_mat_r_offset_y,
+               app_.state.remote_pointer_mat_r_offset_y);
   return settings.flush().ok;  // a failure shows the store's message in the status line
 }
 
@@ -288,7 +299,8 @@ void Commands::calibration_start() {
     return;
   }
   attach_calibration_handlers(true);
-  show_in_both("ポインターを較正できます.ポインターをドラックして指示者側の指定位置に合わせてください.");
+  show_in_both(
+      "ポインターを較正できます.ポインターをドラックして指示者側の指定位置に合わせてください.");
 }
 
 void Commands::calibration_end() {

@@ -34,7 +34,8 @@ void Controls::arrow(std::string_view button) {
   for (const auto& b : arrows::buttons) {
     if (b.name == button) direction = b.direction;
   }
-  const std::string enter = arrows::indicator(app_.state.remote_jyoutai_stop_flag ? "stop" : "move", direction);
+  const std::string enter =
+      arrows::indicator(app_.state.remote_jyoutai_stop_flag ? "stop" : "move", direction);
   auto& pressed = panel[button];
   if (pressed.state() == "off") {
     for (const auto& b : arrows::buttons) panel[b.name].set_state(b.name == button ? "on" : "off");
@@ -51,7 +52,8 @@ void Controls::remote_pointer_s_on() { pointer_button(pointer_icon::small, "remo
 void Controls::pointer_button(double icon_size, const char* command) {
   auto& pad = app_.screen["remote_pointer_mat_s"];
   auto& icon = pad["remote_pointer_icon"];
-  const double other_size = icon_size == pointer_icon::large ? pointer_icon::small : pointer_icon::large;
+  const double other_size =
+      icon_size == pointer_icon::large ? pointer_icon::small : pointer_icon::large;
   if (!pad.visible()) {
     pad.set_visible(true);
     app_.assist.channels.syncHandler3();  // lays the pad out for the peer's glasses
@@ -77,7 +79,8 @@ void Controls::own_camera_alpha(double alpha) {
 void Controls::write_pointer_slot(double x, double y) {
   auto* so = app_.state.myRemoteSO2.get();
   if (!so) return;
-  so->set_property(party_tag(app_) + ";" + app_.state.remote_stream, number_text(x) + "," + number_text(y));
+  so->set_property(party_tag(app_) + ";" + app_.state.remote_stream,
+                   number_text(x) + "," + number_text(y));
 }
 
 void Controls::show_controls(bool visible) {

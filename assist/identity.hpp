@@ -11,10 +11,10 @@ namespace vexa {
 
 class App;
 
-std::string user_id(const App& app);        // text of the login window's user name
-std::string channel_code(const App& app);   // data of the selected `remote_type` entry; "NO" = off
-std::string glasses_code(const App& app);   // data of the selected `grass_type` entry
-std::string party_tag(const App& app);      // user id "_" channel code
+std::string user_id(const App& app);       // text of the login window's user name
+std::string channel_code(const App& app);  // data of the selected `remote_type` entry; "NO" = off
+std::string glasses_code(const App& app);  // data of the selected `grass_type` entry
+std::string party_tag(const App& app);     // user id "_" channel code
 std::string own_stream_name(const App& app);  // the name this client publishes under
 
 // The two glasses models that report their screen lock.

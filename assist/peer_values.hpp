@@ -22,7 +22,9 @@ bool is_plain_decimal(std::string_view text);
 std::vector<std::string_view> split_fields(std::string_view text, char separator);
 
 // `part` occurs anywhere in `text`: how commands and slot values are recognised.
-inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // The text of a string slot value; null for any other kind.
 const std::string* slot_text(const platform::AmfValue& value);

@@ -57,8 +57,9 @@ void PlatformCensus::syncHandler4() {
   if (st.ios_totalvalue > 0) {
     const bool first = !st.iOS_detected;
     const std::string count = std::to_string(st.ios_totalvalue);
-    show_prompt(app_, first ? "iOSユーザー" + count + "名 が参加しましたので,最適な品質設定に変更しました."
-                            : "iOSユーザー" + count + "名になりました.");
+    show_prompt(
+        app_, first ? "iOSユーザー" + count + "名 が参加しましたので,最適な品質設定に変更しました."
+                    : "iOSユーザー" + count + "名になりました.");
     if (first) save_settings();
     codec_list.set_selected_index(0);
     app_.core.main_screen.fontsize();

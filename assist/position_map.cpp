@@ -6,11 +6,14 @@
 
 namespace vexa {
 
-std::string static_map_url(std::string_view service_address, std::string_view key, std::string_view position) {
+std::string static_map_url(std::string_view service_address, std::string_view key,
+                           std::string_view position) {
   const std::string at(position);
-  const bool has_scheme = service_address.starts_with("http://") || service_address.starts_with("https://");
-  return (has_scheme ? "" : "https://") + std::string(service_address) + "/maps/api/staticmap?key=" + encode_uri_component(key) +
-         "&center=" + at + "&zoom=16&size=512x512&sensor=false&markers=" + at;
+  const bool has_scheme =
+      service_address.starts_with("http://") || service_address.starts_with("https://");
+  return (has_scheme ? "" : "https://") + std::string(service_address) +
+         "/maps/api/staticmap?key=" + encode_uri_component(key) + "&center=" + at +
+         "&zoom=16&size=512x512&sensor=false&markers=" + at;
 }
 
 void PositionMap::remote_gps_msg_func() {

@@ -12,7 +12,8 @@ class App;
 // "https://" address "/maps/api/staticmap?key=...&center=...&zoom=16&size=512x512&sensor=false
 // &markers=..."; an address with its own "http://" or "https://" keeps it. `position` is
 // "latitude,longitude" of plain decimals and goes in unescaped.
-std::string static_map_url(std::string_view service_address, std::string_view key, std::string_view position);
+std::string static_map_url(std::string_view service_address, std::string_view key,
+                           std::string_view position);
 
 class PositionMap {
  public:

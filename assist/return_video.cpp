@@ -131,8 +131,9 @@ void ReturnVideo::nsPlayremoteOnStatus(const platform::RtmpStatus& status) {
 void ReturnVideo::csremoteclient(const platform::AmfValue& metadata) {
   read_metadata(metadata);
   auto& st = app_.state;
-  app_.screen["remote_video_fps_bft_view/SizeText"].set_text(number_text(st.remoteW) + "x" + number_text(st.remoteH) +
-                                                             " " + number_text(st.remoteF) + "fps");
+  app_.screen["remote_video_fps_bft_view/SizeText"].set_text(number_text(st.remoteW) + "x" +
+                                                             number_text(st.remoteH) + " " +
+                                                             number_text(st.remoteF) + "fps");
   warn_slow_peer();
   lay_out_return_view();
 }
@@ -156,7 +157,8 @@ void ReturnVideo::warn_slow_peer() {
   auto& st = app_.state;
   bool slow = false;
   for (const auto& form : slow_forms) {
-    slow = slow || (st.remoteF == form.fps && st.remoteW == form.width && st.remoteH == form.height);
+    slow =
+        slow || (st.remoteF == form.fps && st.remoteW == form.width && st.remoteH == form.height);
   }
   if (!slow) return;
   const std::string prompt = prompt_text(app_);
@@ -167,9 +169,11 @@ void ReturnVideo::warn_slow_peer() {
     m = (contains(prompt, "に接続できました.") ? std::string() : prompt) + " " + st.remote_user;
   }
   auto& win3 = app_.screen["window3"];
-  const bool light_preset = win3["video_preset1"].emphasized() || win3["video_preset4"].emphasized();
-  m += light_preset ? "の受信が低速です.品質設定は,そのままで放送してください."
-                    : "の受信が低速です.品質設定で低品質(Low quality)に変更してから放送してください.";
+  const bool light_preset =
+      win3["video_preset1"].emphasized() || win3["video_preset4"].emphasized();
+  m += light_preset
+           ? "の受信が低速です.品質設定は,そのままで放送してください."
+           : "の受信が低速です.品質設定で低品質(Low quality)に変更してから放送してください.";
   show_prompt(app_, m);
 }
 

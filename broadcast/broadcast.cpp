@@ -12,7 +12,8 @@ void BroadcastBehaviours::wire() {
   auto& s = app.screen;
   auto& st = app.state;
   const auto click = [&s](const char* path, std::function<void()> handler) {
-    s.on(path, ui::EventType::click, [handler = std::move(handler)](const ui::UiEvent&) { handler(); });
+    s.on(path, ui::EventType::click,
+         [handler = std::move(handler)](const ui::UiEvent&) { handler(); });
   };
   click("doPublish_mc", [this] { publisher.publish(); });
   click("lock_bt", [this] { publisher.encoderlock(); });

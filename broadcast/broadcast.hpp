@@ -1,5 +1,6 @@
 #pragma once
-// Broadcast: publish and stop, adaptive send control, capacity check, transcoder, self-monitor: the behaviour objects of this subsystem, owned by App.
+// Broadcast: publish and stop, adaptive send control, capacity check, transcoder, self-monitor: the
+// behaviour objects of this subsystem, owned by App.
 
 #include "broadcast/capacity_check.hpp"
 #include "broadcast/monitor.hpp"

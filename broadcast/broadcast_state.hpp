@@ -1,6 +1,7 @@
 #pragma once
-// Broadcast: publish and stop, adaptive send control, capacity check, transcoder, self-monitor: the fields of the shared application state that this subsystem owns.
-// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+// Broadcast: publish and stop, adaptive send control, capacity check, transcoder, self-monitor: the
+// fields of the shared application state that this subsystem owns. Field names are the shared
+// vocabulary; unset numbers are NaN (see core/values.hpp).
 
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@ struct BroadcastState {
   bool publish_encode_fast_auto = false;  // automatic broadcast mode
   bool mp4_publishName = false;
   std::string publishName_list_text_text;  // the title field's text, taken at each start and stop
-  std::string publishName_list_name;       // the published stream's name ("_flv" for a converted title)
-  std::string videocodecid;                // codec label of the metadata: "2", "H.264 MAIN", "H.264 BASELINE"
+  std::string publishName_list_name;  // the published stream's name ("_flv" for a converted title)
+  std::string videocodecid;  // codec label of the metadata: "2", "H.264 MAIN", "H.264 BASELINE"
   bool FFMPEG_transcodeenabled = false;
   double FFMPEG_transcode_error = 0;
   bool transcoder_erro = true;

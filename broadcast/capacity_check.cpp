@@ -31,7 +31,8 @@ std::optional<MonitorCounts> parse_monitor_reply(std::string_view text) {
   const pugi::xml_node data = doc.select_node("//data").node();
   if (!data) return std::nullopt;
   MonitorCounts counts;
-  counts.max_connections = child_number(data, "jp.co.dorn.mediaManager.connectionLimit.maxConnections");
+  counts.max_connections =
+      child_number(data, "jp.co.dorn.mediaManager.connectionLimit.maxConnections");
   counts.max_streams = child_number(data, "jp.co.dorn.mediaManager.connectionLimit.maxStreams");
   counts.connections = child_number(data, "connectionCounter.current");
   counts.streams = child_number(data, "streamCount");
@@ -52,26 +53,31 @@ std::string live_application(std::string_view apname) {
 }
 
 void CapacityCheck::host02_getconnectioncurrent() {
-  live_query_ = query(live_application(app_.state.apname), &CapacityCheck::host02_getconnectioncurrent_Complete);
+  live_query_ = query(live_application(app_.state.apname),
+                      &CapacityCheck::host02_getconnectioncurrent_Complete);
 }
 
 void CapacityCheck::host02_getconnectioncurrent2() {
   receiver_query_ = query(app_.state.apname, &CapacityCheck::host02_getconnectioncurrent_Complete2);
 }
 
-std::unique_ptr<platform::HttpClient> CapacityCheck::query(const std::string& application, Completion on_complete) {
+std::unique_ptr<platform::HttpClient> CapacityCheck::query(const std::string& application,
+                                                           Completion on_complete) {
   if (!app_.svc.http) return nullptr;
   auto client = app_.svc.http->create_client();
   host02_configureListeners(*client);
-  client->on_complete = [this, on_complete](const std::string& body) { (this->*on_complete)(body); };
+  client->on_complete = [this, on_complete](const std::string& body) {
+    (this->*on_complete)(body);
+  };
   platform::HttpRequest request;
   // The application name comes from the sign-in reply: encoded, it can only name an application.
   // The monitor answers on the media host's tunnel port; port 80 stays implicit.
   const int port = app_.state.rtmp_ports[1];
-  const std::string authority = port == 80 ? app_.state.sname : app_.state.sname + ":" + std::to_string(port);
+  const std::string authority =
+      port == 80 ? app_.state.sname : app_.state.sname + ":" + std::to_string(port);
   request.url = "http://" + authority + "/jp-co-dorn-_media_application_monitor?api_key=" +
-                percent_encode(app_.state.monitor_key, "-_.~") + "&action=getApplicationInformation&app=" +
-                percent_encode(application, "-_.~");
+                percent_encode(app_.state.monitor_key, "-_.~") +
+                "&action=getApplicationInformation&app=" + percent_encode(application, "-_.~");
   client->load(request);
   return client;
 }
@@ -84,7 +90,9 @@ void CapacityCheck::host02_configureListeners(platform::HttpClient& client) {
   client.on_http_status = [this](int) { host02_httpStatusHandler(); };
 }
 
-bool CapacityCheck::broadcast_running() const { return app_.screen["doPublish_mc"].state() == "broadcast_stop"; }
+bool CapacityCheck::broadcast_running() const {
+  return app_.screen["doPublish_mc"].state() == "broadcast_stop";
+}
 
 void CapacityCheck::host02_getconnectioncurrent_Complete(const std::string& body) {
   const auto counts = parse_monitor_reply(body);

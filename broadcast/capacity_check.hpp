@@ -47,7 +47,8 @@ class CapacityCheck {
  private:
   using Completion = void (CapacityCheck::*)(const std::string& body);
   // A new client for each query, so a late answer of an earlier one is never mistaken for it.
-  std::unique_ptr<platform::HttpClient> query(const std::string& application, Completion on_complete);
+  std::unique_ptr<platform::HttpClient> query(const std::string& application,
+                                              Completion on_complete);
   void host02_configureListeners(platform::HttpClient& client);
   bool broadcast_running() const;
 

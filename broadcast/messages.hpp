@@ -8,11 +8,15 @@
 
 namespace vexa::broadcast_text {
 
-inline constexpr std::string_view already_streaming = "既にこのアカウントで放送中のため,利用できません.";
-inline constexpr std::string_view same_title = "同じタイトル名では、放送できません.放送を停止しました.";
+inline constexpr std::string_view already_streaming =
+    "既にこのアカウントで放送中のため,利用できません.";
+inline constexpr std::string_view same_title =
+    "同じタイトル名では、放送できません.放送を停止しました.";
 inline constexpr std::string_view paused =
-    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.";
-inline constexpr std::string_view no_picture_on_monitor = "映像が受信できません.しばらくして,モニターを開始してください.";
+    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+    "切断で終了となります.";
+inline constexpr std::string_view no_picture_on_monitor =
+    "映像が受信できません.しばらくして,モニターを開始してください.";
 
 // What the start road shows for a glasses code; none for a code it does not know.
 std::optional<std::string> start_message(std::string_view glasses_code);

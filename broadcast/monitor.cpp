@@ -55,7 +55,8 @@ void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
   st.nsPlay->play(broadcast_title(app_).s_name);
   if (auto* surface = monitor_surface(app_)) surface->attach(*st.nsPlay);
   st.updateStreamValues_ID->start();
-  for (const char* hidden : {"remote_video_fps_bft_view", "videoremote", "remotemoni_mat"}) s[hidden].set_visible(false);
+  for (const char* hidden : {"remote_video_fps_bft_view", "videoremote", "remotemoni_mat"})
+    s[hidden].set_visible(false);
   s["moni_mat"].set_visible(true);
 }
 

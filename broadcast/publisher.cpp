@@ -43,15 +43,18 @@ void Publisher::publish() {
 void Publisher::start_road() {
   auto& st = app_.state;
   auto& s = app_.screen;
-  platform::RtmpConnection* nc =
-      app_.broadcast.seams.publishing_connection ? app_.broadcast.seams.publishing_connection() : nullptr;
+  platform::RtmpConnection* nc = app_.broadcast.seams.publishing_connection
+                                     ? app_.broadcast.seams.publishing_connection()
+                                     : nullptr;
   if (!nc) return;  // not connected: there is nothing to publish on
 
   s["lock_bt"].set_visible(true);
   app_.capture.config.startCamera();
 
   st.nsPublish = nc->create_published_stream();
-  st.nsPublish->on_status = [this](const platform::RtmpStatus& status) { nsPublishOnStatus(status); };
+  st.nsPublish->on_status = [this](const platform::RtmpStatus& status) {
+    nsPublishOnStatus(status);
+  };
   st.nsPublish->set_buffer_time(5);
   const auto size = capture_size(app_);
   const EncoderChoice encoder =
@@ -75,7 +78,8 @@ void Publisher::start_road() {
     return;
   }
 
-  st.publishName_list_name = title.s_name + (st.FFMPEG_transcodeenabled && st.mp4_publishName ? "_flv" : "");
+  st.publishName_list_name =
+      title.s_name + (st.FFMPEG_transcodeenabled && st.mp4_publishName ? "_flv" : "");
   st.nsPublish->publish(st.publishName_list_name, "live");
   const std::string glasses = glasses_code(app_);
   if (glasses != "NO") st.encoderlock_timer_ID->start();
@@ -95,7 +99,8 @@ void Publisher::start_road() {
   lock_settings(app_);
   st.publish_encode = true;
 
-  if (st.FFMPEG_transcodeenabled && title.is_live_mp4 == "true") app_.broadcast.capacity.host02_getconnectioncurrent();
+  if (st.FFMPEG_transcodeenabled && title.is_live_mp4 == "true")
+    app_.broadcast.capacity.host02_getconnectioncurrent();
 }
 
 void Publisher::send_metadata() {

@@ -29,7 +29,9 @@ struct Reading {
   bool camera = false;
 };
 
-ui::Element& quality_field(App& app) { return app.screen["send_video_fps_bft_q_view/q_seting_TEXT"]; }
+ui::Element& quality_field(App& app) {
+  return app.screen["send_video_fps_bft_q_view/q_seting_TEXT"];
+}
 
 double selected_number(App& app, const char* list) {
   return lists::selected_number(app.screen["window3"][list]).value_or(unset_number);
@@ -115,7 +117,8 @@ void SendControl::chick_Buffertime() {
       const double next_fps = fps_step(r.f, true);
       if (next_fps != r.f) {
         st.fps_mc_selectdata_value = next_fps;
-        show_prompt(app_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) + "fpsにダウンしました.");
+        show_prompt(app_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) +
+                              "fpsにダウンしました.");
       }
       st.ReStart_ID->start();
       apply_capture_mode(app_);

@@ -22,12 +22,14 @@ void set_enabled(ui::Element& window, std::initializer_list<const char*> childre
 void lock_settings(App& app) {
   auto& win3 = app.screen["window3"];
   const bool desktop = app.state.Capabilities_os == "PC";
-  set_enabled(win3,
-              {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc", "size_hosei_mc",
-               "setmode_mc", "quority_mc", "bps_mc", "ugoki_fast_bt", "hinshitsu_fast_bt"},
-              false);
+  set_enabled(
+      win3,
+      {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
+       "size_hosei_mc", "setmode_mc", "quority_mc", "bps_mc", "ugoki_fast_bt", "hinshitsu_fast_bt"},
+      false);
   if (!desktop) win3["cameradevice"].set_enabled(false);
-  if (lists::selected_data(win3["quority_mc"]) == "Image priority") win3["qvalue_mc"].set_enabled(false);
+  if (lists::selected_data(win3["quority_mc"]) == "Image priority")
+    win3["qvalue_mc"].set_enabled(false);
   // The preset in use stays reachable, so the user still sees which one it is.
   for (const char* preset : preset_buttons) {
     if (!win3[preset].emphasized()) win3[preset].set_enabled(false);
@@ -39,8 +41,8 @@ void lock_settings(App& app) {
 void unlock_settings(App& app) {
   auto& win3 = app.screen["window3"];
   set_enabled(win3,
-              {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc", "size_hosei_mc",
-               "setmode_mc", "quority_mc", "ugoki_fast_bt", "hinshitsu_fast_bt"},
+              {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
+               "size_hosei_mc", "setmode_mc", "quority_mc", "ugoki_fast_bt", "hinshitsu_fast_bt"},
               true);
   if (app.state.Capabilities_os == "PC") win3["video_codec"].set_enabled(true);
   set_enabled(win3, preset_buttons, true);

@@ -38,17 +38,19 @@ void Statistics::updateStreamSendValues() {
   auto& s = app_.screen;
   const auto& ns = st.nsPublish;
   if (!ns) {
-    clear_texts(s, {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
-                    "micsoundlevel_Text", "send_video_fps_bft_q_view/q_seting_TEXT"});
+    clear_texts(s, {"send_video_fps_bft_q_view/fpsText_send",
+                    "send_video_fps_bft_q_view/bufferLenText_send", "micsoundlevel_Text",
+                    "send_video_fps_bft_q_view/q_seting_TEXT"});
     return;
   }
   const double queued_s = ns->buffer_length();
   if (st.camera) {
-    s["send_video_fps_bft_q_view/fpsText_send"].set_text(r1_text(st.camera->current_fps()) + " fps");
+    s["send_video_fps_bft_q_view/fpsText_send"].set_text(r1_text(st.camera->current_fps()) +
+                                                         " fps");
     s["maskmat_mc"].set_state(queued_s > 5 ? "yerow" : "red");
   }
-  s["send_video_fps_bft_q_view/bufferLenText_send"].set_text(r1_text(ns->buffer_time()) + "(" + r1_text(queued_s) +
-                                                              ")s");
+  s["send_video_fps_bft_q_view/bufferLenText_send"].set_text(r1_text(ns->buffer_time()) + "(" +
+                                                             r1_text(queued_s) + ")s");
   if (st.microphone) {
     const double level = st.microphone->activity_level();
     st.microphone_activityLevel = level;
@@ -59,7 +61,9 @@ void Statistics::updateStreamSendValues() {
   }
 }
 
-void Statistics::updateStreamValues() { show_played(app_.screen, "resive_video_fps_bft_view", app_.state.nsPlay.get()); }
+void Statistics::updateStreamValues() {
+  show_played(app_.screen, "resive_video_fps_bft_view", app_.state.nsPlay.get());
+}
 
 void Statistics::updateStreamValues2() {
   show_played(app_.screen, "remote_video_fps_bft_view", app_.state.nsPlayremote.get());
@@ -68,8 +72,9 @@ void Statistics::updateStreamValues2() {
 void Statistics::clear_send_values() {
   auto& s = app_.screen;
   app_.state.updateStreamSendValues_ID->stop();
-  clear_texts(s, {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
-                  "send_video_fps_bft_q_view/q_seting_TEXT", "micsoundlevel_Text"});
+  clear_texts(
+      s, {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
+          "send_video_fps_bft_q_view/q_seting_TEXT", "micsoundlevel_Text"});
   s["level/mask"].set_height(0);
 }
 

@@ -10,8 +10,11 @@ BroadcastTitle broadcast_title(const App& app) {
   const auto& st = app.state;
   BroadcastTitle title;
   title.text = app.screen["publishName_list_text"].text();
-  const double index = st.app64 ? app.screen["publishName_list"].selected_index() : st.publishName_list_selectedIndex;
-  if (!(index >= 0) || index != std::floor(index) || index >= static_cast<double>(st.live_list.size())) return title;
+  const double index = st.app64 ? app.screen["publishName_list"].selected_index()
+                                : st.publishName_list_selectedIndex;
+  if (!(index >= 0) || index != std::floor(index) ||
+      index >= static_cast<double>(st.live_list.size()))
+    return title;
   const TitleItem& item = st.live_list[static_cast<std::size_t>(index)];
   title.s_name = item.s_name;
   title.is_live_mp4 = item.is_live_mp4;

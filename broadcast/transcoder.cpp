@@ -51,14 +51,17 @@ void Transcoder::FFMPEG_transcoderurl() {
 
   const bool rate_only = transrate(app_);
   const std::string stream = broadcast_title(app_).s_name;
-  st.ffmpeg_param = std::string("tr=") + (rate_only ? "transrate" : "transcode") + "&os=" + query_value(st.sname) +
-                    "&oa=" + query_value(live_application(st.apname)) + "&oc=" + query_value(stream) + "_flv" +
-                    "&es=" + query_value(st.sname) + "&ea=" + query_value(st.apname) + "&ec=" + query_value(stream);
+  st.ffmpeg_param = std::string("tr=") + (rate_only ? "transrate" : "transcode") +
+                    "&os=" + query_value(st.sname) +
+                    "&oa=" + query_value(live_application(st.apname)) +
+                    "&oc=" + query_value(stream) + "_flv" + "&es=" + query_value(st.sname) +
+                    "&ea=" + query_value(st.apname) + "&ec=" + query_value(stream);
 
   if (rate_only) {
     show_prompt(app_, prompt_text(app_) + " Transrateを開始しました.");
   } else {
-    show_prompt(app_, prompt_text(app_) + " Transcodeを開始しました.\n約1分間そのままで,しばらくお待ちください..");
+    show_prompt(app_, prompt_text(app_) +
+                          " Transcodeを開始しました.\n約1分間そのままで,しばらくお待ちください..");
     const auto fps = lists::selected_number(app_.screen["window3/fps_mc"]);
     if (fps && *fps <= 7) {
       st.Transcode_textTimer2_ID->start();
@@ -81,15 +84,16 @@ void Transcoder::Transcode_textTimer2() {
 
 void Transcoder::show_started_notice() {
   const std::string start = broadcast_text::start_message(glasses_code(app_)).value_or("");
-  show_prompt(app_, start + (transrate(app_) ? " Transrateを開始しました."
-                                             : " Transcodeを開始しました.\nモニター受信および視聴が可能です."));
+  show_prompt(app_, start + (transrate(app_)
+                                 ? " Transrateを開始しました."
+                                 : " Transcodeを開始しました.\nモニター受信および視聴が可能です."));
 }
 
 void Transcoder::webView_visible_true() {
   auto& st = app_.state;
   auto& s = app_.screen;
-  if (!st.webView || !st.ffmpeg_tanscoderenabled || s["window3"].visible() || s["window_fast"].visible() ||
-      broadcast_title(app_).is_live_mp4 != "true") {
+  if (!st.webView || !st.ffmpeg_tanscoderenabled || s["window3"].visible() ||
+      s["window_fast"].visible() || broadcast_title(app_).is_live_mp4 != "true") {
     return;
   }
   const ui::Rect r = s["videoresive"].rect();

@@ -31,7 +31,8 @@ std::optional<CaptureSize> capture_size(const App& app) {
 void apply_bandwidth_and_quality(App& app, double bandwidth_kbps, int quality) {
   auto* camera = app.state.camera;
   if (!camera) return;
-  const double bytes_per_s = std::isfinite(bandwidth_kbps) && bandwidth_kbps > 0 ? bandwidth_kbps * 1000 / 8 : 0;
+  const double bytes_per_s =
+      std::isfinite(bandwidth_kbps) && bandwidth_kbps > 0 ? bandwidth_kbps * 1000 / 8 : 0;
   camera->set_quality(static_cast<std::int64_t>(std::llround(bytes_per_s)), quality);
 }
 
@@ -46,14 +47,17 @@ void apply_capture_mode(App& app) {
   }
   const double fps = app.state.fps_mc_selectdata_value;
   if (std::isfinite(fps) && fps > 0) mode.fps = fps;
-  mode.priority = app.state.setmode ? platform::SizePriority::keep_size : platform::SizePriority::keep_frame_rate;
+  mode.priority = app.state.setmode ? platform::SizePriority::keep_size
+                                    : platform::SizePriority::keep_frame_rate;
   camera->set_mode(mode);
 }
 
-std::optional<double> panel_aspect(std::string_view hosei, double capture_width, double capture_height) {
+std::optional<double> panel_aspect(std::string_view hosei, double capture_width,
+                                   double capture_height) {
   if (hosei == "16:9") return 9.0 / 16.0;
   if (hosei == "4:3") return 3.0 / 4.0;
-  if (hosei == "1:1" && capture_width > 0 && capture_height > 0) return capture_height / capture_width;
+  if (hosei == "1:1" && capture_width > 0 && capture_height > 0)
+    return capture_height / capture_width;
   return std::nullopt;
 }
 
@@ -61,7 +65,8 @@ EncoderChoice encoder_choice(std::string_view codec_data, double capture_width) 
   using platform::H264Profile;
   using platform::VideoCodec;
   if (codec_data == "H264Baseline") {
-    return {{VideoCodec::h264, H264Profile::baseline, capture_width > 720 ? 31 : 30}, "H.264 BASELINE"};
+    return {{VideoCodec::h264, H264Profile::baseline, capture_width > 720 ? 31 : 30},
+            "H.264 BASELINE"};
   }
   if (codec_data == "H264Main") return {{VideoCodec::h264, H264Profile::main, 32}, "H.264 MAIN"};
   return {{VideoCodec::sorenson_spark, H264Profile::baseline, 30}, "2"};

@@ -21,7 +21,8 @@ void apply_capture_mode(App& app);
 
 // Height / width of the video panels for a `size_hosei_mc` choice: "1:1" follows the capture,
 // "16:9" and "4:3" are fixed. None when it cannot be told (no size, unknown choice).
-std::optional<double> panel_aspect(std::string_view hosei, double capture_width, double capture_height);
+std::optional<double> panel_aspect(std::string_view hosei, double capture_width,
+                                   double capture_height);
 
 // The published stream's encoder for a `video_codec` choice and the capture width, with the
 // metadata `videocodecid`. Anything unknown is the default, Sorenson Spark.

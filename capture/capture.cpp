@@ -23,22 +23,27 @@ void CaptureBehaviours::wire() {
   on("window3/syousai_mode", EventType::click, [this] { window.syousai_mode_change(); });
   on("window3/kihon_mode", EventType::click, [this] { window.kihon_mode_change(); });
   for (int i = 1; i <= 6; ++i) {
-    on("window3/video_preset" + std::to_string(i), EventType::click, [this, i] { presets.video_preset_set(i); });
+    on("window3/video_preset" + std::to_string(i), EventType::click,
+       [this, i] { presets.video_preset_set(i); });
   }
   on("window3/audio_preset1", EventType::click, [this] { presets.audio_preset1_set(); });
   on("window3/audio_preset2", EventType::click, [this] { presets.audio_preset2_set(); });
   on("window3/ugoki_fast_bt", EventType::click, [this] { presets.ugoki_fast_bt_function(); });
-  on("window3/hinshitsu_fast_bt", EventType::click, [this] { presets.hinshitsu_fast_bt_function(); });
+  on("window3/hinshitsu_fast_bt", EventType::click,
+     [this] { presets.hinshitsu_fast_bt_function(); });
   on("window3/aSlider", EventType::change, [this] { window.changeHandler(); });
   on("window3/input_level_list", EventType::change, [this] { window.input_level_list_change(); });
-  on("window3/keyf_level_list", EventType::change, [this] { window.changeHandler_keyfps_change(); });
+  on("window3/keyf_level_list", EventType::change,
+     [this] { window.changeHandler_keyfps_change(); });
   on("window3/keyf_Slider", EventType::change, [this] { window.changeHandler_keyfps(); });
   on("window3/audiocodec_mc", EventType::change, [this] { window.audiocodec_change(); });
   on("window3/quority_mc", EventType::change, [this] { window.quority_change(); });
 
   on("speed_mat_mc/doUpdate", EventType::click, [this] { speed_test.doUpdateValue(); });
-  if (auto& t = app.state.connect_eventTimer) t->set_handler([this] { speed_test.connect_eventTime(); });
-  if (auto& t = app.state.connect_eventTimer_fast) t->set_handler([this] { speed_test.connect_eventTime_fast(); });
+  if (auto& t = app.state.connect_eventTimer)
+    t->set_handler([this] { speed_test.connect_eventTime(); });
+  if (auto& t = app.state.connect_eventTimer_fast)
+    t->set_handler([this] { speed_test.connect_eventTime_fast(); });
 }
 
 }  // namespace vexa

@@ -1,5 +1,6 @@
 #pragma once
-// Capture and quality: capture configuration, presets and settings window, line speed test: the behaviour objects of this subsystem, owned by App.
+// Capture and quality: capture configuration, presets and settings window, line speed test: the
+// behaviour objects of this subsystem, owned by App.
 
 #include "capture/capture_config.hpp"
 #include "capture/presets.hpp"

@@ -31,7 +31,8 @@ std::string selected_stream_name(const App& app) {
 
 void store_position(App& app, std::string_view key, const ui::Element& list) {
   // A list without a selection keeps the stored choice: -1 would restore as nothing.
-  if (list.selected_index() >= 0) app.account.settings.set(key, static_cast<double>(list.selected_index()));
+  if (list.selected_index() >= 0)
+    app.account.settings.set(key, static_cast<double>(list.selected_index()));
 }
 
 }  // namespace
@@ -46,8 +47,8 @@ void CaptureConfig::startCamera() {
 void CaptureConfig::connectMichrohone() {
   auto* capture = app_.svc.capture;
   if (!capture || !capture->supports_microphone()) return;
-  auto* microphone =
-      capture->microphone(app_.screen["window3/sounddevice"].selected_index(), platform::MicrophoneForm::plain);
+  auto* microphone = capture->microphone(app_.screen["window3/sounddevice"].selected_index(),
+                                         platform::MicrophoneForm::plain);
   platform::when_permitted(microphone, [this] {
     if (remote_assist_on(app_)) {
       connectGPS();
@@ -75,8 +76,8 @@ void CaptureConfig::connectGPS() {
 
 void CaptureConfig::gps_event(const platform::Position& p) {
   std::string text;
-  for (const double v : {p.latitude, p.longitude, p.altitude, p.horizontal_accuracy, p.vertical_accuracy, p.speed,
-                         p.heading, p.timestamp_ms}) {
+  for (const double v : {p.latitude, p.longitude, p.altitude, p.horizontal_accuracy,
+                         p.vertical_accuracy, p.speed, p.heading, p.timestamp_ms}) {
     if (!text.empty()) text += ",";
     text += number_text(v);
   }
@@ -100,8 +101,9 @@ void CaptureConfig::startCamera_pumition() {
 
   const std::string size = lists::selected_data(win3["size_mc"]);
   const auto x = size.find('x');
-  st.size_w_h = x == std::string::npos ? std::vector<std::string>{size, ""}
-                                       : std::vector<std::string>{size.substr(0, x), size.substr(x + 1)};
+  st.size_w_h = x == std::string::npos
+                    ? std::vector<std::string>{size, ""}
+                    : std::vector<std::string>{size.substr(0, x), size.substr(x + 1)};
   st.fps_value = lists::selected_number(win3["fps_mc"]).value_or(unset_number);
   st.setmode = lists::selected_data(win3["setmode_mc"]) == "Camera size priority";
 
@@ -145,10 +147,11 @@ void CaptureConfig::fit_panels() {
   monitor_frame.set_width(monitor.width());
 
   const auto size = capture_size(app_);
-  const auto aspect = panel_aspect(lists::selected_data(s["window3/size_hosei_mc"]), size ? size->width : 0,
-                                   size ? size->height : 0);
+  const auto aspect = panel_aspect(lists::selected_data(s["window3/size_hosei_mc"]),
+                                   size ? size->width : 0, size ? size->height : 0);
   if (aspect) {
-    for (ui::Element* e : {&view, &frame, &monitor, &monitor_frame}) e->set_height(e->width() * *aspect);
+    for (ui::Element* e : {&view, &frame, &monitor, &monitor_frame})
+      e->set_height(e->width() * *aspect);
   }
   frame.set_x(view.x());
   frame.set_y(view.y());
@@ -197,9 +200,9 @@ void CaptureConfig::apply_video(bool remote_assist) {
 
   namespace key = settings_key;
   // Each of these lists is stored under its own name.
-  for (const std::string_view list : {key::cameradevice, key::size_mc, key::fps_mc, key::setmode_mc,
-                                      key::keyf_level_list, key::quority_mc, key::bps_mc, key::qvalue_mc,
-                                      key::video_codec, key::size_hosei_mc}) {
+  for (const std::string_view list :
+       {key::cameradevice, key::size_mc, key::fps_mc, key::setmode_mc, key::keyf_level_list,
+        key::quority_mc, key::bps_mc, key::qvalue_mc, key::video_codec, key::size_hosei_mc}) {
     store_position(app_, list, win3[list]);
   }
   store.set(key::keyf_level_list_value, win3["keyf_Slider"].value());
@@ -207,8 +210,10 @@ void CaptureConfig::apply_video(bool remote_assist) {
   if (s["doPublish_mc"].state() == "broadcast_start") {
     show_prompt(app_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   }
-  if (remote_assist && app_.capture.seams.return_video_playing && app_.capture.seams.return_video_playing()) {
-    for (const char* msg : {"all_reset", "remote_pointer_off", "msg_cls"}) myRemoteSO_sendmsg(app_, msg);
+  if (remote_assist && app_.capture.seams.return_video_playing &&
+      app_.capture.seams.return_video_playing()) {
+    for (const char* msg : {"all_reset", "remote_pointer_off", "msg_cls"})
+      myRemoteSO_sendmsg(app_, msg);
   }
   if (remote_assist && st.myRemoteSO4) {
     st.myRemoteSO4->set_property(party_tag(app_) + ";" + st.conectionid, st.Capabilities_os);
@@ -284,7 +289,8 @@ void CaptureConfig::store_preset_marks() {
   // Each family sets the page-kind look in turn, so the audio mark has the last word.
   emphasize_detailed(audio == 0);
 
-  if (syousai.emphasized() && video == 0 && audio == 0) store.set(settings_key::kihon_mode, "false");
+  if (syousai.emphasized() && video == 0 && audio == 0)
+    store.set(settings_key::kihon_mode, "false");
 }
 
 }  // namespace vexa

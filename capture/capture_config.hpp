@@ -13,9 +13,9 @@ class CaptureConfig {
  public:
   explicit CaptureConfig(App& app) : app_(app) {}
 
-  void startCamera();         // entry: camera permission
-  void connectMichrohone();   // microphone permission
-  void connectGPS();          // position sensor, with remote assistance only
+  void startCamera();           // entry: camera permission
+  void connectMichrohone();     // microphone permission
+  void connectGPS();            // position sensor, with remote assistance only
   void startCamera_pumition();  // the apply step
   void gps_event(const platform::Position& position);
 

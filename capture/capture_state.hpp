@@ -1,6 +1,7 @@
 #pragma once
-// Capture and quality: capture configuration, presets and settings window, line speed test: the fields of the shared application state that this subsystem owns.
-// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+// Capture and quality: capture configuration, presets and settings window, line speed test: the
+// fields of the shared application state that this subsystem owns. Field names are the shared
+// vocabulary; unset numbers are NaN (see core/values.hpp).
 
 #include <memory>
 #include <string>

@@ -20,9 +20,9 @@ struct KeyFrameChoice {
 };
 
 struct VideoPreset {
-  int size = 0;     // size_mc
-  int quality = 0;  // qvalue_mc
-  int fps = 0;      // fps_mc
+  int size = 0;                              // size_mc
+  int quality = 0;                           // qvalue_mc
+  int fps = 0;                               // fps_mc
   std::optional<KeyFrameChoice> key_frames;  // none: list and slider stay where they are
   int quority = 0;                           // quority_mc
   std::optional<int> bps;                    // bps_mc; none: unchanged
@@ -34,6 +34,7 @@ PresetColumn preset_column(std::string_view capabilities_os, bool quality_quick_
 
 // Preset 1 to 6; power_class is Capabilities_os_n ("HIGHT" or "LOW"), read on iOS only.
 // A number outside 1..6 gives none.
-std::optional<VideoPreset> video_preset(PresetColumn column, int number, std::string_view power_class);
+std::optional<VideoPreset> video_preset(PresetColumn column, int number,
+                                        std::string_view power_class);
 
 }  // namespace vexa

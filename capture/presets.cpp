@@ -33,7 +33,8 @@ void Presets::video_preset_set(int number) {
   auto& st = app_.state;
   auto& win3 = app_.screen["window3"];
   const bool quality = win3["hinshitsu_fast_bt"].selected();
-  const auto preset = video_preset(preset_column(st.Capabilities_os, quality), number, st.Capabilities_os_n);
+  const auto preset =
+      video_preset(preset_column(st.Capabilities_os, quality), number, st.Capabilities_os_n);
   if (!preset) return;
 
   lists::select_if_in_list(win3["setmode_mc"], 0);

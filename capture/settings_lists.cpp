@@ -54,9 +54,9 @@ std::vector<ui::ListItem> nellymoser_rate_items() {
 }
 
 std::vector<ui::ListItem> speex_rate_items() {
-  return {{"レベル10:42.2kHz", "10"}, {"レベル9:34.2kHz", "9"},  {"レベル8:27.8kHz", "8"},
-          {"レベル7:23.8kHz", "7"},   {"レベル6:20.6kHz", "6"},  {"レベル5:16.8kHz", "5"},
-          {"レベル4:12.8kHz", "4"},   {"レベル3:9.80kHz", "3"},  {"レベル2:7.75kHz", "2"},
+  return {{"レベル10:42.2kHz", "10"}, {"レベル9:34.2kHz", "9"}, {"レベル8:27.8kHz", "8"},
+          {"レベル7:23.8kHz", "7"},   {"レベル6:20.6kHz", "6"}, {"レベル5:16.8kHz", "5"},
+          {"レベル4:12.8kHz", "4"},   {"レベル3:9.80kHz", "3"}, {"レベル2:7.75kHz", "2"},
           {"レベル1:5.75kHz", "1"},   {"レベル0:3.95kHz", "0"}};
 }
 
@@ -73,9 +73,14 @@ void fill_window_lists(ui::Screen& screen) {
   win3["keyf_Slider"].set_range(keyf_slider_min, keyf_slider_max);
   win3["aSlider"].set_range(0, 100);
   // What the window shows before the first connection restores the stored choices.
-  for (const auto& [name, position] : {std::pair{"fps_mc", 0}, {"setmode_mc", 0}, {"size_hosei_mc", 0},
-                                       {"quority_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 1},
-                                       {"keyf_level_list", 4}, {"input_level_list", 4}}) {
+  for (const auto& [name, position] : {std::pair{"fps_mc", 0},
+                                       {"setmode_mc", 0},
+                                       {"size_hosei_mc", 0},
+                                       {"quority_mc", 0},
+                                       {"bps_mc", 2},
+                                       {"qvalue_mc", 1},
+                                       {"keyf_level_list", 4},
+                                       {"input_level_list", 4}}) {
     win3[name].set_selected_index(position);
   }
   win3["keyf_Slider"].set_value(24);

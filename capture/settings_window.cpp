@@ -18,13 +18,13 @@ void call(const std::function<void()>& seam) {
 // Shown on the basic page only; the detailed lists are the opposite. The camera and microphone
 // lists, the input-gain pair and the apply button stay on both pages.
 constexpr std::initializer_list<const char*> basic_only = {
-    "syousai_mode",  "video_preset1", "video_preset2", "video_preset3",   "video_preset4",
-    "video_preset5", "video_preset6", "audio_preset1", "audio_preset2",   "ugoki_fast_bt",
-    "hinshitsu_fast_bt"};
+    "syousai_mode",  "video_preset1", "video_preset2",    "video_preset3",
+    "video_preset4", "video_preset5", "video_preset6",    "audio_preset1",
+    "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"};
 constexpr std::initializer_list<const char*> detailed_only = {
-    "kihon_mode", "video_codec", "size_mc",     "fps_mc",          "quority_mc",    "bps_mc",
-    "qvalue_mc",  "setmode_mc",  "keyf_Slider", "keyf_level_list", "size_hosei_mc", "audiocodec_mc",
-    "audioreate_mc"};
+    "kihon_mode",    "video_codec",   "size_mc",      "fps_mc",      "quority_mc",
+    "bps_mc",        "qvalue_mc",     "setmode_mc",   "keyf_Slider", "keyf_level_list",
+    "size_hosei_mc", "audiocodec_mc", "audioreate_mc"};
 
 }  // namespace
 
@@ -98,11 +98,16 @@ void SettingsWindow::changeHandler() { slider_moved("aSlider", "input_level_list
 
 void SettingsWindow::input_level_list_change() { list_chosen("input_level_list", "aSlider"); }
 
-void SettingsWindow::changeHandler_keyfps() { slider_moved("keyf_Slider", "keyf_level_list", 8, 6); }
+void SettingsWindow::changeHandler_keyfps() {
+  slider_moved("keyf_Slider", "keyf_level_list", 8, 6);
+}
 
-void SettingsWindow::changeHandler_keyfps_change() { list_chosen("keyf_level_list", "keyf_Slider"); }
+void SettingsWindow::changeHandler_keyfps_change() {
+  list_chosen("keyf_level_list", "keyf_Slider");
+}
 
-void SettingsWindow::slider_moved(std::string_view slider, std::string_view list, double top, double step) {
+void SettingsWindow::slider_moved(std::string_view slider, std::string_view list, double top,
+                                  double step) {
   auto& win3 = app_.screen["window3"];
   lists::select_if_in_list(win3[list], std::trunc(top - win3[slider].value() / step));
 }

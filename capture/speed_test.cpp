@@ -47,7 +47,8 @@ std::string speed_verdict(double average_kbps) {
 }
 
 int preset_for_verdict(std::string_view verdict, const std::optional<std::string>& stored_preset) {
-  const bool four_to_six = stored_preset && (*stored_preset == "NO4" || *stored_preset == "NO5" || *stored_preset == "NO6");
+  const bool four_to_six = stored_preset && (*stored_preset == "NO4" || *stored_preset == "NO5" ||
+                                             *stored_preset == "NO6");
   const int base = four_to_six ? 4 : 1;
   if (verdict == "中") return base + 1;
   if (verdict == "高") return base + 2;
@@ -63,7 +64,9 @@ void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string
   ended_ = false;
   st.test_speed = nc.get_shared_object(stream_name, false);
   if (!st.test_speed) return;
-  st.test_speed->on_sync = [this](const std::vector<platform::SyncChange>& changes) { syncEventHandler(changes); };
+  st.test_speed->on_sync = [this](const std::vector<platform::SyncChange>& changes) {
+    syncEventHandler(changes);
+  };
   st.test_speed->connect();
 }
 
@@ -82,7 +85,9 @@ void SpeedTest::reset() {
   ended_ = false;
 }
 
-void SpeedTest::progress(std::string_view text) { app_.screen["speed_mat_mc/progres_txt"].set_text(text); }
+void SpeedTest::progress(std::string_view text) {
+  app_.screen["speed_mat_mc/progres_txt"].set_text(text);
+}
 
 void SpeedTest::doUpdateValue() {
   auto& st = app_.state;
@@ -101,7 +106,8 @@ void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& change
   if (!st.test_speed) return;
 
   std::string log = "計測モードON\n";
-  for (const auto& c : changes) log += c.name.empty() ? "   " + c.code : "   " + c.name + "=" + c.code;
+  for (const auto& c : changes)
+    log += c.name.empty() ? "   " + c.code : "   " + c.name + "=" + c.code;
   window["onSyncArea"].set_text(log);
 
   for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -157,7 +163,8 @@ void SpeedTest::show_uploads() {
   const auto& st = app_.state;
   const std::string* slots[] = {&st.speed1, &st.speed2, &st.speed3, &st.speed4, &st.speed5};
   std::vector<std::map<std::string, std::string>> rows;
-  for (int i = 0; i < std::min(st.count, 5); ++i) rows.push_back({{"No", std::to_string(i + 1)}, {"speed", *slots[i]}});
+  for (int i = 0; i < std::min(st.count, 5); ++i)
+    rows.push_back({{"No", std::to_string(i + 1)}, {"speed", *slots[i]}});
   app_.screen["speed_mat_mc/soGrid"].set_grid_rows(std::move(rows));
 }
 
@@ -201,7 +208,8 @@ void SpeedTest::closing_steps() {
   s["setup_mc"].set_state("active");
   s["doPublish_mc"].set_state("broadcast_start");
   app_.capture.config.startCamera();
-  if ((st.publish_encode || st.publish_encode_fast_auto) && st.auto_publish_ID) st.auto_publish_ID->start();
+  if ((st.publish_encode || st.publish_encode_fast_auto) && st.auto_publish_ID)
+    st.auto_publish_ID->start();
 }
 
 void SpeedTest::speed_test_preset_update() {
@@ -216,8 +224,10 @@ void SpeedTest::speed_test_preset_update() {
   } else {
     capture.presets.audio_preset1_set();
   }
-  if (app_.account.settings.get_text(settings_key::kihon_mode) == "false") capture.window.kihon_mode_change();
-  capture.presets.video_preset_set(preset_for_verdict(verdict, app_.account.settings.get_text(settings_key::preset_number)));
+  if (app_.account.settings.get_text(settings_key::kihon_mode) == "false")
+    capture.window.kihon_mode_change();
+  capture.presets.video_preset_set(
+      preset_for_verdict(verdict, app_.account.settings.get_text(settings_key::preset_number)));
 }
 
 }  // namespace vexa

@@ -19,8 +19,16 @@ namespace vexa {
 class App {
  public:
   App(platform::Services& services, ui::Screen& screen)
-      : svc(services), screen(screen), core(*this), account(*this), link(*this), capture(*this),
-        broadcast(*this), assist(*this), views(*this), share(*this) {}
+      : svc(services),
+        screen(screen),
+        core(*this),
+        account(*this),
+        link(*this),
+        capture(*this),
+        broadcast(*this),
+        assist(*this),
+        views(*this),
+        share(*this) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 

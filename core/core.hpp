@@ -1,5 +1,6 @@
 #pragma once
-// Application core: state, start-up, main screen, lifecycle, version notice: the behaviour objects of this subsystem, owned by App.
+// Application core: state, start-up, main screen, lifecycle, version notice: the behaviour objects
+// of this subsystem, owned by App.
 
 #include "core/lifecycle.hpp"
 #include "core/main_screen.hpp"

@@ -20,7 +20,8 @@ void Lifecycle::wire_activation() {
 }
 
 void Lifecycle::wire_launch_link() {
-  if (app_.svc.lifecycle) app_.svc.lifecycle->on_launch_link = [this](const std::string& link) { launch_link(link); };
+  if (app_.svc.lifecycle)
+    app_.svc.lifecycle->on_launch_link = [this](const std::string& link) { launch_link(link); };
 }
 
 void Lifecycle::launch_link(const std::string& link) {

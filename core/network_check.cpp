@@ -10,7 +10,8 @@ namespace vexa {
 bool NetworkCheck::checkNetworkInfo() const {
   if (!app_.svc.network) return false;
   auto list = app_.svc.network->interfaces();
-  return std::any_of(list.begin(), list.end(), [](const platform::NetworkInterface& i) { return i.active; });
+  return std::any_of(list.begin(), list.end(),
+                     [](const platform::NetworkInterface& i) { return i.active; });
 }
 
 }  // namespace vexa

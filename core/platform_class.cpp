@@ -3,7 +3,9 @@
 namespace vexa {
 
 namespace {
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 }  // namespace
 
 std::string classify_os(std::string_view description, bool desktop) {

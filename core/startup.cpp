@@ -38,7 +38,8 @@ void Startup::run() {
   auto& svc = app_.svc;
 
   // 1. Speed test: its two timers and counters.
-  create_timers({{&CoreState::connect_eventTimer, 5000}, {&CoreState::connect_eventTimer_fast, 1000}});
+  create_timers(
+      {{&CoreState::connect_eventTimer, 5000}, {&CoreState::connect_eventTimer_fast, 1000}});
   st.file_byte = 100000 / 10;
   st.count = 0;
   st.startDate_gt = 0;
@@ -47,7 +48,9 @@ void Startup::run() {
 
   // 2. Probe.
   st.secure = false;
-  create_timers({{&CoreState::portscan_ID2, 3000}, {&CoreState::portscan_ID3, 1500}, {&CoreState::portscan_ID5, 1500}});
+  create_timers({{&CoreState::portscan_ID2, 3000},
+                 {&CoreState::portscan_ID3, 1500},
+                 {&CoreState::portscan_ID5, 1500}});
 
   // 3. Initial values.
   st.remote_pointer_mat_s_grass_embt3 = "EMBT30";
@@ -77,19 +80,20 @@ void Startup::run() {
   // 7. Connections start absent; the settings store starts reading the password.
   st.res.reset();
   app_.account.settings.open();
-  create_timers({{&CoreState::updateStreamValues_ID, 1000},
-                 {&CoreState::updateStreamSendValues_ID, 1000},
-                 {&CoreState::doConnect_timer_ID, 3000},
-                 {&CoreState::updateStreamValues2_ID, 1000},
-                 {&CoreState::myRemoteSO3_setPropertyID, 1000},
-                 {&CoreState::encoderlock_timer_ID, 5000},
-                 {&CoreState::webconnec_retry_ID, 30000},
-                 {&CoreState::auto_publish_ID, 2000},
-                 {&CoreState::varsion_dsip_audo_close_ID, 10000},
-                 {&CoreState::stopcounter_ID, 500},
-                 {&CoreState::ReStart_ID, 5000},  // these three get their handlers when first started
-                 {&CoreState::pfb_ID, 10000},
-                 {&CoreState::pfb_fpsup_ID, 30000}});
+  create_timers(
+      {{&CoreState::updateStreamValues_ID, 1000},
+       {&CoreState::updateStreamSendValues_ID, 1000},
+       {&CoreState::doConnect_timer_ID, 3000},
+       {&CoreState::updateStreamValues2_ID, 1000},
+       {&CoreState::myRemoteSO3_setPropertyID, 1000},
+       {&CoreState::encoderlock_timer_ID, 5000},
+       {&CoreState::webconnec_retry_ID, 30000},
+       {&CoreState::auto_publish_ID, 2000},
+       {&CoreState::varsion_dsip_audo_close_ID, 10000},
+       {&CoreState::stopcounter_ID, 500},
+       {&CoreState::ReStart_ID, 5000},  // these three get their handlers when first started
+       {&CoreState::pfb_ID, 10000},
+       {&CoreState::pfb_fpsup_ID, 30000}});
 
   // 8. Start parameters.
   if (svc.lifecycle) parameters_ = svc.lifecycle->start_parameters();
@@ -100,8 +104,8 @@ void Startup::run() {
   // 9. Windows start hidden; the speed test's diagnostics only in a debug build.
   hide(s, {"window3", "window_fast", "speed_mat_mc"});
   if (!st.debug_speed) {
-    hide(s, {"speed_mat_mc/soGrid", "speed_mat_mc/hante_txt", "speed_mat_mc/doUpdate", "speed_mat_mc/upload_txt",
-             "speed_mat_mc/onSyncArea", "speed_mat_mc/ave_txt"});
+    hide(s, {"speed_mat_mc/soGrid", "speed_mat_mc/hante_txt", "speed_mat_mc/doUpdate",
+             "speed_mat_mc/upload_txt", "speed_mat_mc/onSyncArea", "speed_mat_mc/ave_txt"});
   }
 
   // 10.
@@ -133,7 +137,8 @@ void Startup::run() {
   st.publishName_list_data_array.clear();
   st.publishName_list_selectedIndex = 0;
   st.publishName_list_enabled = true;
-  s.on("error_msg/msg_ok", ui::EventType::click, [this](const ui::UiEvent&) { app_.core.main_screen.error_msg_ok(); });
+  s.on("error_msg/msg_ok", ui::EventType::click,
+       [this](const ui::UiEvent&) { app_.core.main_screen.error_msg_ok(); });
 
   // 15.
   st.conectionid = "";
@@ -141,8 +146,9 @@ void Startup::run() {
   // 16. Settings window and video panels.
   s["window3/keyf_level_list"].set_row_count(6);
   app_.views.wire();
-  hide(s, {"send_video_view_updown", "send_video_fps_bft_q_view", "resive_video_fps_bft_view/fullscreen_bt",
-           "resive_video_fps_bft_view", "remote_video_fps_bft_view", "remote_video_view_updown"});
+  hide(s, {"send_video_view_updown", "send_video_fps_bft_q_view",
+           "resive_video_fps_bft_view/fullscreen_bt", "resive_video_fps_bft_view",
+           "remote_video_fps_bft_view", "remote_video_view_updown"});
   st.send_video_view_updown_valpha_flag = false;
   st.remote_video_view_updown_valpha_flag = false;
 
@@ -188,7 +194,8 @@ void Startup::run() {
   app_.core.main_screen.fontsize();
   s["window3/bps_mc"].set_enabled(false);
   s["error_msg"].set_visible(false);
-  s.on("setup_bt_mc", ui::EventType::click, [this](const ui::UiEvent&) { app_.core.main_screen.setup_bt_func_moto(); });
+  s.on("setup_bt_mc", ui::EventType::click,
+       [this](const ui::UiEvent&) { app_.core.main_screen.setup_bt_func_moto(); });
   hide(s, {"connect_server_text", "connect_r_server_text"});
 
   // 24.
@@ -235,12 +242,14 @@ void Startup::run() {
 
 void Startup::create_timers(std::initializer_list<std::pair<TimerField, int>> table) {
   // Handlers are attached by the subsystems that own them (their wire()).
-  for (auto [field, delay_ms] : table) app_.state.*field = app_.svc.timers->create(delay_ms, nullptr);
+  for (auto [field, delay_ms] : table)
+    app_.state.*field = app_.svc.timers->create(delay_ms, nullptr);
 }
 
 void Startup::apply_network_state() {
   if (!app_.svc.network) return;  // no list: nothing attached, the status line stays as drawn
-  app_.screen["prompt"].set_text(app_.core.network.checkNetworkInfo() ? "" : "通信回線が切断されています.");
+  app_.screen["prompt"].set_text(
+      app_.core.network.checkNetworkInfo() ? "" : "通信回線が切断されています.");
 }
 
 void Startup::classify_platform() {
@@ -281,21 +290,41 @@ void Startup::apply_start_parameters() {
 }
 
 void Startup::raise_stacking_order() {
-  static constexpr const char* order[] = {
-      "video_mat",         "videoCamera",          "send_video_fps_bft_q_view", "send_video_view_updown",
-      "sound_mc",          "level",                "micsoundlevel_Text",        "window3",
-      "lock_bt",           "maskmat_mc",           "remotemoni_mat",            "videoremote",
-      "remote_video_fps_bft_view", "remote_text_r", "Arrow_mc",                 "remote_pointer_mat_r",
-      "remote_video_view_updown",  "remote_pointer_s", "remote_pointer_l",      "remote_text_mc",
-      "remote_stop_move",  "remote_level",         "remote_text_s",             "remote_gps_msg",
-      "remote_pointer_mat_s", "mail_and_copy_window", "speed_mat_mc"};
+  static constexpr const char* order[] = {"video_mat",
+                                          "videoCamera",
+                                          "send_video_fps_bft_q_view",
+                                          "send_video_view_updown",
+                                          "sound_mc",
+                                          "level",
+                                          "micsoundlevel_Text",
+                                          "window3",
+                                          "lock_bt",
+                                          "maskmat_mc",
+                                          "remotemoni_mat",
+                                          "videoremote",
+                                          "remote_video_fps_bft_view",
+                                          "remote_text_r",
+                                          "Arrow_mc",
+                                          "remote_pointer_mat_r",
+                                          "remote_video_view_updown",
+                                          "remote_pointer_s",
+                                          "remote_pointer_l",
+                                          "remote_text_mc",
+                                          "remote_stop_move",
+                                          "remote_level",
+                                          "remote_text_s",
+                                          "remote_gps_msg",
+                                          "remote_pointer_mat_s",
+                                          "mail_and_copy_window",
+                                          "speed_mat_mc"};
   static_assert(std::size(order) == 27);
   for (const char* name : order) app_.screen.raise_to_top(app_.screen[name]);
 }
 
 namespace {
 // Size, place and height-to-width ratio of a video as laid out.
-void take_geometry(const ui::Element& v, double& width, double& height, double& x, double& y, double& aspect) {
+void take_geometry(const ui::Element& v, double& width, double& height, double& x, double& y,
+                   double& aspect) {
   width = v.width();
   height = v.height();
   x = v.x();
@@ -306,13 +335,14 @@ void take_geometry(const ui::Element& v, double& width, double& height, double& 
 
 void Startup::record_send_video_geometry() {
   auto& st = app_.state;
-  take_geometry(app_.screen["videoCamera"], st.fast_width, st.fast_heght, st.fast_x, st.fast_y, st.aspect_mat);
+  take_geometry(app_.screen["videoCamera"], st.fast_width, st.fast_heght, st.fast_x, st.fast_y,
+                st.aspect_mat);
 }
 
 void Startup::record_return_video_geometry() {
   auto& st = app_.state;
-  take_geometry(app_.screen["videoremote"], st.remote_fast_width, st.remote_fast_heght, st.remote_fast_x,
-                st.remote_fast_y, st.remote_aspect_mat);
+  take_geometry(app_.screen["videoremote"], st.remote_fast_width, st.remote_fast_heght,
+                st.remote_fast_x, st.remote_fast_y, st.remote_aspect_mat);
   app_.screen["remote_video_view_updown"].set_x(st.remote_fast_x);
 }
 
@@ -355,7 +385,8 @@ void Startup::fill_device_lists() {
   for (const auto& name : microphones) microphone_items.push_back({name, name});
   // A filled list shows its first device, as a list control does: a desktop that never chose a
   // camera (stored "") captures from the first one.
-  for (auto [list, items] : {std::pair{"window3/cameradevice", &camera_items}, {"window3/sounddevice", &microphone_items}}) {
+  for (auto [list, items] : {std::pair{"window3/cameradevice", &camera_items},
+                             {"window3/sounddevice", &microphone_items}}) {
     auto& element = s[list];
     element.set_items(std::move(*items));
     if (!element.items().empty() && element.selected_index() < 0) element.set_selected_index(0);

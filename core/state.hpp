@@ -13,7 +13,13 @@
 
 namespace vexa {
 
-struct State : CoreState, AccountState, LinkState, CaptureState, BroadcastState, AssistState,
-               ViewsState, ShareState {};
+struct State : CoreState,
+               AccountState,
+               LinkState,
+               CaptureState,
+               BroadcastState,
+               AssistState,
+               ViewsState,
+               ShareState {};
 
 }  // namespace vexa

@@ -41,8 +41,10 @@ void VersionNotice::getbroadcastvertionloaded(const std::string& reply) {
   }
   auto& box = app_.screen["broadcast_versionmat_mc"];
   auto& text = box["bbcast_vertion_text"];
-  text.set_text("現在のバージョンは,Ver" + state.broadcast_version + "です。\n新しいバージョンVer" + reply +
-                "がありますので、APKファイルをダウンロードして更新してください。\nなお、このアラートは、自動的に閉じます。");
+  text.set_text("現在のバージョンは,Ver" + state.broadcast_version + "です。\n新しいバージョンVer" +
+                reply +
+                "がありますので、APKファイルをダウンロードして更新してください。\nなお、このアラー"
+                "トは、自動的に閉じます。");
   text.set_format(state.tf4);
   box.set_visible(true);
   state.varsion_dsip_audo_close_ID->start();

@@ -8,27 +8,28 @@ namespace devserver {
 namespace {
 
 std::optional<int> parse_port(std::string_view text) {
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size() || value < 0 || value > 65535) {
-        return std::nullopt;
-    }
-    return value;
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || ptr != text.data() + text.size() || value < 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<std::vector<int>> parse_ports(std::string_view text) {
-    std::vector<int> ports;
-    std::size_t start = 0;
-    while (true) {
-        auto comma = text.find(',', start);
-        auto piece = text.substr(start, comma == std::string_view::npos ? text.size() - start : comma - start);
-        auto port = parse_port(piece);
-        if (!port) return std::nullopt;
-        ports.push_back(*port);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return ports;
+  std::vector<int> ports;
+  std::size_t start = 0;
+  while (true) {
+    auto comma = text.find(',', start);
+    auto piece =
+        text.substr(start, comma == std::string_view::npos ? text.size() - start : comma - start);
+    auto port = parse_port(piece);
+    if (!port) return std::nullopt;
+    ports.push_back(*port);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return ports;
 }
 
 }  // namespace
@@ -41,46 +42,46 @@ const char* const usage_text =
     "Port 0 picks a free port; the listeners are printed at start.\n";
 
 OptionsResult parse_command_line(const std::vector<std::string>& args) {
-    Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--hash-password") {
-            o.hash_password = true;
-        } else if (a == "--config") {
-            auto v = value();
-            if (!v || v->empty()) return {std::nullopt, "--config needs a file"};
-            o.config_path = *v;
-        } else if (a == "--web-port") {
-            auto v = value();
-            auto port = v ? parse_port(*v) : std::nullopt;
-            if (!port) return {std::nullopt, "--web-port needs a port number (0-65535)"};
-            o.web_port = *port;
-        } else if (a == "--rtmp-ports") {
-            auto v = value();
-            auto ports = v ? parse_ports(*v) : std::nullopt;
-            if (!ports) return {std::nullopt, "--rtmp-ports needs port numbers separated by commas"};
-            o.rtmp_ports = *ports;
-        } else if (a == "--bind") {
-            auto v = value();
-            if (!v || v->empty()) return {std::nullopt, "--bind needs an address"};
-            o.bind = *v;
-        } else {
-            return {std::nullopt, fmt::format("unknown argument: {}", a)};
-        }
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--hash-password") {
+      o.hash_password = true;
+    } else if (a == "--config") {
+      auto v = value();
+      if (!v || v->empty()) return {std::nullopt, "--config needs a file"};
+      o.config_path = *v;
+    } else if (a == "--web-port") {
+      auto v = value();
+      auto port = v ? parse_port(*v) : std::nullopt;
+      if (!port) return {std::nullopt, "--web-port needs a port number (0-65535)"};
+      o.web_port = *port;
+    } else if (a == "--rtmp-ports") {
+      auto v = value();
+      auto ports = v ? parse_ports(*v) : std::nullopt;
+      if (!ports) return {std::nullopt, "--rtmp-ports needs port numbers separated by commas"};
+      o.rtmp_ports = *ports;
+    } else if (a == "--bind") {
+      auto v = value();
+      if (!v || v->empty()) return {std::nullopt, "--bind needs an address"};
+      o.bind = *v;
+    } else {
+      return {std::nullopt, fmt::format("unknown argument: {}", a)};
     }
-    return {o, {}};
+  }
+  return {o, {}};
 }
 
 void apply_options(const Options& options, Config& config) {
-    if (options.web_port) config.web_port = *options.web_port;
-    if (options.rtmp_ports) config.rtmp_ports = *options.rtmp_ports;
-    if (options.bind) config.bind = *options.bind;
+  if (options.web_port) config.web_port = *options.web_port;
+  if (options.rtmp_ports) config.rtmp_ports = *options.rtmp_ports;
+  if (options.bind) config.bind = *options.bind;
 }
 
 }  // namespace devserver

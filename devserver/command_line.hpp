@@ -10,17 +10,17 @@
 namespace devserver {
 
 struct Options {
-    std::optional<std::string> config_path;
-    std::optional<int> web_port;
-    std::optional<std::vector<int>> rtmp_ports;
-    std::optional<std::string> bind;
-    bool hash_password = false;  ///< read a password on stdin, print its hash, exit
-    bool help = false;
+  std::optional<std::string> config_path;
+  std::optional<int> web_port;
+  std::optional<std::vector<int>> rtmp_ports;
+  std::optional<std::string> bind;
+  bool hash_password = false;  ///< read a password on stdin, print its hash, exit
+  bool help = false;
 };
 
 struct OptionsResult {
-    std::optional<Options> options;
-    std::string error;
+  std::optional<Options> options;
+  std::string error;
 };
 
 OptionsResult parse_command_line(const std::vector<std::string>& args);

@@ -12,39 +12,39 @@
 namespace devserver {
 
 struct Title {
-    std::string l_title;
-    std::string s_name;
-    bool is_live_mp4 = false;
+  std::string l_title;
+  std::string s_name;
+  bool is_live_mp4 = false;
 };
 
 struct Account {
-    std::string user;
-    /// Clear-text password (the demo account, so that its sign-in line can be printed).
-    std::string password;
-    /// "pbkdf2-sha256$ITERATIONS$SALT_B64$HASH_B64"; used instead of `password` when set.
-    std::string password_hash;
-    std::string account_key;
-    /// Publishing application; empty = the first configured application.
-    std::string app;
-    bool remote_assist = true;
-    bool transcoder = true;
-    bool expired = false;
-    /// Printed as the sign-in line at start.
-    bool demo = false;
-    std::vector<Title> titles;
+  std::string user;
+  /// Clear-text password (the demo account, so that its sign-in line can be printed).
+  std::string password;
+  /// "pbkdf2-sha256$ITERATIONS$SALT_B64$HASH_B64"; used instead of `password` when set.
+  std::string password_hash;
+  std::string account_key;
+  /// Publishing application; empty = the first configured application.
+  std::string app;
+  bool remote_assist = true;
+  bool transcoder = true;
+  bool expired = false;
+  /// Printed as the sign-in line at start.
+  bool demo = false;
+  std::vector<Title> titles;
 };
 
 /// One publishing application with the applications that share its streams: the receiving
 /// application (plays what the publishing one receives) and the live application (the
 /// publishing name cut before "_receiver", where the transcoder reads).
 struct Application {
-    std::string publish;
-    std::string receive;  ///< empty = derived from `publish`
-    int max_connections = 9999;
-    int max_streams = 9999;
+  std::string publish;
+  std::string receive;  ///< empty = derived from `publish`
+  int max_connections = 9999;
+  int max_streams = 9999;
 
-    std::string receive_name() const;
-    std::string live_name() const;
+  std::string receive_name() const;
+  std::string live_name() const;
 };
 
 /// "X_receiver..." is received from "X_zadmin"; other names from themselves.
@@ -53,62 +53,62 @@ std::string receiving_application_for(std::string_view publish);
 std::string live_application_for(std::string_view publish);
 
 struct Limits {
-    std::size_t http_max_header_bytes = 16 * 1024;
-    std::size_t http_max_body_bytes = 64 * 1024;
-    /// RTMPT send bodies carry media, so the media ports accept larger bodies.
-    std::size_t rtmpt_max_body_bytes = 8 * 1024 * 1024;
-    int http_max_connections = 256;
-    int http_idle_timeout_ms = 30'000;
-    int rtmp_max_connections = 2048;
-    int rtmpt_session_timeout_ms = 30'000;
-    /// Largest RTMP message accepted from a client.
-    std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;
-    /// Bytes queued towards one client before its player starts dropping frames.
-    std::size_t player_queue_bytes = 4 * 1024 * 1024;
-    /// Queued bytes at which a client that does not read is disconnected.
-    std::size_t client_queue_close_bytes = 32 * 1024 * 1024;
-    std::size_t shared_object_max_slots = 1024;
-    std::size_t shared_object_max_bytes = 4 * 1024 * 1024;
-    int max_transcoders = 4;
+  std::size_t http_max_header_bytes = 16 * 1024;
+  std::size_t http_max_body_bytes = 64 * 1024;
+  /// RTMPT send bodies carry media, so the media ports accept larger bodies.
+  std::size_t rtmpt_max_body_bytes = 8 * 1024 * 1024;
+  int http_max_connections = 256;
+  int http_idle_timeout_ms = 30'000;
+  int rtmp_max_connections = 2048;
+  int rtmpt_session_timeout_ms = 30'000;
+  /// Largest RTMP message accepted from a client.
+  std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;
+  /// Bytes queued towards one client before its player starts dropping frames.
+  std::size_t player_queue_bytes = 4 * 1024 * 1024;
+  /// Queued bytes at which a client that does not read is disconnected.
+  std::size_t client_queue_close_bytes = 32 * 1024 * 1024;
+  std::size_t shared_object_max_slots = 1024;
+  std::size_t shared_object_max_bytes = 4 * 1024 * 1024;
+  int max_transcoders = 4;
 };
 
 struct Config {
-    std::string bind = "127.0.0.1";
-    int web_port = 8080;
-    /// Each port serves RTMP, RTMPE and HTTP (RTMPT and the monitor).
-    std::vector<int> rtmp_ports = {1935, 80};
+  std::string bind = "127.0.0.1";
+  int web_port = 8080;
+  /// Each port serves RTMP, RTMPE and HTTP (RTMPT and the monitor).
+  std::vector<int> rtmp_ports = {1935, 80};
 
-    /// What the user types as the server address; empty = bind:web_port.
-    std::string public_web_address;
-    /// Media host of the sign-in reply; empty = the bind address (loopback for "any").
-    std::string media_host;
-    std::string media_host_secure;
-    std::vector<Application> applications;
-    std::string monitor_key;
-    std::string map_key;
-    /// Reply of the version request.
-    std::string version = "2.7.0";
-    std::string ffmpeg = "ffmpeg";
-    bool transcoder_maintenance = false;
-    std::vector<Account> accounts;
-    Limits limits;
+  /// What the user types as the server address; empty = bind:web_port.
+  std::string public_web_address;
+  /// Media host of the sign-in reply; empty = the bind address (loopback for "any").
+  std::string media_host;
+  std::string media_host_secure;
+  std::vector<Application> applications;
+  std::string monitor_key;
+  std::string map_key;
+  /// Reply of the version request.
+  std::string version = "2.7.0";
+  std::string ffmpeg = "ffmpeg";
+  bool transcoder_maintenance = false;
+  std::vector<Account> accounts;
+  Limits limits;
 
-    /// The host clients reach the listeners on.
-    std::string reachable_host() const;
-    /// reachable_host() as it stands in a URL (an IPv6 address in brackets).
-    std::string uri_host() const;
-    std::string web_address() const;
-    std::string host() const;
-    std::string host_secure() const;
-    const Application* application(std::string_view publish_name) const;
-    /// The group a name belongs to (publishing, receiving or live name).
-    const Application* application_of(std::string_view any_name) const;
-    const Application& account_application(const Account& account) const;
+  /// The host clients reach the listeners on.
+  std::string reachable_host() const;
+  /// reachable_host() as it stands in a URL (an IPv6 address in brackets).
+  std::string uri_host() const;
+  std::string web_address() const;
+  std::string host() const;
+  std::string host_secure() const;
+  const Application* application(std::string_view publish_name) const;
+  /// The group a name belongs to (publishing, receiving or live name).
+  const Application* application_of(std::string_view any_name) const;
+  const Application& account_application(const Account& account) const;
 };
 
 struct ConfigResult {
-    std::optional<Config> config;
-    std::string error;  ///< why reading failed, for the operator
+  std::optional<Config> config;
+  std::string error;  ///< why reading failed, for the operator
 };
 
 /// Parses and checks a configuration text.

@@ -12,70 +12,70 @@
 namespace devserver {
 
 std::string default_config_path() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty()) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty()) return {};
-        base = home + "/.config";
-    }
-    return (base + "/vexa-devserver/config.json").toStdString();
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (base.isEmpty()) {
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) return {};
+    base = home + "/.config";
+  }
+  return (base + "/vexa-devserver/config.json").toStdString();
 }
 
 Config make_demo_config() {
-    Config c;
-    c.monitor_key = random_token(20);
-    c.map_key = random_token(39);
-    c.applications.push_back(Application{.publish = "live_receiver"});
-    Account demo;
-    demo.user = "demo";
-    demo.password = random_token(16);
-    demo.account_key = random_token(16);
-    demo.demo = true;
-    demo.titles = {
-        Title{.l_title = "デモ配信", .s_name = "demo", .is_live_mp4 = false},
-        Title{.l_title = "MP4デモ", .s_name = "demo_mp4", .is_live_mp4 = true},
-    };
-    c.accounts.push_back(std::move(demo));
-    return c;
+  Config c;
+  c.monitor_key = random_token(20);
+  c.map_key = random_token(39);
+  c.applications.push_back(Application{.publish = "live_receiver"});
+  Account demo;
+  demo.user = "demo";
+  demo.password = random_token(16);
+  demo.account_key = random_token(16);
+  demo.demo = true;
+  demo.titles = {
+      Title{.l_title = "デモ配信", .s_name = "demo", .is_live_mp4 = false},
+      Title{.l_title = "MP4デモ", .s_name = "demo_mp4", .is_live_mp4 = true},
+  };
+  c.accounts.push_back(std::move(demo));
+  return c;
 }
 
 bool write_private_file(const std::string& path, const std::string& text, std::string& error) {
-    const QString qpath = QString::fromStdString(path);
-    const QString folder = QFileInfo(qpath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        error = fmt::format("cannot create the folder {}", folder.toStdString());
-        return false;
-    }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(qpath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = fmt::format("cannot write {}", path);
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (!file.commit()) {
-        error = fmt::format("cannot write {}", path);
-        return false;
-    }
-    return true;
+  const QString qpath = QString::fromStdString(path);
+  const QString folder = QFileInfo(qpath).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    error = fmt::format("cannot create the folder {}", folder.toStdString());
+    return false;
+  }
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QSaveFile file(qpath);
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = fmt::format("cannot write {}", path);
+    return false;
+  }
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  if (!file.commit()) {
+    error = fmt::format("cannot write {}", path);
+    return false;
+  }
+  return true;
 }
 
 DefaultConfig load_or_create_default_config() {
-    DefaultConfig out;
-    out.path = default_config_path();
-    if (out.path.empty()) {
-        out.error = "neither XDG_CONFIG_HOME nor HOME is set; pass --config FILE";
-        return out;
-    }
-    if (!QFileInfo::exists(QString::fromStdString(out.path))) {
-        if (!write_private_file(out.path, serialize_config(make_demo_config()), out.error)) return out;
-        out.created = true;
-    }
-    ConfigResult r = load_config_file(out.path);
-    out.config = std::move(r.config);
-    out.error = std::move(r.error);
+  DefaultConfig out;
+  out.path = default_config_path();
+  if (out.path.empty()) {
+    out.error = "neither XDG_CONFIG_HOME nor HOME is set; pass --config FILE";
     return out;
+  }
+  if (!QFileInfo::exists(QString::fromStdString(out.path))) {
+    if (!write_private_file(out.path, serialize_config(make_demo_config()), out.error)) return out;
+    out.created = true;
+  }
+  ConfigResult r = load_config_file(out.path);
+  out.config = std::move(r.config);
+  out.error = std::move(r.error);
+  return out;
 }
 
 }  // namespace devserver

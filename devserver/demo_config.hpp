@@ -18,10 +18,10 @@ std::string default_config_path();
 Config make_demo_config();
 
 struct DefaultConfig {
-    std::optional<Config> config;
-    std::string path;
-    bool created = false;  ///< written by this call
-    std::string error;
+  std::optional<Config> config;
+  std::string path;
+  bool created = false;  ///< written by this call
+  std::string error;
 };
 
 /// Reads the default configuration file, writing a demo one first when there is none.

@@ -16,8 +16,8 @@ namespace devserver {
 namespace {
 
 QHostAddress bind_address(const std::string& bind) {
-    if (bind == "any") return QHostAddress::Any;
-    return QHostAddress(QString::fromStdString(bind));
+  if (bind == "any") return QHostAddress::Any;
+  return QHostAddress(QString::fromStdString(bind));
 }
 
 }  // namespace
@@ -25,97 +25,99 @@ QHostAddress bind_address(const std::string& bind) {
 DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {}
 
 DevServer::~DevServer() {
-    stop();
-    // Users before what they use.
-    web_listener_.reset();
-    web_service_.reset();
-    media_listeners_.clear();
-    rtmpt_.reset();
-    media_.reset();
-    transcoder_.reset();
+  stop();
+  // Users before what they use.
+  web_listener_.reset();
+  web_service_.reset();
+  media_listeners_.clear();
+  rtmpt_.reset();
+  media_.reset();
+  transcoder_.reset();
 }
 
 bool DevServer::start(std::string& error) {
-    const QHostAddress address = bind_address(config_.bind);
-    if (address.isNull()) {
-        error = fmt::format("--bind {} is not an IP address", config_.bind);
-        return false;
-    }
-    transcoder_ = std::make_unique<Transcoder>(config_.ffmpeg, config_.limits.max_transcoders, log_,
-                                               [this] { return media_address(); });
-    media_ = std::make_unique<media::MediaServer>(config_, log_);
-    media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
-        transcoder_->stop_reading(apps, stream);
-    };
-    rtmpt_ = std::make_unique<RtmptService>(*media_, config_);
-    std::vector<int> media_ports;
-    for (int port : config_.rtmp_ports) {
-        auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);
-        std::string listen_error;
-        if (!listener->listen(address, static_cast<quint16>(port), listen_error)) {
-            fmt::print(stderr, "vexa-devserver: media port {}: {}\n", port, listen_error);
-            continue;
-        }
-        media_ports.push_back(listener->port());
-        media_listeners_.push_back(std::move(listener));
-    }
-    if (media_listeners_.empty() && !config_.rtmp_ports.empty()) {
-        error = "no media port could be opened";
-        return false;
-    }
-    config_.rtmp_ports = media_ports;
-    web_service_ = std::make_unique<WebService>(
-        config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
-        [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
-    web_service_->on_map = [this](std::string_view center, int width, int height) {
-        log_.write("map", {center, fmt::format("{}x{}", width, height)});
-    };
-    http::ConnectionOptions web_options;
-    web_options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
-    web_options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
-    web_options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
-    web_listener_ = std::make_unique<WebListener>(*web_service_, web_options, config_.limits.http_max_connections);
+  const QHostAddress address = bind_address(config_.bind);
+  if (address.isNull()) {
+    error = fmt::format("--bind {} is not an IP address", config_.bind);
+    return false;
+  }
+  transcoder_ = std::make_unique<Transcoder>(config_.ffmpeg, config_.limits.max_transcoders, log_,
+                                             [this] { return media_address(); });
+  media_ = std::make_unique<media::MediaServer>(config_, log_);
+  media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
+    transcoder_->stop_reading(apps, stream);
+  };
+  rtmpt_ = std::make_unique<RtmptService>(*media_, config_);
+  std::vector<int> media_ports;
+  for (int port : config_.rtmp_ports) {
+    auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);
     std::string listen_error;
-    if (!web_listener_->listen(address, static_cast<quint16>(config_.web_port), listen_error)) {
-        error = fmt::format("web service on {}:{}: {}", config_.bind, config_.web_port, listen_error);
-        return false;
+    if (!listener->listen(address, static_cast<quint16>(port), listen_error)) {
+      fmt::print(stderr, "vexa-devserver: media port {}: {}\n", port, listen_error);
+      continue;
     }
-    config_.web_port = web_listener_->port();
+    media_ports.push_back(listener->port());
+    media_listeners_.push_back(std::move(listener));
+  }
+  if (media_listeners_.empty() && !config_.rtmp_ports.empty()) {
+    error = "no media port could be opened";
+    return false;
+  }
+  config_.rtmp_ports = media_ports;
+  web_service_ = std::make_unique<WebService>(
+      config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
+      [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
+  web_service_->on_map = [this](std::string_view center, int width, int height) {
+    log_.write("map", {center, fmt::format("{}x{}", width, height)});
+  };
+  http::ConnectionOptions web_options;
+  web_options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
+  web_options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
+  web_options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
+  web_listener_ = std::make_unique<WebListener>(*web_service_, web_options,
+                                                config_.limits.http_max_connections);
+  std::string listen_error;
+  if (!web_listener_->listen(address, static_cast<quint16>(config_.web_port), listen_error)) {
+    error = fmt::format("web service on {}:{}: {}", config_.bind, config_.web_port, listen_error);
+    return false;
+  }
+  config_.web_port = web_listener_->port();
 
-    print_sign_in();
-    log_.write("listen", {fmt::format("http://{}", config_.web_address()), "web"});
-    for (int port : config_.rtmp_ports) {
-        log_.write("listen", {fmt::format("rtmp://{}:{}", config_.uri_host(), port), "media"});
-    }
-    return true;
+  print_sign_in();
+  log_.write("listen", {fmt::format("http://{}", config_.web_address()), "web"});
+  for (int port : config_.rtmp_ports) {
+    log_.write("listen", {fmt::format("rtmp://{}:{}", config_.uri_host(), port), "media"});
+  }
+  return true;
 }
 
 void DevServer::print_sign_in() const {
-    for (const Account& a : config_.accounts) {
-        if (a.demo && !a.password.empty()) {
-            log_.write("sign-in", {config_.web_address(), a.user, a.password});
-            return;
-        }
+  for (const Account& a : config_.accounts) {
+    if (a.demo && !a.password.empty()) {
+      log_.write("sign-in", {config_.web_address(), a.user, a.password});
+      return;
     }
+  }
 }
 
 std::string DevServer::media_address() const {
-    if (config_.rtmp_ports.empty() || media_listeners_.empty()) return {};
-    return fmt::format("{}:{}", config_.uri_host(), config_.rtmp_ports.front());
+  if (config_.rtmp_ports.empty() || media_listeners_.empty()) return {};
+  return fmt::format("{}:{}", config_.uri_host(), config_.rtmp_ports.front());
 }
 
 void DevServer::stop() {
-    if (stopped_ || !media_) return;
-    stopped_ = true;
-    if (web_listener_) web_listener_->close();
-    if (transcoder_) transcoder_->stop_all();
-    for (auto& l : media_listeners_) l->close();
-    if (rtmpt_) rtmpt_->close_all();
-    media_->close_all();
-    const media::RelayStats& s = media_->relay_stats();
-    log_.write("stats", {fmt::format("frames_in={}", s.frames_in), fmt::format("bytes_in={}", s.bytes_in),
-                         fmt::format("frames_out={}", s.frames_out), fmt::format("bytes_out={}", s.bytes_out),
-                         fmt::format("frames_dropped={}", s.frames_dropped)});
+  if (stopped_ || !media_) return;
+  stopped_ = true;
+  if (web_listener_) web_listener_->close();
+  if (transcoder_) transcoder_->stop_all();
+  for (auto& l : media_listeners_) l->close();
+  if (rtmpt_) rtmpt_->close_all();
+  media_->close_all();
+  const media::RelayStats& s = media_->relay_stats();
+  log_.write("stats",
+             {fmt::format("frames_in={}", s.frames_in), fmt::format("bytes_in={}", s.bytes_in),
+              fmt::format("frames_out={}", s.frames_out), fmt::format("bytes_out={}", s.bytes_out),
+              fmt::format("frames_dropped={}", s.frames_dropped)});
 }
 
 }  // namespace devserver

@@ -21,34 +21,34 @@ class MediaServer;
 }
 
 class DevServer {
-public:
-    DevServer(Config config, EventLog& log);
-    ~DevServer();
-    DevServer(const DevServer&) = delete;
-    DevServer& operator=(const DevServer&) = delete;
+ public:
+  DevServer(Config config, EventLog& log);
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
 
-    /// Opens the listeners and prints the sign-in line and the listeners. Port 0 picks a free
-    /// port; the configuration then holds the port in use. False when the web listener or
-    /// every media listener failed.
-    bool start(std::string& error);
-    void stop();
+  /// Opens the listeners and prints the sign-in line and the listeners. Port 0 picks a free
+  /// port; the configuration then holds the port in use. False when the web listener or
+  /// every media listener failed.
+  bool start(std::string& error);
+  void stop();
 
-    const Config& config() const noexcept { return config_; }
+  const Config& config() const noexcept { return config_; }
 
-private:
-    void print_sign_in() const;
-    /// "host:port" of the first media listener, empty when none runs.
-    std::string media_address() const;
+ private:
+  void print_sign_in() const;
+  /// "host:port" of the first media listener, empty when none runs.
+  std::string media_address() const;
 
-    Config config_;
-    EventLog& log_;
-    std::unique_ptr<Transcoder> transcoder_;
-    std::unique_ptr<media::MediaServer> media_;
-    std::unique_ptr<RtmptService> rtmpt_;
-    std::vector<std::unique_ptr<MediaListener>> media_listeners_;
-    std::unique_ptr<WebService> web_service_;
-    std::unique_ptr<WebListener> web_listener_;
-    bool stopped_ = false;
+  Config config_;
+  EventLog& log_;
+  std::unique_ptr<Transcoder> transcoder_;
+  std::unique_ptr<media::MediaServer> media_;
+  std::unique_ptr<RtmptService> rtmpt_;
+  std::vector<std::unique_ptr<MediaListener>> media_listeners_;
+  std::unique_ptr<WebService> web_service_;
+  std::unique_ptr<WebListener> web_listener_;
+  bool stopped_ = false;
 };
 
 }  // namespace devserver

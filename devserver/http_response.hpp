@@ -10,11 +10,11 @@
 namespace devserver::http {
 
 struct Response {
-    int status = 200;
-    std::string content_type = "text/plain; charset=utf-8";
-    std::string body;
-    std::vector<Header> headers;  ///< extra headers (names as written)
-    bool close = false;           ///< end the connection after this response
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<Header> headers;  ///< extra headers (names as written)
+  bool close = false;           ///< end the connection after this response
 };
 
 Response text_response(int status, std::string body);

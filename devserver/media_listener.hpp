@@ -17,32 +17,33 @@ namespace devserver {
 class RtmptService;
 
 class MediaListener {
-public:
-    MediaListener(media::MediaServer& server, RtmptService& rtmpt, const Config& config);
-    ~MediaListener();
-    MediaListener(const MediaListener&) = delete;
-    MediaListener& operator=(const MediaListener&) = delete;
+ public:
+  MediaListener(media::MediaServer& server, RtmptService& rtmpt, const Config& config);
+  ~MediaListener();
+  MediaListener(const MediaListener&) = delete;
+  MediaListener& operator=(const MediaListener&) = delete;
 
-    bool listen(const QHostAddress& address, quint16 port, std::string& error);
-    quint16 port() const { return server_.serverPort(); }
-    void close();
+  bool listen(const QHostAddress& address, quint16 port, std::string& error);
+  quint16 port() const { return server_.serverPort(); }
+  void close();
 
-private:
-    class TcpClient;
-    void accept(QTcpSocket* socket);
-    void sniff(QTcpSocket* socket);
-    void answer_http(const http::Request& request, const http::ConnectionInfo& info, http::Respond respond);
-    std::size_t connection_count() const;
+ private:
+  class TcpClient;
+  void accept(QTcpSocket* socket);
+  void sniff(QTcpSocket* socket);
+  void answer_http(const http::Request& request, const http::ConnectionInfo& info,
+                   http::Respond respond);
+  std::size_t connection_count() const;
 
-    media::MediaServer& media_;
-    RtmptService& rtmpt_;
-    const Config& config_;
-    http::ConnectionOptions http_options_;
-    std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
-    std::map<QTcpSocket*, std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>> sniffing_;
-    // Declared last: the server is the context of the deferred removals and goes first.
-    http::ConnectionSet http_connections_;
-    QTcpServer server_;
+  media::MediaServer& media_;
+  RtmptService& rtmpt_;
+  const Config& config_;
+  http::ConnectionOptions http_options_;
+  std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
+  std::map<QTcpSocket*, std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>> sniffing_;
+  // Declared last: the server is the context of the deferred removals and goes first.
+  http::ConnectionSet http_connections_;
+  QTcpServer server_;
 };
 
 }  // namespace devserver

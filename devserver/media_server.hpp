@@ -28,89 +28,90 @@ namespace devserver::media {
 
 /// Where a client's bytes go. Owned by the listener side.
 class Transport {
-public:
-    /// Takes bytes to send (the vector is left empty).
-    virtual void write(std::vector<std::uint8_t>& bytes) = 0;
-    /// Bytes accepted by write() and not yet sent.
-    virtual std::size_t queued_bytes() const = 0;
-    /// Ends the connection once the queued bytes are out (may act later, never calls back
-    /// into the server from inside).
-    virtual void close() = 0;
+ public:
+  /// Takes bytes to send (the vector is left empty).
+  virtual void write(std::vector<std::uint8_t>& bytes) = 0;
+  /// Bytes accepted by write() and not yet sent.
+  virtual std::size_t queued_bytes() const = 0;
+  /// Ends the connection once the queued bytes are out (may act later, never calls back
+  /// into the server from inside).
+  virtual void close() = 0;
 
-protected:
-    ~Transport() = default;
+ protected:
+  ~Transport() = default;
 };
 
 enum class Carrier : std::uint8_t { tcp = 1, tunnel };
 
 struct AppCounts {
-    int connections = 0;
-    int streams = 0;
-    int max_connections = 9999;
-    int max_streams = 9999;
+  int connections = 0;
+  int streams = 0;
+  int max_connections = 9999;
+  int max_streams = 9999;
 };
 
 class MediaServer final : private RelayHost {
-public:
-    MediaServer(const Config& config, EventLog& log);
-    ~MediaServer();
-    MediaServer(const MediaServer&) = delete;
-    MediaServer& operator=(const MediaServer&) = delete;
+ public:
+  MediaServer(const Config& config, EventLog& log);
+  ~MediaServer();
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
 
-    /// A new connection; `local` is "host:port" of the listener it reached.
-    ClientId add_client(Transport& transport, Carrier carrier, std::string local);
-    /// Bytes from the client.
-    void receive(ClientId client, std::span<const std::uint8_t> bytes);
-    /// The transport is gone; the server forgets it at once.
-    void transport_closed(ClientId client);
-    /// Ends every connection (shutdown).
-    void close_all();
+  /// A new connection; `local` is "host:port" of the listener it reached.
+  ClientId add_client(Transport& transport, Carrier carrier, std::string local);
+  /// Bytes from the client.
+  void receive(ClientId client, std::span<const std::uint8_t> bytes);
+  /// The transport is gone; the server forgets it at once.
+  void transport_closed(ClientId client);
+  /// Ends every connection (shutdown).
+  void close_all();
 
-    std::size_t client_count() const noexcept { return clients_.size(); }
-    /// The counts of the monitor for one application name; nullopt for an unknown name.
-    std::optional<AppCounts> counts(std::string_view app) const;
-    const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
+  std::size_t client_count() const noexcept { return clients_.size(); }
+  /// The counts of the monitor for one application name; nullopt for an unknown name.
+  std::optional<AppCounts> counts(std::string_view app) const;
+  const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
 
-    /// Called with the names of the application group and the stream when a stream ends
-    /// (the transcoder stops reading it).
-    std::function<void(const std::vector<std::string>& apps, const std::string& stream)> on_unpublished;
+  /// Called with the names of the application group and the stream when a stream ends
+  /// (the transcoder stops reading it).
+  std::function<void(const std::vector<std::string>& apps, const std::string& stream)>
+      on_unpublished;
 
-private:
-    struct Client;
+ private:
+  struct Client;
 
-    // RelayHost
-    rtmp::ServerSession* session_of(ClientId client) override;
-    std::size_t queued_bytes(ClientId client) override;
-    void touched(ClientId client) override;
-    void overflowed(ClientId client) override;
+  // RelayHost
+  rtmp::ServerSession* session_of(ClientId client) override;
+  std::size_t queued_bytes(ClientId client) override;
+  void touched(ClientId client) override;
+  void overflowed(ClientId client) override;
 
-    Client* find(ClientId id);
-    void process_events(Client& c);
-    void on_connect(Client& c, const rtmp::ConnectRequestEvent& e);
-    void on_publish(Client& c, const rtmp::PublishRequestEvent& e);
-    void on_play(Client& c, const rtmp::PlayRequestEvent& e);
-    void on_stream_closed(Client& c, std::uint32_t stream_id);
-    void on_shared_object(Client& c, rtmp::so::Message message);
-    void deliver(std::vector<SharedObjects::Delivery> deliveries);
-    void end_publication(Client& c, std::uint32_t stream_id);
-    /// Flushes output, cleans up and asks the transport to close.
-    void end_client(Client& c);
-    void flush(Client& c);
-    void flush_touched();
-    void collect_ended();
-    std::string uri(const Client& c) const;
-    Relay::Key stream_key(const Client& c, const std::string& name) const;
-    int group_of(std::string_view app) const;
+  Client* find(ClientId id);
+  void process_events(Client& c);
+  void on_connect(Client& c, const rtmp::ConnectRequestEvent& e);
+  void on_publish(Client& c, const rtmp::PublishRequestEvent& e);
+  void on_play(Client& c, const rtmp::PlayRequestEvent& e);
+  void on_stream_closed(Client& c, std::uint32_t stream_id);
+  void on_shared_object(Client& c, rtmp::so::Message message);
+  void deliver(std::vector<SharedObjects::Delivery> deliveries);
+  void end_publication(Client& c, std::uint32_t stream_id);
+  /// Flushes output, cleans up and asks the transport to close.
+  void end_client(Client& c);
+  void flush(Client& c);
+  void flush_touched();
+  void collect_ended();
+  std::string uri(const Client& c) const;
+  Relay::Key stream_key(const Client& c, const std::string& name) const;
+  int group_of(std::string_view app) const;
 
-    const Config& config_;
-    EventLog& log_;
-    Relay relay_;
-    SharedObjects shared_objects_;
-    std::map<ClientId, std::unique_ptr<Client>> clients_;
-    std::vector<ClientId> touched_;
-    std::vector<ClientId> ended_;
-    ClientId next_id_ = 1;
-    int depth_ = 0;  // re-entry guard of the public entry points
+  const Config& config_;
+  EventLog& log_;
+  Relay relay_;
+  SharedObjects shared_objects_;
+  std::map<ClientId, std::unique_ptr<Client>> clients_;
+  std::vector<ClientId> touched_;
+  std::vector<ClientId> ended_;
+  ClientId next_id_ = 1;
+  int depth_ = 0;  // re-entry guard of the public entry points
 };
 
 }  // namespace devserver::media

@@ -19,6 +19,7 @@ inline constexpr std::string_view monitor_path = "/jp-co-dorn-_media_application
 using CountsLookup = std::function<std::optional<media::AppCounts>(std::string_view app)>;
 
 /// 403 for a wrong key, 400 for another action, 404 for an unknown application.
-http::Response monitor_response(const http::Request& request, const Config& config, const CountsLookup& counts);
+http::Response monitor_response(const http::Request& request, const Config& config,
+                                const CountsLookup& counts);
 
 }  // namespace devserver

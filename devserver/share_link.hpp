@@ -10,27 +10,27 @@
 namespace devserver {
 
 enum class LinkError : std::uint8_t {
-    missing = 1,     ///< no "p" value
-    bad_encoding,    ///< not Base64, or not the expected fields
-    expired,         ///< the expiry lies in the past
+  missing = 1,   ///< no "p" value
+  bad_encoding,  ///< not Base64, or not the expected fields
+  expired,       ///< the expiry lies in the past
 };
 
 struct ViewerLink {
-    std::string account_key;
-    std::string stream;
-    std::string security;
-    std::int64_t expiry_s = 0;
+  std::string account_key;
+  std::string stream;
+  std::string security;
+  std::int64_t expiry_s = 0;
 };
 
 struct AssistLink {
-    int channel = 0;
-    std::int64_t expiry_s = 0;
+  int channel = 0;
+  std::int64_t expiry_s = 0;
 };
 
 template <class T>
 struct LinkResult {
-    std::optional<T> link;
-    LinkError error = LinkError::missing;
+  std::optional<T> link;
+  LinkError error = LinkError::missing;
 };
 
 /// Decodes the Base64 text of "p" (a "+" turned into a blank on the way is taken back).

@@ -19,41 +19,42 @@ namespace devserver::media {
 inline constexpr std::string_view presence_object = "test_so";
 
 struct SharedObjectLimits {
-    std::size_t max_slots = 1024;
-    std::size_t max_bytes = 4 * 1024 * 1024;  ///< encoded names and values of one object
+  std::size_t max_slots = 1024;
+  std::size_t max_bytes = 4 * 1024 * 1024;  ///< encoded names and values of one object
 };
 
 class SharedObjects {
-public:
-    using Member = rtmp::so::Registry::MemberId;
-    using Delivery = rtmp::so::Registry::Delivery;
+ public:
+  using Member = rtmp::so::Registry::MemberId;
+  using Delivery = rtmp::so::Registry::Delivery;
 
-    explicit SharedObjects(SharedObjectLimits limits) : limits_(limits) {}
+  explicit SharedObjects(SharedObjectLimits limits) : limits_(limits) {}
 
-    /// A client's message on `app`; `party_tag` is empty for a connection without one.
-    /// Refused writes are answered with "SharedObject.NoWriteAccess" to the writer.
-    std::vector<Delivery> handle(const std::string& app, Member member, const std::string& party_tag,
-                                 rtmp::so::Message message);
+  /// A client's message on `app`; `party_tag` is empty for a connection without one.
+  /// Refused writes are answered with "SharedObject.NoWriteAccess" to the writer.
+  std::vector<Delivery> handle(const std::string& app, Member member, const std::string& party_tag,
+                               rtmp::so::Message message);
 
-    /// The presence slot "party_tag;stream" of a stream published under a party tag.
-    std::vector<Delivery> add_presence(const std::string& app, const std::string& slot);
-    std::vector<Delivery> remove_presence(const std::string& app, const std::string& slot);
+  /// The presence slot "party_tag;stream" of a stream published under a party tag.
+  std::vector<Delivery> add_presence(const std::string& app, const std::string& slot);
+  std::vector<Delivery> remove_presence(const std::string& app, const std::string& slot);
 
-    /// The connection ended.
-    void release_all(const std::string& app, Member member);
+  /// The connection ended.
+  void release_all(const std::string& app, Member member);
 
-    const std::map<std::string, rtmp::amf::Value, std::less<>>* slots(const std::string& app,
-                                                                      std::string_view object) const;
+  const std::map<std::string, rtmp::amf::Value, std::less<>>* slots(const std::string& app,
+                                                                    std::string_view object) const;
 
-private:
-    bool may_write(const std::string& app, const std::string& object, const std::string& party_tag,
-                   const rtmp::so::Event& event) const;
-    bool may_send(const std::string& object, const std::string& party_tag, const rtmp::so::Event& event) const;
-    void restore_presence(const std::string& app, std::vector<Delivery>& out);
+ private:
+  bool may_write(const std::string& app, const std::string& object, const std::string& party_tag,
+                 const rtmp::so::Event& event) const;
+  bool may_send(const std::string& object, const std::string& party_tag,
+                const rtmp::so::Event& event) const;
+  void restore_presence(const std::string& app, std::vector<Delivery>& out);
 
-    SharedObjectLimits limits_;
-    std::map<std::string, rtmp::so::Registry> registries_;
-    std::map<std::string, std::set<std::string>> presence_;
+  SharedObjectLimits limits_;
+  std::map<std::string, rtmp::so::Registry> registries_;
+  std::map<std::string, std::set<std::string>> presence_;
 };
 
 }  // namespace devserver::media

@@ -6,35 +6,39 @@
 
 namespace devserver {
 
-WebListener::WebListener(const WebService& service, http::ConnectionOptions options, int max_connections)
-    : service_(service), options_(options), max_connections_(max_connections), connections_(&server_) {
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            if (static_cast<int>(connections_.size()) >= max_connections_) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connections_.add(socket,
-                             http::answer_now([this](const http::Request& r, const http::ConnectionInfo&) {
-                                 return service_.handle(r);
-                             }),
-                             options_);
-        }
-    });
+WebListener::WebListener(const WebService& service, http::ConnectionOptions options,
+                         int max_connections)
+    : service_(service),
+      options_(options),
+      max_connections_(max_connections),
+      connections_(&server_) {
+  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      if (static_cast<int>(connections_.size()) >= max_connections_) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+      connections_.add(
+          socket, http::answer_now([this](const http::Request& r, const http::ConnectionInfo&) {
+            return service_.handle(r);
+          }),
+          options_);
+    }
+  });
 }
 
 WebListener::~WebListener() { close(); }
 
 bool WebListener::listen(const QHostAddress& address, quint16 port, std::string& error) {
-    if (server_.listen(address, port)) return true;
-    error = server_.errorString().toStdString();
-    return false;
+  if (server_.listen(address, port)) return true;
+  error = server_.errorString().toStdString();
+  return false;
 }
 
 void WebListener::close() {
-    server_.close();
-    connections_.clear();
+  server_.close();
+  connections_.clear();
 }
 
 }  // namespace devserver

@@ -10,22 +10,22 @@ namespace devserver {
 class WebService;
 
 class WebListener {
-public:
-    WebListener(const WebService& service, http::ConnectionOptions options, int max_connections);
-    ~WebListener();
+ public:
+  WebListener(const WebService& service, http::ConnectionOptions options, int max_connections);
+  ~WebListener();
 
-    bool listen(const QHostAddress& address, quint16 port, std::string& error);
-    quint16 port() const { return server_.serverPort(); }
-    void close();
+  bool listen(const QHostAddress& address, quint16 port, std::string& error);
+  quint16 port() const { return server_.serverPort(); }
+  void close();
 
-private:
-    const WebService& service_;
-    http::ConnectionOptions options_;
-    int max_connections_;
-    // Declared before the server so that the server (the context of the deferred removals)
-    // goes first.
-    http::ConnectionSet connections_;
-    QTcpServer server_;
+ private:
+  const WebService& service_;
+  http::ConnectionOptions options_;
+  int max_connections_;
+  // Declared before the server so that the server (the context of the deferred removals)
+  // goes first.
+  http::ConnectionSet connections_;
+  QTcpServer server_;
 };
 
 }  // namespace devserver

@@ -58,14 +58,15 @@ void Connection::Camera_fast() {
 
   auto* capture = app_.svc.capture;
   if (!capture || !capture->supports_camera()) return;
-  platform::when_permitted(capture->camera(cameras.selected_index()), [this] { connectMichrohone_fast(); });
+  platform::when_permitted(capture->camera(cameras.selected_index()),
+                           [this] { connectMichrohone_fast(); });
 }
 
 void Connection::connectMichrohone_fast() {
   auto* capture = app_.svc.capture;
   if (!capture || !capture->supports_microphone()) return;
-  auto* microphone =
-      capture->microphone(app_.screen["window3/sounddevice"].selected_index(), platform::MicrophoneForm::plain);
+  auto* microphone = capture->microphone(app_.screen["window3/sounddevice"].selected_index(),
+                                         platform::MicrophoneForm::plain);
   platform::when_permitted(microphone, [this] {
     if (remote_assist_on(app_) && !app_.state.connectGPS_cansel) {
       connectGPS_fast();
@@ -169,8 +170,11 @@ void Connection::join_remote_assist_objects(platform::RtmpConnection& nc) {
   }
   auto& st = app_.state;
   const std::pair<AssistState::SharedObjectPtr*, const char*> objects[] = {
-      {&st.myRemoteSO, "test_so"}, {&st.myRemoteSO2, "pointer"}, {&st.myRemoteSO3, "grasstype_so"},
-      {&st.myRemoteSO4, "os_so"},  {&st.myRemoteSO5, "sound"}};
+      {&st.myRemoteSO, "test_so"},
+      {&st.myRemoteSO2, "pointer"},
+      {&st.myRemoteSO3, "grasstype_so"},
+      {&st.myRemoteSO4, "os_so"},
+      {&st.myRemoteSO5, "sound"}};
   for (const auto& [field, name] : objects) {
     *field = nc.get_shared_object(name, false);
     if (*field) (*field)->connect();

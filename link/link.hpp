@@ -1,5 +1,6 @@
 #pragma once
-// Server link: media-server names, probe, connection, teardown and reconnect: the behaviour objects of this subsystem, owned by App.
+// Server link: media-server names, probe, connection, teardown and reconnect: the behaviour objects
+// of this subsystem, owned by App.
 
 #include "link/connection.hpp"
 #include "link/probe.hpp"

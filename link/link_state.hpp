@@ -1,6 +1,7 @@
 #pragma once
-// Server link: media-server names, probe, connection, teardown and reconnect: the fields of the shared application state that this subsystem owns.
-// Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
+// Server link: media-server names, probe, connection, teardown and reconnect: the fields of the
+// shared application state that this subsystem owns. Field names are the shared vocabulary; unset
+// numbers are NaN (see core/values.hpp).
 
 #include <array>
 #include <memory>

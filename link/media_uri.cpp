@@ -4,7 +4,8 @@
 
 namespace vexa {
 
-std::string media_uri(std::string_view scheme, std::string_view host, int port, std::string_view application) {
+std::string media_uri(std::string_view scheme, std::string_view host, int port,
+                      std::string_view application) {
   return fmt::format("{}://{}:{}/{}", scheme, host, port, application);
 }
 

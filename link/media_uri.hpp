@@ -6,6 +6,7 @@
 
 namespace vexa {
 
-std::string media_uri(std::string_view scheme, std::string_view host, int port, std::string_view application);
+std::string media_uri(std::string_view scheme, std::string_view host, int port,
+                      std::string_view application);
 
 }  // namespace vexa

@@ -10,13 +10,17 @@ inline constexpr std::string_view probe_refused =
 inline constexpr std::string_view connect_refused =
     "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.";
 inline constexpr std::string_view not_found = "サーバが見つかりません.";
-inline constexpr std::string_view probe_closed = "システムから切断しました.接続をタッチして再接続してください.";
+inline constexpr std::string_view probe_closed =
+    "システムから切断しました.接続をタッチして再接続してください.";
 inline constexpr std::string_view measuring = "回線スピードの測定中です.";
 inline constexpr std::string_view ready = "タイトル名を選択し,放送開始ボタンで本放送が始まります.";
-inline constexpr std::string_view ios_viewer_left = "iOSユーザーが退出しましたので,品質設定を変更しました.";
-inline constexpr std::string_view lost_press_connect = "配信サーバーと切断しました.接続ボタンで再開できます.";
+inline constexpr std::string_view ios_viewer_left =
+    "iOSユーザーが退出しましたので,品質設定を変更しました.";
+inline constexpr std::string_view lost_press_connect =
+    "配信サーバーと切断しました.接続ボタンで再開できます.";
 inline constexpr std::string_view logged_out = "ログアウトまたはシステムから切断しました.";
-inline constexpr std::string_view reconnecting = "ログアウトまたはシステムから切断しました.再接続中です.";
+inline constexpr std::string_view reconnecting =
+    "ログアウトまたはシステムから切断しました.再接続中です.";
 
 // The description that steps 1 to 3 of the probe require of a success.
 inline constexpr std::string_view connection_succeeded = "Connection succeeded.";

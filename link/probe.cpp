@@ -22,22 +22,50 @@ struct ProbeStep {
   TextField url;
   TextField url_r;
   bool tunnelled;
-  int port_index;               // into rtmp_ports
-  TimerField started_by;        // none for step 1
-  TimerField next;              // none for step 4
+  int port_index;         // into rtmp_ports
+  TimerField started_by;  // none for step 1
+  TimerField next;        // none for step 4
   TimerField stops_on_success[2];
-  bool any_description;         // only the last step takes a success with another description
+  bool any_description;  // only the last step takes a success with another description
 };
 
 constexpr ProbeStep steps[] = {
-    {&LinkState::nc_0, &LinkState::nc_0_url, &LinkState::nc_0_url_r, false, 0, nullptr, &CoreState::portscan_ID2,
-     {&CoreState::portscan_ID2, nullptr}, false},
-    {&LinkState::nc_2, &LinkState::nc_2_url, &LinkState::nc_2_url_r, false, 1, &CoreState::portscan_ID2,
-     &CoreState::portscan_ID3, {&CoreState::portscan_ID3, &CoreState::portscan_ID5}, false},
-    {&LinkState::nc_4, &LinkState::nc_4_url, &LinkState::nc_4_url_r, true, 1, &CoreState::portscan_ID3,
-     &CoreState::portscan_ID5, {&CoreState::portscan_ID5, nullptr}, false},
-    {&LinkState::nc_1, &LinkState::nc_1_url, &LinkState::nc_1_url_r, true, 0, &CoreState::portscan_ID5, nullptr,
-     {nullptr, nullptr}, true},
+    {&LinkState::nc_0,
+     &LinkState::nc_0_url,
+     &LinkState::nc_0_url_r,
+     false,
+     0,
+     nullptr,
+     &CoreState::portscan_ID2,
+     {&CoreState::portscan_ID2, nullptr},
+     false},
+    {&LinkState::nc_2,
+     &LinkState::nc_2_url,
+     &LinkState::nc_2_url_r,
+     false,
+     1,
+     &CoreState::portscan_ID2,
+     &CoreState::portscan_ID3,
+     {&CoreState::portscan_ID3, &CoreState::portscan_ID5},
+     false},
+    {&LinkState::nc_4,
+     &LinkState::nc_4_url,
+     &LinkState::nc_4_url_r,
+     true,
+     1,
+     &CoreState::portscan_ID3,
+     &CoreState::portscan_ID5,
+     {&CoreState::portscan_ID5, nullptr},
+     false},
+    {&LinkState::nc_1,
+     &LinkState::nc_1_url,
+     &LinkState::nc_1_url_r,
+     true,
+     0,
+     &CoreState::portscan_ID5,
+     nullptr,
+     {nullptr, nullptr},
+     true},
 };
 
 void stop(State& st, TimerField field) {
@@ -85,14 +113,17 @@ void Probe::start_step(int index) {
   if (!connection) return;
   // Every status of every connection this step made reaches the step's handler, the closure
   // of one this client closed itself included.
-  connection->on_status = [this, index](const platform::RtmpStatus& status) { on_status(index, status); };
+  connection->on_status = [this, index](const platform::RtmpStatus& status) {
+    on_status(index, status);
+  };
   connection->connect(st.*step.url);
 }
 
 void Probe::on_status(int index, const platform::RtmpStatus& status) {
   const ProbeStep& step = steps[index];
   if (status.code == code::connect_success) {
-    if (step.any_description || status.description == link_text::connection_succeeded) accept(index);
+    if (step.any_description || status.description == link_text::connection_succeeded)
+      accept(index);
   } else if (status.code == code::connect_closed) {
     if (prompt_text(app_) == link_text::probe_refused) {
       close_all();
@@ -118,8 +149,8 @@ void Probe::accept(int index) {
 
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
-  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" + std::to_string(port) +
-                             "）<br>接続ボタンを押してください.");
+  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
+                             std::to_string(port) + "）<br>接続ボタンを押してください.");
 
   app_.screen["window_fast"].set_visible(false);
   app_.core.main_screen.log_in();
@@ -134,7 +165,8 @@ void Probe::port_nc_close() {
 
 void Probe::close_probe_connections() {
   auto& st = app_.state;
-  for (TimerField field : {&CoreState::portscan_ID2, &CoreState::portscan_ID3, &CoreState::portscan_ID5}) {
+  for (TimerField field :
+       {&CoreState::portscan_ID2, &CoreState::portscan_ID3, &CoreState::portscan_ID5}) {
     stop(st, field);
   }
   close_all();

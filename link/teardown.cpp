@@ -57,7 +57,8 @@ void Teardown::ns_close_reject() {
   set_visible(s, {"window3", "speed_mat_mc", "mail_and_copy_window"}, false);
 
   // 9. The connections; the remote-assistance objects die with the publishing one.
-  for (auto* object : {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
+  for (auto* object :
+       {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
     if (*object) (*object)->close();
     retire(app_, *object);
   }
@@ -91,8 +92,9 @@ void Teardown::release_views_and_streams() {
 void Teardown::hide_remote_assist() {
   auto& s = app_.screen;
   set_visible(s,
-              {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc", "remote_pointer_mat_s",
-               "remote_text_s", "remote_pointer_mat_r", "remote_text_r", "remote_gps_msg", "remote_level"},
+              {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+               "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
+               "remote_gps_msg", "remote_level"},
               false);
   call(app_.core.seams.gpsView_visible_false);
   set_visible(s, {"lock_bt", "maskmat_mc"}, false);
@@ -101,8 +103,9 @@ void Teardown::hide_remote_assist() {
 
 void Teardown::stop_timers() {
   auto& st = app_.state;
-  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
-                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+  for (auto* timer :
+       {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+        &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
     stop(*timer);
   }
 }
@@ -114,9 +117,10 @@ void Teardown::reset_controls() {
   s["connectButton_mc"].set_state("connection");
   s["doSubscribe_mc"].set_state("option");
 
-  for (const char* text : {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
-                           "micsoundlevel_Text", "resive_video_fps_bft_view/fpsText",
-                           "resive_video_fps_bft_view/bufferLenText", "send_video_fps_bft_q_view/q_seting_TEXT"}) {
+  for (const char* text :
+       {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
+        "micsoundlevel_Text", "resive_video_fps_bft_view/fpsText",
+        "resive_video_fps_bft_view/bufferLenText", "send_video_fps_bft_q_view/q_seting_TEXT"}) {
     s[text].set_text("");
   }
   s["level/mask"].set_width(0);  // the meter reads 0
@@ -126,10 +130,11 @@ void Teardown::unlock_settings() {
   auto& st = app_.state;
   auto& s = app_.screen;
   auto& win3 = s["window3"];
-  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
-                           "size_hosei_mc", "setmode_mc", "quority_mc", "video_preset1", "video_preset2",
-                           "video_preset3", "video_preset4", "video_preset5", "video_preset6", "audio_preset1",
-                           "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
+  for (const char* name :
+       {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
+        "size_hosei_mc", "setmode_mc", "quority_mc", "video_preset1", "video_preset2",
+        "video_preset3", "video_preset4", "video_preset5", "video_preset6", "audio_preset1",
+        "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
     win3[name].set_enabled(true);
   }
   st.publishName_list_enabled = true;

@@ -17,7 +17,10 @@ namespace key = settings_key;
 class Restorer {
  public:
   explicit Restorer(App& app)
-      : app_(app), settings_(app.account.settings), win3_(app.screen["window3"]), context_(defaults_context(app)) {}
+      : app_(app),
+        settings_(app.account.settings),
+        win3_(app.screen["window3"]),
+        context_(defaults_context(app)) {}
 
   bool phone() const { return context_.phone; }
   bool present(std::string_view k) const { return settings_.get(k).has_value(); }
@@ -95,7 +98,8 @@ class Restorer {
       return;
     }
     lists::select_stored(app_, win3_["input_level_list"], key::input_level_list_index);
-    if (const auto v = settings_.get_number(key::input_level_list_data)) win3_["aSlider"].set_value(*v);
+    if (const auto v = settings_.get_number(key::input_level_list_data))
+      win3_["aSlider"].set_value(*v);
   }
 
   void page() {
@@ -113,7 +117,8 @@ class Restorer {
 
   // A stored mark "NO1" .. "NO<count>" emphasizes that preset; absent counts as "NO1"; any other
   // value emphasizes none and clears the mark (and, for the video presets, the stored value).
-  void preset(std::string_view k, const char* family, int count, std::string& mark, bool store_cleared) {
+  void preset(std::string_view k, const char* family, int count, std::string& mark,
+              bool store_cleared) {
     const auto stored = settings_.get(k);
     int number = 0;
     if (!stored) {
@@ -169,7 +174,9 @@ void restore_settings_window(App& app) {
 void store_share_choices(App& app) {
   auto& box = app.screen["mail_and_copy_window"];
   auto& settings = app.account.settings;
-  const auto position = [&box](const char* list) { return std::to_string(std::max(0, box[list].selected_index())); };
+  const auto position = [&box](const char* list) {
+    return std::to_string(std::max(0, box[list].selected_index()));
+  };
   settings.set(key::remote_type_data, position("remote_type"));
   settings.set(key::grass_type_data, position("grass_type"));
   settings.set(key::broadcastautomode, position("broadcastautomode_mc"));
@@ -177,8 +184,10 @@ void store_share_choices(App& app) {
 
 void restore_pointer_offsets(App& app) {
   auto& st = app.state;
-  st.remote_pointer_mat_r_offset_x = app.account.settings.get_number(key::remote_pointer_mat_r_offset_x).value_or(0);
-  st.remote_pointer_mat_r_offset_y = app.account.settings.get_number(key::remote_pointer_mat_r_offset_y).value_or(0);
+  st.remote_pointer_mat_r_offset_x =
+      app.account.settings.get_number(key::remote_pointer_mat_r_offset_x).value_or(0);
+  st.remote_pointer_mat_r_offset_y =
+      app.account.settings.get_number(key::remote_pointer_mat_r_offset_y).value_or(0);
 }
 
 }  // namespace vexa

@@ -59,7 +59,8 @@ bool AudioEncoder::open() {
   if (av_frame_get_buffer(frame_.get(), 0) < 0) return false;
   header_ = speex ? speex_audio_header : nellymoser_audio_header(rate);
   // Several short Nellymoser frames (256 samples) go in one message of about 25 ms.
-  frames_per_message_ = speex ? 1 : std::max(1, static_cast<int>(std::lround(rate * 0.025 / c->frame_size)));
+  frames_per_message_ =
+      speex ? 1 : std::max(1, static_cast<int>(std::lround(rate * 0.025 / c->frame_size)));
   fifo_.clear();
   samples_in_ = 0;
   have_epoch_ = false;
@@ -74,9 +75,12 @@ bool AudioEncoder::encode(std::span<const std::int16_t> samples, double first_sa
   if (!open_ && !open()) return false;
   const int rate = context_->sample_rate;
   const double expected_ms =
-      epoch_ms_ + static_cast<double>(samples_in_ + static_cast<std::int64_t>(fifo_.size())) * 1000.0 / rate;
+      epoch_ms_ +
+      static_cast<double>(samples_in_ + static_cast<std::int64_t>(fifo_.size())) * 1000.0 / rate;
   if (!have_epoch_ || std::fabs(first_sample_ms - expected_ms) > resync_ms) {
-    epoch_ms_ = first_sample_ms - static_cast<double>(samples_in_ + static_cast<std::int64_t>(fifo_.size())) * 1000.0 / rate;
+    epoch_ms_ =
+        first_sample_ms -
+        static_cast<double>(samples_in_ + static_cast<std::int64_t>(fifo_.size())) * 1000.0 / rate;
     have_epoch_ = true;
   }
   fifo_.insert(fifo_.end(), samples.begin(), samples.end());

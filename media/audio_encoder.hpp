@@ -25,7 +25,8 @@ class AudioEncoder {
   const AudioEncoderConfig& config() const { return config_; }
   // samples at the configured rate; first_sample_ms is the media time of samples[0]. Packets
   // (about 20 to 30 ms of sound each) are appended to out.
-  bool encode(std::span<const std::int16_t> samples, double first_sample_ms, std::vector<Packet>& out);
+  bool encode(std::span<const std::int16_t> samples, double first_sample_ms,
+              std::vector<Packet>& out);
 
  private:
   bool open();
@@ -38,8 +39,8 @@ class AudioEncoder {
   FramePtr frame_;
   PacketPtr packet_;
   std::vector<std::int16_t> fifo_;
-  std::int64_t samples_in_ = 0;   // samples handed to the codec since it opened
-  double epoch_ms_ = 0;           // media time of sample 0
+  std::int64_t samples_in_ = 0;  // samples handed to the codec since it opened
+  double epoch_ms_ = 0;          // media time of sample 0
   bool have_epoch_ = false;
   int frames_per_message_ = 1;
   std::vector<std::uint8_t> message_;

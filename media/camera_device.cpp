@@ -12,8 +12,11 @@ constexpr std::int64_t reopen_retry_us = 1'000'000;
 
 }  // namespace
 
-CameraDevice::CameraDevice(std::string name, std::unique_ptr<VideoBackend> backend, PostToOwner post)
-    : name_(std::move(name)), backend_(std::move(backend)), post_(std::move(post)),
+CameraDevice::CameraDevice(std::string name, std::unique_ptr<VideoBackend> backend,
+                           PostToOwner post)
+    : name_(std::move(name)),
+      backend_(std::move(backend)),
+      post_(std::move(post)),
       alive_(std::make_shared<Alive>(Alive{this})) {
   feed_.set_on_subscribers_changed([this](std::size_t count) {
     preview_wanted_ = count > 0;
@@ -161,7 +164,8 @@ void CameraDevice::capture_loop() {
 void CameraDevice::note_frame_time(std::int64_t capture_us) {
   std::lock_guard lock(mutex_);
   frame_times_us_.push_back(capture_us);
-  while (!frame_times_us_.empty() && frame_times_us_.front() < capture_us - 2'000'000) frame_times_us_.pop_front();
+  while (!frame_times_us_.empty() && frame_times_us_.front() < capture_us - 2'000'000)
+    frame_times_us_.pop_front();
 }
 
 void CameraDevice::deliver_preview(const RawVideoFrame& raw) {
@@ -171,9 +175,9 @@ void CameraDevice::deliver_preview(const RawVideoFrame& raw) {
   picture->width = f->width;
   picture->height = f->height;
   picture->timestamp_ms = raw.capture_us / 1000;
-  preview_scaler_.reset(sws_getCachedContext(preview_scaler_.release(), f->width, f->height,
-                                             static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                             AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  preview_scaler_.reset(sws_getCachedContext(
+      preview_scaler_.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+      f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!preview_scaler_) return;
   scale_to_rgba(preview_scaler_.get(), *f, picture->rgba);
   ++previews_in_flight_;

@@ -26,7 +26,8 @@ class Wake {
   // Sleeps until the capture clock reaches deadline_us; false when woken early.
   bool sleep_until(std::int64_t deadline_us) {
     std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline_us));
+    const auto deadline =
+        std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline_us));
     cv_.wait_until(lock, deadline, [&] { return stop_ || poked_; });
     const bool early = stop_ || poked_;
     poked_ = false;

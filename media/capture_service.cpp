@@ -9,19 +9,21 @@ MediaCaptureService::MediaCaptureService(PostToOwner post, DeviceChoice choice)
   init_ffmpeg();
   if (choice == DeviceChoice::system_or_synthetic) {
     for (const DeviceEntry& e : list_cameras()) {
-      cameras_.push_back(std::make_unique<CameraDevice>(e.name, make_v4l2_video_backend(e.device), post));
+      cameras_.push_back(
+          std::make_unique<CameraDevice>(e.name, make_v4l2_video_backend(e.device), post));
     }
     for (const DeviceEntry& e : list_microphones()) {
-      microphones_.push_back(
-          std::make_unique<MicrophoneDevice>(e.name, make_libav_audio_backend(e.format, e.device), post, echo_));
+      microphones_.push_back(std::make_unique<MicrophoneDevice>(
+          e.name, make_libav_audio_backend(e.format, e.device), post, echo_));
     }
   }
   if (cameras_.empty()) {
-    cameras_.push_back(std::make_unique<CameraDevice>(synthetic_camera_name, make_synthetic_video_backend(), post));
+    cameras_.push_back(std::make_unique<CameraDevice>(synthetic_camera_name,
+                                                      make_synthetic_video_backend(), post));
   }
   if (microphones_.empty()) {
-    microphones_.push_back(
-        std::make_unique<MicrophoneDevice>(synthetic_microphone_name, make_synthetic_audio_backend(), post, echo_));
+    microphones_.push_back(std::make_unique<MicrophoneDevice>(
+        synthetic_microphone_name, make_synthetic_audio_backend(), post, echo_));
   }
 }
 

@@ -22,7 +22,8 @@ std::vector<DeviceEntry> list_input(const char* format) {
   if (avdevice_list_input_sources(input, nullptr, nullptr, &list) >= 0 && list) {
     for (int i = 0; i < list->nb_devices; ++i) {
       const AVDeviceInfo* d = list->devices[i];
-      std::string name = d->device_description && *d->device_description ? d->device_description : d->device_name;
+      std::string name =
+          d->device_description && *d->device_description ? d->device_description : d->device_name;
       if (const auto eol = name.find('\n'); eol != std::string::npos) name.resize(eol);
       out.push_back({name, format, d->device_name ? d->device_name : ""});
     }
@@ -31,7 +32,9 @@ std::vector<DeviceEntry> list_input(const char* format) {
   return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 

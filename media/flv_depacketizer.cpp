@@ -63,10 +63,17 @@ std::variant<VideoTag, DepacketizeError> parse_video_tag(Bytes body) {
   if (body.size() < 5) return DepacketizeError::truncated;
   tag.codec = VideoCodecId::avc;
   switch (body[1]) {
-    case 0: tag.avc_type = AvcPacketType::sequence_header; break;
-    case 1: tag.avc_type = AvcPacketType::nalus; break;
-    case 2: tag.avc_type = AvcPacketType::end_of_sequence; break;
-    default: return DepacketizeError::bad_packet_type;
+    case 0:
+      tag.avc_type = AvcPacketType::sequence_header;
+      break;
+    case 1:
+      tag.avc_type = AvcPacketType::nalus;
+      break;
+    case 2:
+      tag.avc_type = AvcPacketType::end_of_sequence;
+      break;
+    default:
+      return DepacketizeError::bad_packet_type;
   }
   std::uint32_t cts = read_be(body, 2, 3);
   if (cts & 0x800000) cts |= 0xFF000000;  // sign-extend the 24-bit value
@@ -76,7 +83,8 @@ std::variant<VideoTag, DepacketizeError> parse_video_tag(Bytes body) {
 }
 
 std::variant<AvcConfig, DepacketizeError> parse_avc_config(Bytes record) {
-  if (record.size() < 7) return record.empty() ? DepacketizeError::empty : DepacketizeError::truncated;
+  if (record.size() < 7)
+    return record.empty() ? DepacketizeError::empty : DepacketizeError::truncated;
   if (record[0] != 1) return DepacketizeError::bad_config_record;
   AvcConfig config;
   config.profile = record[1];

@@ -11,12 +11,12 @@
 namespace vexa::media {
 
 enum class DepacketizeError {
-  empty = 1,           // no bytes at all
-  truncated,           // the header promises more bytes than there are
-  unsupported_codec,   // a codec id this client does not play
-  bad_packet_type,     // AVCPacketType outside 0..2, or a video info frame
-  bad_config_record,   // AVCDecoderConfigurationRecord that does not parse
-  bad_nalu_length,     // a NAL length that runs past the message (earlier NAL units are kept)
+  empty = 1,          // no bytes at all
+  truncated,          // the header promises more bytes than there are
+  unsupported_codec,  // a codec id this client does not play
+  bad_packet_type,    // AVCPacketType outside 0..2, or a video info frame
+  bad_config_record,  // AVCDecoderConfigurationRecord that does not parse
+  bad_nalu_length,    // a NAL length that runs past the message (earlier NAL units are kept)
 };
 
 using Bytes = std::span<const std::uint8_t>;

@@ -33,7 +33,7 @@ void FlvFileWriter::write_tag(std::uint8_t tag_type, std::uint32_t timestamp_ms,
   put_be(out_, size, 3);
   put_be(out_, timestamp_ms & 0xFFFFFF, 3);
   out_.put(static_cast<char>((timestamp_ms >> 24) & 0xFF));  // TimestampExtended
-  put_be(out_, 0, 3);                                          // StreamID
+  put_be(out_, 0, 3);                                        // StreamID
   out_.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
   put_be(out_, 11 + size, 4);
 }

@@ -18,7 +18,8 @@ class FlvFileWriter {
   bool ok() const { return static_cast<bool>(out_); }
   // Tags should come in non-decreasing timestamp order.
   void write(const Packet& packet);
-  void write_tag(std::uint8_t tag_type, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
+  void write_tag(std::uint8_t tag_type, std::uint32_t timestamp_ms,
+                 std::span<const std::uint8_t> body);
   void close() { out_.close(); }
 
  private:

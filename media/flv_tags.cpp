@@ -45,7 +45,8 @@ std::uint8_t nellymoser_audio_header(int sample_rate_hz) {
   return nellymoser_audio_header(nellymoser_rate_for_khz((sample_rate_hz + 500) / 1000));
 }
 
-std::vector<std::uint8_t> make_audio_tag(std::uint8_t header, std::span<const std::uint8_t> frames) {
+std::vector<std::uint8_t> make_audio_tag(std::uint8_t header,
+                                         std::span<const std::uint8_t> frames) {
   std::vector<std::uint8_t> out;
   out.reserve(1 + frames.size());
   out.push_back(header);
@@ -65,12 +66,12 @@ std::vector<std::uint8_t> make_avc_config_record(std::span<const std::uint8_t> s
                                                  std::span<const std::uint8_t> pps) {
   std::vector<std::uint8_t> out;
   out.reserve(11 + sps.size() + pps.size());
-  out.push_back(1);  // configurationVersion
+  out.push_back(1);                            // configurationVersion
   out.push_back(sps.size() > 1 ? sps[1] : 0);  // profile
   out.push_back(sps.size() > 2 ? sps[2] : 0);  // compatibility flags
   out.push_back(sps.size() > 3 ? sps[3] : 0);  // level
-  out.push_back(0xFF);                          // 4-byte NAL lengths
-  out.push_back(0xE1);                          // one SPS
+  out.push_back(0xFF);                         // 4-byte NAL lengths
+  out.push_back(0xE1);                         // one SPS
   out.push_back(static_cast<std::uint8_t>(sps.size() >> 8));
   out.push_back(static_cast<std::uint8_t>(sps.size()));
   append(out, sps);

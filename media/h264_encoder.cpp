@@ -44,7 +44,8 @@ class H264Encoder final : public VideoCodecEncoder {
     p.i_level_idc = config.stream.level_idc;
     p.i_bframe = 0;
     apply_plan(p, plan);
-    const char* profile = config.stream.profile == platform::H264Profile::main ? "main" : "baseline";
+    const char* profile =
+        config.stream.profile == platform::H264Profile::main ? "main" : "baseline";
     if (x264_param_apply_profile(&p, profile) < 0) return false;
     encoder_ = x264_encoder_open(&p);
     return encoder_ != nullptr && read_headers();
@@ -76,7 +77,8 @@ class H264Encoder final : public VideoCodecEncoder {
     if (size < 0) return false;
     if (size == 0) return true;  // nothing out yet
     if (pic_out.b_keyframe && !headers_sent_) {
-      out.push_back(sequence_header(static_cast<std::uint32_t>(std::max<std::int64_t>(0, pic_out.i_dts))));
+      out.push_back(
+          sequence_header(static_cast<std::uint32_t>(std::max<std::int64_t>(0, pic_out.i_dts))));
       headers_sent_ = true;
     }
     if (!headers_sent_) return true;  // a decoder could not use it
@@ -115,11 +117,13 @@ class H264Encoder final : public VideoCodecEncoder {
     for (int i = 0; i < nal_count; ++i) {
       // Each payload starts with its 4-byte length.
       if (nals[i].i_payload <= 4) continue;
-      std::span<const std::uint8_t> nal(nals[i].p_payload + 4, static_cast<std::size_t>(nals[i].i_payload - 4));
+      std::span<const std::uint8_t> nal(nals[i].p_payload + 4,
+                                        static_cast<std::size_t>(nals[i].i_payload - 4));
       if (nals[i].i_type == NAL_SPS) sps = nal;
       if (nals[i].i_type == NAL_PPS) pps = nal;
       // x264's own settings, sent with the first picture as other x264 users do.
-      if (nals[i].i_type == NAL_SEI) sei_.assign(nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+      if (nals[i].i_type == NAL_SEI)
+        sei_.assign(nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
     }
     if (sps.empty() || pps.empty()) return false;
     sequence_header_ = make_avc_sequence_header(sps, pps);

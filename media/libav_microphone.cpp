@@ -64,15 +64,18 @@ class LibavAudioBackend final : public AudioBackend {
       if (r < 0) return std::nullopt;
       RawAudio out;
       const auto* pcm = reinterpret_cast<const std::int16_t*>(packet_->data);
-      const std::size_t frames = static_cast<std::size_t>(packet_->size) / 2 / static_cast<std::size_t>(channels_);
+      const std::size_t frames =
+          static_cast<std::size_t>(packet_->size) / 2 / static_cast<std::size_t>(channels_);
       out.samples.resize(frames);
       for (std::size_t i = 0; i < frames; ++i) {
         int sum = 0;
-        for (int c = 0; c < channels_; ++c) sum += pcm[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)];
+        for (int c = 0; c < channels_; ++c)
+          sum += pcm[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)];
         out.samples[i] = static_cast<std::int16_t>(sum / channels_);
       }
       av_packet_unref(packet_.get());
-      out.first_sample_us = capture_clock_us() - static_cast<std::int64_t>(frames) * 1'000'000 / rate_;
+      out.first_sample_us =
+          capture_clock_us() - static_cast<std::int64_t>(frames) * 1'000'000 / rate_;
       return out;
     }
   }
@@ -85,7 +88,7 @@ class LibavAudioBackend final : public AudioBackend {
   platform::PermissionStatus access() const override {
     if (open_) return platform::PermissionStatus::granted;  // held by our own capture
     return open_input(format_name_, device_, 16000) ? platform::PermissionStatus::granted
-                                                      : platform::PermissionStatus::denied;
+                                                    : platform::PermissionStatus::denied;
   }
 
  private:

@@ -15,13 +15,15 @@ namespace {
 constexpr std::int64_t reopen_retry_us = 1'000'000;
 
 int processing_rate(platform::AudioCodec codec, int rate_khz) {
-  return codec == platform::AudioCodec::speex ? speex_sample_rate_hz : nellymoser_rate_for_khz(rate_khz);
+  return codec == platform::AudioCodec::speex ? speex_sample_rate_hz
+                                              : nellymoser_rate_for_khz(rate_khz);
 }
 
 // Converts a device's rate to the one the codec needs.
 class RateConverter {
  public:
-  void convert(const std::vector<std::int16_t>& in, int in_rate, int out_rate, std::vector<std::int16_t>& out) {
+  void convert(const std::vector<std::int16_t>& in, int in_rate, int out_rate,
+               std::vector<std::int16_t>& out) {
     if (in_rate == out_rate) {
       out.insert(out.end(), in.begin(), in.end());
       return;
@@ -29,7 +31,8 @@ class RateConverter {
     if (!swr_ || in_rate != in_rate_ || out_rate != out_rate_) {
       AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
       SwrContext* raw = nullptr;
-      if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, out_rate, &mono, AV_SAMPLE_FMT_S16, in_rate, 0, nullptr) < 0 ||
+      if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, out_rate, &mono, AV_SAMPLE_FMT_S16,
+                              in_rate, 0, nullptr) < 0 ||
           swr_init(raw) < 0) {
         swr_free(&raw);
         return;
@@ -56,14 +59,19 @@ class RateConverter {
 
 }  // namespace
 
-MicrophoneDevice::MicrophoneDevice(std::string name, std::unique_ptr<AudioBackend> backend, PostToOwner post,
-                                   std::shared_ptr<EchoReference> echo)
-    : name_(std::move(name)), backend_(std::move(backend)), post_(std::move(post)), echo_(std::move(echo)),
+MicrophoneDevice::MicrophoneDevice(std::string name, std::unique_ptr<AudioBackend> backend,
+                                   PostToOwner post, std::shared_ptr<EchoReference> echo)
+    : name_(std::move(name)),
+      backend_(std::move(backend)),
+      post_(std::move(post)),
+      echo_(std::move(echo)),
       alive_(std::make_shared<Alive>(Alive{this})) {}
 
 MicrophoneDevice::~MicrophoneDevice() { worker_.stop(); }
 
-platform::PermissionStatus MicrophoneDevice::permission_status() const { return backend_->access(); }
+platform::PermissionStatus MicrophoneDevice::permission_status() const {
+  return backend_->access();
+}
 
 void MicrophoneDevice::request_permission(platform::PermissionAnswer on_answer) {
   const platform::PermissionStatus status = backend_->access();
@@ -114,7 +122,9 @@ void MicrophoneDevice::set_echo_cancel_options(const platform::EchoCancelOptions
   settings_.echo = options;
   settings_.echo.echo_path_ms = std::clamp(options.echo_path_ms, 10, 1000);
 }
-platform::EchoCancelOptions MicrophoneDevice::echo_cancel_options() const { return settings().echo; }
+platform::EchoCancelOptions MicrophoneDevice::echo_cancel_options() const {
+  return settings().echo;
+}
 
 void MicrophoneDevice::set_form(platform::MicrophoneForm form) {
   std::lock_guard lock(mutex_);
@@ -185,10 +195,11 @@ void MicrophoneDevice::capture_loop() {
   if (device_rate != 0) backend_->close();
 }
 
-void MicrophoneDevice::process_frame(std::span<std::int16_t> frame, std::int64_t capture_us, const Settings& s,
-                                     const AudioEncoderConfig& encoder) {
+void MicrophoneDevice::process_frame(std::span<std::int16_t> frame, std::int64_t capture_us,
+                                     const Settings& s, const AudioEncoderConfig& encoder) {
   far_.assign(frame.size(), 0);
-  if (echo_ && s.form == platform::MicrophoneForm::echo_cancelling) echo_->take(far_, encoder.sample_rate_hz);
+  if (echo_ && s.form == platform::MicrophoneForm::echo_cancelling)
+    echo_->take(far_, encoder.sample_rate_hz);
   processor_.process(frame, far_);
   const int level = processor_.activity_level();
   activity_ = level;
@@ -196,7 +207,8 @@ void MicrophoneDevice::process_frame(std::span<std::int16_t> frame, std::int64_t
   // Silence cut: below the level for the timeout, nothing is sent until the sound returns.
   if (s.silence_level > 0 && level < s.silence_level) {
     if (quiet_since_us_ < 0) quiet_since_us_ = capture_us;
-    if (capture_us - quiet_since_us_ >= static_cast<std::int64_t>(s.silence_timeout_ms) * 1000) return;
+    if (capture_us - quiet_since_us_ >= static_cast<std::int64_t>(s.silence_timeout_ms) * 1000)
+      return;
   } else {
     quiet_since_us_ = -1;
   }

@@ -16,7 +16,9 @@ constexpr std::int64_t start_anyway_after_us = 500'000;
 }  // namespace
 
 Player::Player(PlayerOptions options)
-    : post_(std::move(options.post)), audio_(std::move(options.audio)), echo_(std::move(options.echo)),
+    : post_(std::move(options.post)),
+      audio_(std::move(options.audio)),
+      echo_(std::move(options.echo)),
       alive_(std::make_shared<Alive>(Alive{this})) {
   thread_ = std::thread([this] { run(); });
 }
@@ -31,13 +33,15 @@ Player::~Player() {
   alive_.reset();
 }
 
-void Player::push(PacketKind kind, std::uint32_t timestamp_ms, std::span<const std::uint8_t> payload) {
+void Player::push(PacketKind kind, std::uint32_t timestamp_ms,
+                  std::span<const std::uint8_t> payload) {
   if (kind != PacketKind::audio && kind != PacketKind::video) return;
   {
     std::lock_guard lock(mutex_);
     const std::int64_t ts = timestamp_ms;
     std::int64_t& last_ms = last_pushed_ms_[kind == PacketKind::video ? 1 : 0];
-    if (last_ms >= 0 && (ts < last_ms - max_backward_jump_ms || ts > last_ms + max_forward_jump_ms)) {
+    if (last_ms >= 0 &&
+        (ts < last_ms - max_backward_jump_ms || ts > last_ms + max_forward_jump_ms)) {
       // A new time line (the publisher restarted, or a broken peer): what is queued belongs to
       // the old one.
       stats_.messages_dropped += queue_.size();
@@ -47,7 +51,8 @@ void Player::push(PacketKind kind, std::uint32_t timestamp_ms, std::span<const s
       last_pushed_ms_[0] = last_pushed_ms_[1] = -1;
     }
     last_ms = ts;
-    queue_.push_back(Message{kind, timestamp_ms, {payload.begin(), payload.end()}, capture_clock_us()});
+    queue_.push_back(
+        Message{kind, timestamp_ms, {payload.begin(), payload.end()}, capture_clock_us()});
     queued_bytes_ += payload.size();
     while (queue_.size() > max_queued_messages || queued_bytes_ > max_queued_bytes) drop_front();
   }
@@ -77,15 +82,16 @@ double Player::buffer_length_s() const {
   std::lock_guard lock(mutex_);
   if (queue_.empty() || buffer_time_s_ == 0) return 0;
   const std::int64_t newest_ms = queue_.back().timestamp_ms;
-  const std::int64_t from_ms =
-      playing_ ? (capture_clock_us() - origin_us_) / 1000 : std::int64_t{queue_.front().timestamp_ms};
+  const std::int64_t from_ms = playing_ ? (capture_clock_us() - origin_us_) / 1000
+                                        : std::int64_t{queue_.front().timestamp_ms};
   return static_cast<double>(std::max<std::int64_t>(0, newest_ms - from_ms)) / 1000.0;
 }
 
 double Player::current_fps() const {
   const std::int64_t since = capture_clock_us() - 1'000'000;
   std::lock_guard lock(mutex_);
-  return static_cast<double>(std::count_if(shown_us_.begin(), shown_us_.end(), [since](std::int64_t t) { return t > since; }));
+  return static_cast<double>(std::count_if(shown_us_.begin(), shown_us_.end(),
+                                           [since](std::int64_t t) { return t > since; }));
 }
 
 PlayerStats Player::stats() const {
@@ -96,9 +102,13 @@ PlayerStats Player::stats() const {
 bool Player::ready_to_start(std::int64_t now_us) const {
   if (queue_.empty()) return false;
   if (buffer_time_s_ == 0) return true;
-  const double queued_s = static_cast<double>(queue_.back().timestamp_ms - std::min(queue_.back().timestamp_ms, queue_.front().timestamp_ms)) / 1000.0;
+  const double queued_s =
+      static_cast<double>(queue_.back().timestamp_ms -
+                          std::min(queue_.back().timestamp_ms, queue_.front().timestamp_ms)) /
+      1000.0;
   return queued_s >= buffer_time_s_ ||
-         now_us - queue_.front().arrival_us >= static_cast<std::int64_t>(buffer_time_s_ * 1e6) + start_anyway_after_us;
+         now_us - queue_.front().arrival_us >=
+             static_cast<std::int64_t>(buffer_time_s_ * 1e6) + start_anyway_after_us;
 }
 
 void Player::run() {
@@ -123,14 +133,18 @@ void Player::run() {
             queue_.pop_front();
           }
           if (!due.empty()) break;
-          cv_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(due_us(queue_.front().timestamp_ms))));
+          cv_.wait_until(lock, std::chrono::steady_clock::time_point(
+                                   std::chrono::microseconds(due_us(queue_.front().timestamp_ms))));
           continue;
         }
         // Played out: wait for the buffer to fill again.
         if (playing_ && queue_.empty() && buffer_time_s_ > 0) playing_ = false;
         if (!queue_.empty()) {
-          const auto deadline = queue_.front().arrival_us + static_cast<std::int64_t>(buffer_time_s_ * 1e6) + start_anyway_after_us;
-          cv_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline)));
+          const auto deadline = queue_.front().arrival_us +
+                                static_cast<std::int64_t>(buffer_time_s_ * 1e6) +
+                                start_anyway_after_us;
+          cv_.wait_until(
+              lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(deadline)));
         } else {
           cv_.wait(lock);
         }
@@ -153,7 +167,8 @@ void Player::run() {
           std::weak_ptr<Alive> alive = alive_;
           post_([alive, a = std::move(a)] {
             auto self = alive.lock();
-            if (self && self->player->audio_) self->player->audio_->play(a.samples, a.sample_rate_hz);
+            if (self && self->player->audio_)
+              self->player->audio_->play(a.samples, a.sample_rate_hz);
           });
         }
       }

@@ -74,7 +74,9 @@ class Player final : public platform::PictureSource {
 
   void run();
   bool ready_to_start(std::int64_t now_us) const;  // mutex held
-  std::int64_t due_us(std::uint32_t timestamp_ms) const { return origin_us_ + std::int64_t{timestamp_ms} * 1000; }
+  std::int64_t due_us(std::uint32_t timestamp_ms) const {
+    return origin_us_ + std::int64_t{timestamp_ms} * 1000;
+  }
   void show(std::shared_ptr<const platform::Picture> picture);
   void drop_front();
 
@@ -90,7 +92,7 @@ class Player final : public platform::PictureSource {
   std::size_t queued_bytes_ = 0;
   double buffer_time_s_ = 0.1;
   bool playing_ = false;
-  std::int64_t origin_us_ = 0;  // capture-clock time of media time 0 while playing
+  std::int64_t origin_us_ = 0;                 // capture-clock time of media time 0 while playing
   std::int64_t last_pushed_ms_[2] = {-1, -1};  // audio, video: each keeps its own time line
   bool stopping_ = false;
   std::deque<std::int64_t> shown_us_;

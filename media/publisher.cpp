@@ -58,8 +58,12 @@ struct Publisher::Shared {
 
 class Publisher::VideoPipeline final : public VideoFrameSink {
  public:
-  VideoPipeline(std::shared_ptr<Shared> shared, CameraDevice* camera, platform::VideoStreamSettings settings)
-      : shared_(std::move(shared)), camera_(camera), generation_(shared_->video_generation), settings_(settings) {
+  VideoPipeline(std::shared_ptr<Shared> shared, CameraDevice* camera,
+                platform::VideoStreamSettings settings)
+      : shared_(std::move(shared)),
+        camera_(camera),
+        generation_(shared_->video_generation),
+        settings_(settings) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -117,7 +121,8 @@ class Publisher::VideoPipeline final : public VideoFrameSink {
       config.quality = cam.quality;
       encoder.configure(config);
       std::vector<Packet> packets;
-      if (!encoder.encode(*frame.frame, shared_->media_ms(frame.capture_us), false, packets)) continue;
+      if (!encoder.encode(*frame.frame, shared_->media_ms(frame.capture_us), false, packets))
+        continue;
       if (encoder.dropped_frames() != dropped_by_limit) {
         shared_->video_dropped += encoder.dropped_frames() - dropped_by_limit;
         dropped_by_limit = encoder.dropped_frames();
@@ -198,7 +203,8 @@ void Publisher::attach_camera(platform::Camera* camera) {
 void Publisher::attach_microphone(platform::Microphone* microphone) {
   ++shared_->audio_generation;
   if (audio_) {
-    if (auto* device = dynamic_cast<MicrophoneDevice*>(microphone_)) device->remove_sink(audio_.get());
+    if (auto* device = dynamic_cast<MicrophoneDevice*>(microphone_))
+      device->remove_sink(audio_.get());
     audio_.reset();
   }
   microphone_ = nullptr;
@@ -210,7 +216,8 @@ void Publisher::attach_microphone(platform::Microphone* microphone) {
 }
 
 PublisherStats Publisher::stats() const {
-  return {shared_->video_frames.load(), shared_->video_dropped.load(), shared_->audio_packets.load()};
+  return {shared_->video_frames.load(), shared_->video_dropped.load(),
+          shared_->audio_packets.load()};
 }
 
 }  // namespace vexa::media

@@ -19,7 +19,7 @@
 namespace vexa::media {
 
 struct PublisherStats {
-  std::uint64_t video_frames = 0;         // frames encoded and handed over
+  std::uint64_t video_frames = 0;          // frames encoded and handed over
   std::uint64_t video_frames_dropped = 0;  // the encoder fell behind the camera, or a limit held
   std::uint64_t audio_packets = 0;
 };

@@ -22,8 +22,8 @@ int h264_level_max_kbps(int level_idc) {
     int max_kbps;
   };
   static constexpr Limit limits[] = {
-      {10, 64},    {11, 192},   {12, 384},    {13, 768},    {20, 2000},   {21, 4000},
-      {22, 4000},  {30, 10000}, {31, 14000},  {32, 20000},  {40, 20000},  {41, 50000},
+      {10, 64},    {11, 192},    {12, 384},    {13, 768},    {20, 2000},  {21, 4000},
+      {22, 4000},  {30, 10000},  {31, 14000},  {32, 20000},  {40, 20000}, {41, 50000},
       {42, 50000}, {50, 135000}, {51, 240000}, {52, 240000},
   };
   for (const auto& l : limits) {
@@ -54,8 +54,10 @@ VideoRatePlan plan_video_rate(std::int64_t bandwidth_bytes_per_s, int quality, i
     return plan;
   }
   plan.bitrate_bps = bandwidth * 8;
-  plan.buffer_bits = std::max<std::int64_t>(8000, std::llround(plan.bitrate_bps * rate_buffer_seconds));
-  const auto kbps = static_cast<int>(std::clamp<std::int64_t>(plan.bitrate_bps / 1000, 1, level_kbps));
+  plan.buffer_bits =
+      std::max<std::int64_t>(8000, std::llround(plan.bitrate_bps * rate_buffer_seconds));
+  const auto kbps =
+      static_cast<int>(std::clamp<std::int64_t>(plan.bitrate_bps / 1000, 1, level_kbps));
   plan.vbv_max_kbps = kbps;
   plan.vbv_buffer_kbit = std::max(1, static_cast<int>(std::lround(kbps * rate_buffer_seconds)));
   return plan;

@@ -49,7 +49,8 @@ class SparkEncoder final : public VideoCodecEncoder {
 
   // Only the fixed quantiser can change per frame; a bitrate needs a new rate controller.
   bool update_rate(const VideoRatePlan& plan) override {
-    if (plan.mode != RateMode::constant_quality || plan_.mode != RateMode::constant_quality) return false;
+    if (plan.mode != RateMode::constant_quality || plan_.mode != RateMode::constant_quality)
+      return false;
     plan_ = plan;
     return true;
   }
@@ -70,7 +71,8 @@ class SparkEncoder final : public VideoCodecEncoder {
       packet.kind = PacketKind::video;
       packet.timestamp_ms = static_cast<std::uint32_t>(std::max<std::int64_t>(0, packet_->dts));
       packet.keyframe = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-      packet.bytes = make_sorenson_tag(packet.keyframe, {packet_->data, static_cast<std::size_t>(packet_->size)});
+      packet.bytes = make_sorenson_tag(packet.keyframe,
+                                       {packet_->data, static_cast<std::size_t>(packet_->size)});
       out.push_back(std::move(packet));
       av_packet_unref(packet_.get());
     }

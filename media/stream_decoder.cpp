@@ -37,7 +37,8 @@ bool StreamDecoder::open_video(VideoCodecId codec, Bytes avc_config) {
   video_->max_pixels = max_picture_pixels;
   video_->thread_count = 1;  // no frame threads: they hold pictures back
   if (!avc_config.empty()) {
-    video_->extradata = static_cast<std::uint8_t*>(av_mallocz(avc_config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    video_->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(avc_config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!video_->extradata) return false;
     std::memcpy(video_->extradata, avc_config.data(), avc_config.size());
     video_->extradata_size = static_cast<int>(avc_config.size());
@@ -53,13 +54,14 @@ bool StreamDecoder::open_video(VideoCodecId codec, Bytes avc_config) {
   return video_packet_ && video_frame_;
 }
 
-void StreamDecoder::decode_video(std::uint32_t timestamp_ms, Bytes payload, std::vector<DecodedPicture>& out,
-                                 bool convert) {
+void StreamDecoder::decode_video(std::uint32_t timestamp_ms, Bytes payload,
+                                 std::vector<DecodedPicture>& out, bool convert) {
   init_ffmpeg();
   const auto parsed = parse_video_tag(payload);
   if (const auto* error = std::get_if<DepacketizeError>(&parsed)) {
     // An info frame is no damage; everything else is.
-    if (*error != DepacketizeError::bad_packet_type || payload.empty() || (payload[0] >> 4) != 5) ++errors_;
+    if (*error != DepacketizeError::bad_packet_type || payload.empty() || (payload[0] >> 4) != 5)
+      ++errors_;
     return;
   }
   const VideoTag& tag = std::get<VideoTag>(parsed);
@@ -73,8 +75,8 @@ void StreamDecoder::decode_video(std::uint32_t timestamp_ms, Bytes payload, std:
         return;
       }
       // A repeated header (after a reconnect, say) keeps the decoder and its pictures.
-      if (video_ && video_codec_ == VideoCodecId::avc && std::equal(avc_config_.begin(), avc_config_.end(),
-                                                                    tag.data.begin(), tag.data.end())) {
+      if (video_ && video_codec_ == VideoCodecId::avc &&
+          std::equal(avc_config_.begin(), avc_config_.end(), tag.data.begin(), tag.data.end())) {
         return;
       }
       avc_config_.assign(tag.data.begin(), tag.data.end());
@@ -127,13 +129,14 @@ void StreamDecoder::receive_pictures(std::vector<DecodedPicture>& out, bool conv
     }
     const AVFrame* f = video_frame_.get();
     DecodedPicture picture;
-    picture.timestamp_ms = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    picture.timestamp_ms =
+        f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     picture.width = f->width;
     picture.height = f->height;
     if (convert && f->width > 0 && f->height > 0) {
-      to_rgba_.reset(sws_getCachedContext(to_rgba_.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                          f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
-                                          nullptr));
+      to_rgba_.reset(sws_getCachedContext(
+          to_rgba_.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+          f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
       if (to_rgba_) {
         auto rgba = std::make_shared<platform::Picture>();
         rgba->width = f->width;
@@ -165,7 +168,8 @@ bool StreamDecoder::open_audio(AudioCodecId codec, int sample_rate_hz) {
   return audio_packet_ && audio_frame_;
 }
 
-void StreamDecoder::decode_audio(std::uint32_t timestamp_ms, Bytes payload, std::vector<DecodedAudio>& out) {
+void StreamDecoder::decode_audio(std::uint32_t timestamp_ms, Bytes payload,
+                                 std::vector<DecodedAudio>& out) {
   init_ffmpeg();
   const auto parsed = parse_audio_tag(payload);
   if (!std::holds_alternative<AudioTag>(parsed)) {
@@ -201,7 +205,8 @@ void StreamDecoder::decode_audio(std::uint32_t timestamp_ms, Bytes payload, std:
       AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
       SwrContext* raw = nullptr;
       if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, f->sample_rate, &f->ch_layout,
-                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
+                              nullptr) < 0 ||
           swr_init(raw) < 0) {
         swr_free(&raw);
         av_frame_unref(f);
@@ -213,8 +218,8 @@ void StreamDecoder::decode_audio(std::uint32_t timestamp_ms, Bytes payload, std:
     const std::size_t at = decoded.samples.size();
     decoded.samples.resize(at + static_cast<std::size_t>(f->nb_samples));
     std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(decoded.samples.data() + at);
-    const int made = swr_convert(to_s16_.get(), &dst, f->nb_samples, const_cast<const std::uint8_t**>(f->extended_data),
-                                 f->nb_samples);
+    const int made = swr_convert(to_s16_.get(), &dst, f->nb_samples,
+                                 const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
     decoded.samples.resize(at + static_cast<std::size_t>(std::max(0, made)));
     av_frame_unref(f);
   }

@@ -17,7 +17,7 @@ inline constexpr std::int64_t max_picture_pixels = 4096LL * 2304;
 
 struct DecodedPicture {
   std::shared_ptr<platform::Picture> picture;  // RGBA; null when convert was false
-  std::int64_t timestamp_ms = 0;              // presentation time
+  std::int64_t timestamp_ms = 0;               // presentation time
   int width = 0;
   int height = 0;
 };

@@ -38,9 +38,12 @@ class SyntheticVideoBackend final : public VideoBackend {
     next_us_ += period_us_;
     out.frame = make_yuv420_frame(mode_.width, mode_.height);
     if (!out.frame) return std::nullopt;
-    const std::uint64_t wall_ms = wall_clock_ms() - static_cast<std::uint64_t>(std::max<std::int64_t>(0, (now - out.capture_us) / 1000));
-    Yuv420View view{out.frame->data[0], out.frame->data[1], out.frame->data[2], out.frame->linesize[0],
-                    out.frame->linesize[1], out.frame->linesize[2], mode_.width, mode_.height};
+    const std::uint64_t wall_ms =
+        wall_clock_ms() -
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, (now - out.capture_us) / 1000));
+    Yuv420View view{
+        out.frame->data[0],     out.frame->data[1],     out.frame->data[2], out.frame->linesize[0],
+        out.frame->linesize[1], out.frame->linesize[2], mode_.width,        mode_.height};
     draw_test_pattern(view, PatternStamp{out.frame_number, wall_ms});
     return out;
   }

@@ -59,6 +59,8 @@ class SyntheticAudioBackend final : public AudioBackend {
 
 }  // namespace
 
-std::unique_ptr<AudioBackend> make_synthetic_audio_backend() { return std::make_unique<SyntheticAudioBackend>(); }
+std::unique_ptr<AudioBackend> make_synthetic_audio_backend() {
+  return std::make_unique<SyntheticAudioBackend>();
+}
 
 }  // namespace vexa::media

@@ -27,16 +27,20 @@ std::uint8_t crc8(const std::uint8_t* data, int size) {
   std::uint8_t crc = 0;
   for (int i = 0; i < size; ++i) {
     crc ^= data[i];
-    for (int b = 0; b < 8; ++b) crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
   }
   return crc;
 }
 
 std::array<std::uint8_t, 7> code_bytes(std::uint32_t frame24, std::uint32_t clock24) {
-  std::array<std::uint8_t, 7> bytes{
-      static_cast<std::uint8_t>(frame24 >> 16), static_cast<std::uint8_t>(frame24 >> 8),
-      static_cast<std::uint8_t>(frame24),       static_cast<std::uint8_t>(clock24 >> 16),
-      static_cast<std::uint8_t>(clock24 >> 8),  static_cast<std::uint8_t>(clock24), 0};
+  std::array<std::uint8_t, 7> bytes{static_cast<std::uint8_t>(frame24 >> 16),
+                                    static_cast<std::uint8_t>(frame24 >> 8),
+                                    static_cast<std::uint8_t>(frame24),
+                                    static_cast<std::uint8_t>(clock24 >> 16),
+                                    static_cast<std::uint8_t>(clock24 >> 8),
+                                    static_cast<std::uint8_t>(clock24),
+                                    0};
   bytes[6] = crc8(bytes.data(), 6);
   return bytes;
 }
@@ -73,7 +77,8 @@ const Glyph* find_glyph(char c) {
 void fill_luma(const Yuv420View& p, int x, int y, int w, int h, std::uint8_t value) {
   const int x0 = std::clamp(x, 0, p.width), x1 = std::clamp(x + w, 0, p.width);
   const int y0 = std::clamp(y, 0, p.height), y1 = std::clamp(y + h, 0, p.height);
-  for (int row = y0; row < y1; ++row) std::fill(p.y + row * p.y_stride + x0, p.y + row * p.y_stride + x1, value);
+  for (int row = y0; row < y1; ++row)
+    std::fill(p.y + row * p.y_stride + x0, p.y + row * p.y_stride + x1, value);
 }
 
 void fill_chroma(const Yuv420View& p, int x, int y, int w, int h, std::uint8_t u, std::uint8_t v) {
@@ -94,12 +99,14 @@ void fill_rect(const Yuv420View& p, int x, int y, int w, int h, std::uint8_t yv,
 
 void draw_text(const Yuv420View& p, int x, int y, int scale, const std::string& text) {
   const int advance = 6 * scale;
-  fill_rect(p, x - scale, y - scale, static_cast<int>(text.size()) * advance + scale, 9 * scale, black_y, 128, 128);
+  fill_rect(p, x - scale, y - scale, static_cast<int>(text.size()) * advance + scale, 9 * scale,
+            black_y, 128, 128);
   for (char c : text) {
     if (const Glyph* g = find_glyph(c)) {
       for (int row = 0; row < 7; ++row) {
         for (int col = 0; col < 5; ++col) {
-          if (g->rows[row] & (0x10 >> col)) fill_luma(p, x + col * scale, y + row * scale, scale, scale, white_y);
+          if (g->rows[row] & (0x10 >> col))
+            fill_luma(p, x + col * scale, y + row * scale, scale, scale, white_y);
         }
       }
     }
@@ -163,11 +170,13 @@ void draw_test_pattern(const Yuv420View& p, const PatternStamp& stamp) {
 
   // Block code in the top-left corner, dark-on-light cells on a neutral background.
   const int cell = code_cell_size(p.width, p.height);
-  const auto bytes = code_bytes(stamp.frame_number & 0xFFFFFF, static_cast<std::uint32_t>(stamp.wall_clock_ms & 0xFFFFFF));
+  const auto bytes = code_bytes(stamp.frame_number & 0xFFFFFF,
+                                static_cast<std::uint32_t>(stamp.wall_clock_ms & 0xFFFFFF));
   fill_chroma(p, 0, 0, cell * code_columns, cell * code_rows, 128, 128);
   for (int bit = 0; bit < code_bits; ++bit) {
     const bool one = (bytes[bit / 8] >> (7 - bit % 8)) & 1;
-    fill_luma(p, (bit % code_columns) * cell, (bit / code_columns) * cell, cell, cell, one ? white_y : black_y);
+    fill_luma(p, (bit % code_columns) * cell, (bit / code_columns) * cell, cell, cell,
+              one ? white_y : black_y);
   }
 
   // The same facts as digits under the code.
@@ -176,11 +185,13 @@ void draw_test_pattern(const Yuv420View& p, const PatternStamp& stamp) {
   const int text_y = cell * code_rows + scale * 2;
   draw_text(p, text_x, text_y, scale, clock_text(stamp.wall_clock_ms));
   char counter[16];
-  std::snprintf(counter, sizeof counter, "#%07u", static_cast<unsigned>(stamp.frame_number % 10000000));
+  std::snprintf(counter, sizeof counter, "#%07u",
+                static_cast<unsigned>(stamp.frame_number % 10000000));
   draw_text(p, text_x, text_y + 10 * scale, scale, counter);
 }
 
-std::optional<ReadStamp> read_pattern_stamp(const std::uint8_t* luma, int stride, int width, int height) {
+std::optional<ReadStamp> read_pattern_stamp(const std::uint8_t* luma, int stride, int width,
+                                            int height) {
   if (!luma || width < code_columns || height < code_rows) return std::nullopt;
   const int cell = code_cell_size(width, height);
   const int probe = std::max(1, cell / 2);
@@ -192,7 +203,8 @@ std::optional<ReadStamp> read_pattern_stamp(const std::uint8_t* luma, int stride
     for (int y = y0; y < y0 + probe; ++y) {
       for (int x = x0; x < x0 + probe; ++x) sum += luma[y * stride + x];
     }
-    if (sum / (probe * probe) > (black_y + white_y) / 2) bytes[bit / 8] |= static_cast<std::uint8_t>(1 << (7 - bit % 8));
+    if (sum / (probe * probe) > (black_y + white_y) / 2)
+      bytes[bit / 8] |= static_cast<std::uint8_t>(1 << (7 - bit % 8));
   }
   if (crc8(bytes.data(), 6) != bytes[6]) return std::nullopt;
   ReadStamp stamp;
@@ -210,7 +222,8 @@ std::optional<ReadStamp> read_pattern_stamp(const platform::Picture& picture) {
   for (std::size_t i = 0; i < luma.size(); ++i) {
     const std::uint8_t* px = &picture.rgba[i * 4];
     // Studio-range luma, as the encoder saw it.
-    luma[i] = static_cast<std::uint8_t>(16 + (65.738 * px[0] + 129.057 * px[1] + 25.064 * px[2]) / 256);
+    luma[i] =
+        static_cast<std::uint8_t>(16 + (65.738 * px[0] + 129.057 * px[1] + 25.064 * px[2]) / 256);
   }
   return read_pattern_stamp(luma.data(), picture.width, picture.width, picture.height);
 }

@@ -11,7 +11,7 @@
 namespace vexa::media {
 
 struct PatternStamp {
-  std::uint32_t frame_number = 0;  // 24 bits survive in the block code
+  std::uint32_t frame_number = 0;   // 24 bits survive in the block code
   std::uint64_t wall_clock_ms = 0;  // ms since the Unix epoch; 24 bits survive in the block code
   bool operator==(const PatternStamp&) const = default;
 };
@@ -38,7 +38,8 @@ struct ReadStamp {
 };
 
 // From a luma plane, or from an RGBA picture; none when the code is unreadable (check fails).
-std::optional<ReadStamp> read_pattern_stamp(const std::uint8_t* luma, int stride, int width, int height);
+std::optional<ReadStamp> read_pattern_stamp(const std::uint8_t* luma, int stride, int width,
+                                            int height);
 std::optional<ReadStamp> read_pattern_stamp(const platform::Picture& picture);
 
 // The full clock value nearest to now_ms whose low 24 bits are stamp_low24: with it a receiver

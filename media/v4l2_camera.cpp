@@ -72,8 +72,8 @@ class V4l2VideoBackend final : public VideoBackend {
                                          mode_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                          nullptr, nullptr));
       if (!scaler_) return std::nullopt;
-      sws_scale(scaler_.get(), decoded_->data, decoded_->linesize, 0, decoded_->height, out.frame->data,
-                out.frame->linesize);
+      sws_scale(scaler_.get(), decoded_->data, decoded_->linesize, 0, decoded_->height,
+                out.frame->data, out.frame->linesize);
       av_frame_unref(decoded_.get());
       return out;
     }
@@ -99,7 +99,8 @@ class V4l2VideoBackend final : public VideoBackend {
     close();
     AVDictionary* options = nullptr;
     if (mode) {
-      av_dict_set(&options, "video_size", (std::to_string(mode->width) + "x" + std::to_string(mode->height)).c_str(), 0);
+      av_dict_set(&options, "video_size",
+                  (std::to_string(mode->width) + "x" + std::to_string(mode->height)).c_str(), 0);
       av_dict_set(&options, "framerate", std::to_string(mode->fps).c_str(), 0);
     }
     AVFormatContext* raw = avformat_alloc_context();

@@ -14,8 +14,8 @@
 namespace vexa::media {
 
 struct RawVideoFrame {
-  FramePtr frame;                // YUV 4:2:0 of the mode in effect
-  std::int64_t capture_us = 0;   // capture clock
+  FramePtr frame;               // YUV 4:2:0 of the mode in effect
+  std::int64_t capture_us = 0;  // capture clock
   std::uint32_t frame_number = 0;
 };
 

@@ -46,19 +46,20 @@ bool VideoEncoder::ensure_open() {
 }
 
 const AVFrame* VideoEncoder::fit_frame(const AVFrame& frame) {
-  if (frame.width == config_.width && frame.height == config_.height && frame.format == AV_PIX_FMT_YUV420P) {
+  if (frame.width == config_.width && frame.height == config_.height &&
+      frame.format == AV_PIX_FMT_YUV420P) {
     return &frame;
   }
   if (!scaled_ || scaled_->width != config_.width || scaled_->height != config_.height) {
     scaled_ = make_yuv420_frame(config_.width, config_.height);
     if (!scaled_) return nullptr;
   }
-  scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height,
-                                     static_cast<AVPixelFormat>(frame.format), config_.width,
-                                     config_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr));
+  scaler_.reset(sws_getCachedContext(
+      scaler_.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+      config_.width, config_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scaler_ || av_frame_make_writable(scaled_.get()) < 0) return nullptr;
-  sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, scaled_->data, scaled_->linesize);
+  sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, scaled_->data,
+            scaled_->linesize);
   return scaled_.get();
 }
 
@@ -100,7 +101,8 @@ bool VideoEncoder::encode(const AVFrame& frame, std::uint32_t pts_ms, bool force
     return false;
   }
   keyframe_owed_ = false;
-  for (std::size_t i = first; i < out.size(); ++i) budget_bytes_ -= static_cast<double>(out[i].bytes.size());
+  for (std::size_t i = first; i < out.size(); ++i)
+    budget_bytes_ -= static_cast<double>(out[i].bytes.size());
   return true;
 }
 

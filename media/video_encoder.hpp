@@ -24,7 +24,7 @@ struct VideoEncoderConfig {
   int keyframe_interval = 30;  // frames
   std::int64_t bandwidth_bytes_per_s = 0;
   int quality = default_quality;
-  int threads = 0;                      // 0: up to four, as the machine has
+  int threads = 0;                       // 0: up to four, as the machine has
   std::string h264_preset = "veryfast";  // x264 speed preset; tuned for zero latency always
   bool operator==(const VideoEncoderConfig&) const = default;
 };
@@ -52,7 +52,8 @@ class VideoEncoder {
   const VideoEncoderConfig& config() const { return config_; }
   // Encodes one frame of the configured size (other sizes are scaled); false on an encoder
   // failure, after which the next frame reopens it.
-  bool encode(const AVFrame& frame, std::uint32_t pts_ms, bool force_keyframe, std::vector<Packet>& out);
+  bool encode(const AVFrame& frame, std::uint32_t pts_ms, bool force_keyframe,
+              std::vector<Packet>& out);
   int reopen_count() const { return reopen_count_; }
   // Frames left out to hold the bandwidth limit where the codec alone could not.
   std::uint64_t dropped_frames() const { return dropped_frames_; }

@@ -79,7 +79,7 @@ class Camera : public CaptureDevice, public PictureSource {
  public:
   // Asks for a mode; the camera keeps what priority says when the device cannot do all of it.
   virtual void set_mode(const CaptureMode& mode) = 0;
-  virtual CaptureMode mode() const = 0;  // the mode in effect (may differ from the one asked)
+  virtual CaptureMode mode() const = 0;    // the mode in effect (may differ from the one asked)
   virtual double current_fps() const = 0;  // frames captured during the last second
 
   // Bandwidth in bytes per second (0: no limit) and picture quality 1..100 (0: let the quality

@@ -48,8 +48,8 @@ class AmfValue {
   AmfValue(std::nullptr_t);
   AmfValue(bool b);
   template <class T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-  AmfValue(T n) : kind_(Kind::number), number_(static_cast<double>(n)) {}
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) AmfValue(T n)
+      : kind_(Kind::number), number_(static_cast<double>(n)) {}
   AmfValue(std::string s);
   AmfValue(std::string_view s);
   AmfValue(const char* s);
@@ -68,7 +68,9 @@ class AmfValue {
   bool is_string() const { return kind_ == Kind::string; }
   bool has_properties() const { return kind_ == Kind::object || kind_ == Kind::ecma_array; }
 
-  bool as_boolean(bool fallback = false) const { return kind_ == Kind::boolean ? boolean_ : fallback; }
+  bool as_boolean(bool fallback = false) const {
+    return kind_ == Kind::boolean ? boolean_ : fallback;
+  }
   double as_number(double fallback = 0) const { return kind_ == Kind::number ? number_ : fallback; }
   // The text of a string; empty for other kinds.
   const std::string& text() const { return text_; }
@@ -142,13 +144,19 @@ inline AmfValue& AmfValue::set(std::string key, AmfValue value) {
 inline bool operator==(const AmfValue& a, const AmfValue& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case AmfValue::Kind::boolean: return a.boolean_ == b.boolean_;
-    case AmfValue::Kind::number: return a.number_ == b.number_;
-    case AmfValue::Kind::string: return a.text_ == b.text_;
+    case AmfValue::Kind::boolean:
+      return a.boolean_ == b.boolean_;
+    case AmfValue::Kind::number:
+      return a.number_ == b.number_;
+    case AmfValue::Kind::string:
+      return a.text_ == b.text_;
     case AmfValue::Kind::object:
-    case AmfValue::Kind::ecma_array: return a.properties_ == b.properties_;
-    case AmfValue::Kind::array: return a.elements_ == b.elements_;
-    default: return true;
+    case AmfValue::Kind::ecma_array:
+      return a.properties_ == b.properties_;
+    case AmfValue::Kind::array:
+      return a.elements_ == b.elements_;
+    default:
+      return true;
   }
 }
 
@@ -205,7 +213,8 @@ class PublishedStream {
   virtual void publish(const std::string& name, const std::string& type = "live") = 0;
   // Stops publishing (the stream stays usable for another publish()).
   virtual void unpublish() = 0;
-  // Data message [handler, args...]: send("@setDataFrame", {"onMetaData", AmfValue::ecma_array(...)}).
+  // Data message [handler, args...]: send("@setDataFrame", {"onMetaData",
+  // AmfValue::ecma_array(...)}).
   virtual void send(const std::string& handler, const AmfArgs& args) = 0;
   // Null detaches: no new media from the device, while the queue keeps draining.
   virtual void attach_camera(Camera* camera) = 0;
@@ -243,8 +252,8 @@ class PlayedStream : public PictureSource {
 // ---------------------------------------------------------------- shared objects
 
 struct SyncChange {
-  std::string code;  // "clear", "success", "reject", "change" or "delete"
-  std::string name;  // slot name; empty for "clear"
+  std::string code;    // "clear", "success", "reject", "change" or "delete"
+  std::string name;    // slot name; empty for "clear"
   AmfValue old_value;  // previous local value for "change" and "reject"
   friend bool operator==(const SyncChange&, const SyncChange&) = default;
 };

@@ -7,17 +7,28 @@ namespace vexa::ui {
 namespace {
 const char* kind_name(ElementKind k) {
   switch (k) {
-    case ElementKind::clip: return "clip";
-    case ElementKind::button: return "button";
-    case ElementKind::text: return "text";
-    case ElementKind::text_input: return "text_input";
-    case ElementKind::drop_down: return "drop_down";
-    case ElementKind::slider: return "slider";
-    case ElementKind::radio: return "radio";
-    case ElementKind::data_grid: return "data_grid";
-    case ElementKind::video_surface: return "video_surface";
-    case ElementKind::web_view: return "web_view";
-    case ElementKind::window: return "window";
+    case ElementKind::clip:
+      return "clip";
+    case ElementKind::button:
+      return "button";
+    case ElementKind::text:
+      return "text";
+    case ElementKind::text_input:
+      return "text_input";
+    case ElementKind::drop_down:
+      return "drop_down";
+    case ElementKind::slider:
+      return "slider";
+    case ElementKind::radio:
+      return "radio";
+    case ElementKind::data_grid:
+      return "data_grid";
+    case ElementKind::video_surface:
+      return "video_surface";
+    case ElementKind::web_view:
+      return "web_view";
+    case ElementKind::window:
+      return "window";
   }
   return "clip";
 }
@@ -45,10 +56,17 @@ std::string dump_screen_json(Screen& screen) {
         j["items"] = items;
         break;
       }
-      case ElementKind::radio: j["selected"] = e->selected(); break;
-      case ElementKind::slider: j["value"] = e->value(); break;
-      case ElementKind::button: j["emphasized"] = e->emphasized(); break;
-      default: break;
+      case ElementKind::radio:
+        j["selected"] = e->selected();
+        break;
+      case ElementKind::slider:
+        j["value"] = e->value();
+        break;
+      case ElementKind::button:
+        j["emphasized"] = e->emphasized();
+        break;
+      default:
+        break;
     }
     elements[e->path()] = std::move(j);
   }

@@ -25,11 +25,16 @@ using nlohmann::json;
 
 std::optional<ElementKind> kind_from_text(std::string_view s) {
   static constexpr std::pair<std::string_view, ElementKind> kinds[] = {
-      {"clip", ElementKind::clip},           {"button", ElementKind::button},
-      {"text", ElementKind::text},           {"text_input", ElementKind::text_input},
-      {"drop_down", ElementKind::drop_down}, {"slider", ElementKind::slider},
-      {"radio", ElementKind::radio},         {"data_grid", ElementKind::data_grid},
-      {"video_surface", ElementKind::video_surface}, {"web_view", ElementKind::web_view},
+      {"clip", ElementKind::clip},
+      {"button", ElementKind::button},
+      {"text", ElementKind::text},
+      {"text_input", ElementKind::text_input},
+      {"drop_down", ElementKind::drop_down},
+      {"slider", ElementKind::slider},
+      {"radio", ElementKind::radio},
+      {"data_grid", ElementKind::data_grid},
+      {"video_surface", ElementKind::video_surface},
+      {"web_view", ElementKind::web_view},
       {"window", ElementKind::window}};
   for (auto [name, kind] : kinds) {
     if (name == s) return kind;
@@ -39,9 +44,9 @@ std::optional<ElementKind> kind_from_text(std::string_view s) {
 
 const std::set<std::string, std::less<>>& known_keys() {
   static const std::set<std::string, std::less<>> keys = {
-      "name",  "kind",  "rect",    "states",   "state",    "visible",    "enabled",
-      "text",  "html",  "items",   "selected_index",       "value",      "range",
-      "alpha", "rows",  "row_height", "selected", "emphasized", "children", "comment"};
+      "name", "kind",       "rect",     "states",         "state",    "visible", "enabled",
+      "text", "html",       "items",    "selected_index", "value",    "range",   "alpha",
+      "rows", "row_height", "selected", "emphasized",     "children", "comment"};
   return keys;
 }
 
@@ -167,7 +172,8 @@ void Screen::load_document(std::string_view json_text, bool& design_set) {
       std::set<std::string> seen;
       for (const json& c : j["children"]) {
         auto child = build(c, e.get());
-        if (!seen.insert(child->name_).second) bad_layout(where, "two children named \"" + child->name_ + "\"");
+        if (!seen.insert(child->name_).second)
+          bad_layout(where, "two children named \"" + child->name_ + "\"");
         e->children_.push_back(std::move(child));
       }
     }
@@ -182,7 +188,8 @@ void Screen::load_document(std::string_view json_text, bool& design_set) {
   }
 }
 
-std::unique_ptr<Screen> Screen::from_layout_documents(const std::vector<std::string_view>& json_texts) {
+std::unique_ptr<Screen> Screen::from_layout_documents(
+    const std::vector<std::string_view>& json_texts) {
   std::unique_ptr<Screen> screen(new Screen());
   bool design_set = false;
   for (auto text : json_texts) screen->load_document(text, design_set);

@@ -15,17 +15,17 @@
 namespace vexa::ui {
 
 enum class ElementKind {
-  clip,           // a drawn clip with named visual states (indicators, masks, layers)
-  button,         // a push button; may have named states and an emphasized look
-  text,           // a text field: plain or HTML
-  text_input,     // an editable text field
-  drop_down,      // drop-down list of (label, data) items
+  clip,        // a drawn clip with named visual states (indicators, masks, layers)
+  button,      // a push button; may have named states and an emphasized look
+  text,        // a text field: plain or HTML
+  text_input,  // an editable text field
+  drop_down,   // drop-down list of (label, data) items
   slider,
   radio,
   data_grid,
   video_surface,
   web_view,
-  window,         // a container that groups children (login window, settings window ...)
+  window,  // a container that groups children (login window, settings window ...)
 };
 
 enum class Align { left, centre, right };
@@ -173,10 +173,12 @@ class Screen {
   using Handler = std::function<void(const UiEvent&)>;
   using ChangeListener = std::function<void(const Element&)>;
 
-  // Builds every element the layout declares (JSON text); throws std::runtime_error on a bad layout.
+  // Builds every element the layout declares (JSON text); throws std::runtime_error on a bad
+  // layout.
   static std::unique_ptr<Screen> from_layout_json(std::string_view json_text);
   // Several layout documents merged in the given order (top-level names must not repeat).
-  static std::unique_ptr<Screen> from_layout_documents(const std::vector<std::string_view>& json_texts);
+  static std::unique_ptr<Screen> from_layout_documents(
+      const std::vector<std::string_view>& json_texts);
   // The layout compiled into the program (ui/layout/*.json merged in file-name order).
   static std::unique_ptr<Screen> from_builtin_layout();
   // Every element, parents before their children, in layout order.

@@ -14,11 +14,16 @@ namespace {
 // Field-user fading cycle in tenths: 0.5 -> 0.3 -> 0.2 -> 1 -> 0.5; other values stay.
 double next_field_user_alpha(double alpha) {
   switch (static_cast<int>(std::lround(alpha * 10))) {
-    case 5: return 0.3;
-    case 3: return 0.2;
-    case 2: return 1.0;
-    case 10: return 0.5;
-    default: return alpha;
+    case 5:
+      return 0.3;
+    case 3:
+      return 0.2;
+    case 2:
+      return 1.0;
+    case 10:
+      return 0.5;
+    default:
+      return alpha;
   }
 }
 

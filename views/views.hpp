@@ -1,5 +1,6 @@
 #pragma once
-// Video views: the three panels and the two full-screen modes: the behaviour objects of this subsystem, owned by App.
+// Video views: the three panels and the two full-screen modes: the behaviour objects of this
+// subsystem, owned by App.
 
 #include "views/full_screen.hpp"
 #include "views/overlay_bars.hpp"

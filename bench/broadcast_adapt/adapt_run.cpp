@@ -4,7 +4,8 @@
 // sampled. In the same run an unadapted publisher (ffmpeg, H.264 at a fixed 2500 kbit/s) goes
 // through the same relay, and its lag behind real time is sampled beside it.
 //
-//   broadcast_adapt --out DIR [--modes image,motion,custom] [--codec sorenson|h264] [--drop-after S]
+//   broadcast_adapt --out DIR [--modes image,motion,custom] [--codec sorenson|h264] [--drop-after
+//   S]
 //                   [--after-drop S]
 //
 // Writes DIR/samples.csv (mode,t_s,L_s,T_s,q,f,camera_fps,bps_kbps,ffmpeg_lag_s) and
@@ -120,8 +121,8 @@ struct Summary {
   double final_f = 0;
 };
 
-bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double after_drop_s, std::ofstream& samples,
-              std::ofstream& events, Summary& summary, std::string& why) {
+bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double after_drop_s,
+              std::ofstream& samples, std::ofstream& events, Summary& summary, std::string& why) {
   QTemporaryDir dir;
   vexa::test::DevserverProcess server(VEXA_DEVSERVER, dir.path().toStdString());
   // The relay takes the media host's port 1935, the one the client's probe tries first; the
@@ -141,17 +142,20 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   // hides the backlog from either sender's socket.
   constexpr int line_queue_bytes = 32 * 1024;
   const std::string media_address = server.address() + ":" + std::to_string(media_port);
-  Child relay(THROTTLE_RELAY, {"--listen", QString::fromStdString(server.address() + ":1935"), "--target",
-                               QString::fromStdString(media_address),
-                               "--up-kbps", "3000", "--up-kbps-at", QString("%1:800").arg(relay_drop_s),
-                               "--max-sessions", "64", "--queue-bytes", QString::number(line_queue_bytes)});
+  Child relay(THROTTLE_RELAY,
+              {"--listen", QString::fromStdString(server.address() + ":1935"), "--target",
+               QString::fromStdString(media_address), "--up-kbps", "3000", "--up-kbps-at",
+               QString("%1:800").arg(relay_drop_s), "--max-sessions", "64", "--queue-bytes",
+               QString::number(line_queue_bytes)});
   std::string relay_address;
-  if (!relay.started() || !wait_for([&] {
-        for (const auto& l : relay.lines()) {
-          if (l.rfind("listening ", 0) == 0) relay_address = l.substr(10);
-        }
-        return !relay_address.empty();
-      }, 5000)) {
+  if (!relay.started() || !wait_for(
+                              [&] {
+                                for (const auto& l : relay.lines()) {
+                                  if (l.rfind("listening ", 0) == 0) relay_address = l.substr(10);
+                                }
+                                return !relay_address.empty();
+                              },
+                              5000)) {
     why = "throttle_relay did not start";
     return false;
   }
@@ -177,19 +181,54 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   const double t0 = clock.elapsed() / 1000.0;
   summary.drop_t_s = relay_drop_s - t0;
 
-  Child ffmpeg("timeout", {"-s", "KILL", QString::number(static_cast<int>(relay_drop_s + after_drop_s + 30)), "ffmpeg",
-                           "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                           "testsrc2=size=1280x720:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                           "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "2500k",
-                           "-maxrate", "2500k", "-bufsize", "1250k", "-g", "60", "-c:a", "aac", "-b:a", "64k",
-                           "-f", "flv", "-progress", "pipe:1",
-                           QString::fromStdString("rtmp://" + relay_address + "/live_receiver/fixed_2500")});
+  Child ffmpeg("timeout",
+               {"-s",
+                "KILL",
+                QString::number(static_cast<int>(relay_drop_s + after_drop_s + 30)),
+                "ffmpeg",
+                "-hide_banner",
+                "-loglevel",
+                "error",
+                "-re",
+                "-f",
+                "lavfi",
+                "-i",
+                "testsrc2=size=1280x720:rate=30",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=440:sample_rate=44100",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "veryfast",
+                "-tune",
+                "zerolatency",
+                "-b:v",
+                "2500k",
+                "-maxrate",
+                "2500k",
+                "-bufsize",
+                "1250k",
+                "-g",
+                "60",
+                "-c:a",
+                "aac",
+                "-b:a",
+                "64k",
+                "-f",
+                "flv",
+                "-progress",
+                "pipe:1",
+                QString::fromStdString("rtmp://" + relay_address + "/live_receiver/fixed_2500")});
   FfmpegLag lag;
   // A viewer records 6 s of the client's stream straight from the devserver, before the drop.
   const std::string recording = dir.filePath("client.flv").toStdString();
-  Child viewer("timeout", {"-s", "KILL", "30", "ffmpeg", "-hide_banner", "-loglevel", "error", "-rw_timeout", "5000000",
-                           "-i", QString::fromStdString("rtmp://" + media_address + "/live_zadmin/adapt"),
-                           "-t", "6", "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
+  Child viewer(
+      "timeout",
+      {"-s", "KILL", "30", "ffmpeg", "-hide_banner", "-loglevel", "error", "-rw_timeout", "5000000",
+       "-i", QString::fromStdString("rtmp://" + media_address + "/live_zadmin/adapt"), "-t", "6",
+       "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
 
   std::string last_prompt;
   const auto record_prompt = [&](double t) {
@@ -198,52 +237,59 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
     last_prompt = p;
     events << mode.name << "," << number(t) << ",\"" << p << "\"\n";
     // The reconnect road says so; the give-up of the image-priority ladder leads onto it.
-    const bool reconnecting = p.find("再接続中です") != std::string::npos || p.find("回線速度が低下したので") != std::string::npos;
+    const bool reconnecting = p.find("再接続中です") != std::string::npos ||
+                              p.find("回線速度が低下したので") != std::string::npos;
     if (reconnecting && !summary.reconnect_t_s) summary.reconnect_t_s = t;
-    if (summary.reconnect_t_s && !summary.live_again_t_s && p.rfind("本放送を開始しました", 0) == 0) summary.live_again_t_s = t;
+    if (summary.reconnect_t_s && !summary.live_again_t_s && p.rfind("本放送を開始しました", 0) == 0)
+      summary.live_again_t_s = t;
   };
 
   const double end_t = summary.drop_t_s + after_drop_s;
   double next_sample = 0;
   std::optional<double> stop_at;
-  wait_for([&] {
-    const double t = clock.elapsed() / 1000.0 - t0;
-    lag.feed(ffmpeg.lines(), t);
-    record_prompt(t);
-    if (torn_down && !summary.reconnect_t_s) summary.reconnect_t_s = t;
-    if (torn_down && !stop_at) stop_at = t + 5;  // a stand-in link does not come back
-    if (t < next_sample) return t >= end_t || (stop_at && t >= *stop_at);
-    next_sample += 0.25;
-    auto& st = c.st();
-    const double L = st.nsPublish ? st.nsPublish->buffer_length() : NAN;
-    const double T = st.nsPublish ? st.nsPublish->buffer_time() : NAN;
-    const std::string q = c.el("send_video_fps_bft_q_view/q_seting_TEXT").text();
-    const double cam_fps = st.camera ? st.camera->current_fps() : NAN;
-    const auto* bps = win3["bps_mc"].selected_item();
-    samples << mode.name << "," << number(t) << "," << number(L) << "," << number(T) << "," << q << ","
-            << number(st.fps_mc_selectdata_value) << "," << number(cam_fps) << "," << (bps ? bps->data : "") << ","
-            << (lag.lag_s() ? number(*lag.lag_s()) : "") << "\n";
-    if (std::isfinite(L) && t >= summary.drop_t_s) {
-      // Recovery counts from the highest point of the queue: the first sample after it that is
-      // back within the buffer time.
-      if (L > summary.peak_L_s) {
-        summary.peak_L_s = L;
-        summary.recovered_after_s.reset();
-      }
-      if (L > T) summary.congested = true;
-      if (summary.congested && L <= T && !summary.recovered_after_s) summary.recovered_after_s = t - summary.drop_t_s;
-    }
-    if (lag.lag_s() && t >= summary.drop_t_s) {
-      summary.ffmpeg_peak_lag_s = std::max(summary.ffmpeg_peak_lag_s, *lag.lag_s());
-      summary.ffmpeg_final_lag_s = *lag.lag_s();
-    }
-    summary.final_q = std::atoi(q.c_str());
-    summary.final_f = st.fps_mc_selectdata_value;
-    return t >= end_t || (stop_at && t >= *stop_at);
-  }, static_cast<int>((end_t + 60) * 1000));
+  wait_for(
+      [&] {
+        const double t = clock.elapsed() / 1000.0 - t0;
+        lag.feed(ffmpeg.lines(), t);
+        record_prompt(t);
+        if (torn_down && !summary.reconnect_t_s) summary.reconnect_t_s = t;
+        if (torn_down && !stop_at) stop_at = t + 5;  // a stand-in link does not come back
+        if (t < next_sample) return t >= end_t || (stop_at && t >= *stop_at);
+        next_sample += 0.25;
+        auto& st = c.st();
+        const double L = st.nsPublish ? st.nsPublish->buffer_length() : NAN;
+        const double T = st.nsPublish ? st.nsPublish->buffer_time() : NAN;
+        const std::string q = c.el("send_video_fps_bft_q_view/q_seting_TEXT").text();
+        const double cam_fps = st.camera ? st.camera->current_fps() : NAN;
+        const auto* bps = win3["bps_mc"].selected_item();
+        samples << mode.name << "," << number(t) << "," << number(L) << "," << number(T) << "," << q
+                << "," << number(st.fps_mc_selectdata_value) << "," << number(cam_fps) << ","
+                << (bps ? bps->data : "") << "," << (lag.lag_s() ? number(*lag.lag_s()) : "")
+                << "\n";
+        if (std::isfinite(L) && t >= summary.drop_t_s) {
+          // Recovery counts from the highest point of the queue: the first sample after it that is
+          // back within the buffer time.
+          if (L > summary.peak_L_s) {
+            summary.peak_L_s = L;
+            summary.recovered_after_s.reset();
+          }
+          if (L > T) summary.congested = true;
+          if (summary.congested && L <= T && !summary.recovered_after_s)
+            summary.recovered_after_s = t - summary.drop_t_s;
+        }
+        if (lag.lag_s() && t >= summary.drop_t_s) {
+          summary.ffmpeg_peak_lag_s = std::max(summary.ffmpeg_peak_lag_s, *lag.lag_s());
+          summary.ffmpeg_final_lag_s = *lag.lag_s();
+        }
+        summary.final_q = std::atoi(q.c_str());
+        summary.final_f = st.fps_mc_selectdata_value;
+        return t >= end_t || (stop_at && t >= *stop_at);
+      },
+      static_cast<int>((end_t + 60) * 1000));
   samples.flush();
   events.flush();
-  if (std::ifstream f(recording, std::ios::binary | std::ios::ate); f) summary.client_kbps = f.tellg() * 8.0 / 6 / 1000;
+  if (std::ifstream f(recording, std::ios::binary | std::ios::ate); f)
+    summary.client_kbps = f.tellg() * 8.0 / 6 / 1000;
   if (c.el("doPublish_mc").state() == "broadcast_stop") c.app.broadcast.publisher.publish();
   wait_for([&] { return c.el("doPublish_mc").state() != "broadcast_stop_processing"; }, 5000);
   return true;
@@ -259,14 +305,21 @@ int main(int argc, char** argv) {
   int codec_position = 0;  // Sorenson, the desktop's codec without a transcoder
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i], value = argv[i + 1];
-    if (arg == "--out") out_dir = value;
-    else if (arg == "--modes") modes_text = value;
-    else if (arg == "--drop-after") drop_after_s = std::atof(value.c_str());
-    else if (arg == "--after-drop") after_drop_s = std::atof(value.c_str());
-    else if (arg == "--codec") codec_position = value == "h264" ? 1 : 0;
+    if (arg == "--out")
+      out_dir = value;
+    else if (arg == "--modes")
+      modes_text = value;
+    else if (arg == "--drop-after")
+      drop_after_s = std::atof(value.c_str());
+    else if (arg == "--after-drop")
+      after_drop_s = std::atof(value.c_str());
+    else if (arg == "--codec")
+      codec_position = value == "h264" ? 1 : 0;
   }
   if (out_dir.empty()) {
-    std::fprintf(stderr, "usage: broadcast_adapt --out DIR [--modes image,motion,custom] [--codec sorenson|h264] [--drop-after S] "
+    std::fprintf(stderr,
+                 "usage: broadcast_adapt --out DIR [--modes image,motion,custom] [--codec "
+                 "sorenson|h264] [--drop-after S] "
                  "[--after-drop S]\n");
     return 2;
   }
@@ -281,24 +334,28 @@ int main(int argc, char** argv) {
     Summary s;
     s.mode = name;
     std::string why;
-    if (!run_mode({name, positions.at(name)}, codec_position, drop_after_s, after_drop_s, samples, events, s, why)) {
+    if (!run_mode({name, positions.at(name)}, codec_position, drop_after_s, after_drop_s, samples,
+                  events, s, why)) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
       ++failures;
       continue;
     }
-    std::printf("%s: drop at %.1f s; peak send buffer %.1f s; back under the buffer time %s; reconnect road %s; "
-                "final q %d, f %g; client stream %.0f kbit/s before the drop; ffmpeg at 2500 kbit/s: peak lag %.1f s, "
-                "final lag %.1f s\n",
-                name.c_str(), s.drop_t_s, s.peak_L_s,
-                !s.congested          ? "(never above it)"
-                : s.recovered_after_s ? (number(*s.recovered_after_s) + " s after the drop").c_str()
-                                      : "never",
-                !s.reconnect_t_s ? "not taken"
-                : ("taken at " + number(*s.reconnect_t_s) + " s, " +
-                   (s.live_again_t_s ? "live again at " + number(*s.live_again_t_s) + " s" : std::string("not live again")))
-                      .c_str(),
-                s.final_q,
-                s.final_f, s.client_kbps, s.ffmpeg_peak_lag_s, s.ffmpeg_final_lag_s);
+    std::printf(
+        "%s: drop at %.1f s; peak send buffer %.1f s; back under the buffer time %s; reconnect "
+        "road %s; "
+        "final q %d, f %g; client stream %.0f kbit/s before the drop; ffmpeg at 2500 kbit/s: peak "
+        "lag %.1f s, "
+        "final lag %.1f s\n",
+        name.c_str(), s.drop_t_s, s.peak_L_s,
+        !s.congested          ? "(never above it)"
+        : s.recovered_after_s ? (number(*s.recovered_after_s) + " s after the drop").c_str()
+                              : "never",
+        !s.reconnect_t_s ? "not taken"
+                         : ("taken at " + number(*s.reconnect_t_s) + " s, " +
+                            (s.live_again_t_s ? "live again at " + number(*s.live_again_t_s) + " s"
+                                              : std::string("not live again")))
+                               .c_str(),
+        s.final_q, s.final_f, s.client_kbps, s.ffmpeg_peak_lag_s, s.ffmpeg_final_lag_s);
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;

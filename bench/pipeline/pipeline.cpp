@@ -53,20 +53,30 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return std::nullopt;
     const std::string& v = args[++i];
     try {
-      if (a == "--publish") o.publish_url = v;
-      else if (a == "--play") o.play_url = v;
-      else if (a == "--width") o.width = std::stoi(v);
-      else if (a == "--height") o.height = std::stoi(v);
-      else if (a == "--fps") o.fps = std::stod(v);
-      else if (a == "--kbit") o.kbit = std::stoi(v);
-      else if (a == "--seconds") o.seconds = std::stod(v);
-      else if (a == "--report-s") o.report_s = std::stod(v);
-      else return std::nullopt;
+      if (a == "--publish")
+        o.publish_url = v;
+      else if (a == "--play")
+        o.play_url = v;
+      else if (a == "--width")
+        o.width = std::stoi(v);
+      else if (a == "--height")
+        o.height = std::stoi(v);
+      else if (a == "--fps")
+        o.fps = std::stod(v);
+      else if (a == "--kbit")
+        o.kbit = std::stoi(v);
+      else if (a == "--seconds")
+        o.seconds = std::stod(v);
+      else if (a == "--report-s")
+        o.report_s = std::stod(v);
+      else
+        return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
-  if (o.width <= 0 || o.height <= 0 || o.width % 2 || o.height % 2 || o.fps <= 0 || o.seconds <= 0) return std::nullopt;
+  if (o.width <= 0 || o.height <= 0 || o.width % 2 || o.height % 2 || o.fps <= 0 || o.seconds <= 0)
+    return std::nullopt;
   if (o.mode == "pattern") return o;
   if (o.mode == "run" && (!o.publish_url.empty() || !o.play_url.empty())) return o;
   return std::nullopt;
@@ -74,19 +84,27 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
 
 std::uint64_t wall_ms() {
   using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 int run_pattern(const Options& o) {
   const auto w = static_cast<std::size_t>(o.width), h = static_cast<std::size_t>(o.height);
   std::vector<std::uint8_t> frame(w * h * 3 / 2);
-  vexa::media::Yuv420View view{frame.data(), frame.data() + w * h, frame.data() + w * h + w * h / 4,
-                               o.width, o.width / 2, o.width / 2, o.width, o.height};
+  vexa::media::Yuv420View view{frame.data(),
+                               frame.data() + w * h,
+                               frame.data() + w * h + w * h / 4,
+                               o.width,
+                               o.width / 2,
+                               o.width / 2,
+                               o.width,
+                               o.height};
   const auto period = std::chrono::duration<double>(1.0 / o.fps);
   const auto start = std::chrono::steady_clock::now();
   const auto frames = static_cast<std::uint32_t>(o.seconds * o.fps);
   for (std::uint32_t n = 0; n < frames; ++n) {
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * n));
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * n));
     vexa::media::draw_test_pattern(view, {n, wall_ms()});
     if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) return 1;
     std::fflush(stdout);
@@ -115,7 +133,8 @@ struct Tally {
   std::vector<std::uint32_t> latency_count = std::vector<std::uint32_t>(max_latency_ms + 1, 0);
   std::uint64_t latencies = 0, pictures = 0, unreadable = 0, lost = 0;
   void add_latency(double ms) {
-    const auto bucket = static_cast<std::size_t>(std::clamp(ms, 0.0, static_cast<double>(max_latency_ms)));
+    const auto bucket =
+        static_cast<std::size_t>(std::clamp(ms, 0.0, static_cast<double>(max_latency_ms)));
     ++latency_count[bucket];
     ++latencies;
   }
@@ -191,7 +210,8 @@ class Pipeline {
       ns_->set_buffer_time(5);
       ns_->set_video_settings({VideoCodec::h264, H264Profile::main, 31});
       ns_->publish(stream);
-      ns_->send("@setDataFrame", {"onMetaData", AmfValue::ecma_array({{"width", o_.width}, {"height", o_.height},
+      ns_->send("@setDataFrame", {"onMetaData", AmfValue::ecma_array({{"width", o_.width},
+                                                                      {"height", o_.height},
                                                                       {"framerate", o_.fps}})});
       ns_->attach_camera(camera);
       ns_->attach_microphone(microphone);
@@ -214,9 +234,10 @@ class Pipeline {
         play_->on_status = [](const RtmpStatus& st) {
           std::fprintf(stderr, "play: %s %s\n", st.code.c_str(), st.description.c_str());
         };
-        subscription_ = play_->picture_feed().subscribe([this](const std::shared_ptr<const Picture>& p) {
-          if (p) on_picture(*p);
-        });
+        subscription_ =
+            play_->picture_feed().subscribe([this](const std::shared_ptr<const Picture>& p) {
+              if (p) on_picture(*p);
+            });
         play_->play(stream);
       };
       sub_->connect(app);
@@ -239,19 +260,22 @@ class Pipeline {
   }
 
   void report(bool last) {
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double t =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     total_.add(period_);
     const Tally& shown = last ? total_ : period_;
-    std::printf("%s t=%.0f pictures=%llu unreadable=%llu lost=%llu latency_median_ms=%.1f latency_p95_ms=%.1f "
-                "queue_s=%.2f dropped=%llu play_fps=%.1f\n",
-                last ? "total:" : "period:", t, static_cast<unsigned long long>(shown.pictures),
-                static_cast<unsigned long long>(shown.unreadable), static_cast<unsigned long long>(shown.lost),
-                shown.percentile(0.5), shown.percentile(0.95),
-                ns_ ? ns_->buffer_length() : 0.0,
-                ns_ ? static_cast<unsigned long long>(static_cast<vexa::platform::qt::QtPublishedStream*>(ns_.get())
-                                                          ->dropped_packets())
-                    : 0ULL,
-                play_ ? play_->current_fps() : 0.0);
+    std::printf(
+        "%s t=%.0f pictures=%llu unreadable=%llu lost=%llu latency_median_ms=%.1f "
+        "latency_p95_ms=%.1f "
+        "queue_s=%.2f dropped=%llu play_fps=%.1f\n",
+        last ? "total:" : "period:", t, static_cast<unsigned long long>(shown.pictures),
+        static_cast<unsigned long long>(shown.unreadable),
+        static_cast<unsigned long long>(shown.lost), shown.percentile(0.5), shown.percentile(0.95),
+        ns_ ? ns_->buffer_length() : 0.0,
+        ns_ ? static_cast<unsigned long long>(
+                  static_cast<vexa::platform::qt::QtPublishedStream*>(ns_.get())->dropped_packets())
+            : 0ULL,
+        play_ ? play_->current_fps() : 0.0);
     std::fflush(stdout);
     period_.reset();
   }
@@ -278,9 +302,11 @@ class Pipeline {
 int main(int argc, char** argv) {
   const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::fputs("usage: vexa_bench_pipeline pattern|run [--publish URL/STREAM] [--play URL/STREAM] [--width W] "
-               "[--height H] [--fps F] [--kbit K] [--seconds S] [--report-s R]\n",
-               stderr);
+    std::fputs(
+        "usage: vexa_bench_pipeline pattern|run [--publish URL/STREAM] [--play URL/STREAM] "
+        "[--width W] "
+        "[--height H] [--fps F] [--kbit K] [--seconds S] [--report-s R]\n",
+        stderr);
     return 2;
   }
   if (options->mode == "pattern") return run_pattern(*options);

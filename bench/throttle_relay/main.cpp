@@ -24,14 +24,16 @@ void on_signal(int) {
 }
 
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "throttle_relay: %s\n"
-               "usage: throttle_relay --target HOST:PORT [--listen HOST:PORT] [--up-kbps N] [--down-kbps N]\n"
-               "                      [--max-sessions N] [--max-seconds S] [--up-kbps-at S:KBPS]...\n"
-               "                      [--trace FILE]\n"
-               "                      [--queue-bytes N]\n"
-               "                      (loopback addresses only)\n",
-               why);
+  std::fprintf(
+      stderr,
+      "throttle_relay: %s\n"
+      "usage: throttle_relay --target HOST:PORT [--listen HOST:PORT] [--up-kbps N] [--down-kbps "
+      "N]\n"
+      "                      [--max-sessions N] [--max-seconds S] [--up-kbps-at S:KBPS]...\n"
+      "                      [--trace FILE]\n"
+      "                      [--queue-bytes N]\n"
+      "                      (loopback addresses only)\n",
+      why);
   return 2;
 }
 

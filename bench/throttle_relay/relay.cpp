@@ -80,7 +80,9 @@ struct Direction {
   const char* name = "";
 
   std::size_t pending() const { return buffer.size() - head; }
-  std::int64_t want() const { return std::min<std::int64_t>(static_cast<std::int64_t>(pending()), segment_bytes); }
+  std::int64_t want() const {
+    return std::min<std::int64_t>(static_cast<std::int64_t>(pending()), segment_bytes);
+  }
 };
 
 struct Session {
@@ -124,9 +126,11 @@ bool read_into(Direction& d, std::size_t cap, double now, double started, std::F
 }
 
 bool write_out(Direction& d, double now, double started, std::FILE* trace) {
-  const std::int64_t allowed = std::min<std::int64_t>(d.bucket.available(now), static_cast<std::int64_t>(d.pending()));
+  const std::int64_t allowed =
+      std::min<std::int64_t>(d.bucket.available(now), static_cast<std::int64_t>(d.pending()));
   if (allowed <= 0) return true;
-  const ssize_t n = ::send(d.to, d.buffer.data() + d.head, static_cast<std::size_t>(allowed), MSG_NOSIGNAL);
+  const ssize_t n =
+      ::send(d.to, d.buffer.data() + d.head, static_cast<std::size_t>(allowed), MSG_NOSIGNAL);
   if (n > 0) {
     d.head += static_cast<std::size_t>(n);
     d.bucket.consume(n);
@@ -162,7 +166,8 @@ std::optional<Endpoint> parse_loopback_endpoint(const std::string& text) {
     port_text = text.substr(colon + 1);
   }
   if (port_text.empty() || port_text.size() > 5 ||
-      !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(port_text.begin(), port_text.end(),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   e.port = std::stoi(port_text);
@@ -269,7 +274,8 @@ void Relay::run() {
         if (client < 0) continue;
         const int server = ::socket(target_addr.ss_family, SOCK_STREAM, 0);
         // The target is on this machine: a blocking connect ends at once, either way.
-        if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&target_addr), target_len) != 0 ||
+        if (server < 0 ||
+            ::connect(server, reinterpret_cast<sockaddr*>(&target_addr), target_len) != 0 ||
             !set_nonblocking(server) || !set_nonblocking(client)) {
           if (server >= 0) ::close(server);
           ::close(client);
@@ -278,10 +284,20 @@ void Relay::run() {
         const int one = 1;
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Session& n = sessions.emplace_back(Session{client, server,
-                                                   {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_, "up"},
-                                                   {server, client, {}, 0, false, false, make_bucket(options_.down_kbps, after), &bytes_down_, "down"},
-                                                   false});
+        Session& n = sessions.emplace_back(Session{
+            client,
+            server,
+            {client, server, {}, 0, false, false, make_bucket(up_kbps, after), &bytes_up_, "up"},
+            {server,
+             client,
+             {},
+             0,
+             false,
+             false,
+             make_bucket(options_.down_kbps, after),
+             &bytes_down_,
+             "down"},
+            false});
         (void)n;
         ++accepted_;
         continue;
@@ -291,7 +307,8 @@ void Relay::run() {
       Direction& reading = is_client ? s->up : s->down;
       Direction& writing = is_client ? s->down : s->up;
       if (p.revents & (POLLIN | POLLHUP)) {
-        if (!reading.eof && !read_into(reading, options_.buffer_bytes, after, started, options_.trace)) {
+        if (!reading.eof &&
+            !read_into(reading, options_.buffer_bytes, after, started, options_.trace)) {
           s->dead = true;
         }
       }

@@ -25,7 +25,7 @@ struct RateStep {
 };
 
 struct Options {
-  Endpoint listen;                 // port 0: the system picks one (see Relay::port())
+  Endpoint listen;  // port 0: the system picks one (see Relay::port())
   Endpoint target;
   double up_kbps = 0;              // 0: unlimited
   std::vector<RateStep> up_steps;  // later changes of up_kbps, in time order; open sessions follow
@@ -35,14 +35,15 @@ struct Options {
   // Receive buffer of the accepted sockets (0: the system's, which grows to megabytes). Small,
   // the relay holds about as much as a line's queue and the sender's own socket fills.
   int client_receive_buffer_bytes = 0;
-  double max_run_s = 0;            // 0: until stopped
-  std::FILE* trace = nullptr;      // when set: "SECONDS up|down in|out BYTES" per read and send
+  double max_run_s = 0;        // 0: until stopped
+  std::FILE* trace = nullptr;  // when set: "SECONDS up|down in|out BYTES" per read and send
 };
 
 // The uplink rate in force `elapsed_s` seconds after the start.
 double scheduled_up_kbps(const Options& options, double elapsed_s);
 
-// "host:port" of a loopback address ("127.x.y.z", "::1", "[::1]:port", "localhost"); none otherwise.
+// "host:port" of a loopback address ("127.x.y.z", "::1", "[::1]:port", "localhost"); none
+// otherwise.
 std::optional<Endpoint> parse_loopback_endpoint(const std::string& text);
 bool is_loopback_host(const std::string& host);
 

@@ -60,8 +60,8 @@ TEST(Endpoints, OnlyLoopbackAddressesAreAccepted) {
   for (const char* ok : {"127.0.0.1:80", "127.1.2.3:0", "[::1]:1935", "localhost:5"}) {
     EXPECT_TRUE(parse_loopback_endpoint(ok)) << ok;
   }
-  for (const char* bad : {"10.0.0.1:80", "0.0.0.0:1", "192.168.1.2:1935", "example.com:80", "[::]:1",
-                          "127.0.0.1:99999", "127.0.0.1", "127.0.0.1:", "127.0.0.1:8o"}) {
+  for (const char* bad : {"10.0.0.1:80", "0.0.0.0:1", "192.168.1.2:1935", "example.com:80",
+                          "[::]:1", "127.0.0.1:99999", "127.0.0.1", "127.0.0.1:", "127.0.0.1:8o"}) {
     EXPECT_FALSE(parse_loopback_endpoint(bad)) << bad;
   }
   Options o;

@@ -13,7 +13,10 @@ class TokenBucket {
  public:
   // rate_bytes_per_s 0 means unlimited.
   TokenBucket(double rate_bytes_per_s, double capacity_bytes, double now_s)
-      : rate_(rate_bytes_per_s), capacity_(capacity_bytes), tokens_(capacity_bytes), last_s_(now_s) {}
+      : rate_(rate_bytes_per_s),
+        capacity_(capacity_bytes),
+        tokens_(capacity_bytes),
+        last_s_(now_s) {}
 
   bool unlimited() const { return rate_ <= 0; }
 

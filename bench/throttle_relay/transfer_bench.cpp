@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
   std::thread loop([&] { relay.run(); });
 
   const double expected_s = static_cast<double>(bytes) * 8 / (kbps * 1000);
-  std::printf("transfer of %zu bytes, uplink %.0f kbit/s: expected %.3f s (direct, unthrottled: %.4f s)\n", bytes,
-              kbps, expected_s, direct_s);
+  std::printf(
+      "transfer of %zu bytes, uplink %.0f kbit/s: expected %.3f s (direct, unthrottled: %.4f s)\n",
+      bytes, kbps, expected_s, direct_s);
   bool within = true;
   for (int run = 1; run <= runs; ++run) {
     const double s = timed_transfer(relay.port(), sink, bytes);
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
     const double achieved_kbps = s > 0 ? static_cast<double>(bytes) * 8 / s / 1000 : 0;
     const bool ok = s > 0 && std::fabs(ratio - 1) <= tolerance;
     within = within && ok;
-    std::printf("run %d: %.3f s, %.1f kbit/s achieved, ratio %.3f %s\n", run, s, achieved_kbps, ratio,
-                ok ? "ok" : "OUTSIDE TOLERANCE");
+    std::printf("run %d: %.3f s, %.1f kbit/s achieved, ratio %.3f %s\n", run, s, achieved_kbps,
+                ratio, ok ? "ok" : "OUTSIDE TOLERANCE");
   }
   relay.stop();
   loop.join();

@@ -60,7 +60,8 @@ void JsonRecordStore::load() {
   // Keep the unreadable file for the user to inspect, and start empty.
   values_.clear();
   problem_ = problem;
-  const QString stamp = path_ + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz");
+  const QString stamp =
+      path_ + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz");
   for (int n = 0; n < 100 && moved_to_.isEmpty(); ++n) {
     const QString aside = n == 0 ? stamp : stamp + "-" + QString::number(n);
     if (!QFile::exists(aside) && QFile::rename(path_, aside)) moved_to_ = aside;
@@ -104,7 +105,8 @@ FlushResult JsonRecordStore::flush() {
         value);
   }
   const QFileInfo info(path_);
-  if (!QDir().mkpath(info.absolutePath())) return {false, "cannot create " + info.absolutePath().toStdString()};
+  if (!QDir().mkpath(info.absolutePath()))
+    return {false, "cannot create " + info.absolutePath().toStdString()};
   QSaveFile file(path_);
   if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString().toStdString()};
   // User name and server address are the user's own business.

@@ -15,8 +15,8 @@ Job* make_job(const QString& service, const std::string& key, QObject* parent) {
 }
 }  // namespace
 
-void KeychainCredentialStore::read(const std::string& key,
-                                   std::function<void(std::optional<std::string>, std::string)> done) {
+void KeychainCredentialStore::read(
+    const std::string& key, std::function<void(std::optional<std::string>, std::string)> done) {
   auto* job = make_job<QKeychain::ReadPasswordJob>(service_, key, &context_);
   QObject::connect(job, &QKeychain::Job::finished, &context_, [job, done](QKeychain::Job*) {
     if (!done) return;
@@ -43,7 +43,8 @@ void KeychainCredentialStore::write(const std::string& key, const std::string& p
   job->start();
 }
 
-void KeychainCredentialStore::remove(const std::string& key, std::function<void(bool, std::string)> done) {
+void KeychainCredentialStore::remove(const std::string& key,
+                                     std::function<void(bool, std::string)> done) {
   auto* job = make_job<QKeychain::DeletePasswordJob>(service_, key, &context_);
   QObject::connect(job, &QKeychain::Job::finished, &context_, [job, done](QKeychain::Job*) {
     if (!done) return;

@@ -10,7 +10,8 @@ namespace vexa::platform::qt {
 
 class KeychainCredentialStore : public CredentialStore {
  public:
-  explicit KeychainCredentialStore(QString service = QStringLiteral("vexa-encoder")) : service_(std::move(service)) {}
+  explicit KeychainCredentialStore(QString service = QStringLiteral("vexa-encoder"))
+      : service_(std::move(service)) {}
 
   void read(const std::string& key,
             std::function<void(std::optional<std::string>, std::string)> done) override;

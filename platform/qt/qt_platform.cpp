@@ -2,7 +2,8 @@
 
 namespace vexa::platform::qt {
 
-QtPlatform::QtPlatform(const std::string& record_name, std::map<std::string, std::string> start_parameters,
+QtPlatform::QtPlatform(const std::string& record_name,
+                       std::map<std::string, std::string> start_parameters,
                        const QString& record_path)
     : record(record_path.isEmpty() ? JsonRecordStore::default_path(record_name) : record_path),
       lifecycle(std::move(start_parameters)) {

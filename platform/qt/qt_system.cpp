@@ -19,7 +19,8 @@ const char* const saver_interface = "org.freedesktop.ScreenSaver";
 }  // namespace
 
 std::string QtOsInfo::description() const {
-  return (QSysInfo::kernelType() + " " + QSysInfo::kernelVersion() + " (" + QSysInfo::prettyProductName() + ")")
+  return (QSysInfo::kernelType() + " " + QSysInfo::kernelVersion() + " (" +
+          QSysInfo::prettyProductName() + ")")
       .toStdString();
 }
 
@@ -30,7 +31,8 @@ void DbusKeepAwake::hold() {
   held_ = true;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(saver_service, saver_path, saver_interface, "Inhibit");
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(saver_service, saver_path, saver_interface, "Inhibit");
   call << QStringLiteral("vexa-encoder") << QStringLiteral("Live broadcast client");
   // Asynchronous: a missing service answers with an error and must not stall start-up.
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &context_);
@@ -56,7 +58,8 @@ void DbusKeepAwake::release() {
 void DbusKeepAwake::uninhibit(unsigned cookie) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(saver_service, saver_path, saver_interface, "UnInhibit");
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(saver_service, saver_path, saver_interface, "UnInhibit");
   call << cookie;
   bus.send(call);
 }
@@ -64,8 +67,8 @@ void DbusKeepAwake::uninhibit(unsigned cookie) {
 QtNetworkInfo::QtNetworkInfo() {
   notices_ = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
   if (!notices_) return;
-  QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, &context_,
-                   [this](QNetworkInformation::Reachability) {
+  QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
+                   &context_, [this](QNetworkInformation::Reachability) {
                      if (on_change) on_change();
                    });
 }
@@ -73,8 +76,10 @@ QtNetworkInfo::QtNetworkInfo() {
 std::vector<NetworkInterface> QtNetworkInfo::interfaces() const {
   std::vector<NetworkInterface> out;
   for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
-    if (i.type() == QNetworkInterface::Loopback || (i.flags() & QNetworkInterface::IsLoopBack)) continue;
-    const bool active = (i.flags() & QNetworkInterface::IsUp) && (i.flags() & QNetworkInterface::IsRunning);
+    if (i.type() == QNetworkInterface::Loopback || (i.flags() & QNetworkInterface::IsLoopBack))
+      continue;
+    const bool active =
+        (i.flags() & QNetworkInterface::IsUp) && (i.flags() & QNetworkInterface::IsRunning);
     out.push_back({i.name().toStdString(), active});
   }
   return out;

@@ -32,7 +32,8 @@ TEST_F(SignInTest, RepliesThatAreNotPlainXmlChangeNothing) {
   const std::string cases[] = {
       billion_laughs,
       // External entities and parameter entities: refused with their declaration.
-      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><status>ok</status><host>&x;</host></r>",
+      "<!DOCTYPE r [<!ENTITY x SYSTEM "
+      "\"file:///etc/passwd\">]><r><status>ok</status><host>&x;</host></r>",
       "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/evil.dtd\"><r><status>ok</status></r>",
       "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://127.0.0.1:9/p\"> %p;]><r><status>ok</status></r>",
       // Cut short anywhere.
@@ -64,8 +65,9 @@ TEST_F(SignInTest, RepliesThatAreNotPlainXmlChangeNothing) {
 
 TEST_F(SignInTest, EntitiesWithoutADeclarationStayAsText) {
   start();
-  sign_in("<r><status>ok</status><host>&lol9;</host><num_lives>1</num_lives><live_list><item>"
-          "<l_title>&amp;lt;&#x41;&#12354;</l_title><s_name>&xxe;</s_name></item></live_list></r>");
+  sign_in(
+      "<r><status>ok</status><host>&lol9;</host><num_lives>1</num_lives><live_list><item>"
+      "<l_title>&amp;lt;&#x41;&#12354;</l_title><s_name>&xxe;</s_name></item></live_list></r>");
   EXPECT_EQ(state().sname, "&lol9;");
   EXPECT_EQ(state().publishName_list_array, (std::vector<std::string>{"&lt;Aあ"}));
   EXPECT_EQ(state().publishName_list_data_array, (std::vector<std::string>{"&xxe;"}));
@@ -86,12 +88,15 @@ TEST_F(SignInTest, MissingAndWrongTypedElementsAreReadAsTheyStand) {
       "<live_list><item><l_title>A</l_title><s_name>a</s_name></item><item><l_title>B</l_title>"
       "<s_name>b</s_name></item><item><l_title>C</l_title><s_name>c</s_name></item></live_list>";
   auto ok_with = [&](const std::string& num_lives) {
-    return "<r><status>ok</status><host>h</host><app>live_receiver</app><api_key>K</api_key>" + num_lives + items3 +
-           "</r>";
+    return "<r><status>ok</status><host>h</host><app>live_receiver</app><api_key>K</api_key>" +
+           num_lives + items3 + "</r>";
   };
   const Case cases[] = {
       {"no status: a refusal without a code", "<r><code>-2x</code></r>", {}, false, answered},
-      {"status as an element tree", "<r><status><b>ok</b></status><code>-1</code></r>", {}, false,
+      {"status as an element tree",
+       "<r><status><b>ok</b></status><code>-1</code></r>",
+       {},
+       false,
        "パラメータが不正のため,処理ができません."},
       {"status in an attribute only", "<r status=\"ok\"/>", {}, false, answered},
       {"no num_lives", ok_with(""), {}, true, ""},
@@ -99,15 +104,25 @@ TEST_F(SignInTest, MissingAndWrongTypedElementsAreReadAsTheyStand) {
       {"num_lives negative", ok_with("<num_lives>-5</num_lives>"), {}, true, ""},
       {"num_lives NaN", ok_with("<num_lives>NaN</num_lives>"), {}, true, ""},
       {"num_lives a fraction", ok_with("<num_lives>1.5</num_lives>"), {"A", "B"}, false, answered},
-      {"num_lives above the items", ok_with("<num_lives>99999999999</num_lives>"), {"A", "B", "C"}, false, answered},
+      {"num_lives above the items",
+       ok_with("<num_lives>99999999999</num_lives>"),
+       {"A", "B", "C"},
+       false,
+       answered},
       {"num_lives infinite", ok_with("<num_lives>1e999</num_lives>"), {}, true, ""},
       {"num_lives hex", ok_with("<num_lives>0x2</num_lives>"), {}, true, ""},
       {"num_lives padded", ok_with("<num_lives> 2 </num_lives>"), {"A", "B"}, false, answered},
       {"items without fields",
-       "<r><status>ok</status><num_lives>2</num_lives><live_list><item/><item><x/></item></live_list></r>",
-       {"", ""}, false, answered},
+       "<r><status>ok</status><num_lives>2</num_lives><live_list><item/><item><x/></item></"
+       "live_list></r>",
+       {"", ""},
+       false,
+       answered},
       {"items outside live_list",
-       "<r><status>ok</status><num_lives>1</num_lives><item><l_title>A</l_title></item></r>", {}, true, ""},
+       "<r><status>ok</status><num_lives>1</num_lives><item><l_title>A</l_title></item></r>",
+       {},
+       true,
+       ""},
   };
   for (const Case& c : cases) {
     make();
@@ -124,7 +139,8 @@ TEST_F(SignInTest, HugeRepliesAreReadWhole) {
   start();
   // Ten thousand titles, as many as announced.
   std::vector<Title> many;
-  for (int i = 0; i < 10'000; ++i) many.push_back({"t" + std::to_string(i), "s" + std::to_string(i)});
+  for (int i = 0; i < 10'000; ++i)
+    many.push_back({"t" + std::to_string(i), "s" + std::to_string(i)});
   sign_in(ok_reply(many));
   EXPECT_EQ(state().publishName_list_array.size(), 10'000u);
   EXPECT_EQ(screen()["publishName_list"].items().size(), 10'000u);
@@ -133,9 +149,10 @@ TEST_F(SignInTest, HugeRepliesAreReadWhole) {
   // Nesting two hundred thousand deep and a host name of half a megabyte.
   make();
   start();
-  const std::string deep = "<r><status>ok</status><host>" + std::string(500'000, 'h') + "</host><num_lives>1</num_lives>" +
-                           repeat("<a>", 200'000) + repeat("</a>", 200'000) +
-                           "<live_list><item><l_title>T</l_title><s_name>s</s_name></item></live_list></r>";
+  const std::string deep =
+      "<r><status>ok</status><host>" + std::string(500'000, 'h') +
+      "</host><num_lives>1</num_lives>" + repeat("<a>", 200'000) + repeat("</a>", 200'000) +
+      "<live_list><item><l_title>T</l_title><s_name>s</s_name></item></live_list></r>";
   sign_in(deep);
   EXPECT_EQ(state().sname.size(), 500'000u);
   EXPECT_EQ(state().publishName_list_array, (std::vector<std::string>{"T"}));
@@ -143,12 +160,14 @@ TEST_F(SignInTest, HugeRepliesAreReadWhole) {
 
 TEST_F(SignInTest, OddRightsAndAddressRepliesRefuseOrNameTheAddressAsTheyStand) {
   const std::string huge(900'000, 'u');
-  for (const std::string& rights : {std::string("TRUE"), std::string("true\0", 5), huge, std::string("\xff\xfe")}) {
+  for (const std::string& rights :
+       {std::string("TRUE"), std::string("true\0", 5), huge, std::string("\xff\xfe")}) {
     make();
     start();
     sign_in(ok_reply(two_titles));
     rights_client().complete(rights);
-    EXPECT_FALSE(screen()["mail_and_copy_window/broadcaster_url_bt"].enabled()) << rights.substr(0, 20);
+    EXPECT_FALSE(screen()["mail_and_copy_window/broadcaster_url_bt"].enabled())
+        << rights.substr(0, 20);
     EXPECT_EQ(calls, (std::vector<std::string>{"player_url_bt_function"}));
     address_client().complete("http://transcoder.example/" + huge);
     EXPECT_TRUE(state().FFMPEG_transcodeenabled);
@@ -156,7 +175,8 @@ TEST_F(SignInTest, OddRightsAndAddressRepliesRefuseOrNameTheAddressAsTheyStand) 
     EXPECT_EQ(probes, 1);
   }
   // An address reply that names no web page: no transcoder, and the road goes on.
-  for (const std::string& address : {huge, std::string("\0http://x", 9), std::string("ftp://x"), std::string()}) {
+  for (const std::string& address :
+       {huge, std::string("\0http://x", 9), std::string("ftp://x"), std::string()}) {
     make();
     start();
     sign_in(ok_reply(two_titles));
@@ -173,14 +193,14 @@ TEST_F(SignInTest, ARememberedSignInOfWrongKindsAsksForWhatItLacks) {
   struct Case {
     const char* what;
     std::map<std::string, StoredValue, std::less<>> record;
-    std::string asked;   // the status text, or "" when the sign-in is sent
+    std::string asked;  // the status text, or "" when the sign-in is sent
     bool secure = false;
   };
   auto with = [](std::map<std::string, StoredValue, std::less<>> changes) {
     std::map<std::string, StoredValue, std::less<>> r = {{"server_url", std::string("web.example")},
-                                            {"userId", std::string("u")},
-                                            {"param_check", std::string("ON")},
-                                            {"rtmpe_check", std::string("OFF")}};
+                                                         {"userId", std::string("u")},
+                                                         {"param_check", std::string("ON")},
+                                                         {"rtmpe_check", std::string("OFF")}};
     for (auto& [k, v] : changes) r[k] = v;
     return r;
   };
@@ -192,7 +212,8 @@ TEST_F(SignInTest, ARememberedSignInOfWrongKindsAsksForWhatItLacks) {
       {"encrypted a flag", with({{"rtmpe_check", true}}), "", false},
       {"encrypted ON", with({{"rtmpe_check", std::string("ON")}}), "", true},
       {"title a number", with({{"publishName_list_data", 1.0}}), ""},
-      {"quick choices of wrong kinds", with({{"ugoki_fast_bt", 0.0}, {"hinshitsu_fast_bt", true}}), ""},
+      {"quick choices of wrong kinds", with({{"ugoki_fast_bt", 0.0}, {"hinshitsu_fast_bt", true}}),
+       ""},
       {"automatic mode a NaN", with({{"broadcastautomode", std::nan("")}}), ""},
       {"automatic mode out of range", with({{"broadcastautomode", std::string("7")}}), ""},
   };

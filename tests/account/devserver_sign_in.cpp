@@ -79,11 +79,13 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
   const quint16 rtmp_port = free_port();
   const std::string user = "山田&太郎";
   const std::string password = "pä&ss=word";
-  const std::string config = R"({
-    "listen": {"bind": "127.0.0.1", "web_port": )" + std::to_string(web_port) + R"(, "rtmp_ports": [)" +
-                             std::to_string(rtmp_port) + R"(]},
+  const std::string config =
+      R"({
+    "listen": {"bind": "127.0.0.1", "web_port": )" +
+      std::to_string(web_port) + R"(, "rtmp_ports": [)" + std::to_string(rtmp_port) + R"(]},
     "media": {"monitor_key": "ABCDEFGHIJ0123456789", "applications": [{"publish": "live_receiver"}]},
-    "accounts": [{"user": ")" + user + R"(", "password": ")" + password + R"(", "account_key": "KEY123",
+    "accounts": [{"user": ")" +
+      user + R"(", "password": ")" + password + R"(", "account_key": "KEY123",
                   "titles": [{"l_title": "朝の会議", "s_name": "s1"},
                              {"l_title": "夜の会議", "s_name": "s2", "is_live_mp4": true}]}]
   })";
@@ -126,7 +128,11 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     window["Passwordtext"].set_text("wrong");
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return t.screen()["prompt"].text() == "ユーザー名またはパスワードが違います.再度入力してください."; }, 10000))
+        [&] {
+          return t.screen()["prompt"].text() ==
+                 "ユーザー名またはパスワードが違います.再度入力してください.";
+        },
+        10000))
         << t.screen()["prompt"].text();
   }
   fs::remove_all(dir);

@@ -9,7 +9,8 @@ namespace {
 TEST(EncodingTest, PercentEncodingKeepsLettersDigitsAndTheChosenMarksOnly) {
   const std::string marks = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
   EXPECT_EQ(percent_encode(marks, "-._~"),
-            "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D~");
+            "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%"
+            "7C%7D~");
   EXPECT_EQ(encode_uri_component(marks),
             "%20!%22%23%24%25%26'()*%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D~");
   EXPECT_EQ(percent_encode("Az09山&\n", ""), "Az09%E5%B1%B1%26%0A");
@@ -28,8 +29,13 @@ TEST(EncodingTest, DecodingInvertsEncodingAndRefusesBrokenInput) {
 
 TEST(EncodingTest, Base64MatchesTheVectorsOfRfc4648) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) EXPECT_EQ(base64_encode(plain), encoded);
   // Both of the alphabet's last characters, and a link parameter text (checked with base64(1)).

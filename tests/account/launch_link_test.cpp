@@ -33,7 +33,8 @@ TEST(LaunchLinkTest, ReadsTheTwoItemsOfTheClientsLinks) {
       {"vexaencoder://tokench=2&sname=h://param?x=1&tokench=9", false, I{"9", "h://param?x=1"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_launch_link(c.link, c.android), c.items) << c.link << (c.android ? " (Android)" : "");
+    EXPECT_EQ(parse_launch_link(c.link, c.android), c.items)
+        << c.link << (c.android ? " (Android)" : "");
   }
 }
 

@@ -68,7 +68,8 @@ TEST_F(LifecycleTest, ALinkToAnotherAddressWaitsForTheUsersLoginPress) {
   // The user's own press does.
   field("Passwordtext").set_text("typed");
   press_login();
-  EXPECT_EQ(loader().last_request().url, "http://other.example/_vexa_standard/_api_apps/mobile.php");
+  EXPECT_EQ(loader().last_request().url,
+            "http://other.example/_vexa_standard/_api_apps/mobile.php");
   EXPECT_EQ(loader().last_request().form[2].second, "typed");
 }
 
@@ -137,7 +138,8 @@ TEST_F(LifecycleTest, ActivationSignsInAgainWhenTheInputsHoldAUserOrPassword) {
     const char* prompt;
   };
   const Case cases[] = {
-      {"", "", 0, "ユーザー名,パスワードを入力してログインしてください."},  // only the monitor button changes
+      {"", "", 0,
+       "ユーザー名,パスワードを入力してログインしてください."},  // only the monitor button changes
       {"u", "", 0, "パスワードを入力してください."},
       {"", "pw", 0, "ユーザー名を入力してください."},
       {"u", "pw", 1, "サーバと通信中です.しばらくお待ちください."},
@@ -163,7 +165,8 @@ TEST_F(LifecycleTest, NetworkChanges) {
     screen()["connectButton_mc"].set_state(button);
     platform().network.change({{"eth0", false}});
     EXPECT_EQ(prompt(), "通信回線が切断されています.");
-    EXPECT_EQ(screen()["connectButton_mc"].state(), std::string(button) == "connection" ? "passive" : "disconnection");
+    EXPECT_EQ(screen()["connectButton_mc"].state(),
+              std::string(button) == "connection" ? "passive" : "disconnection");
   }
   state().sname = "media.example";
   state().apname = "live";

@@ -39,7 +39,11 @@ TEST(LoginReplyTest, ARefusalCarriesItsCode) {
 
 TEST(LoginReplyTest, WhatIsNotPlainXmlIsNotRead) {
   for (const char* text : {
-           "", "ok", "<html><body>502 Bad Gateway", "<r><status>ok</status>", "<a></b>",
+           "",
+           "ok",
+           "<html><body>502 Bad Gateway",
+           "<r><status>ok</status>",
+           "<a></b>",
            // Declarations could define entities; such a reply is refused whole.
            "<!DOCTYPE r [<!ENTITY x \"ok\">]><r><status>&x;</status></r>",
            "<!DOCTYPE html><r><status>ok</status></r>",

@@ -46,7 +46,9 @@ TEST_F(SignInTest, TheSignInPostsTheInputsAndReportsProgress) {
   const auto& request = loader().last_request();
   EXPECT_EQ(request.method, platform::HttpRequest::Method::post);
   EXPECT_EQ(request.url, "https://web.example/_vexa_standard/_api_apps/mobile.php");
-  EXPECT_EQ(request.form, (Form{{"a", "vexa_broadcaster_auth"}, {"i", "山田&太郎"}, {"p", "p&ss"}, {"m", "encoder"}}));
+  EXPECT_EQ(
+      request.form,
+      (Form{{"a", "vexa_broadcaster_auth"}, {"i", "山田&太郎"}, {"p", "p&ss"}, {"m", "encoder"}}));
   EXPECT_EQ(state().userID_text, "山田&太郎");
   EXPECT_EQ(state().password_text, "p&ss");
   EXPECT_EQ(state().url_text, request.url);
@@ -127,7 +129,8 @@ TEST_F(SignInTest, TheStoredTitleIsChosenWhenTheListHasIt) {
     sign_in(ok_reply(c.titles, c.num_lives));
     EXPECT_EQ(state().publishName_list_array, c.labels);
     EXPECT_EQ(state().publishName_list_selectedIndex, c.chosen);
-    EXPECT_EQ(screen()["publishName_list_text"].text(), c.labels[static_cast<std::size_t>(c.chosen)]);
+    EXPECT_EQ(screen()["publishName_list_text"].text(),
+              c.labels[static_cast<std::size_t>(c.chosen)]);
   }
 }
 
@@ -151,7 +154,9 @@ TEST_F(SignInTest, NoTitlesShowTheErrorBoxAndNoProbe) {
   };
   const std::string drawn = "drawn text";
   const Case cases[] = {
-      {ok_reply({}, "0"), "ライブがシステムに登録されていません.管理ツールにログインし,ライブを新規に登録してください."},
+      {ok_reply({}, "0"),
+       "ライブがシステムに登録されていません.管理ツールにログインし,"
+       "ライブを新規に登録してください."},
       // Titles announced but none listed: the box keeps its text.
       {ok_reply({}, "3"), drawn},
   };
@@ -225,7 +230,8 @@ TEST_F(SignInTest, AReplyThatIsNotXmlChangesNothing) {
   start();
   sign_in(ok_reply(two_titles));
   const int rights_loads = rights_client().loads();
-  for (const char* text : {"", "<html><body>Bad gateway", "<!DOCTYPE r><r><status>ok</status></r>"}) {
+  for (const char* text :
+       {"", "<html><body>Bad gateway", "<!DOCTYPE r><r><status>ok</status></r>"}) {
     type("u", "pw", "web.example");
     press_login();
     loader().http_status(502);
@@ -247,8 +253,9 @@ TEST_F(SignInTest, IoErrorTextsDependOnPlatformAndNetwork) {
   const char* server_down = "認証サーバエラーが発生しています.30秒後に再接続を試みます.";
   const char* line_down = "通信回線が切断されています.30秒後に再接続を試みます.";
   const Case cases[] = {
-      {"PC", true, true, server_down},   {"PC", true, false, line_down},   {"Android", true, false, line_down},
-      {"iOS", true, false, server_down}, {"PC", false, false, line_down}, {"iOS", false, false, server_down},
+      {"PC", true, true, server_down},     {"PC", true, false, line_down},
+      {"Android", true, false, line_down}, {"iOS", true, false, server_down},
+      {"PC", false, false, line_down},     {"iOS", false, false, server_down},
   };
   for (const Case& c : cases) {
     make();

@@ -30,11 +30,13 @@ TEST_F(RightsTest, GrantedRightsChooseTheLinkChannelThenTheStoredOneThenTheFirst
       {"", std::nullopt, 0},
       {"x", StoredValue(std::string("1")), 0},  // not a number
       {"", StoredValue(std::string("")), 0},
-      {"9", std::nullopt, 0},                   // outside the list: the selection stays
+      {"9", std::nullopt, 0},  // outside the list: the selection stays
   };
   for (const Case& c : cases) {
     make();
-    if (c.stored) platform().record.preload({{"remote_type_data", *c.stored}, {"grass_type_data", std::string("2")}});
+    if (c.stored)
+      platform().record.preload(
+          {{"remote_type_data", *c.stored}, {"grass_type_data", std::string("2")}});
     start_with_lists();
     share("remote_type").set_enabled(false);
     share("remote_type").set_selected_index(0);
@@ -96,7 +98,8 @@ TEST_F(RightsTest, TheTranscoderAddressDecidesWhetherMp4TitlesCanBeConverted) {
     state().transcoder_erro = false;
     sign_in(ok_reply(two_titles));
     rights_client().complete("true");
-    EXPECT_EQ(address_client().last_request().url, "http://web.example/_vexa_standard/tools/transcoder/geturl.php?a=KEY1");
+    EXPECT_EQ(address_client().last_request().url,
+              "http://web.example/_vexa_standard/tools/transcoder/geturl.php?a=KEY1");
     EXPECT_EQ(probes, 0);
     if (c.reply) {
       address_client().complete(c.reply);
@@ -131,11 +134,12 @@ TEST_F(RightsTest, EachSignInRunsTheRoadOnceInOrder) {
   answer_road("true", "error");
   sign_in(ok_reply(two_titles));
   answer_road("maintenance", "https://tr.example/t.php");
-  EXPECT_EQ(calls, (std::vector<std::string>{"broadcaster_url_bt_function", "portscan0", "player_url_bt_function",
-                                             "portscan0"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"broadcaster_url_bt_function", "portscan0",
+                                             "player_url_bt_function", "portscan0"}));
   const std::vector<std::string> road = {
       "http://web.example/_vexa_standard/_api_apps/mobile.php",
-      "http://web.example/_vexa_standard/tools/transcoder/getremote.php?a=KEY1&i=%E5%B1%B1%E7%94%B0%26%E5%A4%AA%E9%83%8E",
+      "http://web.example/_vexa_standard/tools/transcoder/"
+      "getremote.php?a=KEY1&i=%E5%B1%B1%E7%94%B0%26%E5%A4%AA%E9%83%8E",
       "http://web.example/_vexa_standard/tools/transcoder/geturl.php?a=KEY1",
   };
   std::vector<std::string> expected = road;

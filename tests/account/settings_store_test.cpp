@@ -47,9 +47,10 @@ TEST_F(SettingsStoreTest, FailedFlushShowsTheStoresMessageAndKeepsTheValues) {
   t.platform.record.set_flush_failure("Permission denied");
   auto r = store().flush();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(prompt_text(t.app), "エラーが発生しました.記憶域設定をご確認ください.(Permission denied)");
+  EXPECT_EQ(prompt_text(t.app),
+            "エラーが発生しました.記憶域設定をご確認ください.(Permission denied)");
   EXPECT_EQ(t.screen()["prompt"].format(), format_before);  // keeps the current format
-  EXPECT_FALSE(t.state().res);  // res holds successes only
+  EXPECT_FALSE(t.state().res);                              // res holds successes only
   EXPECT_EQ(store().get_number("size_mc"), 5.0);
   t.platform.record.set_flush_failure("");
   EXPECT_TRUE(store().flush().ok);  // the next flush of any writer commits it
@@ -92,7 +93,8 @@ TEST_F(SettingsStoreTest, NoKeyringMeansThePasswordIsNotSavedAndTheUserIsTold) {
   EXPECT_TRUE(store().busy());
   t.platform.run_pending();
   EXPECT_FALSE(store().busy());
-  EXPECT_EQ(prompt_text(t.app), "エラーが発生しました.記憶域設定をご確認ください.(Cannot autolaunch D-Bus)");
+  EXPECT_EQ(prompt_text(t.app),
+            "エラーが発生しました.記憶域設定をご確認ください.(Cannot autolaunch D-Bus)");
   EXPECT_TRUE(t.platform.credentials.secrets().empty());
   EXPECT_EQ(t.platform.record.flushed().count("Passwordtext"), 0u);
   EXPECT_EQ(store().get_text("Passwordtext"), "s3cret");  // the run goes on with it
@@ -120,8 +122,8 @@ namespace {
 
 TEST(SettingsDefaults, CaptureDefaultsByPlatform) {
   using V = platform::StoredValue;
-  const DefaultsContext desktop{false, true, false}, desktop_tc{false, true, true}, phone{true, true, false},
-      phone_no_camera{true, false, false};
+  const DefaultsContext desktop{false, true, false}, desktop_tc{false, true, true},
+      phone{true, true, false}, phone_no_camera{true, false, false};
   struct Case {
     std::string_view key;
     DefaultsContext context;

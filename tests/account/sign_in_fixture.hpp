@@ -24,12 +24,13 @@ struct Title {
 inline std::string ok_reply(const std::vector<Title>& titles, std::string num_lives = "",
                             std::string app = "live_receiver") {
   if (num_lives.empty()) num_lives = std::to_string(titles.size());
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status>ok</status>"
-                    "<host>media.example</host><host_secure>secure.example</host_secure><app>" +
-                    app + "</app><api_key>KEY1</api_key><num_lives>" + num_lives + "</num_lives><live_list>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status>ok</status>"
+      "<host>media.example</host><host_secure>secure.example</host_secure><app>" +
+      app + "</app><api_key>KEY1</api_key><num_lives>" + num_lives + "</num_lives><live_list>";
   for (const Title& t : titles) {
-    xml += "<item><l_title>" + t.l_title + "</l_title><s_name>" + t.s_name + "</s_name><is_live_mp4>" +
-           (t.mp4 ? "true" : "false") + "</is_live_mp4></item>";
+    xml += "<item><l_title>" + t.l_title + "</l_title><s_name>" + t.s_name +
+           "</s_name><is_live_mp4>" + (t.mp4 ? "true" : "false") + "</is_live_mp4></item>";
   }
   return xml + "</live_list></response>";
 }
@@ -78,9 +79,15 @@ class SignInTest : public ::testing::Test {
   std::string prompt() { return screen()["prompt"].text(); }
 
   ScriptedHttpClient& loader() { return platform().http.client(state().loader.get()); }
-  ScriptedHttpClient& rights_client() { return platform().http.client(state().TOKEN_SETINGloader.get()); }
-  ScriptedHttpClient& address_client() { return platform().http.client(state().FFMPEG_URLloader.get()); }
-  ScriptedHttpClient& version_client() { return platform().http.client(state().BROADCASTER_Vertionloader.get()); }
+  ScriptedHttpClient& rights_client() {
+    return platform().http.client(state().TOKEN_SETINGloader.get());
+  }
+  ScriptedHttpClient& address_client() {
+    return platform().http.client(state().FFMPEG_URLloader.get());
+  }
+  ScriptedHttpClient& version_client() {
+    return platform().http.client(state().BROADCASTER_Vertionloader.get());
+  }
   std::vector<std::string> sent_urls() { return platform().http.sent_urls(); }
 
   void type(const std::string& user, const std::string& password, const std::string& server) {
@@ -90,8 +97,8 @@ class SignInTest : public ::testing::Test {
   }
   void press_login() { ASSERT_TRUE(ui::user_click(screen(), "window_fast/webconnec_mc")); }
   // Types, presses the login button and answers with the status and the reply.
-  void sign_in(const std::string& reply, const std::string& user = "山田&太郎", const std::string& password = "pw",
-               const std::string& server = "web.example") {
+  void sign_in(const std::string& reply, const std::string& user = "山田&太郎",
+               const std::string& password = "pw", const std::string& server = "web.example") {
     type(user, password, server);
     press_login();
     loader().http_status(200);
@@ -104,7 +111,8 @@ class SignInTest : public ::testing::Test {
   }
   // A remembered sign-in on "disk", as a previous run left it.
   void remember(const std::string& server, const std::string& user, const std::string& password) {
-    platform().record.preload({{"server_url", server}, {"userId", user}, {"param_check", "ON"}, {"rtmpe_check", "OFF"}});
+    platform().record.preload(
+        {{"server_url", server}, {"userId", user}, {"param_check", "ON"}, {"rtmpe_check", "OFF"}});
     platform().credentials.preload(password_key, password);
   }
 

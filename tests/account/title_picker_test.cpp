@@ -19,11 +19,10 @@ TEST_F(TitlePickerTest, ShowsTheLabelsWithTheStoredTitlePreselected) {
   };
   const std::vector<Title> titles = {{"A", "s1"}, {"B", "s2"}, {"C", "s3", true}, {"A", "s4"}};
   const Case cases[] = {
-      {std::nullopt, "B", 0},   // nothing stored: the first
-      {"s2", "B", 1},
-      {"s3", "x", 2},           // an MP4 title by its stream name
-      {"gone", "A", 3},         // by the title shown; the last match stays
-      {"s2", "A", 3},           // both rules count, the last matching item wins
+      {std::nullopt, "B", 0},                  // nothing stored: the first
+      {"s2", "B", 1},         {"s3", "x", 2},  // an MP4 title by its stream name
+      {"gone", "A", 3},                        // by the title shown; the last match stays
+      {"s2", "A", 3},                          // both rules count, the last matching item wins
       {"gone", "none", 0},
   };
   for (const Case& c : cases) {
@@ -38,7 +37,8 @@ TEST_F(TitlePickerTest, ShowsTheLabelsWithTheStoredTitlePreselected) {
     EXPECT_EQ(last_shown().title, "タイトル名(LIVE対応分)");
     EXPECT_EQ(last_shown().labels, (std::vector<std::string>{"A", "B", "MP4:C", "A"}));
     EXPECT_EQ(last_shown().close_label, "Close");
-    EXPECT_EQ(last_shown().selected, c.selected) << c.stored.value_or("(none)") << " " << c.shown_text;
+    EXPECT_EQ(last_shown().selected, c.selected)
+        << c.stored.value_or("(none)") << " " << c.shown_text;
   }
 }
 
@@ -52,7 +52,8 @@ TEST_F(TitlePickerTest, ChoosingATitleShowsAndStoresIt) {
   EXPECT_FALSE(dialog().open());
   EXPECT_EQ(screen()["publishName_list_text"].text(), "朝の会議");
   EXPECT_EQ(state().publishName_list_selectedIndex, 0);
-  EXPECT_EQ(platform().record.flushed().at("publishName_list_data"), platform::StoredValue(std::string("s1")));
+  EXPECT_EQ(platform().record.flushed().at("publishName_list_data"),
+            platform::StoredValue(std::string("s1")));
   EXPECT_EQ(platform().record.flush_count(), flushes + 1);
 
   // An MP4 label matches no title: nothing new is stored, the write still happens.
@@ -60,7 +61,8 @@ TEST_F(TitlePickerTest, ChoosingATitleShowsAndStoresIt) {
   dialog().choose(1);
   EXPECT_EQ(screen()["publishName_list_text"].text(), "MP4:夜の会議");
   EXPECT_EQ(state().publishName_list_selectedIndex, 1);
-  EXPECT_EQ(platform().record.flushed().at("publishName_list_data"), platform::StoredValue(std::string("s1")));
+  EXPECT_EQ(platform().record.flushed().at("publishName_list_data"),
+            platform::StoredValue(std::string("s1")));
   EXPECT_EQ(platform().record.flush_count(), flushes + 2);
 
   // Close changes nothing.

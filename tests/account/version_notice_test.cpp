@@ -17,8 +17,9 @@ class VersionNoticeTest : public SignInTest {
 
 TEST_F(VersionNoticeTest, TheSameVersionSignsInAtOnce) {
   start_glasses();
-  EXPECT_EQ(sent_urls(), (std::vector<std::string>{"https://" + state().update_host +
-                                                  "/_vexa_standard/tools/transcoder//broadcaster_version_android.php"}));
+  EXPECT_EQ(sent_urls(), (std::vector<std::string>{
+                             "https://" + state().update_host +
+                             "/_vexa_standard/tools/transcoder//broadcaster_version_android.php"}));
   EXPECT_EQ(loader().loads(), 0);  // nothing before the answer
   version_client().complete("2.7.0");
   EXPECT_FALSE(box().visible());
@@ -33,7 +34,8 @@ TEST_F(VersionNoticeTest, AnyOtherVersionShowsTheBoxWhichClosesItself) {
     EXPECT_TRUE(box().visible()) << reply;
     EXPECT_EQ(box()["bbcast_vertion_text"].text(),
               std::string("現在のバージョンは,Ver2.7.0です。\n新しいバージョンVer") + reply +
-                  "がありますので、APKファイルをダウンロードして更新してください。\nなお、このアラートは、自動的に閉じます。");
+                  "がありますので、APKファイルをダウンロードして更新してください。\nなお、このアラ"
+                  "ートは、自動的に閉じます。");
     EXPECT_EQ(box()["bbcast_vertion_text"].format(), state().tf4);
     EXPECT_EQ(loader().loads(), 0);
     platform().advance_ms(9999);
@@ -62,7 +64,8 @@ TEST_F(VersionNoticeTest, DownloadOpensThePackageAndCloses) {
   version_client().complete("3.0.0");
   ASSERT_TRUE(ui::user_click(screen(), "broadcast_versionmat_mc/get_broadcaster_url_bt"));
   EXPECT_EQ(platform().links.opened(),
-            (std::vector<std::string>{"https://" + state().update_host + "/dorn/broadcaster/vexabroadcaster.apk"}));
+            (std::vector<std::string>{"https://" + state().update_host +
+                                      "/dorn/broadcaster/vexabroadcaster.apk"}));
   EXPECT_FALSE(box().visible());
   EXPECT_EQ(loader().loads(), 1);
 }

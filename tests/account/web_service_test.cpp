@@ -27,30 +27,37 @@ TEST(WebServiceTest, SignInPostsTheFourFormVariables) {
   EXPECT_EQ(request.method, Method::post);
   EXPECT_EQ(request.url, "https://live.example.jp/_vexa_standard/_api_apps/mobile.php");
   // Raw values: the HTTP client encodes the form.
-  EXPECT_EQ(request.form, (std::vector<std::pair<std::string, std::string>>{
-                              {"a", "vexa_broadcaster_auth"}, {"i", "山田&太郎"}, {"p", "p&ss="}, {"m", "encoder"}}));
+  EXPECT_EQ(
+      request.form,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"a", "vexa_broadcaster_auth"}, {"i", "山田&太郎"}, {"p", "p&ss="}, {"m", "encoder"}}));
 }
 
 TEST(WebServiceTest, GetRequestsCarryTheirQueries) {
   EXPECT_EQ(rights_request("live.example.jp", "KEY1", "山田&太郎 x~").url,
             "http://live.example.jp/_vexa_standard/tools/transcoder/getremote.php?a=KEY1&i="
             "%E5%B1%B1%E7%94%B0%26%E5%A4%AA%E9%83%8E%20x~");
-  EXPECT_EQ(rights_request("h", "K", "a&b").url, "http://h/_vexa_standard/tools/transcoder/getremote.php?a=K&i=a%26b");
-  EXPECT_EQ(transcoder_address_request("h", "K").url, "http://h/_vexa_standard/tools/transcoder/geturl.php?a=K");
+  EXPECT_EQ(rights_request("h", "K", "a&b").url,
+            "http://h/_vexa_standard/tools/transcoder/getremote.php?a=K&i=a%26b");
+  EXPECT_EQ(transcoder_address_request("h", "K").url,
+            "http://h/_vexa_standard/tools/transcoder/geturl.php?a=K");
   EXPECT_EQ(version_request("up.example").url,
             "https://up.example/_vexa_standard/tools/transcoder//broadcaster_version_android.php");
-  for (const auto& r : {rights_request("h", "K", "u"), transcoder_address_request("h", "K"), version_request("u")}) {
+  for (const auto& r : {rights_request("h", "K", "u"), transcoder_address_request("h", "K"),
+                        version_request("u")}) {
     EXPECT_EQ(r.method, Method::get);
     EXPECT_TRUE(r.form.empty());
   }
-  EXPECT_EQ(update_package_url("up.example"), "https://up.example/dorn/broadcaster/vexabroadcaster.apk");
+  EXPECT_EQ(update_package_url("up.example"),
+            "https://up.example/dorn/broadcaster/vexabroadcaster.apk");
 }
 
 TEST(WebServiceTest, ShareLinksCarryTheBase64OfTheirParameters) {
   EXPECT_EQ(remote_assist_link("h.example", "tokench=2&e=1700003600"),
             "http://h.example/_vexa_standard/tools/loupex/?p=dG9rZW5jaD0yJmU9MTcwMDAwMzYwMA==");
-  EXPECT_EQ(viewer_link("https://h.example", "a=K&c=s1&s=0&e=1"),
-            "https://h.example/_vexa_standard/tools/flvplay/?p=" + base64_encode("a=K&c=s1&s=0&e=1"));
+  EXPECT_EQ(
+      viewer_link("https://h.example", "a=K&c=s1&s=0&e=1"),
+      "https://h.example/_vexa_standard/tools/flvplay/?p=" + base64_encode("a=K&c=s1&s=0&e=1"));
 }
 
 }  // namespace

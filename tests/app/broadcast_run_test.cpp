@@ -22,8 +22,10 @@ class BroadcastRunTest : public ::testing::Test {
     // The publisher: a press starts (or is refused), a second press drains first.
     screen->on("doPublish_mc", ui::EventType::click, [this, &button](const ui::UiEvent&) {
       presses.push_back(button.state());
-      if (button.state() == "broadcast_start" && !refuse) button.set_state("broadcast_stop");
-      else if (button.state() == "broadcast_stop") button.set_state("broadcast_stop_processing");
+      if (button.state() == "broadcast_start" && !refuse)
+        button.set_state("broadcast_stop");
+      else if (button.state() == "broadcast_stop")
+        button.set_state("broadcast_stop_processing");
     });
   }
   void set(const char* state) { (*screen)["doPublish_mc"].set_state(state); }
@@ -106,9 +108,13 @@ TEST(BroadcastOptions, TitleAndForGoWithBroadcastAndForWantsPositiveSeconds) {
   EXPECT_TRUE(ok.options->broadcast);
   EXPECT_EQ(ok.options->title, "live_a");
   EXPECT_EQ(ok.options->for_seconds, 90.5);
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--for", "10"}, {"--title", "x"}, {"--broadcast", "--for", "0"}, {"--broadcast", "--for", "-3"},
-           {"--broadcast", "--for", "10s"}, {"--broadcast", "--for", "nan"}, {"--broadcast", "--title="}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--for", "10"},
+                                                                {"--title", "x"},
+                                                                {"--broadcast", "--for", "0"},
+                                                                {"--broadcast", "--for", "-3"},
+                                                                {"--broadcast", "--for", "10s"},
+                                                                {"--broadcast", "--for", "nan"},
+                                                                {"--broadcast", "--title="}}) {
     EXPECT_FALSE(parse_options(args).options) << args.back();
   }
 }

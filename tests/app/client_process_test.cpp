@@ -68,7 +68,9 @@ struct ClientTest : ::testing::Test {
     bool termed = false;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
       if (term_after_ms >= 0 && !termed && ms >= term_after_ms &&
           slurp(out).find("prompt:") != std::string::npos) {
         kill(pid, SIGTERM);
@@ -98,7 +100,8 @@ TEST_F(ClientTest, ReachesTheSignedOutLookAndDumpsItAtExit) {
   auto doc = nlohmann::json::parse(slurp(dump));
   const auto& e = doc["elements"];
   EXPECT_EQ(e["doPublish_mc"]["state"], "broadcast_passive");
-  for (const char* hidden : {"window3", "connectButton_mc", "setup_bt_mc", "error_msg", "videoCamera"}) {
+  for (const char* hidden :
+       {"window3", "connectButton_mc", "setup_bt_mc", "error_msg", "videoCamera"}) {
     EXPECT_EQ(e[hidden]["visible"], false) << hidden;
   }
   EXPECT_EQ(e["title_info"]["text"], "タイトル名(LIVE対応分)");
@@ -110,7 +113,8 @@ TEST_F(ClientTest, ABadScriptStopsBeforeTheClientStarts) {
   Outcome r = run({"--headless", "--script", script});
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(WEXITSTATUS(r.status), 2);
-  EXPECT_NE(r.err.find("line 2: no element \"no_such_button\" in the layout"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 2: no element \"no_such_button\" in the layout"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(ClientTest, ScriptInputThatCannotBeReachedIsReported) {
@@ -151,8 +155,9 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   const int pipe_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(pipe_fd, 0);
   const auto dump = dir / "dump.json";
-  std::vector<std::string> args = {VEXA_CLIENT, "--headless", "--commands", fifo, "--dump", dump.string(),
-                                    "--record", (dir / "record.json").string()};
+  std::vector<std::string> args = {
+      VEXA_CLIENT, "--headless",  "--commands", fifo,
+      "--dump",    dump.string(), "--record",   (dir / "record.json").string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -162,7 +167,8 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
     ASSERT_EQ(write(pipe_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   };
   const auto wait_for = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
   };
 
@@ -181,7 +187,8 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   send("0 bogus\n0 quit\n");  // a bad line is reported and skipped
   int status = 0;
   bool ended = false;
-  ASSERT_TRUE(wait_for([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; })) << "client did not end";
+  ASSERT_TRUE(wait_for([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }))
+      << "client did not end";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(pipe_fd);

@@ -11,7 +11,8 @@ namespace vexa::app {
 namespace {
 
 TEST(LinkOptions, PortsConnectAndLink) {
-  auto r = parse_options({"--rtmp-ports", "19350,8080", "--connect", "--link", "vexaencoder://&tokench=2"});
+  auto r = parse_options(
+      {"--rtmp-ports", "19350,8080", "--connect", "--link", "vexaencoder://&tokench=2"});
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->rtmp_ports, (std::array<int, 2>{19350, 8080}));
   EXPECT_TRUE(r.options->connect);
@@ -27,8 +28,8 @@ TEST(LinkOptions, PortsConnectAndLink) {
 TEST(LinkOptions, PortPairsAreTwoPortNumbers) {
   EXPECT_EQ(parse_port_pair("1935,80"), (std::array<int, 2>{1935, 80}));
   EXPECT_EQ(parse_port_pair("1,65535"), (std::array<int, 2>{1, 65535}));
-  for (const char* bad : {"", "1935", "1935,", ",80", "1935,80,443", "0,80", "1935,65536", "19 35,80", "a,b",
-                          "1935;80", "-1,80", "1935,80 "}) {
+  for (const char* bad : {"", "1935", "1935,", ",80", "1935,80,443", "0,80", "1935,65536",
+                          "19 35,80", "a,b", "1935;80", "-1,80", "1935,80 "}) {
     EXPECT_FALSE(parse_port_pair(bad)) << bad;
     EXPECT_FALSE(parse_options({"--rtmp-ports", bad}).options) << bad;
   }
@@ -93,22 +94,27 @@ TEST(Installation, MapSettingsAreTakenOnlyInTheirSafeForms) {
   };
   const Case cases[] = {
       {"{}", defaults.map_service_address, defaults.map_image_key, false, false},
-      {R"({"map_service_address": "maps.example:8443", "map_image_key": ")" + key + R"(", "synthetic_position": true})",
+      {R"({"map_service_address": "maps.example:8443", "map_image_key": ")" + key +
+           R"(", "synthetic_position": true})",
        "maps.example:8443", key, true, false},
-      {R"({"map_service_address": "http://127.0.0.1:8080"})", "http://127.0.0.1:8080", defaults.map_image_key, false,
-       false},
-      {R"({"map_service_address": "http://[::1]:8080"})", "http://[::1]:8080", defaults.map_image_key, false, false},
-      {R"({"map_service_address": "maps.example/x?key=1#"})", defaults.map_service_address, defaults.map_image_key,
+      {R"({"map_service_address": "http://127.0.0.1:8080"})", "http://127.0.0.1:8080",
+       defaults.map_image_key, false, false},
+      {R"({"map_service_address": "http://[::1]:8080"})", "http://[::1]:8080",
+       defaults.map_image_key, false, false},
+      {R"({"map_service_address": "maps.example/x?key=1#"})", defaults.map_service_address,
+       defaults.map_image_key, false, true},
+      {R"({"map_service_address": "user@maps.example"})", defaults.map_service_address,
+       defaults.map_image_key, false, true},
+      {R"({"map_service_address": "file://maps"})", defaults.map_service_address,
+       defaults.map_image_key, false, true},
+      {R"({"map_service_address": ""})", defaults.map_service_address, defaults.map_image_key,
        false, true},
-      {R"({"map_service_address": "user@maps.example"})", defaults.map_service_address, defaults.map_image_key, false,
-       true},
-      {R"({"map_service_address": "file://maps"})", defaults.map_service_address, defaults.map_image_key, false, true},
-      {R"({"map_service_address": ""})", defaults.map_service_address, defaults.map_image_key, false, true},
-      {R"({"map_image_key": ")" + key.substr(1) + R"("})", defaults.map_service_address, defaults.map_image_key, false,
-       true},
-      {R"({"map_image_key": ")" + key.substr(1) + R"(&"})", defaults.map_service_address, defaults.map_image_key,
+      {R"({"map_image_key": ")" + key.substr(1) + R"("})", defaults.map_service_address,
+       defaults.map_image_key, false, true},
+      {R"({"map_image_key": ")" + key.substr(1) + R"(&"})", defaults.map_service_address,
+       defaults.map_image_key, false, true},
+      {R"({"synthetic_position": "yes"})", defaults.map_service_address, defaults.map_image_key,
        false, true},
-      {R"({"synthetic_position": "yes"})", defaults.map_service_address, defaults.map_image_key, false, true},
   };
   for (const auto& c : cases) {
     const auto read = parse_installation(c.text);

@@ -6,8 +6,8 @@ namespace vexa::app {
 namespace {
 
 TEST(Options, ParsesFlagsValuesParametersAndLinks) {
-  auto r = parse_options({"--headless", "--script", "s.txt", "--dump=d.json", "--param", "sname=host",
-                          "--param=secure=true", "vexaencoder://&tokench=2"});
+  auto r = parse_options({"--headless", "--script", "s.txt", "--dump=d.json", "--param",
+                          "sname=host", "--param=secure=true", "vexaencoder://&tokench=2"});
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_TRUE(r.options->headless);
   EXPECT_EQ(r.options->script_path, "s.txt");
@@ -19,8 +19,9 @@ TEST(Options, ParsesFlagsValuesParametersAndLinks) {
 
 TEST(Options, RejectsWhatItDoesNotKnow) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"--script"}, {"--headless=yes"}, {"--param", "novalue"}, {"--param", "=x"},
-      {"--headless", "--window"}};
+      {"--bogus"},        {"--script"},
+      {"--headless=yes"}, {"--param", "novalue"},
+      {"--param", "=x"},  {"--headless", "--window"}};
   for (const auto& args : bad) {
     auto r = parse_options(args);
     EXPECT_FALSE(r.options) << args[0];

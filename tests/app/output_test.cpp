@@ -26,7 +26,7 @@ TEST(HeadlessPrinter, PrintsEachChangeOfTheTwoTextsOnOneLine) {
     HeadlessPrinter printer(*s, out);
     (*s)["prompt"].set_text("接続処理中です.しばらくお待ちください.");
     (*s)["prompt"].set_text("接続処理中です.しばらくお待ちください.");  // unchanged: no line
-    (*s)["b"].set_state("active");                                    // not a text it prints
+    (*s)["b"].set_state("active");                                      // not a text it prints
     (*s)["prompt"].set_html_text("システムは,正常です.<br>接続ボタンを押してください.");
     (*s)["error_msg/msg_text"].set_text("line one\nline two\r\nthree");
     (*s)["prompt"].set_text("");

@@ -16,15 +16,16 @@ std::unique_ptr<ui::Screen> screen() {
 
 TEST(Script, ParsesStepsInTimeOrder) {
   auto s = screen();
-  auto r = parse_script("# sign in\n"
-                        "\n"
-                        "2.5 click b\n"
-                        "0.5 text w/in 日本語 の 名前\r\n"
-                        "1 change w/list 2\n"
-                        "1 change w/s 42.5\n"
-                        "3 over b\n"
-                        "9 quit\n",
-                        *s);
+  auto r = parse_script(
+      "# sign in\n"
+      "\n"
+      "2.5 click b\n"
+      "0.5 text w/in 日本語 の 名前\r\n"
+      "1 change w/list 2\n"
+      "1 change w/s 42.5\n"
+      "3 over b\n"
+      "9 quit\n",
+      *s);
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.steps.size(), 6u);
   EXPECT_EQ(r.steps[0].text, "日本語 の 名前");

@@ -42,8 +42,9 @@ class SecondStartTest : public ::testing::Test {
     ::chmod((dir_ / "run").c_str(), 0700);
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
-      if (kv.rfind("XDG_RUNTIME_DIR=", 0) == 0 || kv.rfind("QT_QPA_PLATFORM=", 0) == 0 || kv.rfind("HOME=", 0) == 0 ||
-          kv.rfind("XDG_CONFIG_HOME=", 0) == 0 || kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0) {
+      if (kv.rfind("XDG_RUNTIME_DIR=", 0) == 0 || kv.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+          kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+          kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0) {
         continue;
       }
       env_.push_back(kv);
@@ -74,8 +75,10 @@ class SecondStartTest : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     if (posix_spawn(&s.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) s.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (s.pid > 0) running_.push_back(s.pid);
@@ -97,7 +100,8 @@ class SecondStartTest : public ::testing::Test {
   static bool wait_for(const std::function<bool()>& done, int limit_ms) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms)) return false;
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms))
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -110,15 +114,19 @@ class SecondStartTest : public ::testing::Test {
 
 TEST_F(SecondStartTest, ALaterStartHandsItsLinkToTheRunningClientAndEnds) {
   const auto dump = (dir_ / "dump.json").string();
-  Spawned first = spawn("first", {"--window", "--synthetic-devices", "--record", (dir_ / "a.json").string(), "--dump", dump});
+  Spawned first = spawn("first", {"--window", "--synthetic-devices", "--record",
+                                  (dir_ / "a.json").string(), "--dump", dump});
   ASSERT_GT(first.pid, 0);
-  ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "run" / "vexa-encoder.links") && !slurp(first.out).empty(); }, 20000))
+  ASSERT_TRUE(wait_for(
+      [&] { return fs::exists(dir_ / "run" / "vexa-encoder.links") && !slurp(first.out).empty(); },
+      20000))
       << slurp(first.err);
 
   Spawned later = spawn("later", {"--window", "--record", (dir_ / "b.json").string(),
                                   "vexaencoder://&sname=https://web.example/&tokench=2"});
   EXPECT_EQ(wait(later, 20000), 0) << slurp(later.err);
-  EXPECT_NE(slurp(later.err).find("the link went to the client that runs already"), std::string::npos);
+  EXPECT_NE(slurp(later.err).find("the link went to the client that runs already"),
+            std::string::npos);
 
   ::kill(first.pid, SIGTERM);
   EXPECT_EQ(wait(first, 20000), 0) << slurp(first.err);

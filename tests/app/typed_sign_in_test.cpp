@@ -11,7 +11,8 @@ namespace vexa::app {
 namespace {
 
 TEST(TypedSignIn, TheThreeOptionsGoTogetherAndNoPasswordIsAnArgument) {
-  auto r = parse_options({"--headless", "--server", "https://web.example", "--user", "山田", "--password-stdin"});
+  auto r = parse_options(
+      {"--headless", "--server", "https://web.example", "--user", "山田", "--password-stdin"});
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->server, "https://web.example");
   EXPECT_EQ(r.options->user, "山田");
@@ -30,7 +31,8 @@ TEST(TypedSignIn, TheThreeOptionsGoTogetherAndNoPasswordIsAnArgument) {
 
 TEST(TypedSignIn, ThePasswordIsTheFirstLineOfInput) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"pw\n", "pw"}, {"p w&=\r\nnext\n", "p w&="}, {"last", "last"}, {"\n", ""}, {"", std::nullopt},
+      {"pw\n", "pw"}, {"p w&=\r\nnext\n", "p w&="}, {"last", "last"},
+      {"\n", ""},     {"", std::nullopt},
   };
   for (const auto& [input, password] : cases) {
     std::istringstream in(input);

@@ -38,7 +38,8 @@ SharedObjectRecord& AssistFixture::so(const std::string& name) {
   return *rec;
 }
 
-void AssistFixture::receive_msg(const std::string& text, const std::string& addressee, const std::string& sender) {
+void AssistFixture::receive_msg(const std::string& text, const std::string& addressee,
+                                const std::string& sender) {
   so("test_so").send("remote_msg", {addressee, encode_uri_component(text), sender});
 }
 
@@ -49,8 +50,8 @@ void AssistFixture::receive_gps(const std::string& text, const std::string& send
 void AssistFixture::announce_bob() { so("test_so").remote_change("bob_ch01;bob_s", "Streamed"); }
 
 // Takes the lines that match out of the log and leaves the others for the next look.
-static std::vector<std::string> take_matching(std::vector<std::string>& log,
-                                              const std::function<bool(const std::string&)>& match) {
+static std::vector<std::string> take_matching(
+    std::vector<std::string>& log, const std::function<bool(const std::string&)>& match) {
   std::vector<std::string> taken, kept;
   for (auto& line : log) (match(line) ? taken : kept).push_back(std::move(line));
   log = std::move(kept);
@@ -58,9 +59,11 @@ static std::vector<std::string> take_matching(std::vector<std::string>& log,
 }
 
 std::vector<std::string> AssistFixture::take_sent() {
-  static const std::regex send(R"re(^c1/test_so send remote_msg\("([^"]*)", "([^"]*)", "([^"]*)"\)$)re");
+  static const std::regex send(
+      R"re(^c1/test_so send remote_msg\("([^"]*)", "([^"]*)", "([^"]*)"\)$)re");
   std::vector<std::string> texts;
-  for (const auto& line : take_matching(rtmp.log, [](const std::string& l) { return std::regex_match(l, send); })) {
+  for (const auto& line :
+       take_matching(rtmp.log, [](const std::string& l) { return std::regex_match(l, send); })) {
     std::smatch m;
     std::regex_match(line, m, send);
     EXPECT_EQ(m[1], st().remote_user) << line;

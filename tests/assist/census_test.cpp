@@ -32,15 +32,19 @@ class CensusTest : public AssistFixture {
   std::vector<int> positions() {
     auto& win3 = el("window3");
     return {win3["audiocodec_mc"].selected_index(), win3["video_codec"].selected_index(),
-            win3["qvalue_mc"].selected_index(), win3["fps_mc"].selected_index(), win3["size_mc"].selected_index()};
+            win3["qvalue_mc"].selected_index(), win3["fps_mc"].selected_index(),
+            win3["size_mc"].selected_index()};
   }
   Texts prompts, calls;
 };
 
-const platform::AmfSlots three_ios = {
-    {"bob_ch01;1", "iOS"}, {"carol_ch01;2", "iOS"}, {"dave_ch01;3", "iOS"},
-    // Not counted: another platform, this user, another channel.
-    {"erin_ch01;4", "Android"}, {"alice_ch01;5", "iOS"}, {"frank_ch02;6", "iOS"}};
+const platform::AmfSlots three_ios = {{"bob_ch01;1", "iOS"},
+                                      {"carol_ch01;2", "iOS"},
+                                      {"dave_ch01;3", "iOS"},
+                                      // Not counted: another platform, this user, another channel.
+                                      {"erin_ch01;4", "Android"},
+                                      {"alice_ch01;5", "iOS"},
+                                      {"frank_ch02;6", "iOS"}};
 
 TEST_F(CensusTest, FirstSyncAnnouncesTheJoinAndLaterSyncsTheCountEvenWhenUnchanged) {
   census(three_ios);
@@ -54,7 +58,8 @@ TEST_F(CensusTest, FirstSyncAnnouncesTheJoinAndLaterSyncsTheCountEvenWhenUnchang
   EXPECT_FALSE(el("window3/video_codec").enabled());
   // Saved once, at the first detection.
   EXPECT_EQ((std::vector<int>{st().Audio_Codec_iOS_beforValue, st().Video_Codec_iOS_beforValue,
-                              st().qvalue_mc_iOS_beforValue, st().fps_mc_iOS_beforValue, st().size_mc_iOS_beforValue}),
+                              st().qvalue_mc_iOS_beforValue, st().fps_mc_iOS_beforValue,
+                              st().size_mc_iOS_beforValue}),
             (std::vector<int>{1, 2, 3, 1, 5}));
   EXPECT_TRUE(calls.empty());  // not broadcasting
 }

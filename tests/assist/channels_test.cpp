@@ -19,9 +19,10 @@ TEST_F(AssistFixture, JoinsTheFiveObjectsInOrderWithTheSendHandlersOnThePresence
   auto second = rtmp.create_connection();
   rtmp.take_log();
   app().assist.channels.join(*second);
-  EXPECT_EQ(rtmp.take_log(), (Lines{"c2/test_so get", "c2/test_so connect", "c2/pointer get", "c2/pointer connect",
-                                    "c2/grasstype_so get", "c2/grasstype_so connect", "c2/os_so get",
-                                    "c2/os_so connect", "c2/sound get", "c2/sound connect"}));
+  EXPECT_EQ(rtmp.take_log(),
+            (Lines{"c2/test_so get", "c2/test_so connect", "c2/pointer get", "c2/pointer connect",
+                   "c2/grasstype_so get", "c2/grasstype_so connect", "c2/os_so get",
+                   "c2/os_so connect", "c2/sound get", "c2/sound connect"}));
   auto& presence = *rtmp.connection(1).shared_object("test_so");
   EXPECT_TRUE(presence.send("remote_msg", {"alice_ch01", "hello", "bob_ch01"}));
   EXPECT_TRUE(presence.send("remote_gps", {"gps_disabled", "bob_ch01"}));
@@ -75,7 +76,9 @@ TEST_F(AssistFixture, TwoOwnPresenceSlotsOnTheFirstScanSwitchTheChannelOff) {
   el("mail_and_copy_window/broadcaster_url_bt").set_enabled(true);
   el("loupex_title_mc").set_visible(true);
   app().assist.channels.remote_type_change();
-  so("test_so").remote_changes({{"alice_ch01;a1", "Streamed"}, {"alice_ch01;a2", "Streamed"}, {"bob_ch01;bob_s", "Streamed"}});
+  so("test_so").remote_changes({{"alice_ch01;a1", "Streamed"},
+                                {"alice_ch01;a2", "Streamed"},
+                                {"bob_ch01;bob_s", "Streamed"}});
 
   EXPECT_EQ(el("remote_stat_txt").text(), "[DL Error]");
   auto& channels = el("mail_and_copy_window/remote_type");
@@ -118,7 +121,8 @@ TEST_F(AssistFixture, TwoOwnSlotsAfterThePassedCheckStillFindThePeer) {
 
 TEST_F(AssistFixture, WithTheChannelOffTwoOwnSlotsShowNothingAndFindNobody) {
   select_channel("NO");
-  so("test_so").remote_changes({{"alice_NO;a1", "Streamed"}, {"alice_NO;a2", "Streamed"}, {"bob_NO;b", "Streamed"}});
+  so("test_so").remote_changes(
+      {{"alice_NO;a1", "Streamed"}, {"alice_NO;a2", "Streamed"}, {"bob_NO;b", "Streamed"}});
   EXPECT_EQ(el("remote_stat_txt").text(), "");
   EXPECT_EQ(st().remote_user, "");
   EXPECT_TRUE(el("mail_and_copy_window/remote_type").enabled());
@@ -206,7 +210,9 @@ TEST_F(AssistFixture, GlassesStateOfTheWatchedStreamSetsModeModelAndPad) {
     EXPECT_EQ(el("remote_pointer_mat_s/remote_pointer_mat_backline").visible(), c.mode) << c.value;
   }
   // Slots of other streams or of this client change nothing.
-  so("grasstype_so").remote_changes({{"bob_ch01;other", "PC_EMBT35_LOCK"}, {"alice_ch01;bob_s", "PC_EMBT35_LOCK"}});
+  so("grasstype_so")
+      .remote_changes(
+          {{"bob_ch01;other", "PC_EMBT35_LOCK"}, {"alice_ch01;bob_s", "PC_EMBT35_LOCK"}});
   EXPECT_FALSE(st().remote_pointer_mat_s_grass_mode);
 }
 
@@ -246,18 +252,19 @@ TEST_F(AssistFixture, RemoteMessagesAreAcceptedByContainmentOfTheTags) {
   for (const auto& c : cases) {
     show_prompt(app(), "before");
     receive_msg("hello", c.addressee, c.sender);
-    EXPECT_EQ(el("prompt").text(), c.accepted ? "hello" : "before") << c.addressee << " from " << c.sender;
+    EXPECT_EQ(el("prompt").text(), c.accepted ? "hello" : "before")
+        << c.addressee << " from " << c.sender;
   }
 }
 
 TEST_F(AssistFixture, AMessageThatDoesNotDecodeOrIsNotTextIsDropped) {
   show_prompt(app(), "before");
   for (const auto& args : std::vector<platform::AmfArgs>{
-           {"alice_ch01", "%E3%81", "bob_ch01"},        // cut-off UTF-8
-           {"alice_ch01", "50%", "bob_ch01"},           // a lone "%"
-           {"alice_ch01", "%FF%FE", "bob_ch01"},        // not UTF-8
-           {"alice_ch01", 5, "bob_ch01"},               // not a text
-           {"alice_ch01", "hello"},                      // no sender
+           {"alice_ch01", "%E3%81", "bob_ch01"},  // cut-off UTF-8
+           {"alice_ch01", "50%", "bob_ch01"},     // a lone "%"
+           {"alice_ch01", "%FF%FE", "bob_ch01"},  // not UTF-8
+           {"alice_ch01", 5, "bob_ch01"},         // not a text
+           {"alice_ch01", "hello"},               // no sender
        }) {
     so("test_so").send("remote_msg", args);
     EXPECT_EQ(el("prompt").text(), "before") << amf_args_text(args);
@@ -293,13 +300,15 @@ TEST_F(AssistFixture, GlassesStateWriteComesOnceATickAndNeverWithTheChannelOff) 
   test_app.platform.advance_ms(999);
   EXPECT_EQ(take_lines("c1/grasstype_so"), Lines{});
   test_app.platform.advance_ms(1);
-  EXPECT_EQ(take_lines("c1/grasstype_so"), (Lines{R"(c1/grasstype_so set alice_ch01;alice_s = "Android_EMBT30_LOCK")"}));
+  EXPECT_EQ(take_lines("c1/grasstype_so"),
+            (Lines{R"(c1/grasstype_so set alice_ch01;alice_s = "Android_EMBT30_LOCK")"}));
   EXPECT_FALSE(st().myRemoteSO3_setPropertyID->running());
 
   el("maskmat_mc").set_visible(false);
   st().myRemoteSO3_setPropertyID->start();
   test_app.platform.advance_ms(1000);
-  EXPECT_EQ(take_lines("c1/grasstype_so"), (Lines{R"(c1/grasstype_so set alice_ch01;alice_s = "Android_EMBT30_UNLOCK")"}));
+  EXPECT_EQ(take_lines("c1/grasstype_so"),
+            (Lines{R"(c1/grasstype_so set alice_ch01;alice_s = "Android_EMBT30_UNLOCK")"}));
 
   select_channel("NO");
   st().myRemoteSO3_setPropertyID->start();

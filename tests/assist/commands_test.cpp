@@ -42,7 +42,8 @@ TEST_F(CommandsTest, ArrowSequencesLeaveAtMostOneIndicator) {
       {{"move_enter", "stop_dwonleft_enter"}, {"stop_dwonleft_enter"}},
       {{"stop_dwonright_enter", "all_reset"}, {}},
       // Near misses are text messages: they touch no indicator.
-      {{"stop_upright_enter", "stop_down_enter", "STOP_LEFT_ENTER", "stop_right_enter "}, {"stop_upright_enter"}},
+      {{"stop_upright_enter", "stop_down_enter", "STOP_LEFT_ENTER", "stop_right_enter "},
+       {"stop_upright_enter"}},
   };
   for (const auto& c : cases) {
     app().assist.commands.Arrow_all_reset();
@@ -79,7 +80,8 @@ TEST_F(CommandsTest, TextMessagesArePlainTextInThePromptAndTheOverlay) {
     bool field_user, instructor;
     bool shown;
   };
-  for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+  for (const Case c :
+       {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
     st().fullScreen = c.field_user;
     st().remote_fullScreen = c.instructor;
     receive_msg("<b>右</b> &amp; 左");
@@ -150,8 +152,9 @@ TEST_F(CommandsTest, HeightCommandSizesTheReturnVideoAndIgnoresWhatIsNotANumber)
   EXPECT_EQ(view.rect(), home);
 
   enter_field_user_mode();
-  for (const char* bad : {"send_video_view_height_abc", "send_video_view_height_", "send_video_view_height_-5",
-                          "send_video_view_height_1e999", "xsend_video_view_height_200"}) {
+  for (const char* bad :
+       {"send_video_view_height_abc", "send_video_view_height_", "send_video_view_height_-5",
+        "send_video_view_height_1e999", "xsend_video_view_height_200"}) {
     receive_msg(bad);
     EXPECT_EQ(view.rect(), home) << bad;
   }
@@ -185,8 +188,8 @@ TEST_F(CommandsTest, VideoRequestIsAnsweredByTheInstructorOnly) {
   receive_msg("remote_video_request");
   st().send_video_view_updown_valpha_flag = true;
   receive_msg("remote_video_request");
-  EXPECT_EQ(take_sent(), (Texts{"send_video_alpher_off", "send_video_view_height_184.5", "send_video_alpher_on",
-                                "send_video_view_height_184.5"}));
+  EXPECT_EQ(take_sent(), (Texts{"send_video_alpher_off", "send_video_view_height_184.5",
+                                "send_video_alpher_on", "send_video_view_height_184.5"}));
 }
 
 TEST_F(CommandsTest, LockReportsSwitchGlassesModeOnlyWhenItChanges) {
@@ -235,7 +238,8 @@ class CalibrationTest : public CommandsTest {
   bool layer_hears(ui::EventType type) {
     return test_app.screen().deliver("remote_pointer_mat_r", ui::UiEvent{type, 0, 0});
   }
-  static constexpr const char* not_enabled = "ポインターが有効になっていません.Pマークで操作してください.";
+  static constexpr const char* not_enabled =
+      "ポインターが有効になっていません.Pマークで操作してください.";
 };
 
 TEST_F(CalibrationTest, StartNeedsTheLockedFullScreenPointer) {
@@ -257,7 +261,8 @@ TEST_F(CalibrationTest, StartNeedsTheLockedFullScreenPointer) {
 TEST_F(CalibrationTest, DraggingTheLayerSetsTheOffsetsAndTheEndStoresThem) {
   make_calibratable();
   receive_msg("pc_s");
-  const std::string ready = "ポインターを較正できます.ポインターをドラックして指示者側の指定位置に合わせてください.";
+  const std::string ready =
+      "ポインターを較正できます.ポインターをドラックして指示者側の指定位置に合わせてください.";
   EXPECT_EQ(el("prompt").text(), ready);
   EXPECT_EQ(el("remote_text_r").text(), ready);
 
@@ -294,7 +299,8 @@ TEST_F(CalibrationTest, AFailedWriteShowsTheStorageErrorAndKeepsTheOffsets) {
   test_app.screen().deliver("remote_pointer_mat_r", {ui::EventType::move, 4, 6});
   test_app.platform.record.set_flush_failure("disk full");
   receive_msg("pc_e");
-  EXPECT_TRUE(el("prompt").text().starts_with("エラーが発生しました.記憶域設定をご確認ください.(")) << el("prompt").text();
+  EXPECT_TRUE(el("prompt").text().starts_with("エラーが発生しました.記憶域設定をご確認ください.("))
+      << el("prompt").text();
   EXPECT_EQ(st().remote_pointer_mat_r_offset_x, 4);
   EXPECT_EQ(st().remote_pointer_mat_r_offset_y, 6);
 }
@@ -317,7 +323,8 @@ TEST_F(CalibrationTest, ResetClearsTheOffsetsInAndOutOfFullScreen) {
   EXPECT_EQ(el("prompt").text(), text);
   EXPECT_NE(el("remote_text_r").text(), text);
   EXPECT_EQ(st().remote_pointer_mat_r_offset_x, 0);
-  EXPECT_EQ(test_app.platform.record.flushed().at("remote_pointer_mat_r_offset_y"), platform::StoredValue(0.0));
+  EXPECT_EQ(test_app.platform.record.flushed().at("remote_pointer_mat_r_offset_y"),
+            platform::StoredValue(0.0));
 
   make_calibratable();
   receive_msg("pc_s");

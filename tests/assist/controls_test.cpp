@@ -23,7 +23,8 @@ class ControlsTest : public AssistFixture {
   bool click(const std::string& path) { return ui::user_click(test_app.screen(), path); }
   std::vector<std::string> arrow_states() {
     std::vector<std::string> out;
-    for (const char* b : {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"}) {
+    for (const char* b :
+         {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"}) {
       out.push_back(el(std::string("remote_stop_move/") + b).state());
     }
     return out;
@@ -51,7 +52,8 @@ TEST_F(ControlsTest, SwitchingArrowsInMoveModeSendsOnlyTheNewEnter) {
   ASSERT_TRUE(click("remote_stop_move/Left"));
   ASSERT_TRUE(click("remote_stop_move/Center"));
   ASSERT_TRUE(click("remote_stop_move/DwonLeft"));
-  EXPECT_EQ(take_sent(), (Texts{"all_reset", "move_up_enter", "move_left_enter", "move_enter", "move_dwonleft_enter"}));
+  EXPECT_EQ(take_sent(), (Texts{"all_reset", "move_up_enter", "move_left_enter", "move_enter",
+                                "move_dwonleft_enter"}));
   auto expected = all_off();
   expected[8] = "on";
   EXPECT_EQ(arrow_states(), expected);
@@ -64,7 +66,8 @@ TEST_F(ControlsTest, TheToggleTurnsTheArrowsOffAndTheNextArrowUsesTheNewMode) {
   ASSERT_TRUE(click("remote_stop_move/DwonRight"));
   ASSERT_TRUE(click("remote_stop_move/stop_move_bt"));
   ASSERT_TRUE(click("remote_stop_move/Dwon"));
-  EXPECT_EQ(take_sent(), (Texts{"stop_upright_enter", "all_reset", "move_dwonright_enter", "all_reset", "stop_dwon_enter"}));
+  EXPECT_EQ(take_sent(), (Texts{"stop_upright_enter", "all_reset", "move_dwonright_enter",
+                                "all_reset", "stop_dwon_enter"}));
   EXPECT_EQ(el("remote_stop_move/stop_move_bt").state(), "passive");
   EXPECT_TRUE(st().remote_jyoutai_stop_flag);
 }
@@ -117,11 +120,11 @@ TEST_F(ControlsTest, DraggingPastTheFrameEdgesPinsThePointerThere) {
   take_lines("");
   // Frame 640 x 360 (inner units), icon 145: x runs 0..495, y 0..215. Event positions are
   // the pointer's in the icon's units, where the icon was at the event.
-  pointer(ui::EventType::down, 10, 10);     // pointer at (310, 110)
+  pointer(ui::EventType::down, 10, 10);  // pointer at (310, 110)
   EXPECT_FALSE(el("remote_stop_move").visible());
   EXPECT_FALSE(el("remote_level").visible());
-  pointer(ui::EventType::move, 60, -20);    // (360, 80)
-  pointer(ui::EventType::move, 310, 10);    // (660, 80): past the right edge
+  pointer(ui::EventType::move, 60, -20);  // (360, 80)
+  pointer(ui::EventType::move, 310, 10);  // (660, 80): past the right edge
   EXPECT_EQ(icon().x(), 495);
   pointer(ui::EventType::move, 175, -200);  // (670, -130): past the top as well
   EXPECT_EQ(icon().x(), 495);
@@ -130,10 +133,11 @@ TEST_F(ControlsTest, DraggingPastTheFrameEdgesPinsThePointerThere) {
   pointer(ui::EventType::move, 165, 40);
   EXPECT_EQ(icon().x(), 485);
   EXPECT_EQ(icon().y(), 170);
-  EXPECT_EQ(take_lines("c1/pointer"),
-            (Lines{R"(c1/pointer set alice_ch01;bob_s = "300,100")", R"(c1/pointer set alice_ch01;bob_s = "350,70")",
-                   R"(c1/pointer set alice_ch01;bob_s = "495,70")", R"(c1/pointer set alice_ch01;bob_s = "495,0")",
-                   R"(c1/pointer set alice_ch01;bob_s = "485,170")"}));
+  EXPECT_EQ(take_lines("c1/pointer"), (Lines{R"(c1/pointer set alice_ch01;bob_s = "300,100")",
+                                             R"(c1/pointer set alice_ch01;bob_s = "350,70")",
+                                             R"(c1/pointer set alice_ch01;bob_s = "495,70")",
+                                             R"(c1/pointer set alice_ch01;bob_s = "495,0")",
+                                             R"(c1/pointer set alice_ch01;bob_s = "485,170")"}));
   pointer(ui::EventType::up, 0, 0);
   EXPECT_TRUE(el("remote_stop_move").visible());
   EXPECT_TRUE(el("remote_level").visible());
@@ -162,7 +166,8 @@ TEST_F(ControlsTest, TheTextPanelSendsWhatIsTypedAndClosesWithMsgCls) {
   ASSERT_TRUE(click("remote_text_mc"));
   EXPECT_TRUE(panel.visible());
   ASSERT_TRUE(click("remote_text_s/sendbt"));  // empty is sent too
-  ASSERT_TRUE(ui::user_type(test_app.screen(), "remote_text_s/remote_text_s_input", "右へ 50% & <進む>"));
+  ASSERT_TRUE(
+      ui::user_type(test_app.screen(), "remote_text_s/remote_text_s_input", "右へ 50% & <進む>"));
   ASSERT_TRUE(click("remote_text_s/sendbt"));
   EXPECT_EQ(input.text(), "右へ 50% & <進む>");
   ASSERT_TRUE(ui::user_type(test_app.screen(), "remote_text_s/remote_text_s_input", "all_reset"));

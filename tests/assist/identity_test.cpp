@@ -28,7 +28,9 @@ TEST(SlotName, SplitsAtTheFirstSemicolonAndStopsAtTheSecond) {
   for (const auto& c : cases) {
     const SlotName n = split_slot_name(c.slot);
     EXPECT_EQ(n.name_part, c.name) << c.slot;
-    EXPECT_EQ(n.stream_part ? std::optional<std::string>(std::string(*n.stream_part)) : std::nullopt, c.stream)
+    EXPECT_EQ(
+        n.stream_part ? std::optional<std::string>(std::string(*n.stream_part)) : std::nullopt,
+        c.stream)
         << c.slot;
   }
   EXPECT_FALSE(split_slot_name("bob_ch01").stream_is(""));  // no stream part passes no stream test
@@ -56,14 +58,16 @@ TEST(PeerValues, NumbersMustBeWholeFiniteDecimals) {
   for (const char* bad : {"", " 1", "1 ", "1px", "abc", "nan", "inf", "1e999", "0x10", "+5"}) {
     EXPECT_EQ(parse_peer_number(bad), std::nullopt) << bad;
   }
-  for (const char* ok : {"35", "35.6581", "-0.5", "-139.7017"}) EXPECT_TRUE(is_plain_decimal(ok)) << ok;
+  for (const char* ok : {"35", "35.6581", "-0.5", "-139.7017"})
+    EXPECT_TRUE(is_plain_decimal(ok)) << ok;
   for (const char* bad : {"", "-", "1.", ".5", "1e3", "1,2", "1&x=2", "+1", "1.2.3"}) {
     EXPECT_FALSE(is_plain_decimal(bad)) << bad;
   }
 }
 
 TEST_F(AssistFixture, StartUpWiresTheArrowResetTheMapCloseAndTheCaption) {
-  for (const auto& child : el("Arrow_mc").children()) EXPECT_FALSE(child->visible()) << child->name();
+  for (const auto& child : el("Arrow_mc").children())
+    EXPECT_FALSE(child->visible()) << child->name();
   EXPECT_EQ(el("Arrow_mc").children().size(), 18u);
   el("Arrow_mc/move_dwon_enter").set_visible(true);
   app().core.seams.Arrow_all_reset();

@@ -29,8 +29,11 @@ class ReturnVideoTest : public AssistFixture {
     return stream;
   }
   static AmfValue metadata(double width, double height, double framerate) {
-    return AmfValue::ecma_array({{"width", width}, {"height", height}, {"framerate", framerate},
-                                 {"videocodecid", 7}, {"audiocodecid", "mp4a"}});
+    return AmfValue::ecma_array({{"width", width},
+                                 {"height", height},
+                                 {"framerate", framerate},
+                                 {"videocodecid", 7},
+                                 {"audiocodecid", "mp4a"}});
   }
   FakeVideoSurface& view() { return surfaces.fake("videoremote"); }
 };
@@ -74,7 +77,8 @@ TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAt
   EXPECT_EQ(el("remote_video_fps_bft_view/fpsText").text(), "");
   EXPECT_FALSE(el("remotemoni_mat").visible());
   EXPECT_TRUE(el("moni_mat").visible());
-  for (const char* hidden : {"remote_video_fps_bft_view", "remote_pointer_mat_r", "remote_text_r", "remote_video_view_updown"}) {
+  for (const char* hidden : {"remote_video_fps_bft_view", "remote_pointer_mat_r", "remote_text_r",
+                             "remote_video_view_updown"}) {
     EXPECT_FALSE(el(hidden).visible()) << hidden;
   }
   // Bob's presence slot is still there: a new return connection right away.
@@ -158,7 +162,8 @@ TEST_F(ReturnVideoTest, MetadataSetsTheSizeCaptionAndTheHomeHeight) {
 
 TEST_F(ReturnVideoTest, ASlowPeerIsReportedAfterThePromptText) {
   auto& stream = play_bob();
-  const std::string change = "の受信が低速です.品質設定で低品質(Low quality)に変更してから放送してください.";
+  const std::string change =
+      "の受信が低速です.品質設定で低品質(Low quality)に変更してから放送してください.";
   const std::string keep = "の受信が低速です.品質設定は,そのままで放送してください.";
   struct Case {
     std::string prompt;
@@ -178,7 +183,8 @@ TEST_F(ReturnVideoTest, ASlowPeerIsReportedAfterThePromptText) {
       {"通信中", 2, 1, 320, 240, "通信中"},
   };
   for (const auto& c : cases) {
-    for (int i = 1; i <= 6; ++i) el("window3/video_preset" + std::to_string(i)).set_emphasized(i == c.preset);
+    for (int i = 1; i <= 6; ++i)
+      el("window3/video_preset" + std::to_string(i)).set_emphasized(i == c.preset);
     show_prompt(app(), c.prompt);
     stream.metadata(metadata(c.width, c.height, c.fps));
     EXPECT_EQ(el("prompt").text(), c.shown) << c.prompt << " " << c.fps << " " << c.width;
@@ -211,8 +217,9 @@ class MapTest : public ReturnVideoTest {
 };
 
 TEST_F(MapTest, TheMapRequestCarriesThePositionTwice) {
-  const std::string query = "/maps/api/staticmap?key=KEY%201&center=35.6581,139.7017&zoom=16"
-                            "&size=512x512&sensor=false&markers=35.6581,139.7017";
+  const std::string query =
+      "/maps/api/staticmap?key=KEY%201&center=35.6581,139.7017&zoom=16"
+      "&size=512x512&sensor=false&markers=35.6581,139.7017";
   // A bare address is reached over HTTPS; one with its own scheme (a development server) keeps it.
   const struct {
     const char* address;
@@ -222,7 +229,8 @@ TEST_F(MapTest, TheMapRequestCarriesThePositionTwice) {
       {"http://127.0.0.1:8080", "http://127.0.0.1:8080" + query},
       {"https://maps.example", "https://maps.example" + query},
   };
-  for (const auto& c : cases) EXPECT_EQ(static_map_url(c.address, "KEY 1", "35.6581,139.7017"), c.url) << c.address;
+  for (const auto& c : cases)
+    EXPECT_EQ(static_map_url(c.address, "KEY 1", "35.6581,139.7017"), c.url) << c.address;
 }
 
 TEST_F(MapTest, ThePositionButtonOpensA512SquareAtTheBottomLeftAndClosesIt) {
@@ -235,11 +243,12 @@ TEST_F(MapTest, ThePositionButtonOpensA512SquareAtTheBottomLeftAndClosesIt) {
   EXPECT_EQ(map().rect().y, 720 - 512);
   EXPECT_EQ(map().rect().width, 512);
   EXPECT_EQ(map().rect().height, 512);
-  EXPECT_EQ(map().loads(), (std::vector<std::string>{static_map_url(st().map_service_address, st().map_image_key,
-                                                                      "35.6581,139.7017")}));
+  EXPECT_EQ(map().loads(), (std::vector<std::string>{static_map_url(
+                               st().map_service_address, st().map_image_key, "35.6581,139.7017")}));
   // A new position while open reloads at once.
   receive_gps("35.7,139.8,0,5,5,0,0,2");
-  EXPECT_EQ(map().url(), static_map_url(st().map_service_address, st().map_image_key, "35.7,139.8"));
+  EXPECT_EQ(map().url(),
+            static_map_url(st().map_service_address, st().map_image_key, "35.7,139.8"));
   ASSERT_TRUE(press());
   EXPECT_FALSE(st().gps_view_flag);
   EXPECT_EQ(map().rect().width, 0);
@@ -277,10 +286,12 @@ TEST_F(MapTest, InInstructorModeTheControlsAreOnTheScreenApartAndBesideTheMap) {
   play_bob();
   app().views.full_screen.remote_fullscreen_switch();
   ASSERT_TRUE(ui::user_click(test_app.screen(), "remote_text_mc"));
-  const char* controls[] = {"remote_stop_move", "remote_text_mc", "remote_pointer_l", "remote_pointer_s",
-                            "remote_gps_msg",   "remote_text_s",  "remote_level",     "lock_bt"};
+  const char* controls[] = {"remote_stop_move", "remote_text_mc", "remote_pointer_l",
+                            "remote_pointer_s", "remote_gps_msg", "remote_text_s",
+                            "remote_level",     "lock_bt"};
   const auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
   };
   std::vector<std::pair<std::string, ui::Rect>> shown;
   for (const char* name : controls) {
@@ -291,7 +302,8 @@ TEST_F(MapTest, InInstructorModeTheControlsAreOnTheScreenApartAndBesideTheMap) {
     const auto& [name, r] = shown[i];
     EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= st().xsize && r.y + r.height <= st().ysize)
         << name << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
-    for (std::size_t j = i + 1; j < shown.size(); ++j) EXPECT_FALSE(overlap(r, shown[j].second)) << name << " / " << shown[j].first;
+    for (std::size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(overlap(r, shown[j].second)) << name << " / " << shown[j].first;
   }
   EXPECT_FALSE(overlap(el("remote_gps_msg").rect(), ui::Rect{0, st().ysize - 512, 512, 512}));
 }

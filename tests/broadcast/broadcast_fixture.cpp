@@ -64,13 +64,18 @@ void BroadcastFixture::start() {
   rtmp.take_log();
 
   test_app.screen().set_change_listener([this](const ui::Element& e) {
-    if (e.name() == "prompt" && (prompts.empty() || prompts.back() != e.text())) prompts.push_back(e.text());
+    if (e.name() == "prompt" && (prompts.empty() || prompts.back() != e.text()))
+      prompts.push_back(e.text());
   });
 }
 
-bool BroadcastFixture::click(std::string_view path) { return ui::user_click(test_app.screen(), path); }
+bool BroadcastFixture::click(std::string_view path) {
+  return ui::user_click(test_app.screen(), path);
+}
 
-void BroadcastFixture::remote_assist(bool on) { el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0); }
+void BroadcastFixture::remote_assist(bool on) {
+  el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0);
+}
 
 void BroadcastFixture::glasses(std::string_view code) {
   auto& list = el("mail_and_copy_window/grass_type");
@@ -82,7 +87,8 @@ void BroadcastFixture::glasses(std::string_view code) {
 
 void BroadcastFixture::choose_title(int index) {
   st.publishName_list_selectedIndex = index;
-  el("publishName_list_text").set_text(st.publishName_list_array.at(static_cast<std::size_t>(index)));
+  el("publishName_list_text")
+      .set_text(st.publishName_list_array.at(static_cast<std::size_t>(index)));
 }
 
 void BroadcastFixture::transcoder(bool available, int error_code) {

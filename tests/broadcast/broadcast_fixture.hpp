@@ -26,7 +26,9 @@ class BroadcastFixture : public ::testing::Test {
   void start();
 
   ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
-  ui::Element& win(std::string_view child) { return el(std::string("window3/") + std::string(child)); }
+  ui::Element& win(std::string_view child) {
+    return el(std::string("window3/") + std::string(child));
+  }
   void select(std::string_view child, int index) { win(child).set_selected_index(index); }
   bool click(std::string_view path);
   bool press() { return click("doPublish_mc"); }

@@ -16,14 +16,19 @@ using Lines = std::vector<std::string>;
 std::string monitor_reply(double C, double S, double c, double s) {
   auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
   return "<?xml version=\"1.0\"?><result><data><connectionCounter.current>" + n(c) +
-         "</connectionCounter.current><streamCount>" + n(s) + "</streamCount><clientCount>3</clientCount>"
-         "<jp.co.dorn.mediaManager.connectionLimit.maxConnections>" + n(C) +
-         "</jp.co.dorn.mediaManager.connectionLimit.maxConnections><jp.co.dorn.mediaManager.connectionLimit.maxStreams>" +
+         "</connectionCounter.current><streamCount>" + n(s) +
+         "</streamCount><clientCount>3</clientCount>"
+         "<jp.co.dorn.mediaManager.connectionLimit.maxConnections>" +
+         n(C) +
+         "</"
+         "jp.co.dorn.mediaManager.connectionLimit.maxConnections><jp.co.dorn.mediaManager."
+         "connectionLimit.maxStreams>" +
          n(S) + "</jp.co.dorn.mediaManager.connectionLimit.maxStreams></data></result>";
 }
 
-const std::string monitor = "http://media.example/jp-co-dorn-_media_application_monitor?api_key=vexaMonitorKey000001"
-                            "&action=getApplicationInformation&app=";
+const std::string monitor =
+    "http://media.example/jp-co-dorn-_media_application_monitor?api_key=vexaMonitorKey000001"
+    "&action=getApplicationInformation&app=";
 
 class Capacity : public BroadcastFixture {
  protected:
@@ -60,20 +65,23 @@ TEST_P(FirstStage, RoomOfTwoOrNoConnectionsLetsTheSecondQueryGoElseCode1) {
     EXPECT_EQ(urls(), (Lines{monitor + "live"}));
     EXPECT_EQ(st.FFMPEG_transcode_error, 1);
     EXPECT_EQ(publish_state(), "broadcast_start");
-    EXPECT_EQ(prompt(), "Error#1A.同時接続数が上限を超えるため,放送を中止しました.切断後,しばらく待ってから接続し,放送を開始してください.");
+    EXPECT_EQ(prompt(),
+              "Error#1A.同時接続数が上限を超えるため,放送を中止しました.切断後,"
+              "しばらく待ってから接続し,放送を開始してください.");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FirstStage,
-                         ::testing::Values(StageCase{"StreamRoomTwo", 9999, 10, 5, 8, true},
-                                           StageCase{"StreamRoomOne", 9999, 10, 5, 9, false},
-                                           StageCase{"StreamRoomOneButNoConnections", 9999, 10, 0, 9, true},
-                                           StageCase{"ConnectionRoomOne", 50, 9999, 49, 1, false},
-                                           StageCase{"BothUnlimitedConnectionsCount", 9999, 9999, 9997, 9999, true},
-                                           StageCase{"BothUnlimitedRoomOne", 9999, 9999, 9998, 0, false},
-                                           StageCase{"NeitherUnlimitedNoConnections", 50, 50, 0, 0, true},
-                                           StageCase{"NeitherUnlimited", 50, 50, 1, 0, false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstStage,
+    ::testing::Values(StageCase{"StreamRoomTwo", 9999, 10, 5, 8, true},
+                      StageCase{"StreamRoomOne", 9999, 10, 5, 9, false},
+                      StageCase{"StreamRoomOneButNoConnections", 9999, 10, 0, 9, true},
+                      StageCase{"ConnectionRoomOne", 50, 9999, 49, 1, false},
+                      StageCase{"BothUnlimitedConnectionsCount", 9999, 9999, 9997, 9999, true},
+                      StageCase{"BothUnlimitedRoomOne", 9999, 9999, 9998, 0, false},
+                      StageCase{"NeitherUnlimitedNoConnections", 50, 50, 0, 0, true},
+                      StageCase{"NeitherUnlimited", 50, 50, 1, 0, false}),
+    [](const auto& info) { return info.param.name; });
 
 class SecondStage : public Capacity, public ::testing::WithParamInterface<StageCase> {};
 
@@ -87,7 +95,9 @@ TEST_P(SecondStage, RoomOfTwoProbesTheTranscoderElseCode6WithoutTheNoConnectionE
   } else {
     EXPECT_EQ(urls().size(), 2u);
     EXPECT_EQ(st.FFMPEG_transcode_error, 6);
-    EXPECT_EQ(prompt(), "Error#1B.同時接続数が上限を超えるため,放送を中止しました.切断後,しばらく待ってから接続し,放送を開始してください.");
+    EXPECT_EQ(prompt(),
+              "Error#1B.同時接続数が上限を超えるため,放送を中止しました.切断後,"
+              "しばらく待ってから接続し,放送を開始してください.");
   }
 }
 
@@ -105,7 +115,8 @@ TEST(AfterCount, BothLimitsAtNoLimitCountConnections) {
 }
 
 TEST(MonitorReply, MissingNumbersCountAsZeroAndUnreadableRepliesGiveNone) {
-  const auto counts = parse_monitor_reply("<r><data><streamCount>4</streamCount></data><data><streamCount>9</streamCount></data></r>");
+  const auto counts = parse_monitor_reply(
+      "<r><data><streamCount>4</streamCount></data><data><streamCount>9</streamCount></data></r>");
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->streams, 4);  // the first data element
   EXPECT_EQ(counts->connections, 0);
@@ -141,7 +152,8 @@ TEST_F(Capacity, TheMonitorIsAskedOnTheTunnelPortAndPort80StaysImplicit) {
   st.rtmp_ports = {19350, 8080};
   st.monitor_key = "ABCDEFGHIJ0123456789";
   start_mp4();
-  EXPECT_EQ(urls(), (Lines{"http://media.example:8080/jp-co-dorn-_media_application_monitor?api_key=ABCDEFGHIJ0123456789"
+  EXPECT_EQ(urls(), (Lines{"http://media.example:8080/"
+                           "jp-co-dorn-_media_application_monitor?api_key=ABCDEFGHIJ0123456789"
                            "&action=getApplicationInformation&app=live"}));
 }
 
@@ -165,12 +177,16 @@ TEST_F(Capacity, QueryErrorsStopTheBroadcastWithCodes2And3) {
   start_mp4();
   last_query().complete(monitor_reply(9999, 9999, 0, 0));
   last_query().security_error();
-  EXPECT_EQ(prompt(), "Error#2.配信サーバーで問題が発生しています.ログアウト後,しばらく待ってから再接続してください.");
+  EXPECT_EQ(prompt(),
+            "Error#2.配信サーバーで問題が発生しています.ログアウト後,"
+            "しばらく待ってから再接続してください.");
   EXPECT_TRUE(st.transcoder_erro);
 
   press();
   last_query().io_error();
-  EXPECT_EQ(prompt(), "Error#3.配信サーバーで問題が発生しています.ログアウト後,しばらく待ってから再接続してください.");
+  EXPECT_EQ(prompt(),
+            "Error#3.配信サーバーで問題が発生しています.ログアウト後,"
+            "しばらく待ってから再接続してください.");
 }
 
 TEST_F(Capacity, AFailureAfterTheUserStoppedChangesOnlyTheCodeAndFlag) {
@@ -218,7 +234,8 @@ struct StopMessageCase {
   std::string message;
 };
 
-class StopMessage : public BroadcastFixture, public ::testing::WithParamInterface<StopMessageCase> {};
+class StopMessage : public BroadcastFixture,
+                    public ::testing::WithParamInterface<StopMessageCase> {};
 
 TEST_P(StopMessage, IsChosenWhenTheStopCompletes) {
   const auto& c = GetParam();
@@ -239,29 +256,37 @@ TEST_P(StopMessage, IsChosenWhenTheStopCompletes) {
 }
 
 const std::string paused =
-    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.";
-const std::string crowded = "同時接続数が上限を超えるため,放送を中止しました.切断後,しばらく待ってから接続し,放送を開始してください.";
-const std::string server = "配信サーバーで問題が発生しています.ログアウト後,しばらく待ってから再接続してください.";
-const std::string conversion = "変換処理に問題が発生しています.しばらく待ってから放送を開始してください.";
+    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+    "切断で終了となります.";
+const std::string crowded =
+    "同時接続数が上限を超えるため,放送を中止しました.切断後,しばらく待ってから接続し,"
+    "放送を開始してください.";
+const std::string server =
+    "配信サーバーで問題が発生しています.ログアウト後,しばらく待ってから再接続してください.";
+const std::string conversion =
+    "変換処理に問題が発生しています.しばらく待ってから放送を開始してください.";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StopMessage,
-    ::testing::Values(
-        StopMessageCase{"NoFlagPaused", true, false, 4, 1, false, paused},
-        StopMessageCase{"NoFlagSameTitle", false, false, 0, 0, true, "同じタイトル名では、放送できません.放送を停止しました."},
-        StopMessageCase{"Maintenance", false, true, 9, 1, false,
-                        "MP4形式のライブ配信オプションは現在メンテナンス中のため,\n放送できません.しばらく待ってから放送を開始してください."},
-        StopMessageCase{"Unregistered", false, true, 2, 1, false,
-                        "MP4形式のライブ配信オプションが未登録のため,ご利用できません.FVL形式のタイトルを選択してください."},
-        StopMessageCase{"FlvTitleAnyCode", true, true, 3, 0, false, paused},
-        StopMessageCase{"FlvTitleNoTranscoder", false, true, 9, 0, false, paused},
-        StopMessageCase{"Code1", true, true, 1, 1, false, "Error#1A." + crowded},
-        StopMessageCase{"Code2", true, true, 2, 1, false, "Error#2." + server},
-        StopMessageCase{"Code3", true, true, 3, 1, false, "Error#3." + server},
-        StopMessageCase{"Code4", true, true, 4, 1, false, "Error#4." + conversion},
-        StopMessageCase{"Code5", true, true, 5, 1, false, "Error#5." + conversion},
-        StopMessageCase{"Code6", true, true, 6, 1, false, "Error#1B." + crowded},
-        StopMessageCase{"OtherCode", true, true, 0, 1, false, "変換ができないため,放送を中止しました."}),
+    ::testing::Values(StopMessageCase{"NoFlagPaused", true, false, 4, 1, false, paused},
+                      StopMessageCase{"NoFlagSameTitle", false, false, 0, 0, true,
+                                      "同じタイトル名では、放送できません.放送を停止しました."},
+                      StopMessageCase{"Maintenance", false, true, 9, 1, false,
+                                      "MP4形式のライブ配信オプションは現在メンテナンス中のため,"
+                                      "\n放送できません.しばらく待ってから放送を開始してください."},
+                      StopMessageCase{"Unregistered", false, true, 2, 1, false,
+                                      "MP4形式のライブ配信オプションが未登録のため,"
+                                      "ご利用できません.FVL形式のタイトルを選択してください."},
+                      StopMessageCase{"FlvTitleAnyCode", true, true, 3, 0, false, paused},
+                      StopMessageCase{"FlvTitleNoTranscoder", false, true, 9, 0, false, paused},
+                      StopMessageCase{"Code1", true, true, 1, 1, false, "Error#1A." + crowded},
+                      StopMessageCase{"Code2", true, true, 2, 1, false, "Error#2." + server},
+                      StopMessageCase{"Code3", true, true, 3, 1, false, "Error#3." + server},
+                      StopMessageCase{"Code4", true, true, 4, 1, false, "Error#4." + conversion},
+                      StopMessageCase{"Code5", true, true, 5, 1, false, "Error#5." + conversion},
+                      StopMessageCase{"Code6", true, true, 6, 1, false, "Error#1B." + crowded},
+                      StopMessageCase{"OtherCode", true, true, 0, 1, false,
+                                      "変換ができないため,放送を中止しました."}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

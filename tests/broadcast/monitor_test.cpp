@@ -149,7 +149,9 @@ class SendStatistics : public BroadcastFixture {
     start();
     press();
   }
-  std::string text(const char* child) { return el(std::string("send_video_fps_bft_q_view/") + child).text(); }
+  std::string text(const char* child) {
+    return el(std::string("send_video_fps_bft_q_view/") + child).text();
+  }
 };
 
 TEST_F(SendStatistics, TextsRoundToOneDecimalWithHalvesUp) {
@@ -157,8 +159,8 @@ TEST_F(SendStatistics, TextsRoundToOneDecimalWithHalvesUp) {
     double length;
     std::string buffer_text;
   };
-  for (const Case& c : {Case{0.35, "5(0.4)s"}, Case{0.45, "5(0.5)s"}, Case{0.34, "5(0.3)s"}, Case{0, "5(0)s"},
-                        Case{12.25, "5(12.3)s"}}) {
+  for (const Case& c : {Case{0.35, "5(0.4)s"}, Case{0.45, "5(0.5)s"}, Case{0.34, "5(0.3)s"},
+                        Case{0, "5(0)s"}, Case{12.25, "5(12.3)s"}}) {
     stream()->buffer_length = c.length;
     platform.advance_ms(1000);
     EXPECT_EQ(text("bufferLenText_send"), c.buffer_text) << c.length;
@@ -194,7 +196,8 @@ TEST_F(SendStatistics, AStopClearsTheOverlayAndTheMeter) {
   capture.fake_microphone(0).activity = 42;
   platform.advance_ms(1000);
   press();
-  for (const char* child : {"fpsText_send", "bufferLenText_send", "q_seting_TEXT"}) EXPECT_EQ(text(child), "") << child;
+  for (const char* child : {"fpsText_send", "bufferLenText_send", "q_seting_TEXT"})
+    EXPECT_EQ(text(child), "") << child;
   EXPECT_EQ(el("micsoundlevel_Text").text(), "");
   EXPECT_EQ(el("level/mask").height(), 0);
   EXPECT_FALSE(st.updateStreamSendValues_ID->running());
@@ -204,7 +207,8 @@ TEST_F(SendStatistics, WithoutAStreamTheTickClearsTheTexts) {
   platform.advance_ms(1000);
   st.nsPublish.reset();  // a teardown forgot it
   app.broadcast.stats.updateStreamSendValues();
-  for (const char* child : {"fpsText_send", "bufferLenText_send", "q_seting_TEXT"}) EXPECT_EQ(text(child), "") << child;
+  for (const char* child : {"fpsText_send", "bufferLenText_send", "q_seting_TEXT"})
+    EXPECT_EQ(text(child), "") << child;
 }
 
 TEST_F(SendStatistics, ReturnVideoStatisticsFollowTheInstructorsStream) {

@@ -15,7 +15,8 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* started_no_glasses = "本放送を開始しました.LOCKボタンで画面が固定されます.";
 constexpr const char* paused =
-    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.";
+    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+    "切断で終了となります.";
 
 class Publish : public BroadcastFixture {
  protected:
@@ -29,8 +30,10 @@ TEST_F(Publish, StartRoadPublishesTheTitleWithItsMetadataAndDevicesAndLocksTheSe
   ASSERT_TRUE(press());
 
   EXPECT_EQ(stream_log(),
-            (Lines{"c1.p1 create", "c1.p1 buffer_time 5", "c1.p1 video sorenson", "c1.p1 publish live_a live",
-                   "c1.p1 send @setDataFrame(\"onMetaData\", {description: \"工場 A\", width: \"640\", height: \"360\", "
+            (Lines{"c1.p1 create", "c1.p1 buffer_time 5", "c1.p1 video sorenson",
+                   "c1.p1 publish live_a live",
+                   "c1.p1 send @setDataFrame(\"onMetaData\", {description: \"工場 A\", width: "
+                   "\"640\", height: \"360\", "
                    "videocodecid: \"2\", framerate: \"30\", audiocodecid: \"Nellymoser\"})",
                    "c1.p1 attach_camera cam0", "c1.p1 attach_microphone mic0"}));
   EXPECT_EQ(publish_state(), "broadcast_stop");
@@ -48,9 +51,10 @@ TEST_F(Publish, StartRoadPublishesTheTitleWithItsMetadataAndDevicesAndLocksTheSe
 
   // Locked: everything but the camera list (desktop), the preset in use and the lists of the
   // other modes; the title picker does not open.
-  for (const char* locked : {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
-                             "size_hosei_mc", "setmode_mc", "quority_mc", "bps_mc", "qvalue_mc", "video_preset2",
-                             "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
+  for (const char* locked :
+       {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
+        "size_hosei_mc", "setmode_mc", "quority_mc", "bps_mc", "qvalue_mc", "video_preset2",
+        "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
     EXPECT_FALSE(win(locked).enabled()) << locked;
   }
   EXPECT_TRUE(win("cameradevice").enabled());
@@ -67,10 +71,12 @@ TEST_F(Publish, MetadataLeavesOutWhatIsAbsent) {
   capture.camera_support = false;
   st.cname = "";
   press();
-  EXPECT_EQ(stream_log(), (Lines{"c1.p1 create", "c1.p1 buffer_time 5", "c1.p1 video sorenson", "c1.p1 publish live_a live",
-                                 "c1.p1 send @setDataFrame(\"onMetaData\", {description: \"\", audiocodecid: "
-                                 "\"Nellymoser\"})",
-                                 "c1.p1 attach_microphone mic0"}));
+  EXPECT_EQ(stream_log(),
+            (Lines{"c1.p1 create", "c1.p1 buffer_time 5", "c1.p1 video sorenson",
+                   "c1.p1 publish live_a live",
+                   "c1.p1 send @setDataFrame(\"onMetaData\", {description: \"\", audiocodecid: "
+                   "\"Nellymoser\"})",
+                   "c1.p1 attach_microphone mic0"}));
 }
 
 struct CodecCase {
@@ -96,12 +102,13 @@ TEST_P(PublishCodec, StreamVideoSettingsAndMetadataLabelFollowTheCodecList) {
   EXPECT_EQ(st.videocodecid, c.videocodecid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PublishCodec,
-                         ::testing::Values(CodecCase{1, 8, "video h264 baseline 31", "H.264 BASELINE"},   // 960x540
-                                           CodecCase{1, 9, "video h264 baseline 31", "H.264 BASELINE"},   // 1280x720
-                                           CodecCase{1, 6, "video h264 baseline 30", "H.264 BASELINE"},   // 640x360
-                                           CodecCase{2, 6, "video h264 main 32", "H.264 MAIN"},
-                                           CodecCase{0, 9, "video sorenson", "2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PublishCodec,
+    ::testing::Values(CodecCase{1, 8, "video h264 baseline 31", "H.264 BASELINE"},  // 960x540
+                      CodecCase{1, 9, "video h264 baseline 31", "H.264 BASELINE"},  // 1280x720
+                      CodecCase{1, 6, "video h264 baseline 30", "H.264 BASELINE"},  // 640x360
+                      CodecCase{2, 6, "video h264 main 32", "H.264 MAIN"},
+                      CodecCase{0, 9, "video sorenson", "2"}));
 
 TEST_F(Publish, AnMp4TitleWithTheTranscoderIsPublishedUnderItsFlvNameAndTheCapacityCheckStarts) {
   transcoder(true);
@@ -111,9 +118,10 @@ TEST_F(Publish, AnMp4TitleWithTheTranscoderIsPublishedUnderItsFlvNameAndTheCapac
   EXPECT_EQ(st.publishName_list_name, "movie_flv");
   EXPECT_TRUE(st.mp4_publishName);
   ASSERT_EQ(platform.http.sent_urls().size(), 1u);
-  EXPECT_EQ(platform.http.sent_urls()[0],
-            "http://media.example/jp-co-dorn-_media_application_monitor?api_key=vexaMonitorKey000001"
-            "&action=getApplicationInformation&app=live");
+  EXPECT_EQ(
+      platform.http.sent_urls()[0],
+      "http://media.example/jp-co-dorn-_media_application_monitor?api_key=vexaMonitorKey000001"
+      "&action=getApplicationInformation&app=live");
 }
 
 TEST_F(Publish, AnFlvTitleIsPublishedUnderItsPlainNameEvenWithTheTranscoder) {
@@ -156,9 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedStart,
     ::testing::Values(
         RefusedStartCase{"Maintenance", false, 9, 1, false,
-                         "MP4形式のライブ配信オプションは現在メンテナンス中のため,\n放送できません.しばらく待ってから放送を開始してください."},
+                         "MP4形式のライブ配信オプションは現在メンテナンス中のため,\n放送できません."
+                         "しばらく待ってから放送を開始してください."},
         RefusedStartCase{"Unregistered", false, 0, 1, false,
-                         "MP4形式のライブ配信オプションが未登録のため,ご利用できません.FVL形式のタイトルを選択してください."},
+                         "MP4形式のライブ配信オプションが未登録のため,ご利用できません."
+                         "FVL形式のタイトルを選択してください."},
         RefusedStartCase{"SameTitleAsTheInstructor", false, 0, 0, true,
                          "同じタイトル名では、放送できません.放送を停止しました."}),
     [](const auto& info) { return info.param.name; });
@@ -199,8 +209,8 @@ TEST_F(Publish, AStopWithAnEmptyBufferCompletesAtOnce) {
   stream_log();
   take_prompts();
   press();
-  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none", "c1.p1 unpublish",
-                                 "c1.p1 close"}));
+  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none",
+                                 "c1.p1 unpublish", "c1.p1 close"}));
   EXPECT_EQ(take_prompts(), (Lines{paused}));
   EXPECT_EQ(publish_state(), "broadcast_start");
   EXPECT_EQ(monitor_state(), "passive_recive_monitor");
@@ -212,15 +222,17 @@ TEST_F(Publish, AStopWithAnEmptyBufferCompletesAtOnce) {
   EXPECT_FALSE(el("lock_bt").visible());
   EXPECT_EQ(el("send_video_fps_bft_q_view/q_seting_TEXT").text(), "");
   EXPECT_TRUE(st.publishName_list_enabled);
-  for (const char* unlocked : {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
-                               "size_hosei_mc", "setmode_mc", "quority_mc", "qvalue_mc", "video_preset2",
-                               "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
+  for (const char* unlocked :
+       {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
+        "size_hosei_mc", "setmode_mc", "quority_mc", "qvalue_mc", "video_preset2", "audio_preset2",
+        "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
     EXPECT_TRUE(win(unlocked).enabled()) << unlocked;
   }
   EXPECT_FALSE(win("bps_mc").enabled());  // "Image priority" keeps the bandwidth list off
 }
 
-TEST_F(Publish, AStopWithQueuedDataDetachesAtOnceAndCompletesAtTheFirstPollThatFindsTheBufferEmpty) {
+TEST_F(Publish,
+       AStopWithQueuedDataDetachesAtOnceAndCompletesAtTheFirstPollThatFindsTheBufferEmpty) {
   press();
   stream()->buffer_length = 2.5;
   stream_log();
@@ -239,8 +251,8 @@ TEST_F(Publish, AStopWithQueuedDataDetachesAtOnceAndCompletesAtTheFirstPollThatF
   EXPECT_EQ(publish_state(), "broadcast_stop_processing");
   platform.advance_ms(1);
   EXPECT_EQ(publish_state(), "broadcast_start");
-  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none", "c1.p1 unpublish",
-                                 "c1.p1 close"}));
+  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none",
+                                 "c1.p1 unpublish", "c1.p1 close"}));
   EXPECT_EQ(take_prompts(), (Lines{paused}));
   EXPECT_FALSE(st.stopcounter_ID->running());
   EXPECT_FALSE(st.publish_encode);
@@ -308,11 +320,13 @@ TEST_P(GlassesLock, FiveSecondsAfterTheStartTheScreenIsLockedOrFullScreen) {
   EXPECT_FALSE(st.encoderlock_timer_ID->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GlassesLock,
-                         ::testing::Values(GlassesCase{"EMBT30", "本放送を開始しました.自動的に画面がLOCKされます.", true},
-                                           GlassesCase{"EMBT35", "本放送を開始しました.自動的に画面がLOCKされます.", true},
-                                           GlassesCase{"other", "本放送を開始しました.自動的に全画面表示されます.", false}),
-                         [](const auto& info) { return info.param.code; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, GlassesLock,
+    ::testing::Values(
+        GlassesCase{"EMBT30", "本放送を開始しました.自動的に画面がLOCKされます.", true},
+        GlassesCase{"EMBT35", "本放送を開始しました.自動的に画面がLOCKされます.", true},
+        GlassesCase{"other", "本放送を開始しました.自動的に全画面表示されます.", false}),
+    [](const auto& info) { return info.param.code; });
 
 TEST_F(Publish, TheUnlockButtonHidesTheMaskAndLeavesFullScreen) {
   glasses("EMBT35");

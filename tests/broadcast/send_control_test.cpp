@@ -34,7 +34,9 @@ class SendControlTest : public BroadcastFixture {
     full();
   }
   std::string q() { return el("send_video_fps_bft_q_view/q_seting_TEXT").text(); }
-  void set_q(const std::string& text) { el("send_video_fps_bft_q_view/q_seting_TEXT").set_text(text); }
+  void set_q(const std::string& text) {
+    el("send_video_fps_bft_q_view/q_seting_TEXT").set_text(text);
+  }
   FakeCamera& camera() { return capture.fake_camera(0); }
 };
 
@@ -45,8 +47,9 @@ TEST_F(SendControlTest, ImagePriorityLowersQualityThenTradesFrameRateForTheSelec
   full();
   check_after_gate();
   check_after_gate();
-  EXPECT_EQ(take_prompts(), (Lines{"品質を70にしました.", "品質を60にしました.", "品質を50にしました.",
-                                   "品質を80に,フレームを24fpsにダウンしました."}));
+  EXPECT_EQ(take_prompts(),
+            (Lines{"品質を70にしました.", "品質を60にしました.", "品質を50にしました.",
+                   "品質を80に,フレームを24fpsにダウンしました."}));
   EXPECT_EQ(stream()->buffer_time, 8);
   EXPECT_EQ(q(), "80");
   EXPECT_EQ(st.fps_mc_selectdata_value, 24);
@@ -59,8 +62,9 @@ TEST_F(SendControlTest, ImagePriorityLowersQualityThenTradesFrameRateForTheSelec
   // The buffer time grows by a second per check and stops at 11 s; the cool-down holds the
   // next frame-rate step for 5000 ms.
   for (int i = 0; i < 4; ++i) check_after_gate();
-  EXPECT_EQ(take_prompts(), (Lines{"品質を70にしました.", "品質を60にしました.", "品質を50にしました.",
-                                   "品質を80に,フレームを15fpsにダウンしました.", "品質を70にしました."}));
+  EXPECT_EQ(take_prompts(),
+            (Lines{"品質を70にしました.", "品質を60にしました.", "品質を50にしました.",
+                   "品質を80に,フレームを15fpsにダウンしました.", "品質を70にしました."}));
   EXPECT_EQ(stream()->buffer_time, 11);
   EXPECT_EQ(st.fps_mc_selectdata_value, 15);
 }
@@ -130,8 +134,9 @@ TEST_F(SendControlTest, AnEmptyBufferClimbsQualityBy10Every10sUpToTheSelectedOne
   EXPECT_EQ(q(), "70");
   platform.advance_ms(10000);
   platform.advance_ms(10000);
-  EXPECT_EQ(take_prompts(), (Lines{"品質を60に,BufferTimeを5秒にしました.", "品質を70に,BufferTimeを5秒にしました.",
-                                   "品質を80に,BufferTimeを5秒にしました."}));
+  EXPECT_EQ(take_prompts(),
+            (Lines{"品質を60に,BufferTimeを5秒にしました.", "品質を70に,BufferTimeを5秒にしました.",
+                   "品質を80に,BufferTimeを5秒にしました."}));
   EXPECT_EQ(q(), "80");
   EXPECT_FALSE(st.pfb_ID->running());
 }

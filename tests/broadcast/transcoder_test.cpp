@@ -15,8 +15,10 @@ using Lines = std::vector<std::string>;
 constexpr const char* started = "本放送を開始しました.LOCKボタンで画面が固定されます.";
 const std::string room =
     "<r><data><connectionCounter.current>0</connectionCounter.current>"
-    "<jp.co.dorn.mediaManager.connectionLimit.maxConnections>9999</jp.co.dorn.mediaManager.connectionLimit.maxConnections>"
-    "<jp.co.dorn.mediaManager.connectionLimit.maxStreams>9999</jp.co.dorn.mediaManager.connectionLimit.maxStreams>"
+    "<jp.co.dorn.mediaManager.connectionLimit.maxConnections>9999</"
+    "jp.co.dorn.mediaManager.connectionLimit.maxConnections>"
+    "<jp.co.dorn.mediaManager.connectionLimit.maxStreams>9999</"
+    "jp.co.dorn.mediaManager.connectionLimit.maxStreams>"
     "</data></r>";
 
 class TranscoderTest : public BroadcastFixture {
@@ -48,9 +50,11 @@ TEST_F(TranscoderTest, AnH264TitleIsTransratedFiveSecondsAfterTheProbeWithNoNoti
   platform.advance_ms(4999);
   EXPECT_TRUE(view().loads().empty());
   platform.advance_ms(1);
-  EXPECT_EQ(view().loads(), (Lines{"http://tc.example/start.php?tr=transrate&os=media.example&oa=live&oc=movie_flv"
-                                   "&es=media.example&ea=live&ec=movie"}));
-  EXPECT_EQ(st.ffmpeg_param, "tr=transrate&os=media.example&oa=live&oc=movie_flv&es=media.example&ea=live&ec=movie");
+  EXPECT_EQ(view().loads(),
+            (Lines{"http://tc.example/start.php?tr=transrate&os=media.example&oa=live&oc=movie_flv"
+                   "&es=media.example&ea=live&ec=movie"}));
+  EXPECT_EQ(st.ffmpeg_param,
+            "tr=transrate&os=media.example&oa=live&oc=movie_flv&es=media.example&ea=live&ec=movie");
   EXPECT_EQ(prompt(), std::string(started) + " Transrateを開始しました.");
   EXPECT_FALSE(st.Transcode_textTimer_ID->running());
   EXPECT_FALSE(st.Transcode_textTimer2_ID->running());
@@ -74,18 +78,21 @@ TEST_P(TranscodeNotice, ASorensonTitleIsTranscodedAndTheNoticeFollowsAMinuteLate
   probe().complete("tr param error");
   platform.advance_ms(5000);
   EXPECT_EQ(st.ffmpeg_param.rfind("tr=transcode&", 0), 0u);
-  EXPECT_EQ(prompt(), std::string(started) + " Transcodeを開始しました.\n約1分間そのままで,しばらくお待ちください..");
+  EXPECT_EQ(prompt(), std::string(started) +
+                          " Transcodeを開始しました.\n約1分間そのままで,しばらくお待ちください..");
   EXPECT_EQ(st.Transcode_textTimer2_ID->running(), GetParam().short_timer);
   EXPECT_EQ(st.Transcode_textTimer_ID->running(), !GetParam().short_timer);
   platform.advance_ms(59999);
   EXPECT_NE(prompt().find("約1分間"), std::string::npos);
   platform.advance_ms(1);
-  EXPECT_EQ(prompt(), std::string(started) + " Transcodeを開始しました.\nモニター受信および視聴が可能です.");
+  EXPECT_EQ(prompt(),
+            std::string(started) + " Transcodeを開始しました.\nモニター受信および視聴が可能です.");
   EXPECT_FALSE(st.Transcode_textTimer_ID->running());
   EXPECT_FALSE(st.Transcode_textTimer2_ID->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TranscodeNotice, ::testing::Values(NoticeCase{0, false}, NoticeCase{3, true}));
+INSTANTIATE_TEST_SUITE_P(Table, TranscodeNotice,
+                         ::testing::Values(NoticeCase{0, false}, NoticeCase{3, true}));
 
 TEST_F(TranscoderTest, AProbeReplyWithoutTheMarkerStartsNothingAndShowsNothing) {
   start_to_probe(1);
@@ -103,10 +110,12 @@ TEST_F(TranscoderTest, ProbeErrorsStopTheBroadcastWithCodes4And5) {
   start_to_probe(1);
   probe().security_error();
   EXPECT_EQ(publish_state(), "broadcast_start");
-  EXPECT_EQ(prompt(), "Error#4.変換処理に問題が発生しています.しばらく待ってから放送を開始してください.");
+  EXPECT_EQ(prompt(),
+            "Error#4.変換処理に問題が発生しています.しばらく待ってから放送を開始してください.");
   start_to_probe(1);
   probe().io_error();
-  EXPECT_EQ(prompt(), "Error#5.変換処理に問題が発生しています.しばらく待ってから放送を開始してください.");
+  EXPECT_EQ(prompt(),
+            "Error#5.変換処理に問題が発生しています.しばらく待ってから放送を開始してください.");
 }
 
 TEST_F(TranscoderTest, AProbeAnsweredAfterTheStopStartsNoConversion) {
@@ -163,7 +172,8 @@ TEST_F(TranscoderTest, TheStopHidesTheViewAndEndsTheTimers) {
   EXPECT_FALSE(st.Transcode_textTimer_ID->running());
   platform.advance_ms(60000);
   EXPECT_EQ(prompt(),
-            "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.");
+            "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+            "切断で終了となります.");
 }
 
 TEST_F(TranscoderTest, StartParametersCannotAddParametersToThePage) {
@@ -172,7 +182,8 @@ TEST_F(TranscoderTest, StartParametersCannotAddParametersToThePage) {
   probe().complete("tr param error");
   platform.advance_ms(5000);
   EXPECT_EQ(st.ffmpeg_param,
-            "tr=transrate&os=media.example%26tr%3Dx&oa=live&oc=movie_flv&es=media.example%26tr%3Dx&ea=live&ec=movie");
+            "tr=transrate&os=media.example%26tr%3Dx&oa=live&oc=movie_flv&es=media.example%26tr%3Dx&"
+            "ea=live&ec=movie");
 }
 
 TEST_F(TranscoderTest, TheSeamsOfOtherSubsystemsReachTheView) {

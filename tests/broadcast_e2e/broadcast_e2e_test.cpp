@@ -21,7 +21,8 @@ namespace vexa::test {
 namespace {
 
 constexpr const char* paused =
-    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.";
+    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+    "切断で終了となります.";
 
 // What the metadata announced, in ffprobe's words.
 std::set<std::string> expected_codecs(RealClient& c) {
@@ -32,14 +33,16 @@ bool have_ffmpeg() { return run_bounded("ffprobe", {"-version"}, 10).exit_code =
 
 // The codecs of a stream as a viewer reads it from the receiving application.
 std::set<std::string> viewer_codecs(const std::string& address, const std::string& stream) {
-  const auto r = run_bounded("ffprobe",
-                             {"-v", "error", "-rw_timeout", "5000000", "-show_entries", "stream=codec_name", "-of",
-                              "json", QString::fromStdString("rtmp://" + address + ":1935/live_zadmin/" + stream)},
-                             20);
+  const auto r = run_bounded(
+      "ffprobe",
+      {"-v", "error", "-rw_timeout", "5000000", "-show_entries", "stream=codec_name", "-of", "json",
+       QString::fromStdString("rtmp://" + address + ":1935/live_zadmin/" + stream)},
+      20);
   std::set<std::string> out;
   const auto j = nlohmann::json::parse(r.out, nullptr, false);
   if (j.is_discarded()) return out;
-  for (const auto& s : j.value("streams", nlohmann::json::array())) out.insert(s.value("codec_name", "?"));
+  for (const auto& s : j.value("streams", nlohmann::json::array()))
+    out.insert(s.value("codec_name", "?"));
   return out;
 }
 
@@ -62,14 +65,17 @@ class BroadcastE2E : public ::testing::Test {
     ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, why)) << why;
   }
 
-  bool press(RealClient& c, const char* path = "doPublish_mc") { return ui::user_click(*c.screen, path); }
+  bool press(RealClient& c, const char* path = "doPublish_mc") {
+    return ui::user_click(*c.screen, path);
+  }
 
   // Presses the monitor until pictures of the title arrive (a converted stream needs a few
   // seconds to appear).
   bool monitor_plays(RealClient& c, int timeout_ms) {
     return wait_for(
         [&] {
-          if (c.el("doSubscribe_mc").state() == "active_recive_monitor" && !c.st().nc_r) press(c, "doSubscribe_mc");
+          if (c.el("doSubscribe_mc").state() == "active_recive_monitor" && !c.st().nc_r)
+            press(c, "doSubscribe_mc");
           return c.st().nsPlay && c.st().nsPlay->current_fps() > 0;
         },
         timeout_ms);
@@ -105,8 +111,10 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
   ASSERT_TRUE(monitor_plays(c, 15000)) << c.el("prompt").text();
   EXPECT_EQ(c.el("doSubscribe_mc").state(), "stop_recive_monitor");
   EXPECT_EQ(c.st().nsPlay->buffer_time(), 0.1);
-  ASSERT_TRUE(wait_for([&] { return !c.el("resive_video_fps_bft_view/fpsText").text().empty(); }, 3000));
-  EXPECT_TRUE(wait_for([&] { return !c.el("send_video_fps_bft_q_view/bufferLenText_send").text().empty(); }, 3000));
+  ASSERT_TRUE(
+      wait_for([&] { return !c.el("resive_video_fps_bft_view/fpsText").text().empty(); }, 3000));
+  EXPECT_TRUE(wait_for(
+      [&] { return !c.el("send_video_fps_bft_q_view/bufferLenText_send").text().empty(); }, 3000));
 
   stop_and_drain(c);
 }
@@ -124,14 +132,16 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
   ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
   EXPECT_EQ(c.st().publishName_list_name, "movie_flv");
   // Capacity check, probe and, 5000 ms later, the start page in the web view.
-  ASSERT_TRUE(wait_for([&] { return !c.web_views.loads().empty() && c.web_views.loads().back()->finished; }, 20000))
+  ASSERT_TRUE(wait_for(
+      [&] { return !c.web_views.loads().empty() && c.web_views.loads().back()->finished; }, 20000))
       << c.el("prompt").text();
   const std::string& start_url = c.web_views.loads().back()->url;
   EXPECT_NE(start_url.find("?tr=transrate&os=" + server->address() + "&oa=live&oc=movie_flv&es=" +
                            server->address() + "&ea=live_receiver&ec=movie"),
             std::string::npos)
       << start_url;
-  EXPECT_EQ(c.el("prompt").text(), "本放送を開始しました.LOCKボタンで画面が固定されます. Transrateを開始しました.");
+  EXPECT_EQ(c.el("prompt").text(),
+            "本放送を開始しました.LOCKボタンで画面が固定されます. Transrateを開始しました.");
   EXPECT_FALSE(c.st().ffmpeg_tanscoderenabled);  // the page has loaded
 
   ASSERT_TRUE(monitor_plays(c, 30000)) << c.el("prompt").text() << "\n" << server->log();
@@ -141,7 +151,8 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
 }
 
 TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLiveAgain) {
-  if (!link_built()) GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
+  if (!link_built())
+    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
@@ -160,14 +171,15 @@ TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLi
 }
 
 TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) {
-  if (!link_built()) GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
+  if (!link_built())
+    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}, {"昼の会議", "live_b", false}}));
   QProcess client;
   client.setProcessChannelMode(QProcess::SeparateChannels);
   client.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("record.json"), "--server",
                              QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin", "--broadcast", "--title",
-                             "live_b", "--for", "8"});
+                             QString::fromStdString(server->user()), "--password-stdin",
+                             "--broadcast", "--title", "live_b", "--for", "8"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server->password() + "\n").c_str());
   client.closeWriteChannel();
@@ -176,11 +188,13 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
     out += client.readAllStandardOutput().toStdString();
     return out;
   };
-  ASSERT_TRUE(wait_for([&] { return read_out().find("prompt: 本放送を開始しました.") != std::string::npos; }, 40000))
+  ASSERT_TRUE(wait_for(
+      [&] { return read_out().find("prompt: 本放送を開始しました.") != std::string::npos; }, 40000))
       << out;
   // Live on the devserver while the client broadcasts.
   EXPECT_EQ(viewer_codecs(server->address(), "live_b").count("nellymoser"), 1u);
-  ASSERT_TRUE(wait_for([&] { return client.state() == QProcess::NotRunning; }, 30000)) << read_out();
+  ASSERT_TRUE(wait_for([&] { return client.state() == QProcess::NotRunning; }, 30000))
+      << read_out();
   read_out();
   EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
   EXPECT_NE(out.find(std::string("prompt: ") + paused), std::string::npos) << out;

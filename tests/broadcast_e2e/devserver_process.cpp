@@ -48,35 +48,46 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
   std::random_device seed;
   std::uniform_int_distribution<int> part(2, 250);
   for (int attempt = 0; attempt < 20 && web_port_ == 0; ++attempt) {
-    address_ = "127." + std::to_string(part(seed)) + "." + std::to_string(part(seed)) + "." + std::to_string(part(seed));
+    address_ = "127." + std::to_string(part(seed)) + "." + std::to_string(part(seed)) + "." +
+               std::to_string(part(seed));
     if (accepts(address_, 1935) || accepts(address_, 80)) continue;
     QTcpServer probe;
-    if (probe.listen(QHostAddress(QString::fromStdString(address_)), 0)) web_port_ = probe.serverPort();
+    if (probe.listen(QHostAddress(QString::fromStdString(address_)), 0))
+      web_port_ = probe.serverPort();
   }
   if (web_port_ == 0) return false;
 
   nlohmann::json title_list = nlohmann::json::array();
-  for (const auto& t : titles) title_list.push_back({{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.mp4}});
+  for (const auto& t : titles)
+    title_list.push_back({{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.mp4}});
   const nlohmann::json config = {
       {"listen", {{"bind", address_}, {"web_port", web_port_}, {"rtmp_ports", rtmp_ports_}}},
       // The monitor key the client is installed with.
-      {"media", {{"monitor_key", "vexaMonitorKey000001"}, {"applications", {{{"publish", "live_receiver"}}}}}},
+      {"media",
+       {{"monitor_key", "vexaMonitorKey000001"},
+        {"applications", {{{"publish", "live_receiver"}}}}}},
       {"accounts",
-       {{{"user", user()}, {"password", password()}, {"account_key", "KEY123"}, {"titles", title_list}}}}};
+       {{{"user", user()},
+         {"password", password()},
+         {"account_key", "KEY123"},
+         {"titles", title_list}}}}};
   std::ofstream(dir_ + "/config.json") << config.dump(2);
   return launch();
 }
 
 bool DevserverProcess::launch() {
   process_ = std::make_unique<QProcess>();
-  process_->setStandardOutputFile(QString::fromStdString(dir_ + "/devserver.log"), QIODevice::Append);
+  process_->setStandardOutputFile(QString::fromStdString(dir_ + "/devserver.log"),
+                                  QIODevice::Append);
   process_->setProcessChannelMode(QProcess::MergedChannels);
-  process_->start(QString::fromStdString(program_), {"--config", QString::fromStdString(dir_ + "/config.json")});
+  process_->start(QString::fromStdString(program_),
+                  {"--config", QString::fromStdString(dir_ + "/config.json")});
   if (!process_->waitForStarted(5000)) return false;
   return wait_for(
       [this] {
         return accepts(address_, web_port_) &&
-               std::all_of(rtmp_ports_.begin(), rtmp_ports_.end(), [&](std::uint16_t p) { return accepts(address_, p); });
+               std::all_of(rtmp_ports_.begin(), rtmp_ports_.end(),
+                           [&](std::uint16_t p) { return accepts(address_, p); });
       },
       10000);
 }

@@ -9,7 +9,8 @@ namespace {
 
 class LoadingWebView : public platform::WebView {
  public:
-  LoadingWebView(platform::HttpService& http, std::vector<std::shared_ptr<LoadingWebViews::Load>>& loads)
+  LoadingWebView(platform::HttpService& http,
+                 std::vector<std::shared_ptr<LoadingWebViews::Load>>& loads)
       : client_(http.create_client()), loads_(loads) {}
   void load(const std::string& url) override {
     url_ = url;
@@ -72,7 +73,8 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::str
   window["userId"].set_text(server.user());
   window["Passwordtext"].set_text(server.password());
   // Remembered, as a user who wants the client to sign in again by itself after a loss.
-  if (window["param_check_mc"].state() != "active") ui::user_click(*c.screen, "window_fast/param_check_mc");
+  if (window["param_check_mc"].state() != "active")
+    ui::user_click(*c.screen, "window_fast/param_check_mc");
   ui::user_click(*c.screen, "window_fast/webconnec_mc");
   if (!wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) {
     why = "no connect button after the sign-in: " + c.el("prompt").text();
@@ -89,7 +91,8 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::str
 bool link_built() {
   RealClient probe;
   probe.start();
-  return static_cast<bool>(probe.app.account.seams.portscan0) && static_cast<bool>(probe.app.core.seams.ns_close_reject);
+  return static_cast<bool>(probe.app.account.seams.portscan0) &&
+         static_cast<bool>(probe.app.core.seams.ns_close_reject);
 }
 
 }  // namespace vexa::test

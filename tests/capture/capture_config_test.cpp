@@ -51,7 +51,8 @@ class CaptureConfigTest : public CaptureFixture {
       const std::string prefix = "c1/test_so send remote_msg(";
       if (line.rfind(prefix, 0) != 0) continue;
       const auto first = line.find("\", \"") + 4;
-      out.push_back(decode_uri_component(line.substr(first, line.find('"', first) - first)).value_or("?"));
+      out.push_back(
+          decode_uri_component(line.substr(first, line.find('"', first) - first)).value_or("?"));
     }
     return out;
   }
@@ -101,11 +102,22 @@ TEST_F(CaptureConfigTest, AppliesTheWindowToCameraMicrophonePanelsAndStore) {
   EXPECT_EQ(mic().echo_sets, 0);  // remote assistance off: options left alone
   EXPECT_FALSE(platform.position.running());
 
-  for (const auto& [key, value] : std::vector<std::pair<std::string, double>>{
-           {"cameradevice", 0}, {"size_mc", 5}, {"fps_mc", 0}, {"setmode_mc", 0}, {"keyf_level_list", 4},
-           {"keyf_level_list_value", 24}, {"quority_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 2}, {"size_hosei_mc", 1},
-           {"sounddevice", 0}, {"audiocodec_mc", 0}, {"audioreate_mc", 1}, {"input_level_list_index", 3},
-           {"input_level_list_data", 70}}) {
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, double>>{{"cameradevice", 0},
+                                                   {"size_mc", 5},
+                                                   {"fps_mc", 0},
+                                                   {"setmode_mc", 0},
+                                                   {"keyf_level_list", 4},
+                                                   {"keyf_level_list_value", 24},
+                                                   {"quority_mc", 0},
+                                                   {"bps_mc", 2},
+                                                   {"qvalue_mc", 2},
+                                                   {"size_hosei_mc", 1},
+                                                   {"sounddevice", 0},
+                                                   {"audiocodec_mc", 0},
+                                                   {"audioreate_mc", 1},
+                                                   {"input_level_list_index", 3},
+                                                   {"input_level_list_data", 70}}) {
     EXPECT_EQ(number(key), value) << key;
   }
   EXPECT_EQ(text("publishName_list_data"), "live_b");
@@ -121,7 +133,8 @@ TEST_F(CaptureConfigTest, TheQuickChoiceIsSavedAsTheOppositePair) {
     const char *ugoki, *hinshitsu;
   };
   // Neither chosen yet (a first run) saves motion, the column the presets used.
-  for (const auto& c : {Case{true, false, "ON", "OFF"}, Case{false, true, "OFF", "ON"}, Case{false, false, "ON", "OFF"}}) {
+  for (const auto& c : {Case{true, false, "ON", "OFF"}, Case{false, true, "OFF", "ON"},
+                        Case{false, false, "ON", "OFF"}}) {
     win("ugoki_fast_bt").set_selected(c.motion);
     win("hinshitsu_fast_bt").set_selected(c.quality);
     app.capture.config.startCamera_pumition();
@@ -245,8 +258,10 @@ TEST_F(CaptureConfigTest, RemoteAssistanceAddsPositionEchoCancellingAndThePlatfo
   EXPECT_EQ(mic().echo_cancel_options(),
             (platform::EchoCancelOptions{platform::EchoCancelMode::full_duplex, false, 128, true}));
   ASSERT_NE(rtmp.connection(0).shared_object("os_so"), nullptr);
-  EXPECT_EQ(amf_text(rtmp.connection(0).shared_object("os_so")->data.at("alice_ch01;conn42")), "\"PC\"");
-  EXPECT_EQ(sent_messages(), (std::vector<std::string>{"all_reset", "remote_pointer_off", "msg_cls"}));
+  EXPECT_EQ(amf_text(rtmp.connection(0).shared_object("os_so")->data.at("alice_ch01;conn42")),
+            "\"PC\"");
+  EXPECT_EQ(sent_messages(),
+            (std::vector<std::string>{"all_reset", "remote_pointer_off", "msg_cls"}));
 
   return_video = false;
   app.capture.config.startCamera_pumition();
@@ -266,7 +281,9 @@ TEST_F(CaptureConfigTest, RemoteAssistanceAddsPositionEchoCancellingAndThePlatfo
   for (const auto& line : rtmp.take_log()) {
     if (line.find("send remote_gps(") == std::string::npos) continue;
     found = true;
-    EXPECT_NE(line.find(encode_uri_component("35.5,139.25,12,5,NaN,0,90,1700000000000")), std::string::npos) << line;
+    EXPECT_NE(line.find(encode_uri_component("35.5,139.25,12,5,NaN,0,90,1700000000000")),
+              std::string::npos)
+        << line;
   }
   EXPECT_TRUE(found);
 }
@@ -278,14 +295,15 @@ TEST_F(CaptureConfigTest, APositionRefusedOrAbsentSkipsOrEndsTheChain) {
   app.capture.config.startCamera();
   EXPECT_EQ(cam().mode_sets, 1);
   bool disabled = false;
-  for (const auto& line : rtmp.take_log()) disabled |= line.find("send remote_gps(\"gps_disabled\"") != std::string::npos;
+  for (const auto& line : rtmp.take_log())
+    disabled |= line.find("send remote_gps(\"gps_disabled\"") != std::string::npos;
   EXPECT_TRUE(disabled);
 
   platform.position.set_available(true);
   platform.position.set_permission_refused(true);
   app.capture.config.startCamera();
   EXPECT_EQ(cam().mode_sets, 1);  // refused: nothing applied
-  st.connectGPS_cansel = true;  // refused once at connect: skipped from then on
+  st.connectGPS_cansel = true;    // refused once at connect: skipped from then on
   app.capture.config.startCamera();
   EXPECT_EQ(cam().mode_sets, 2);
 }
@@ -297,7 +315,8 @@ TEST(EncoderChoice, CodecProfileLevelAndMetadataLabel) {
             (EncoderChoice{{VideoCodec::h264, H264Profile::baseline, 31}, "H.264 BASELINE"}));
   EXPECT_EQ(encoder_choice("H264Baseline", 640).settings.level_idc, 30);
   EXPECT_EQ(encoder_choice("H264Baseline", 720).settings.level_idc, 30);
-  EXPECT_EQ(encoder_choice("H264Main", 640), (EncoderChoice{{VideoCodec::h264, H264Profile::main, 32}, "H.264 MAIN"}));
+  EXPECT_EQ(encoder_choice("H264Main", 640),
+            (EncoderChoice{{VideoCodec::h264, H264Profile::main, 32}, "H.264 MAIN"}));
   EXPECT_EQ(encoder_choice("Sorenson", 1920).settings.codec, VideoCodec::sorenson_spark);
   EXPECT_EQ(encoder_choice("Sorenson", 1920).videocodecid, "2");
   EXPECT_EQ(encoder_choice("", 640).settings.codec, VideoCodec::sorenson_spark);

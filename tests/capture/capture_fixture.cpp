@@ -25,7 +25,9 @@ void CaptureFixture::start(const std::string& phone_description) {
 }
 
 void CaptureFixture::choose(std::string_view child, int index) {
-  ASSERT_TRUE(ui::user_choose(test_app.screen(), std::string("window3/") + std::string(child), index)) << child;
+  ASSERT_TRUE(
+      ui::user_choose(test_app.screen(), std::string("window3/") + std::string(child), index))
+      << child;
 }
 
 void CaptureFixture::click(std::string_view path) { ui::user_click(test_app.screen(), path); }

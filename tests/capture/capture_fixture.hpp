@@ -23,7 +23,9 @@ class CaptureFixture : public ::testing::Test {
   void start(const std::string& phone_description = "");
 
   ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
-  ui::Element& win(std::string_view child) { return el(std::string("window3/") + std::string(child)); }
+  ui::Element& win(std::string_view child) {
+    return el(std::string("window3/") + std::string(child));
+  }
   int pos(std::string_view child) { return win(child).selected_index(); }
   void choose(std::string_view child, int index);  // as the user picks it, change event included
   void click(std::string_view path);
@@ -32,7 +34,9 @@ class CaptureFixture : public ::testing::Test {
   // Joins the five remote-assistance objects' "os_so" on the fake connection.
   void join_os_so();
 
-  std::optional<platform::StoredValue> stored(std::string_view key) { return platform.record.get(key); }
+  std::optional<platform::StoredValue> stored(std::string_view key) {
+    return platform.record.get(key);
+  }
 
   TestApp test_app;
   TestPlatform& platform = test_app.platform;

@@ -21,10 +21,14 @@ TEST_F(ListSelect, OnlyAStoredWholeNumberInsideTheListIsApplied) {
     int position;
   };
   const Case cases[] = {
-      {platform::StoredValue(3.0), true, 3},          {platform::StoredValue(0.0), true, 0},
-      {platform::StoredValue(5.0), false, 2},         {platform::StoredValue(-1.0), false, 2},
-      {platform::StoredValue(1.5), false, 2},         {platform::StoredValue(std::nan("")), false, 2},
-      {platform::StoredValue(std::string("3")), false, 2}, {platform::StoredValue(true), false, 2},
+      {platform::StoredValue(3.0), true, 3},
+      {platform::StoredValue(0.0), true, 0},
+      {platform::StoredValue(5.0), false, 2},
+      {platform::StoredValue(-1.0), false, 2},
+      {platform::StoredValue(1.5), false, 2},
+      {platform::StoredValue(std::nan("")), false, 2},
+      {platform::StoredValue(std::string("3")), false, 2},
+      {platform::StoredValue(true), false, 2},
       {std::nullopt, false, 2},
   };
   for (const auto& c : cases) {

@@ -91,7 +91,8 @@ TEST_P(VideoPresets, SelectThePositionsOfTheirColumnAndMarkThemselves) {
   // The quality-mode rule ran for the new mode.
   EXPECT_EQ(win("bps_mc").enabled(), c.quority == 1);
   EXPECT_EQ(win("qvalue_mc").enabled(), c.quority != 1);
-  for (int i = 1; i <= 6; ++i) EXPECT_EQ(win("video_preset" + std::to_string(i)).emphasized(), i == c.preset) << i;
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_EQ(win("video_preset" + std::to_string(i)).emphasized(), i == c.preset) << i;
   EXPECT_EQ(st.preset_number_value, "NO" + std::to_string(c.preset));
 }
 
@@ -134,8 +135,10 @@ struct AudioCase {
 
 TEST_F(Presets, AudioPresetsPickTheCodecByRemoteAssistanceAndTheirRate) {
   start();
-  const AudioCase cases[] = {
-      {false, 1, 0, 3, "11"}, {false, 2, 0, 3, "44"}, {true, 1, 1, 11, "9"}, {true, 2, 1, 11, "10"}};
+  const AudioCase cases[] = {{false, 1, 0, 3, "11"},
+                             {false, 2, 0, 3, "44"},
+                             {true, 1, 1, 11, "9"},
+                             {true, 2, 1, 11, "10"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.remote_assist << " " << c.preset);
     remote_assist(c.remote_assist);
@@ -194,7 +197,8 @@ TEST_F(Presets, SlidersAndListsFollowEachOther) {
   win("keyf_level_list").set_selected_index(3);
   window.changeHandler_keyfps_change();
   EXPECT_EQ(win("keyf_Slider").value(), 30);  // position 3's data
-  for (const auto& [value, position] : {std::pair{48.0, 0}, {42.0, 1}, {31.0, 2}, {24.0, 4}, {6.0, 7}}) {
+  for (const auto& [value, position] :
+       {std::pair{48.0, 0}, {42.0, 1}, {31.0, 2}, {24.0, 4}, {6.0, 7}}) {
     win("keyf_Slider").set_value(value);
     window.changeHandler_keyfps();
     EXPECT_EQ(pos("keyf_level_list"), position) << value;
@@ -208,12 +212,14 @@ TEST_F(Presets, SlidersAndListsFollowEachOther) {
 TEST_F(Presets, PagesShowOppositeControlsAndKeepTheSharedOnes) {
   start();
   auto& window = app.capture.window;
-  const std::vector<std::string> basic = {"syousai_mode", "video_preset1", "video_preset6", "audio_preset2",
-                                          "ugoki_fast_bt", "hinshitsu_fast_bt"};
-  const std::vector<std::string> detailed = {"kihon_mode", "video_codec", "size_mc", "fps_mc", "quority_mc",
-                                             "bps_mc", "qvalue_mc", "setmode_mc", "keyf_Slider", "keyf_level_list",
-                                             "size_hosei_mc", "audiocodec_mc", "audioreate_mc"};
-  const std::vector<std::string> shared = {"cameradevice", "sounddevice", "input_level_list", "aSlider", "doSeting"};
+  const std::vector<std::string> basic = {"syousai_mode",  "video_preset1", "video_preset6",
+                                          "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"};
+  const std::vector<std::string> detailed = {
+      "kihon_mode",    "video_codec",   "size_mc",      "fps_mc",      "quority_mc",
+      "bps_mc",        "qvalue_mc",     "setmode_mc",   "keyf_Slider", "keyf_level_list",
+      "size_hosei_mc", "audiocodec_mc", "audioreate_mc"};
+  const std::vector<std::string> shared = {"cameradevice", "sounddevice", "input_level_list",
+                                           "aSlider", "doSeting"};
   for (bool to_detailed : {true, false, true}) {
     if (to_detailed) {
       window.syousai_mode_change();

@@ -24,7 +24,8 @@ TEST(SettingsLists, PositionsTheOtherRulesRelyOn) {
   EXPECT_EQ(bps.at(2), "1450");  // where the motion ladder starts, and the shown default
   EXPECT_EQ(bps.at(3), "1250");
   EXPECT_EQ(bps.at(4), "1024");
-  EXPECT_EQ(data_of(quority_items()), (std::vector<std::string>{"Image priority", "Motion priority", "Custom"}));
+  EXPECT_EQ(data_of(quority_items()),
+            (std::vector<std::string>{"Image priority", "Motion priority", "Custom"}));
   EXPECT_EQ(data_of(size_hosei_items()), (std::vector<std::string>{"1:1", "16:9", "4:3"}));
   EXPECT_EQ(setmode_items().at(0).data, "Camera size priority");
   const auto q = data_of(qvalue_items());
@@ -47,7 +48,8 @@ TEST(SettingsLists, EachSliderValueFromAnItemSelectsThatItemAgain) {
   EXPECT_EQ(keyf.at(4).data, "24");
   const auto gain = input_level_items();
   for (std::size_t p = 0; p < gain.size(); ++p) {
-    EXPECT_EQ(std::trunc(10 - std::stod(gain[p].data) / 10), static_cast<double>(p)) << gain[p].data;
+    EXPECT_EQ(std::trunc(10 - std::stod(gain[p].data) / 10), static_cast<double>(p))
+        << gain[p].data;
   }
 }
 

@@ -41,12 +41,15 @@ class SpeedTestRun : public CaptureFixture {
     std::vector<std::string> out;
     for (const auto& line : rtmp.log) {
       const std::string prefix = "c1/live_a set ";
-      if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
+      if (line.rfind(prefix, 0) == 0)
+        out.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
     }
     return out;
   }
 
-  std::string text(std::string_view child) { return el(std::string("speed_mat_mc/") + std::string(child)).text(); }
+  std::string text(std::string_view child) {
+    return el(std::string("speed_mat_mc/") + std::string(child)).text();
+  }
 
   SharedObjectRecord* so = nullptr;
 };
@@ -62,7 +65,8 @@ TEST_F(SpeedTestRun, JoinWaitsOneSecondThenUploadsAHundredThousandBytePayload) {
   const std::string payload = so->data.at("1").text();
   EXPECT_GT(payload.size(), 80000u);
   EXPECT_LE(payload.size(), 100000u);
-  EXPECT_TRUE(std::all_of(payload.begin(), payload.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  EXPECT_TRUE(
+      std::all_of(payload.begin(), payload.end(), [](char c) { return c >= '0' && c <= '9'; }));
   EXPECT_EQ(st.count, 1);
   EXPECT_EQ(st.startDate_gt, platform.now_ms());
   EXPECT_TRUE(st.connect_eventTimer->running());
@@ -157,9 +161,11 @@ TEST(SpeedTestPresets, TheStoredFamilyDecidesBetweenPresetsOneToThreeAndFourToSi
     const char* verdict;
     int preset;
   };
-  const Case cases[] = {{"NO5", "高", 6}, {"NO4", "低", 4}, {"NO6", "中", 5}, {"NO2", "高", 3}, {"NO3", "低", 1},
-                        {"", "中", 2},     {std::nullopt, "高", 3}, {"NO9", "高", 3}};
-  for (const auto& c : cases) EXPECT_EQ(preset_for_verdict(c.verdict, c.stored), c.preset) << c.stored.value_or("-");
+  const Case cases[] = {{"NO5", "高", 6},        {"NO4", "低", 4}, {"NO6", "中", 5},
+                        {"NO2", "高", 3},        {"NO3", "低", 1}, {"", "中", 2},
+                        {std::nullopt, "高", 3}, {"NO9", "高", 3}};
+  for (const auto& c : cases)
+    EXPECT_EQ(preset_for_verdict(c.verdict, c.stored), c.preset) << c.stored.value_or("-");
 }
 
 struct StoredFamilyCase {
@@ -182,7 +188,8 @@ TEST_P(StoredFamily, AFastLineAppliesTheFastPresetOfTheStoredFamily) {
 // A number is no preset mark: it counts as absent.
 INSTANTIATE_TEST_SUITE_P(Kinds, StoredFamily,
                          ::testing::Values(StoredFamilyCase{std::string("NO5"), 6},
-                                           StoredFamilyCase{std::string("NO1"), 3}, StoredFamilyCase{5.0, 3}));
+                                           StoredFamilyCase{std::string("NO1"), 3},
+                                           StoredFamilyCase{5.0, 3}));
 
 TEST_F(SpeedTestRun, AStoredDetailedPageGoesBackToTheBasicPage) {
   begin({{"kihon_mode", std::string("false")}});
@@ -290,7 +297,11 @@ TEST(SpeedTestMath, PayloadPiecesWrapToThirtyTwoBitsAndTakeTheirMagnitude) {
   const std::vector<double> draws = {0.0, 0.5, 0.999999, 0.0214748364};
   std::size_t next = 0;
   const std::string payload = speed_test_payload(4, [&] { return draws[next++]; });
-  EXPECT_EQ(payload, "0" "1539607552" "1215652192" "2147483640");
+  EXPECT_EQ(payload,
+            "0"
+            "1539607552"
+            "1215652192"
+            "2147483640");
 }
 
 TEST(SpeedTestMath, SpeedIsWholeKilobitsPerSecondWithAtLeastOneMillisecondElapsed) {

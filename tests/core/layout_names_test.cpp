@@ -17,13 +17,15 @@ namespace fs = std::filesystem;
 TEST(LayoutNames, EveryLiteralPathInTheControllerIsDeclared) {
   auto screen = vexa::ui::Screen::from_builtin_layout();
   // screen["a/b"], s["a"], app.screen["a"], screen.on("a", ...), screen.find("a"), element["child"]
-  const std::regex uses(R"re((?:\b(?:screen|s|e|w|win)\s*(?:\(\))?\s*\[\s*|\b(?:screen|s)\s*(?:\(\))?\s*\.\s*(?:on|find|deliver)\s*\(\s*)"([^"]+)")re");
+  const std::regex uses(
+      R"re((?:\b(?:screen|s|e|w|win)\s*(?:\(\))?\s*\[\s*|\b(?:screen|s)\s*(?:\(\))?\s*\.\s*(?:on|find|deliver)\s*\(\s*)"([^"]+)")re");
   // Lists of paths handed to a helper: hide(s, {"a", "b"}), set_visible(s, {"a"}, false).
   const std::regex lists(R"re(\b(?:hide|set_visible)\s*\(\s*s\s*,\s*\{([^}]*)\})re");
   const std::regex quoted(R"re("([^"]+)")re");
   int checked = 0;
   std::vector<std::string> missing;
-  for (const char* dir : {"core", "account", "link", "capture", "broadcast", "assist", "views", "share"}) {
+  for (const char* dir :
+       {"core", "account", "link", "capture", "broadcast", "assist", "views", "share"}) {
     fs::path folder = fs::path(VEXA_SOURCE_DIR) / dir;
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -42,7 +44,8 @@ TEST(LayoutNames, EveryLiteralPathInTheControllerIsDeclared) {
         const std::string list = (*it)[1];
         for (std::sregex_iterator q(list.begin(), list.end(), quoted); q != end; ++q) {
           ++checked;
-          if (!screen->find((*q)[1].str())) missing.push_back(entry.path().filename().string() + ": " + (*q)[1].str());
+          if (!screen->find((*q)[1].str()))
+            missing.push_back(entry.path().filename().string() + ": " + (*q)[1].str());
         }
       }
     }

@@ -40,10 +40,26 @@ struct MainScreenTest : ::testing::Test {
   std::vector<std::string> calls;
 };
 
-const std::set<std::string> signed_in = {
-    "prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc", "videoremote", "videoCamera", "videoresive",
-    "micsoundlevel_Text", "sound_mc", "level", "setup_mc", "doPublish_mc", "doSubscribe_mc", "connectButton_mc",
-    "video_mat", "moni_mat", "setup_bt_mc", "publishName_list_text", "publishName_droplist_mc", "title_info"};
+const std::set<std::string> signed_in = {"prompt",
+                                         "remote_ch_txt",
+                                         "remote_stat_txt",
+                                         "Arrow_mc",
+                                         "videoremote",
+                                         "videoCamera",
+                                         "videoresive",
+                                         "micsoundlevel_Text",
+                                         "sound_mc",
+                                         "level",
+                                         "setup_mc",
+                                         "doPublish_mc",
+                                         "doSubscribe_mc",
+                                         "connectButton_mc",
+                                         "video_mat",
+                                         "moni_mat",
+                                         "setup_bt_mc",
+                                         "publishName_list_text",
+                                         "publishName_droplist_mc",
+                                         "title_info"};
 
 TEST_F(MainScreenTest, LogInShowsTheSignedInLookAndTwiceKeepsOneReconnect) {
   t.state().publish_encode = true;
@@ -56,7 +72,10 @@ TEST_F(MainScreenTest, LogInShowsTheSignedInLookAndTwiceKeepsOneReconnect) {
   EXPECT_TRUE(t.state().doConnect_timer_ID->running());
   EXPECT_EQ(calls, (std::vector<std::string>{"remote_type_change", "remote_type_change"}));
   int fired = 0;
-  t.state().doConnect_timer_ID->set_handler([&] { ++fired; t.state().doConnect_timer_ID->stop(); });
+  t.state().doConnect_timer_ID->set_handler([&] {
+    ++fired;
+    t.state().doConnect_timer_ID->stop();
+  });
   t.platform.advance_ms(2999);  // the second log_in restarted the 3000 ms
   EXPECT_EQ(fired, 0);
   t.platform.advance_ms(1);
@@ -67,12 +86,14 @@ TEST_F(MainScreenTest, AutomaticReconnectOnlyWhenABroadcastIsWanted) {
   struct Case {
     bool publish_encode, fast_auto, reconnect;
   };
-  for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+  for (const Case c :
+       {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
     t.state().publish_encode = c.publish_encode;
     t.state().publish_encode_fast_auto = c.fast_auto;
     t.state().doConnect_timer_ID->stop();
     main().log_in();
-    EXPECT_EQ(t.state().doConnect_timer_ID->running(), c.reconnect) << c.publish_encode << c.fast_auto;
+    EXPECT_EQ(t.state().doConnect_timer_ID->running(), c.reconnect)
+        << c.publish_encode << c.fast_auto;
   }
 }
 
@@ -93,14 +114,16 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   t.state().doConnect_timer_ID->stop();
   calls.clear();
   ASSERT_TRUE(ui::user_click(t.screen(), "setup_bt_mc"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"webView_visible_false", "gpsView_visible_false", "Arrow_all_reset",
-                                             "gpsView_visible_false", "ns_close_reject", "close_probe_connections"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"webView_visible_false", "gpsView_visible_false",
+                                             "Arrow_all_reset", "gpsView_visible_false",
+                                             "ns_close_reject", "close_probe_connections"}));
   EXPECT_FALSE(t.state().publish_encode);
   EXPECT_EQ(t.platform.timers.running_count(), 0);
   EXPECT_EQ(prompt_text(t.app), "ログアウトまたはシステムから切断しました.");
   EXPECT_EQ(t.screen()["prompt"].format(), t.state().tf4);
-  EXPECT_EQ(visible_top_level(), (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
-                                                        "window_fast"}));
+  EXPECT_EQ(visible_top_level(),
+            (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
+                                   "window_fast"}));
   // The next sign-in does not reconnect by itself.
   main().log_in();
   EXPECT_FALSE(t.state().doConnect_timer_ID->running());
@@ -110,21 +133,23 @@ TEST_F(MainScreenTest, LogOutWhileOnlyProbingLeavesMediaConnectionsAlone) {
   main().log_in();
   calls.clear();
   main().setup_bt_func();
-  EXPECT_EQ(calls, (std::vector<std::string>{"gpsView_visible_false", "Arrow_all_reset", "gpsView_visible_false",
-                                             "close_probe_connections"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"gpsView_visible_false", "Arrow_all_reset",
+                                             "gpsView_visible_false", "close_probe_connections"}));
   EXPECT_EQ(prompt_text(t.app), "");
 }
 
 TEST_F(MainScreenTest, SetupBtFuncHidesTheRemoteAssistLayers) {
-  for (const char* p : {"resive_video_fps_bft_view", "send_video_fps_bft_q_view", "remote_video_fps_bft_view",
-                        "remote_text_r", "remote_pointer_mat_r", "send_video_view_updown", "remote_video_view_updown"}) {
+  for (const char* p : {"resive_video_fps_bft_view", "send_video_fps_bft_q_view",
+                        "remote_video_fps_bft_view", "remote_text_r", "remote_pointer_mat_r",
+                        "send_video_view_updown", "remote_video_view_updown"}) {
     t.screen()[p].set_visible(true);
   }
   t.screen()["remote_ch_txt"].set_text("[CH 3]");
   main().setup_bt_func();
-  for (const char* p : {"resive_video_fps_bft_view", "send_video_fps_bft_q_view", "remote_video_fps_bft_view",
-                        "remote_text_r", "remote_pointer_mat_r", "send_video_view_updown", "remote_video_view_updown",
-                        "remote_pointer_mat_r/remote_pointer_mat_backline"}) {
+  for (const char* p :
+       {"resive_video_fps_bft_view", "send_video_fps_bft_q_view", "remote_video_fps_bft_view",
+        "remote_text_r", "remote_pointer_mat_r", "send_video_view_updown",
+        "remote_video_view_updown", "remote_pointer_mat_r/remote_pointer_mat_backline"}) {
     EXPECT_FALSE(t.screen()[p].visible()) << p;
   }
   EXPECT_EQ(t.screen()["remote_ch_txt"].text(), "");

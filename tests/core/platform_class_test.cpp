@@ -28,7 +28,8 @@ TEST(PlatformClass, OperatingSystemFamily) {
       {"iPad OS 5", true, "iOS"},  // the iOS rules stand before the desktop one
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify_os(c.description, c.desktop), c.os) << c.description << " desktop=" << c.desktop;
+    EXPECT_EQ(classify_os(c.description, c.desktop), c.os)
+        << c.description << " desktop=" << c.desktop;
   }
 }
 
@@ -38,11 +39,16 @@ TEST(PlatformClass, PowerClassFirstListedModelWins) {
     const char* power;
   };
   const Case cases[] = {
-      {"iPhone OS iPhone5,1", "HIGHT"}, {"iPhone OS iPhone3,1", "LOW"}, {"iPad OS iPad2,5", "LOW"},
-      {"iPad OS iPad3,4", "HIGHT"},     {"iPod OS iPod4,1", "LOW"},     {"iPod OS iPod5,1", "HIGHT"},
-      {"iPhone2 iPhone5", "LOW"},       // iPhone2 is tested before iPhone5
-      {"iPad11,3", "LOW"},              // plain substring: model 11 reads as model 1
-      {"Linux 6.1.0", "HIGHT"},         {"", "HIGHT"},
+      {"iPhone OS iPhone5,1", "HIGHT"},
+      {"iPhone OS iPhone3,1", "LOW"},
+      {"iPad OS iPad2,5", "LOW"},
+      {"iPad OS iPad3,4", "HIGHT"},
+      {"iPod OS iPod4,1", "LOW"},
+      {"iPod OS iPod5,1", "HIGHT"},
+      {"iPhone2 iPhone5", "LOW"},  // iPhone2 is tested before iPhone5
+      {"iPad11,3", "LOW"},         // plain substring: model 11 reads as model 1
+      {"Linux 6.1.0", "HIGHT"},
+      {"", "HIGHT"},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_power(c.description), c.power) << c.description;
 }

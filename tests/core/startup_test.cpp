@@ -22,18 +22,30 @@ TEST(Startup, CreatesTheTwentyFiveTimersInTableOrderAndLeavesNoneRunning) {
   t.start();
   auto& st = t.state();
   const std::vector<std::pair<const platform::Timer*, int>> table = {
-      {st.connect_eventTimer.get(), 5000},       {st.connect_eventTimer_fast.get(), 1000},
-      {st.portscan_ID2.get(), 3000},             {st.portscan_ID3.get(), 1500},
-      {st.portscan_ID5.get(), 1500},             {st.updateStreamValues_ID.get(), 1000},
-      {st.updateStreamSendValues_ID.get(), 1000}, {st.doConnect_timer_ID.get(), 3000},
-      {st.updateStreamValues2_ID.get(), 1000},   {st.myRemoteSO3_setPropertyID.get(), 1000},
-      {st.encoderlock_timer_ID.get(), 5000},     {st.webconnec_retry_ID.get(), 30000},
-      {st.auto_publish_ID.get(), 2000},          {st.varsion_dsip_audo_close_ID.get(), 10000},
-      {st.stopcounter_ID.get(), 500},            {st.ReStart_ID.get(), 5000},
-      {st.pfb_ID.get(), 10000},                  {st.pfb_fpsup_ID.get(), 30000},
-      {st.FFMPEG_transcoderurl_ID.get(), 5000},  {st.Transcode_textTimer_ID.get(), 60000},
-      {st.Transcode_textTimer2_ID.get(), 60000}, {st.network_close_text_ID.get(), 3000},
-      {st.next_paramater_set_ID.get(), 3000},    {st.nsPlayremote_timer_ID.get(), 5000},
+      {st.connect_eventTimer.get(), 5000},
+      {st.connect_eventTimer_fast.get(), 1000},
+      {st.portscan_ID2.get(), 3000},
+      {st.portscan_ID3.get(), 1500},
+      {st.portscan_ID5.get(), 1500},
+      {st.updateStreamValues_ID.get(), 1000},
+      {st.updateStreamSendValues_ID.get(), 1000},
+      {st.doConnect_timer_ID.get(), 3000},
+      {st.updateStreamValues2_ID.get(), 1000},
+      {st.myRemoteSO3_setPropertyID.get(), 1000},
+      {st.encoderlock_timer_ID.get(), 5000},
+      {st.webconnec_retry_ID.get(), 30000},
+      {st.auto_publish_ID.get(), 2000},
+      {st.varsion_dsip_audo_close_ID.get(), 10000},
+      {st.stopcounter_ID.get(), 500},
+      {st.ReStart_ID.get(), 5000},
+      {st.pfb_ID.get(), 10000},
+      {st.pfb_fpsup_ID.get(), 30000},
+      {st.FFMPEG_transcoderurl_ID.get(), 5000},
+      {st.Transcode_textTimer_ID.get(), 60000},
+      {st.Transcode_textTimer2_ID.get(), 60000},
+      {st.network_close_text_ID.get(), 3000},
+      {st.next_paramater_set_ID.get(), 3000},
+      {st.nsPlayremote_timer_ID.get(), 5000},
       {st.send_video_view_updown_visible_timer_ID.get(), 5000},
   };
   const auto& created = t.platform.timers.timers();
@@ -52,10 +64,11 @@ TEST(Startup, CreatesTheFiveHttpClientsOnce) {
   t.start();
   auto& st = t.state();
   const std::vector<const platform::HttpClient*> expected = {
-      st.loader.get(), st.TOKEN_SETINGloader.get(), st.FFMPEG_URLloader.get(), st.FFMPEGloader.get(),
-      st.BROADCASTER_Vertionloader.get()};
+      st.loader.get(), st.TOKEN_SETINGloader.get(), st.FFMPEG_URLloader.get(),
+      st.FFMPEGloader.get(), st.BROADCASTER_Vertionloader.get()};
   ASSERT_EQ(t.platform.http.clients().size(), 5u);
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(t.platform.http.clients()[i], expected[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(t.platform.http.clients()[i], expected[i]);
   EXPECT_TRUE(t.platform.http.sent().empty());
   t.app.core.startup.run();  // a second call changes nothing
   EXPECT_EQ(t.platform.http.created(), 5);
@@ -83,17 +96,38 @@ TEST(Startup, ShowsTheSignedOutLook) {
 TEST(Startup, RaisesTheTwentySevenElementsInOrder) {
   TestApp t;
   t.start();
-  const std::vector<std::string> expected = {
-      "video_mat", "videoCamera", "send_video_fps_bft_q_view", "send_video_view_updown", "sound_mc", "level",
-      "micsoundlevel_Text", "window3", "lock_bt", "maskmat_mc", "remotemoni_mat", "videoremote",
-      "remote_video_fps_bft_view", "remote_text_r", "Arrow_mc", "remote_pointer_mat_r",
-      "remote_video_view_updown", "remote_pointer_s", "remote_pointer_l", "remote_text_mc", "remote_stop_move",
-      "remote_level", "remote_text_s", "remote_gps_msg", "remote_pointer_mat_s", "mail_and_copy_window",
-      "speed_mat_mc"};
+  const std::vector<std::string> expected = {"video_mat",
+                                             "videoCamera",
+                                             "send_video_fps_bft_q_view",
+                                             "send_video_view_updown",
+                                             "sound_mc",
+                                             "level",
+                                             "micsoundlevel_Text",
+                                             "window3",
+                                             "lock_bt",
+                                             "maskmat_mc",
+                                             "remotemoni_mat",
+                                             "videoremote",
+                                             "remote_video_fps_bft_view",
+                                             "remote_text_r",
+                                             "Arrow_mc",
+                                             "remote_pointer_mat_r",
+                                             "remote_video_view_updown",
+                                             "remote_pointer_s",
+                                             "remote_pointer_l",
+                                             "remote_text_mc",
+                                             "remote_stop_move",
+                                             "remote_level",
+                                             "remote_text_s",
+                                             "remote_gps_msg",
+                                             "remote_pointer_mat_s",
+                                             "mail_and_copy_window",
+                                             "speed_mat_mc"};
   const auto& order = t.screen().stacking_order();
   ASSERT_GE(order.size(), expected.size());
   std::vector<std::string> top;
-  for (auto it = order.end() - static_cast<long>(expected.size()); it != order.end(); ++it) top.push_back((*it)->name());
+  for (auto it = order.end() - static_cast<long>(expected.size()); it != order.end(); ++it)
+    top.push_back((*it)->name());
   EXPECT_EQ(top, expected);
 }
 
@@ -147,7 +181,11 @@ TEST(Startup, PictureSizesDifferOnIos) {
 TEST(Startup, CameraNamesAndLabels) {
   // "USB " + the Shift_JIS bytes of ビデオ デバイス, one character per byte.
   const std::string sjis_chars = "USB \u0083r\u0083f\u0083I \u0083f\u0083o\u0083C\u0083X";
-  const std::string sjis_bytes = "USB \x83r\x83" "f\x83I \x83" "f\x83o\x83" "C\x83X";
+  const std::string sjis_bytes =
+      "USB \x83r\x83"
+      "f\x83I \x83"
+      "f\x83o\x83"
+      "C\x83X";
   const std::string readable = "USB  ビデオデバイス";
   struct Case {
     bool android;
@@ -156,10 +194,19 @@ TEST(Startup, CameraNamesAndLabels) {
     std::vector<std::string> name_array;
   };
   const Case cases[] = {
-      {true, {"0", "1", "2"}, {{"Rear camera", "0"}, {"Front camera", "1"}, {"2", "2"}}, {"0", "1", "2"}},
+      {true,
+       {"0", "1", "2"},
+       {{"Rear camera", "0"}, {"Front camera", "1"}, {"2", "2"}},
+       {"0", "1", "2"}},
       {false, {"0", "1"}, {{"0", "0"}, {"1", "1"}}, {"0", "1"}},
-      {false, {sjis_chars + " #2", sjis_bytes}, {{readable, readable}, {readable, readable}}, {readable, readable}},
-      {false, {"Cam " + sjis_chars}, {{"Cam " + sjis_chars, "Cam " + sjis_chars}}, {"Cam " + sjis_chars}},
+      {false,
+       {sjis_chars + " #2", sjis_bytes},
+       {{readable, readable}, {readable, readable}},
+       {readable, readable}},
+      {false,
+       {"Cam " + sjis_chars},
+       {{"Cam " + sjis_chars, "Cam " + sjis_chars}},
+       {"Cam " + sjis_chars}},
       {false, {}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -170,8 +217,9 @@ TEST(Startup, CameraNamesAndLabels) {
     t.start();
     EXPECT_EQ(t.screen()["window3/cameradevice"].items(), c.items);
     EXPECT_EQ(t.state().theNameArray_cam, c.name_array);
-    EXPECT_EQ(t.screen()["window3/sounddevice"].items(),
-              (std::vector<ui::ListItem>{{"Built-in Audio", "Built-in Audio"}, {"USB Mic", "USB Mic"}}));
+    EXPECT_EQ(
+        t.screen()["window3/sounddevice"].items(),
+        (std::vector<ui::ListItem>{{"Built-in Audio", "Built-in Audio"}, {"USB Mic", "USB Mic"}}));
   }
 }
 
@@ -189,7 +237,10 @@ TEST(Startup, StartParameters) {
       {{{"secure", "TRUE"}}, false, "", ""},
       {{{"secure", "1"}}, false, "", ""},
       {{{"secure", " true"}}, false, "", ""},
-      {{{"sname", "media.example%2Ejp"}, {"cname", "%E7%8F%BE%E5%A0%B4%201"}}, false, "media.example.jp", "現場 1"},
+      {{{"sname", "media.example%2Ejp"}, {"cname", "%E7%8F%BE%E5%A0%B4%201"}},
+       false,
+       "media.example.jp",
+       "現場 1"},
       {{{"cname", "100%"}}, false, "", "100%"},
   };
   for (const auto& c : cases) {
@@ -263,13 +314,15 @@ TEST(Startup, GlassesBuildDoesNotSignInAtOnce) {
 }
 
 TEST(Startup, TextFormatsFollowThePlatform) {
-  for (auto [description, size] : {std::pair{"Linux 3.4.0-perf", 23.0}, std::pair{"iPhone OS", 25.0}}) {
+  for (auto [description, size] :
+       {std::pair{"Linux 3.4.0-perf", 23.0}, std::pair{"iPhone OS", 25.0}}) {
     TestApp t;
     t.platform.os.set_device(description);
     t.start();
     EXPECT_EQ(t.state().tf2.size, size);
     EXPECT_EQ(t.screen()["window3/size_mc"].format(), t.state().tf2);
-    EXPECT_EQ(t.screen()["window_fast/rtmpe_check_mc"].visible(), std::string(description) != "iPhone OS");
+    EXPECT_EQ(t.screen()["window_fast/rtmpe_check_mc"].visible(),
+              std::string(description) != "iPhone OS");
   }
 }
 

@@ -11,128 +11,143 @@ namespace devserver {
 namespace {
 
 TEST(Config, DemoConfigurationRoundTripsAndHasFreshSecrets) {
-    const Config a = make_demo_config();
-    const Config b = make_demo_config();
-    ConfigResult parsed = parse_config(serialize_config(a));
-    ASSERT_TRUE(parsed.config) << parsed.error;
-    const Config& c = *parsed.config;
-    ASSERT_EQ(c.accounts.size(), 1u);
-    EXPECT_EQ(c.accounts[0].password, a.accounts[0].password);
-    EXPECT_EQ(c.accounts[0].titles.size(), 2u);
-    EXPECT_TRUE(c.accounts[0].titles[1].is_live_mp4);
-    EXPECT_EQ(c.monitor_key.size(), 20u);
-    EXPECT_EQ(c.map_key.size(), 39u);
-    EXPECT_EQ(c.rtmp_ports, (std::vector<int>{1935, 80}));
-    EXPECT_EQ(c.web_port, 8080);
-    EXPECT_EQ(c.bind, "127.0.0.1");
-    // Nothing secret is shared between two installations.
-    EXPECT_NE(a.accounts[0].password, b.accounts[0].password);
-    EXPECT_NE(a.accounts[0].account_key, b.accounts[0].account_key);
-    EXPECT_NE(a.monitor_key, b.monitor_key);
-    EXPECT_NE(a.map_key, b.map_key);
+  const Config a = make_demo_config();
+  const Config b = make_demo_config();
+  ConfigResult parsed = parse_config(serialize_config(a));
+  ASSERT_TRUE(parsed.config) << parsed.error;
+  const Config& c = *parsed.config;
+  ASSERT_EQ(c.accounts.size(), 1u);
+  EXPECT_EQ(c.accounts[0].password, a.accounts[0].password);
+  EXPECT_EQ(c.accounts[0].titles.size(), 2u);
+  EXPECT_TRUE(c.accounts[0].titles[1].is_live_mp4);
+  EXPECT_EQ(c.monitor_key.size(), 20u);
+  EXPECT_EQ(c.map_key.size(), 39u);
+  EXPECT_EQ(c.rtmp_ports, (std::vector<int>{1935, 80}));
+  EXPECT_EQ(c.web_port, 8080);
+  EXPECT_EQ(c.bind, "127.0.0.1");
+  // Nothing secret is shared between two installations.
+  EXPECT_NE(a.accounts[0].password, b.accounts[0].password);
+  EXPECT_NE(a.accounts[0].account_key, b.accounts[0].account_key);
+  EXPECT_NE(a.monitor_key, b.monitor_key);
+  EXPECT_NE(a.map_key, b.map_key);
 }
 
 TEST(Config, ApplicationNamesFollowTheReceiverRule) {
-    struct Case {
-        const char* publish;
-        const char* receive;
-        const char* live;
-    };
-    const Case cases[] = {
-        {"live_receiver", "live_zadmin", "live"},
-        {"abc_receiver_x", "abc_zadmin", "abc"},
-        {"_receiver", "_receiver", "_receiver"},
-        {"plain", "plain", "plain"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(receiving_application_for(c.publish), c.receive) << c.publish;
-        EXPECT_EQ(live_application_for(c.publish), c.live) << c.publish;
-    }
+  struct Case {
+    const char* publish;
+    const char* receive;
+    const char* live;
+  };
+  const Case cases[] = {
+      {"live_receiver", "live_zadmin", "live"},
+      {"abc_receiver_x", "abc_zadmin", "abc"},
+      {"_receiver", "_receiver", "_receiver"},
+      {"plain", "plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(receiving_application_for(c.publish), c.receive) << c.publish;
+    EXPECT_EQ(live_application_for(c.publish), c.live) << c.publish;
+  }
 }
 
 std::string with_account(const std::string& account_json) {
-    return R"({"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"live_receiver"}]},
-              "accounts":[)" + account_json + "]}";
+  return R"({"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"live_receiver"}]},
+              "accounts":[)" +
+         account_json + "]}";
 }
 
 TEST(Config, InvalidFilesAreRefusedWithAReason) {
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* reason;
-    };
-    const std::string title = R"("titles":[{"l_title":"t","s_name":"s"}])";
-    const Case cases[] = {
-        {"not json", "{", "not valid JSON"},
-        {"no monitor key", R"({"media":{"applications":[{"publish":"a"}]}})", "monitor_key"},
-        {"short monitor key", R"({"media":{"monitor_key":"short","applications":[{"publish":"a"}]}})", "monitor_key"},
-        {"no application", R"({"media":{"monitor_key":"abcdefghij0123456789"}})", "at least one application"},
-        {"app with a slash", R"({"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a/b"}]}})",
-         "publish"},
-        {"no password", with_account(R"({"user":"u","account_key":"k1",)" + title + "}"), "password"},
-        {"stream with a blank", with_account(R"({"user":"u","password":"p","account_key":"k1","titles":[{"l_title":"t","s_name":"a b"}]})"),
-         "s_name"},
-        {"stream ending _flv", with_account(R"({"user":"u","password":"p","account_key":"k1","titles":[{"l_title":"t","s_name":"x_flv"}]})"),
-         "s_name"},
-        {"key with symbols", with_account(R"({"user":"u","password":"p","account_key":"k-1",)" + title + "}"), "account_key"},
-        {"wrong type", with_account(R"({"user":"u","password":"p","account_key":"k1","expired":"yes",)" + title + "}"),
-         "wrong type"},
-        {"port out of range", R"({"listen":{"web_port":70000}})", "web_port"},
-        {"map key with a query", R"({"web":{"map_key":"k&x=1"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})",
-         "map_key"},
-    };
-    for (const Case& c : cases) {
-        ConfigResult r = parse_config(c.text);
-        EXPECT_FALSE(r.config) << c.name;
-        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.name << ": " << r.error;
-    }
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const std::string title = R"("titles":[{"l_title":"t","s_name":"s"}])";
+  const Case cases[] = {
+      {"not json", "{", "not valid JSON"},
+      {"no monitor key", R"({"media":{"applications":[{"publish":"a"}]}})", "monitor_key"},
+      {"short monitor key", R"({"media":{"monitor_key":"short","applications":[{"publish":"a"}]}})",
+       "monitor_key"},
+      {"no application", R"({"media":{"monitor_key":"abcdefghij0123456789"}})",
+       "at least one application"},
+      {"app with a slash",
+       R"({"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a/b"}]}})",
+       "publish"},
+      {"no password", with_account(R"({"user":"u","account_key":"k1",)" + title + "}"), "password"},
+      {"stream with a blank",
+       with_account(
+           R"({"user":"u","password":"p","account_key":"k1","titles":[{"l_title":"t","s_name":"a b"}]})"),
+       "s_name"},
+      {"stream ending _flv",
+       with_account(
+           R"({"user":"u","password":"p","account_key":"k1","titles":[{"l_title":"t","s_name":"x_flv"}]})"),
+       "s_name"},
+      {"key with symbols",
+       with_account(R"({"user":"u","password":"p","account_key":"k-1",)" + title + "}"),
+       "account_key"},
+      {"wrong type",
+       with_account(R"({"user":"u","password":"p","account_key":"k1","expired":"yes",)" + title +
+                    "}"),
+       "wrong type"},
+      {"port out of range", R"({"listen":{"web_port":70000}})", "web_port"},
+      {"map key with a query",
+       R"({"web":{"map_key":"k&x=1"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})",
+       "map_key"},
+  };
+  for (const Case& c : cases) {
+    ConfigResult r = parse_config(c.text);
+    EXPECT_FALSE(r.config) << c.name;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.name << ": " << r.error;
+  }
 }
 
 TEST(Config, MapKeyTakesTheClientsDefaultAlphabet) {
-    ConfigResult r = parse_config(
-        R"({"web":{"map_key":"vexa-map-key_0"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})");
-    ASSERT_TRUE(r.config) << r.error;
-    EXPECT_EQ(r.config->map_key, "vexa-map-key_0");
+  ConfigResult r = parse_config(
+      R"({"web":{"map_key":"vexa-map-key_0"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})");
+  ASSERT_TRUE(r.config) << r.error;
+  EXPECT_EQ(r.config->map_key, "vexa-map-key_0");
 }
 
 TEST(Config, CommandLineOverridesTheFile) {
-    auto parsed = parse_command_line({"--config", "x.json", "--web-port", "0", "--rtmp-ports", "1936,8081", "--bind", "::1"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    Config c = make_demo_config();
-    apply_options(*parsed.options, c);
-    EXPECT_EQ(*parsed.options->config_path, "x.json");
-    EXPECT_EQ(c.web_port, 0);
-    EXPECT_EQ(c.rtmp_ports, (std::vector<int>{1936, 8081}));
-    EXPECT_EQ(c.bind, "::1");
-    EXPECT_EQ(c.web_address(), "[::1]:0");
+  auto parsed = parse_command_line(
+      {"--config", "x.json", "--web-port", "0", "--rtmp-ports", "1936,8081", "--bind", "::1"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  Config c = make_demo_config();
+  apply_options(*parsed.options, c);
+  EXPECT_EQ(*parsed.options->config_path, "x.json");
+  EXPECT_EQ(c.web_port, 0);
+  EXPECT_EQ(c.rtmp_ports, (std::vector<int>{1936, 8081}));
+  EXPECT_EQ(c.bind, "::1");
+  EXPECT_EQ(c.web_address(), "[::1]:0");
 
-    const std::vector<std::vector<std::string>> bad = {
-        {"--web-port"}, {"--web-port", "x"}, {"--web-port", "65536"}, {"--rtmp-ports", "1,"},
-        {"--rtmp-ports", ""}, {"--bind", ""}, {"--frobnicate"},
-    };
-    for (const auto& args : bad) EXPECT_FALSE(parse_command_line(args).options) << args.front();
+  const std::vector<std::vector<std::string>> bad = {
+      {"--web-port"},       {"--web-port", "x"}, {"--web-port", "65536"}, {"--rtmp-ports", "1,"},
+      {"--rtmp-ports", ""}, {"--bind", ""},      {"--frobnicate"},
+  };
+  for (const auto& args : bad) EXPECT_FALSE(parse_command_line(args).options) << args.front();
 }
 
 TEST(Secret, TokensAndPasswordHashes) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 100; ++i) {
-        const std::string t = random_token(20);
-        EXPECT_EQ(t.size(), 20u);
-        EXPECT_EQ(t.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
-        seen.insert(t);
-    }
-    EXPECT_EQ(seen.size(), 100u);
-    EXPECT_TRUE(constant_time_equals("abc", "abc"));
-    EXPECT_FALSE(constant_time_equals("abc", "abd"));
-    EXPECT_FALSE(constant_time_equals("abc", "abcd"));
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    const std::string t = random_token(20);
+    EXPECT_EQ(t.size(), 20u);
+    EXPECT_EQ(t.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+              std::string::npos);
+    seen.insert(t);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_TRUE(constant_time_equals("abc", "abc"));
+  EXPECT_FALSE(constant_time_equals("abc", "abd"));
+  EXPECT_FALSE(constant_time_equals("abc", "abcd"));
 
-    const std::string hash = hash_password("秘密 pass", 1000);
-    EXPECT_TRUE(verify_password_hash(hash, "秘密 pass"));
-    EXPECT_FALSE(verify_password_hash(hash, "秘密 Pass"));
-    for (const char* broken : {"", "pbkdf2-sha256$0$AAAA$AAAA", "md5$1000$AAAA$AAAA", "pbkdf2-sha256$1000$!!$AAAA",
-                               "pbkdf2-sha256$1000$AAAA"}) {
-        EXPECT_FALSE(verify_password_hash(broken, "x")) << broken;
-    }
+  const std::string hash = hash_password("秘密 pass", 1000);
+  EXPECT_TRUE(verify_password_hash(hash, "秘密 pass"));
+  EXPECT_FALSE(verify_password_hash(hash, "秘密 Pass"));
+  for (const char* broken : {"", "pbkdf2-sha256$0$AAAA$AAAA", "md5$1000$AAAA$AAAA",
+                             "pbkdf2-sha256$1000$!!$AAAA", "pbkdf2-sha256$1000$AAAA"}) {
+    EXPECT_FALSE(verify_password_hash(broken, "x")) << broken;
+  }
 }
 
 }  // namespace

@@ -14,123 +14,147 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool have_tools() { return have_program("ffmpeg") && have_program("ffprobe") && have_program("rtmpdump"); }
+bool have_tools() {
+  return have_program("ffmpeg") && have_program("ffprobe") && have_program("rtmpdump");
+}
 
-std::string rtmp_url(const std::string& scheme, int port, const std::string& app, const std::string& stream) {
-    return scheme + "://127.0.0.1:" + std::to_string(port) + "/" + app + "/" + stream;
+std::string rtmp_url(const std::string& scheme, int port, const std::string& app,
+                     const std::string& stream) {
+  return scheme + "://127.0.0.1:" + std::to_string(port) + "/" + app + "/" + stream;
 }
 
 /// ffmpeg publishing a test picture and tone for `seconds`.
 std::unique_ptr<ChildProcess> publish_test_signal(const std::string& url, int seconds,
                                                   const std::vector<std::string>& codecs) {
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-re",
-                                     "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
-                                     "-t", std::to_string(seconds)};
-    args.insert(args.end(), codecs.begin(), codecs.end());
-    args.insert(args.end(), {"-f", "flv", url});
-    return std::make_unique<ChildProcess>("ffmpeg", args);
+  std::vector<std::string> args = {"-nostdin",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-re",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=320x240:rate=15",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=22050",
+                                   "-t",
+                                   std::to_string(seconds)};
+  args.insert(args.end(), codecs.begin(), codecs.end());
+  args.insert(args.end(), {"-f", "flv", url});
+  return std::make_unique<ChildProcess>("ffmpeg", args);
 }
 
-const std::vector<std::string> h264_aac = {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-                                           "-g", "15", "-c:a", "aac"};
+const std::vector<std::string> h264_aac = {
+    "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15", "-c:a", "aac"};
 
 /// The streams ffprobe finds at `url`, one "codec,width,height" line each.
 std::string probe(const std::string& url) {
-    std::string out;
-    run_command({"timeout", "-s", "KILL", "20", "ffprobe", "-v", "error", "-rw_timeout", "5000000",
-                 "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
-                25s, &out);
-    return out;
+  std::string out;
+  run_command({"timeout", "-s", "KILL", "20", "ffprobe", "-v", "error", "-rw_timeout", "5000000",
+               "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
+              25s, &out);
+  return out;
 }
 
 class TempFile {
-public:
-    explicit TempFile(const std::string& suffix) {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("vexa-devserver-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + suffix))
-                    .string();
-    }
-    ~TempFile() { std::filesystem::remove(path_); }
-    const std::string& path() const { return path_; }
+ public:
+  explicit TempFile(const std::string& suffix) {
+    path_ =
+        (std::filesystem::temp_directory_path() / ("vexa-devserver-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(counter_++) + suffix))
+            .string();
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
 
-private:
-    static inline int counter_ = 0;
-    std::string path_;
+ private:
+  static inline int counter_ = 0;
+  std::string path_;
 };
 
 class Interop : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or rtmpdump is not installed";
-        Config c = test_config();
-        c.rtmp_ports = {0, 0};  // the second one stands in for port 80
-        server_ = std::make_unique<ServerThread>(c);
-    }
-    int port(std::size_t i = 0) const { return server_->media_port(i); }
+ protected:
+  void SetUp() override {
+    if (!have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or rtmpdump is not installed";
+    Config c = test_config();
+    c.rtmp_ports = {0, 0};  // the second one stands in for port 80
+    server_ = std::make_unique<ServerThread>(c);
+  }
+  int port(std::size_t i = 0) const { return server_->media_port(i); }
 
-    std::unique_ptr<ServerThread> server_;
+  std::unique_ptr<ServerThread> server_;
 };
 
 TEST_F(Interop, FfmpegPublishesAndFfprobeReadsItFromTheReceivingApplication) {
-    auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "interop"), 30, h264_aac);
-    ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
-    const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "interop"));
-    EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
-    EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  auto publisher =
+      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "interop"), 30, h264_aac);
+  ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
+  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "interop"));
+  EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
 }
 
 class RtmpdumpPlays : public Interop, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
-    const std::string scheme = GetParam();
-    auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "dump"), 40, h264_aac);
-    ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
-    TempFile flv(".flv");
-    const int p = scheme == "rtmpt" ? port(1) : port(0);
-    std::string log;
-    const int status = run_command({"timeout", "-s", "KILL", "20", "rtmpdump", "-q", "-m", "3", "-r",
-                                    rtmp_url(scheme, p, "live_receiver", "dump"), "-B", "2", "-o", flv.path()},
-                                   25s, &log);
-    // 2 = incomplete: the stop came before the duration the metadata announces.
-    EXPECT_TRUE(status == 0 || status == 2) << status << log;
-    const std::string streams = probe(flv.path());
-    EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
-    EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
-    const std::string prefix = (scheme == "rtmpt" ? "play: rtmpt://" : scheme == "rtmpe" ? "play: rtmpe://" : "play: rtmp://");
-    EXPECT_TRUE(server_->wait_for_line(prefix, 1s));
+  const std::string scheme = GetParam();
+  auto publisher =
+      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "dump"), 40, h264_aac);
+  ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
+  TempFile flv(".flv");
+  const int p = scheme == "rtmpt" ? port(1) : port(0);
+  std::string log;
+  const int status =
+      run_command({"timeout", "-s", "KILL", "20", "rtmpdump", "-q", "-m", "3", "-r",
+                   rtmp_url(scheme, p, "live_receiver", "dump"), "-B", "2", "-o", flv.path()},
+                  25s, &log);
+  // 2 = incomplete: the stop came before the duration the metadata announces.
+  EXPECT_TRUE(status == 0 || status == 2) << status << log;
+  const std::string streams = probe(flv.path());
+  EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  const std::string prefix = (scheme == "rtmpt"   ? "play: rtmpt://"
+                              : scheme == "rtmpe" ? "play: rtmpe://"
+                                                  : "play: rtmp://");
+  EXPECT_TRUE(server_->wait_for_line(prefix, 1s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RtmpdumpPlays, ::testing::Values("rtmp", "rtmpt", "rtmpe"),
                          [](const auto& info) { return info.param; });
 
 TEST_F(Interop, FfmpegPublishesOverTheTunnel) {
-    auto publisher = publish_test_signal(rtmp_url("rtmpt", port(1), "live_receiver", "tunnelled"), 30, h264_aac);
-    ASSERT_TRUE(server_->wait_for_line("publish: rtmpt://", 15s));
-    const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "tunnelled"));
-    EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
+  auto publisher =
+      publish_test_signal(rtmp_url("rtmpt", port(1), "live_receiver", "tunnelled"), 30, h264_aac);
+  ASSERT_TRUE(server_->wait_for_line("publish: rtmpt://", 15s));
+  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "tunnelled"));
+  EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
 }
 
 TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
-    // A Sorenson picture with Nellymoser sound, as an older encoder sends it.
-    auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "demo_mp4_flv"), 60,
-                                         {"-c:v", "flv", "-c:a", "nellymoser", "-ac", "1"});
-    ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
-    auto page = http_get(server_->web_port(),
-                         "/_vexa_standard/tools/transcoder/transcoder.php?tr=transcode&os=127.0.0.1&oa=live"
-                         "&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_mp4");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200) << page->body;
-    const std::string converted = "publish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4";
-    ASSERT_TRUE(server_->wait_for_line(converted, 20s, true));
-    const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "demo_mp4"));
-    EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
-    EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  // A Sorenson picture with Nellymoser sound, as an older encoder sends it.
+  auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "demo_mp4_flv"),
+                                       60, {"-c:v", "flv", "-c:a", "nellymoser", "-ac", "1"});
+  ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
+  auto page =
+      http_get(server_->web_port(),
+               "/_vexa_standard/tools/transcoder/transcoder.php?tr=transcode&os=127.0.0.1&oa=live"
+               "&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_mp4");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << page->body;
+  const std::string converted =
+      "publish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4";
+  ASSERT_TRUE(server_->wait_for_line(converted, 20s, true));
+  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "demo_mp4"));
+  EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
 
-    // The source ends: so does the conversion.
-    publisher.reset();
-    EXPECT_TRUE(server_->wait_for_line(
-        "unpublish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4", 15s, true));
+  // The source ends: so does the conversion.
+  publisher.reset();
+  EXPECT_TRUE(server_->wait_for_line(
+      "unpublish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4", 15s,
+      true));
 }
 
 }  // namespace

@@ -21,55 +21,56 @@ Config test_config();
 
 /// Runs a DevServer in a thread with its own event loop; stops it on destruction.
 class ServerThread {
-public:
-    explicit ServerThread(Config config);
-    ~ServerThread();
-    ServerThread(const ServerThread&) = delete;
-    ServerThread& operator=(const ServerThread&) = delete;
+ public:
+  explicit ServerThread(Config config);
+  ~ServerThread();
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
 
-    /// The configuration in use, ports filled in.
-    const Config& config() const { return config_; }
-    int web_port() const { return config_.web_port; }
-    int media_port(std::size_t i = 0) const { return config_.rtmp_ports.at(i); }
-    std::vector<std::string> log_lines() const;
-    /// Stops the server (its last log lines stay readable).
-    void stop();
-    /// Waits until a log line starts with `prefix` (or equals it); true when one came in time.
-    bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout, bool exact = false) const;
+  /// The configuration in use, ports filled in.
+  const Config& config() const { return config_; }
+  int web_port() const { return config_.web_port; }
+  int media_port(std::size_t i = 0) const { return config_.rtmp_ports.at(i); }
+  std::vector<std::string> log_lines() const;
+  /// Stops the server (its last log lines stay readable).
+  void stop();
+  /// Waits until a log line starts with `prefix` (or equals it); true when one came in time.
+  bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout,
+                     bool exact = false) const;
 
-private:
-    class Thread;
-    Config config_;
-    std::unique_ptr<Thread> thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+ private:
+  class Thread;
+  Config config_;
+  std::unique_ptr<Thread> thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 struct HttpReply {
-    int status = 0;
-    std::map<std::string, std::string> headers;  ///< lower-case names
-    std::string body;
+  int status = 0;
+  std::map<std::string, std::string> headers;  ///< lower-case names
+  std::string body;
 };
 
 /// A blocking loopback TCP connection with a receive timeout.
 class RawConnection {
-public:
-    explicit RawConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    ~RawConnection();
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
+ public:
+  explicit RawConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
-    bool send(const std::string& bytes);
-    /// Reads one HTTP response; nullopt on close, timeout or a malformed reply.
-    std::optional<HttpReply> read_reply();
-    /// True when the peer closes the connection (reads until EOF or timeout).
-    bool closed_by_peer();
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes);
+  /// Reads one HTTP response; nullopt on close, timeout or a malformed reply.
+  std::optional<HttpReply> read_reply();
+  /// True when the peer closes the connection (reads until EOF or timeout).
+  bool closed_by_peer();
 
-private:
-    bool fill();
-    int fd_ = -1;
-    std::string buffer_;
+ private:
+  bool fill();
+  int fd_ = -1;
+  std::string buffer_;
 };
 
 /// One request on a fresh connection.
@@ -84,34 +85,36 @@ int free_port();
 
 /// A child process with its standard output captured line by line.
 class ChildProcess {
-public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {});
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
-    int pid() const { return pid_; }
-    /// Next stdout line, or nullopt at EOF or timeout.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
-    /// Reads lines until one starts with `prefix`.
-    std::optional<std::string> wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout);
-    void signal(int sig);
-    /// Exit status (WEXITSTATUS, or 128 + signal), or nullopt when it did not end in time.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
-    std::string all_output() const { return output_; }
+  int pid() const { return pid_; }
+  /// Next stdout line, or nullopt at EOF or timeout.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  /// Reads lines until one starts with `prefix`.
+  std::optional<std::string> wait_for_line(const std::string& prefix,
+                                           std::chrono::milliseconds timeout);
+  void signal(int sig);
+  /// Exit status (WEXITSTATUS, or 128 + signal), or nullopt when it did not end in time.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  std::string all_output() const { return output_; }
 
-private:
-    int pid_ = -1;
-    int out_fd_ = -1;
-    std::string pending_;
-    std::string output_;
-    bool exited_ = false;
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string pending_;
+  std::string output_;
+  bool exited_ = false;
 };
 
 /// Runs a command to completion with a bound (killed after `timeout`); returns its exit code
 /// (or -1) and fills `output` with stdout and stderr.
-int run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, std::string* output = nullptr);
+int run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                std::string* output = nullptr);
 
 /// True when `program` is found on PATH.
 bool have_program(const std::string& program);

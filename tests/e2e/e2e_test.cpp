@@ -30,23 +30,28 @@ const std::string tested = "回線スピードの測定中です.";
 const std::string ready = "タイトル名を選択し,放送開始ボタンで本放送が始まります.";
 const std::string on_air = "本放送を開始しました.LOCKボタンで画面が固定されます.";
 const std::string paused =
-    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,切断で終了となります.";
+    "放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+    "切断で終了となります.";
 const std::string disconnected = "配信サーバーと切断しました.接続ボタンで再開できます.";
 const std::string logged_out = "ログアウトまたはシステムから切断しました.";
 const std::string reconnecting = "ログアウトまたはシステムから切断しました.再接続中です.";
 const std::string web_down = "認証サーバエラーが発生しています.30秒後に再接続を試みます.";
 
 std::string probe_found(int port) {
-  return "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" + std::to_string(port) + "）\\n接続ボタンを押してください.";
+  return "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" + std::to_string(port) +
+         "）\\n接続ボタンを押してください.";
 }
 
 // What of the user's road is not built yet; empty when all of `needs` is.
 std::string missing_piece(const std::vector<std::string>& needs) {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER)) return "the devserver is not built";
+  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER))
+    return "the devserver is not built";
   TestApp probe;
   probe.start();
   const std::vector<std::pair<std::string, std::string>> pieces = {
-      {"link", "connectButton_mc"}, {"broadcast", "doPublish_mc"}, {"monitor", "doSubscribe_mc"},
+      {"link", "connectButton_mc"},
+      {"broadcast", "doPublish_mc"},
+      {"monitor", "doSubscribe_mc"},
       {"assist", "remote_stop_move/Right"}};
   for (const auto& [piece, element] : pieces) {
     if (std::find(needs.begin(), needs.end(), piece) == needs.end()) continue;
@@ -58,19 +63,22 @@ std::string missing_piece(const std::vector<std::string>& needs) {
 }
 
 // The client's keyring entry, read and written with the Secret Service tool.
-std::string keyring_run(const std::vector<std::string>& args, const std::string& input, const fs::path& dir) {
+std::string keyring_run(const std::vector<std::string>& args, const std::string& input,
+                        const fs::path& dir) {
   ChildProcess tool;
   std::vector<std::string> argv = {"/usr/bin/secret-tool"};
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path out = dir / "secret-tool.out";
-  if (!tool.start(argv, out.string(), input) || tool.wait(10s) != 0) return "<secret-tool failed: " + slurp(out) + ">";
+  if (!tool.start(argv, out.string(), input) || tool.wait(10s) != 0)
+    return "<secret-tool failed: " + slurp(out) + ">";
   return slurp(out);
 }
 std::string keyring_password(const fs::path& dir) {
   return keyring_run({"lookup", "server", "vexa-encoder", "user", keyring_key}, "", dir);
 }
 void keyring_store(const fs::path& dir, const std::string& value) {
-  keyring_run({"store", "--label=vexa-encoder", "server", "vexa-encoder", "user", keyring_key, "type", "plaintext"},
+  keyring_run({"store", "--label=vexa-encoder", "server", "vexa-encoder", "user", keyring_key,
+               "type", "plaintext"},
               value, dir);
 }
 void keyring_clear(const fs::path& dir) {
@@ -80,7 +88,8 @@ void keyring_clear(const fs::path& dir) {
 // Files under `root` whose bytes hold `secret`.
 std::vector<std::string> files_holding(const fs::path& root, const std::string& secret) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+  for (const auto& entry :
+       fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
     if (entry.is_regular_file() && slurp(entry.path()).find(secret) != std::string::npos) {
       found.push_back(entry.path().string());
     }
@@ -88,10 +97,14 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
-#define EXPECT_PROMPT(client, text, timeout, from) \
-  EXPECT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
-#define ASSERT_PROMPT(client, text, timeout, from) \
-  ASSERT_TRUE((client).wait_for_prompt((text), (timeout), (from))) << "waited for: " << (text) << "\n" << (client).log()
+#define EXPECT_PROMPT(client, text, timeout, from)                 \
+  EXPECT_TRUE((client).wait_for_prompt((text), (timeout), (from))) \
+      << "waited for: " << (text) << "\n"                          \
+      << (client).log()
+#define ASSERT_PROMPT(client, text, timeout, from)                 \
+  ASSERT_TRUE((client).wait_for_prompt((text), (timeout), (from))) \
+      << "waited for: " << (text) << "\n"                          \
+      << (client).log()
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -103,7 +116,8 @@ class EndToEnd : public ::testing::Test {
     } else {
       ports = {1935};
       if (!wait_until([] { return free_loopback_port() > 0 && !accepts_connections(1935); }, 60s)) {
-        GTEST_SKIP() << "the client has no --rtmp-ports and media port 1935 stays taken on this machine";
+        GTEST_SKIP()
+            << "the client has no --rtmp-ports and media port 1935 stays taken on this machine";
       }
     }
     dir = std::make_unique<WorkDir>("e2e");
@@ -118,10 +132,15 @@ class EndToEnd : public ::testing::Test {
 
   json config(bool mp4 = false) const {
     json titles = json::array({{{"l_title", "現場中継"}, {"s_name", "alice_live"}}});
-    if (mp4) titles.push_back({{"l_title", "動画"}, {"s_name", "alice_mp4"}, {"is_live_mp4", true}});
-    return {{"media", {{"monitor_key", monitor_key}, {"applications", {{{"publish", "live_receiver"}}}}}},
+    if (mp4)
+      titles.push_back({{"l_title", "動画"}, {"s_name", "alice_mp4"}, {"is_live_mp4", true}});
+    return {{"media",
+             {{"monitor_key", monitor_key}, {"applications", {{{"publish", "live_receiver"}}}}}},
             {"accounts",
-             {{{"user", "alice"}, {"password", password}, {"account_key", "KEYALICE"}, {"transcoder", mp4},
+             {{{"user", "alice"},
+               {"password", password},
+               {"account_key", "KEYALICE"},
+               {"transcoder", mp4},
                {"titles", titles}}}}};
   }
 
@@ -138,8 +157,11 @@ class EndToEnd : public ::testing::Test {
 
   // A remembered sign-in as the login window's remember toggle leaves it, plus `extra` keys.
   void remember_sign_in(Client& client, const Devserver& server, const json& extra) {
-    json record = {{"server_url", server.address()}, {"userId", "alice"}, {"param_check", "ON"},
-                   {"rtmpe_check", "OFF"}, {"cameradevice", 0}};
+    json record = {{"server_url", server.address()},
+                   {"userId", "alice"},
+                   {"param_check", "ON"},
+                   {"rtmpe_check", "OFF"},
+                   {"cameradevice", 0}};
     record.update(extra);
     fs::create_directories(client.record_path().parent_path());
     std::ofstream(client.record_path()) << record.dump();
@@ -149,7 +171,8 @@ class EndToEnd : public ::testing::Test {
   // Starts `client` on the typed sign-in, presses connect once the probe has found the media
   // server and waits for the speed test to run.
   void connect_typed_sign_in(Client& client, const Devserver& server) {
-    std::vector<std::string> args = {"--server", server.address(), "--user", "alice", "--password-stdin"};
+    std::vector<std::string> args = {"--server", server.address(), "--user", "alice",
+                                     "--password-stdin"};
     const auto extra = port_args();
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_TRUE(client.start(args, std::string(password) + "\n"));
@@ -171,15 +194,30 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   // step that shows the speed test's text, so the record may trail that text a little. Read while
   // the speed test runs, before its presets are stored.
   json restored;
-  ASSERT_TRUE(wait_until([&] { return (restored = client.record()).contains("broadcastautomode"); }, 10s))
+  ASSERT_TRUE(
+      wait_until([&] { return (restored = client.record()).contains("broadcastautomode"); }, 10s))
       << restored.dump();
   // The preset marks count as "NO1" and are not written.
-  const json defaults = {{"cameradevice", ""}, {"size_mc", 2}, {"fps_mc", 0}, {"bps_mc", 2}, {"qvalue_mc", 1},
-                         {"video_codec", 0}, {"audiocodec_mc", 0}, {"audioreate_mc", 1}, {"setmode_mc", 0}, {"size_hosei_mc", 0}, {"keyf_level_list", 4},
-                                       {"keyf_level_list_value", 24}, {"quority_mc", 0}, {"sounddevice", 0},
-                                       {"kihon_mode", "true"}, {"input_level_list_index", 4},
-                                       {"input_level_list_data", 60}, {"remote_type_data", "0"},
-                                       {"grass_type_data", "0"}, {"broadcastautomode", "0"}};
+  const json defaults = {{"cameradevice", ""},
+                         {"size_mc", 2},
+                         {"fps_mc", 0},
+                         {"bps_mc", 2},
+                         {"qvalue_mc", 1},
+                         {"video_codec", 0},
+                         {"audiocodec_mc", 0},
+                         {"audioreate_mc", 1},
+                         {"setmode_mc", 0},
+                         {"size_hosei_mc", 0},
+                         {"keyf_level_list", 4},
+                         {"keyf_level_list_value", 24},
+                         {"quority_mc", 0},
+                         {"sounddevice", 0},
+                         {"kihon_mode", "true"},
+                         {"input_level_list_index", 4},
+                         {"input_level_list_data", 60},
+                         {"remote_type_data", "0"},
+                         {"grass_type_data", "0"},
+                         {"broadcastautomode", "0"}};
   for (const auto& [key, value] : defaults.items()) {
     EXPECT_EQ(restored.value(key, json()), value) << key << " in " << restored.dump();
   }
@@ -190,8 +228,9 @@ TEST_F(EndToEnd, FirstRunWithAnEmptyRecordBroadcastsAndKeepsThePasswordOnlyInThe
   std::size_t at = server->mark();
   client.send("0 click doPublish_mc\n");
   ASSERT_PROMPT(client, on_air, 15s, 0);
-  EXPECT_TRUE(server->wait_for("publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_live",
-                               10s, at))
+  EXPECT_TRUE(server->wait_for(
+      "publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_live", 10s,
+      at))
       << server->log();
 
   at = server->mark();
@@ -234,7 +273,8 @@ TEST_F(EndToEnd, RememberedSignInSignsInByItselfOnTheNextStart) {
   EXPECT_PROMPT(client, "サーバと通信中です.しばらくお待ちください.", 20s, 0);
   EXPECT_PROMPT(client, probe_found(ports[0]), 20s, 0);
   json e;
-  EXPECT_TRUE(client.wait_for_dump([](const json& d) { return visible(d, "connectButton_mc"); }, 10s, e));
+  EXPECT_TRUE(
+      client.wait_for_dump([](const json& d) { return visible(d, "connectButton_mc"); }, 10s, e));
   EXPECT_FALSE(visible(e, "window_fast"));
   EXPECT_EQ(client.quit(), 0);
 }
@@ -281,9 +321,11 @@ TEST_F(EndToEnd, LostMediaServerDuringABroadcastResumesByItself) {
     const auto back = std::chrono::steady_clock::now();
     EXPECT_TRUE(server->wait_for("publish: ", 10s, at)) << server->log();
     // scripts/reconnect-rounds.sh reads these lines.
-    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    std::cout << "round " << round << ": on air again " << ms(back - started) << " ms after the kill, "
-              << ms(back - restarted) << " ms after the restart\n";
+    const auto ms = [](auto d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    std::cout << "round " << round << ": on air again " << ms(back - started)
+              << " ms after the kill, " << ms(back - restarted) << " ms after the restart\n";
   }
   EXPECT_EQ(client.quit(), 0);
 }
@@ -305,8 +347,9 @@ TEST_F(EndToEnd, WebServiceDownDuringTheSignInAgainIsRetriedEvery30Seconds) {
   // Nothing comes back before the retry is due.
   EXPECT_FALSE(client.wait_for_prompt(on_air, 20s, mark));
   ASSERT_PROMPT(client, on_air, 45s, mark);
-  const auto back_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - failed_at).count();
+  const auto back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - failed_at)
+                           .count();
   EXPECT_GE(back_ms, 29000);
   std::cout << "on air again " << back_ms << " ms after the failed sign-in\n";
   EXPECT_EQ(client.quit(), 0);
@@ -320,16 +363,21 @@ class AssistEndToEnd : public EndToEnd {
 // pointer reach the field user.
 TEST_F(AssistEndToEnd, TwoClientsPairAndTheInstructorSteersWithArrowsAndTexts) {
   json cfg = config();
-  cfg["accounts"].push_back({{"user", "bob"}, {"password", "pw-bob-1"}, {"account_key", "KEYBOB"},
+  cfg["accounts"].push_back({{"user", "bob"},
+                             {"password", "pw-bob-1"},
+                             {"account_key", "KEYBOB"},
                              {"titles", {{{"l_title", "指導"}, {"s_name", "bob_live"}}}}});
   Devserver server(dir->path(), VEXA_DEVSERVER, cfg, ports);
   ASSERT_TRUE(server.start()) << server.log();
-  Client field(dir->path(), VEXA_CLIENT, "field"), instructor(dir->path(), VEXA_CLIENT, "instructor");
+  Client field(dir->path(), VEXA_CLIENT, "field"),
+      instructor(dir->path(), VEXA_CLIENT, "instructor");
   for (auto* c : {&field, &instructor}) {
     fs::create_directories(c->record_path().parent_path());
-    std::ofstream(c->record_path()) << json{{"remote_type_data", "1"}, {"grass_type_data", "0"},
-                                            {"broadcastautomode", "1"}, {"cameradevice", 0}}
-                                           .dump();
+    std::ofstream(c->record_path()) << json{
+        {"remote_type_data", "1"},
+        {"grass_type_data", "0"},
+        {"broadcastautomode", "1"},
+        {"cameradevice", 0}}.dump();
   }
   const auto args = [&](const std::string& user) {
     std::vector<std::string> a = {"--server", server.address(), "--user", user, "--password-stdin"};
@@ -345,10 +393,12 @@ TEST_F(AssistEndToEnd, TwoClientsPairAndTheInstructorSteersWithArrowsAndTexts) {
   // The instructor's controls show once the return video is taken full screen.
   instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n");
   json i0;
-  EXPECT_TRUE(instructor.wait_for_dump([](const json& e) { return visible(e, "remote_stop_move"); }, 10s, i0));
+  EXPECT_TRUE(instructor.wait_for_dump([](const json& e) { return visible(e, "remote_stop_move"); },
+                                       10s, i0));
   instructor.send("0 click remote_stop_move/Right\n");
   json f;
-  EXPECT_TRUE(field.wait_for_dump([](const json& e) { return visible(e, "Arrow_mc/stop_right_enter"); }, 10s, f));
+  EXPECT_TRUE(field.wait_for_dump(
+      [](const json& e) { return visible(e, "Arrow_mc/stop_right_enter"); }, 10s, f));
   const std::string words = "左の扉を開けてください";
   instructor.send("0 click remote_text_mc\n0 text remote_text_s/remote_text_s_input " + words +
                   "\n0 click remote_text_s/sendbt\n");
@@ -365,22 +415,28 @@ TEST_F(EndToEnd, Mp4TitleGoesThroughTheTranscoderAndIsMonitoredUnderItsPlainName
   Client client(dir->path(), VEXA_CLIENT, "mp4");
   remember_sign_in(client, *server, {{"publishName_list_data", "alice_mp4"}});
   // The installation names the monitor key the devserver was given.
-  std::ofstream(client.record_path().parent_path() / "install.json") << json{{"monitor_key", monitor_key}}.dump();
+  std::ofstream(client.record_path().parent_path() / "install.json")
+      << json{{"monitor_key", monitor_key}}.dump();
   ASSERT_TRUE(client.start(port_args()));
   ASSERT_PROMPT(client, probe_found(ports[0]), 20s, 0);
   client.send("0 click connectButton_mc\n");
   ASSERT_PROMPT(client, ready, 30s, 0);
   // Connecting chose H.264 (only transrated); Sorenson makes the transcoder convert the picture.
-  client.send("0 click setup_mc\n0 click window3/syousai_mode\n0 change window3/video_codec 0\n0 click window3/doSeting\n");
+  client.send(
+      "0 click setup_mc\n0 click window3/syousai_mode\n0 change window3/video_codec 0\n0 click "
+      "window3/doSeting\n");
   const std::size_t at = server->mark();
   client.send("0 click doPublish_mc\n");
-  EXPECT_TRUE(server->wait_for("publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_mp4_flv",
-                               15s, at))
+  EXPECT_TRUE(server->wait_for(
+      "publish: rtmp://127.0.0.1:" + std::to_string(ports[0]) + "/live_receiver/alice_mp4_flv", 15s,
+      at))
       << server->log();
-  EXPECT_PROMPT(client, on_air + " Transcodeを開始しました.\\nモニター受信および視聴が可能です.", 120s, 0);
+  EXPECT_PROMPT(client, on_air + " Transcodeを開始しました.\\nモニター受信および視聴が可能です.",
+                120s, 0);
   // The transcoder's output under the plain name, then the monitor plays that name.
   const std::string media = "rtmp://127.0.0.1:" + std::to_string(ports[0]);
-  EXPECT_TRUE(server->wait_for("transcode: " + media + "/live/alice_mp4_flv " + media + "/live_receiver/alice_mp4", 30s, at))
+  EXPECT_TRUE(server->wait_for(
+      "transcode: " + media + "/live/alice_mp4_flv " + media + "/live_receiver/alice_mp4", 30s, at))
       << server->log();
   const std::size_t play_at = server->mark();
   client.send("0 click doSubscribe_mc\n");
@@ -409,7 +465,8 @@ TEST_F(EndToEnd, SpeedTestOverLoopbackSaysHighAndPicksTheHighPresets) {
   json e;
   EXPECT_TRUE(client.wait_for_dump(
       [&](const json& d) {
-        return visible(d, "speed_mat_mc") && std::count(bars.begin(), bars.end(), text(d, "speed_mat_mc/progres_txt"));
+        return visible(d, "speed_mat_mc") &&
+               std::count(bars.begin(), bars.end(), text(d, "speed_mat_mc/progres_txt"));
       },
       10s, e))
       << text(e, "speed_mat_mc/progres_txt");
@@ -420,7 +477,8 @@ TEST_F(EndToEnd, SpeedTestOverLoopbackSaysHighAndPicksTheHighPresets) {
   EXPECT_EQ(text(e, "speed_mat_mc/progres_txt"), "■■■■■");
   EXPECT_EQ(text(e, "speed_mat_mc/hante_txt"), "高");
   const std::string average = text(e, "speed_mat_mc/ave_txt");
-  const bool whole = !average.empty() && average.find_first_not_of("0123456789") == std::string::npos;
+  const bool whole =
+      !average.empty() && average.find_first_not_of("0123456789") == std::string::npos;
   EXPECT_TRUE(whole && std::stoll(average) > 750) << average;
   for (int i = 1; i <= 6; ++i) {
     const std::string button = "window3/video_preset" + std::to_string(i);
@@ -434,7 +492,8 @@ TEST_F(EndToEnd, SpeedTestOverLoopbackSaysHighAndPicksTheHighPresets) {
   EXPECT_TRUE(wait_until(
       [&] {
         record = client.record();
-        return record.value("preset_number", "") == "NO3" && record.value("preset_number_Audio", "") == "NO2";
+        return record.value("preset_number", "") == "NO3" &&
+               record.value("preset_number_Audio", "") == "NO2";
       },
       5s))
       << record.dump();

@@ -21,9 +21,9 @@ Fault plan_fault(std::uint64_t session_seed, std::size_t index, std::uint64_t ma
     int weight;
   };
   static constexpr Weight weights[] = {
-      {FaultKind::none, 10},   {FaultKind::cut, 14},     {FaultKind::reset, 10}, {FaultKind::half_close, 8},
-      {FaultKind::stall, 14},  {FaultKind::delay, 10},   {FaultKind::trickle, 8}, {FaultKind::corrupt, 20},
-      {FaultKind::refuse, 6},
+      {FaultKind::none, 10},      {FaultKind::cut, 14},     {FaultKind::reset, 10},
+      {FaultKind::half_close, 8}, {FaultKind::stall, 14},   {FaultKind::delay, 10},
+      {FaultKind::trickle, 8},    {FaultKind::corrupt, 20}, {FaultKind::refuse, 6},
   };
   auto pick = static_cast<int>(r.below(100));
   Fault f;
@@ -41,8 +41,12 @@ Fault plan_fault(std::uint64_t session_seed, std::size_t index, std::uint64_t ma
       // One in four holds for good; the others for up to four seconds.
       f.duration_ms = r.below(4) == 0 ? -1 : static_cast<int>(100 + r.below(3900));
       break;
-    case FaultKind::delay: f.duration_ms = static_cast<int>(20 + r.below(780)); break;
-    case FaultKind::trickle: f.duration_ms = static_cast<int>(1 + r.below(3)); break;
+    case FaultKind::delay:
+      f.duration_ms = static_cast<int>(20 + r.below(780));
+      break;
+    case FaultKind::trickle:
+      f.duration_ms = static_cast<int>(1 + r.below(3));
+      break;
     case FaultKind::corrupt: {
       const auto count = 1 + r.below(8);
       // Mostly a burst near the point, sometimes spread over the rest of the exchange.
@@ -53,23 +57,35 @@ Fault plan_fault(std::uint64_t session_seed, std::size_t index, std::uint64_t ma
       f.mask_seed = r.next();
       break;
     }
-    case FaultKind::refuse: f.at_byte = 0; break;
-    default: break;
+    case FaultKind::refuse:
+      f.at_byte = 0;
+      break;
+    default:
+      break;
   }
   return f;
 }
 
 const char* kind_name(FaultKind kind) {
   switch (kind) {
-    case FaultKind::none: return "none";
-    case FaultKind::cut: return "cut";
-    case FaultKind::reset: return "reset";
-    case FaultKind::half_close: return "half_close";
-    case FaultKind::stall: return "stall";
-    case FaultKind::delay: return "delay";
-    case FaultKind::trickle: return "trickle";
-    case FaultKind::corrupt: return "corrupt";
-    case FaultKind::refuse: return "refuse";
+    case FaultKind::none:
+      return "none";
+    case FaultKind::cut:
+      return "cut";
+    case FaultKind::reset:
+      return "reset";
+    case FaultKind::half_close:
+      return "half_close";
+    case FaultKind::stall:
+      return "stall";
+    case FaultKind::delay:
+      return "delay";
+    case FaultKind::trickle:
+      return "trickle";
+    case FaultKind::corrupt:
+      return "corrupt";
+    case FaultKind::refuse:
+      return "refuse";
   }
   return "?";
 }
@@ -78,14 +94,19 @@ std::string describe(const Fault& f) {
   const char* dir = f.direction == Direction::to_server ? "to_server" : "to_client";
   switch (f.kind) {
     case FaultKind::none:
-    case FaultKind::refuse: return kind_name(f.kind);
+    case FaultKind::refuse:
+      return kind_name(f.kind);
     case FaultKind::stall:
-      return f.duration_ms < 0 ? fmt::format("stall {} at {} for good", dir, f.at_byte)
-                               : fmt::format("stall {} at {} for {} ms", dir, f.at_byte, f.duration_ms);
+      return f.duration_ms < 0
+                 ? fmt::format("stall {} at {} for good", dir, f.at_byte)
+                 : fmt::format("stall {} at {} for {} ms", dir, f.at_byte, f.duration_ms);
     case FaultKind::delay:
-    case FaultKind::trickle: return fmt::format("{} {} at {} ({} ms)", kind_name(f.kind), dir, f.at_byte, f.duration_ms);
-    case FaultKind::corrupt: return fmt::format("corrupt {} at {} ({} bytes)", dir, f.at_byte, f.corrupt_at.size());
-    default: return fmt::format("{} {} at {}", kind_name(f.kind), dir, f.at_byte);
+    case FaultKind::trickle:
+      return fmt::format("{} {} at {} ({} ms)", kind_name(f.kind), dir, f.at_byte, f.duration_ms);
+    case FaultKind::corrupt:
+      return fmt::format("corrupt {} at {} ({} bytes)", dir, f.at_byte, f.corrupt_at.size());
+    default:
+      return fmt::format("{} {} at {}", kind_name(f.kind), dir, f.at_byte);
   }
 }
 

@@ -109,13 +109,15 @@ struct FaultRelay::Connection {
     }
     const std::uint64_t at = fault.at_byte;
     // Bytes before the point pass unchanged.
-    const std::size_t before = at <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(at - first, size));
+    const std::size_t before =
+        at <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(at - first, size));
     switch (fault.kind) {
       case FaultKind::corrupt: {
         for (std::uint64_t pos : fault.corrupt_at) {
           if (pos < first || pos >= first + size) continue;
           Random mask(fault.mask_seed + pos);
-          buf[pos - first] = static_cast<char>(buf[pos - first] ^ static_cast<char>(1 + mask.below(255)));
+          buf[pos - first] =
+              static_cast<char>(buf[pos - first] ^ static_cast<char>(1 + mask.below(255)));
           struck = true;
         }
         push(p, {now, false, std::string(buf, size)});
@@ -132,7 +134,8 @@ struct FaultRelay::Connection {
         }
         if (size) push(p, {now, false, std::string(buf, size)});
         return;
-      default: break;
+      default:
+        break;
     }
     if (before) push(p, {now, false, std::string(buf, before)});
     if (before == size) return;
@@ -140,12 +143,19 @@ struct FaultRelay::Connection {
     struck = true;
     switch (fault.kind) {
       case FaultKind::stall:
-        if (p.stall_until < 0) p.stall_until = fault.duration_ms < 0 ? forever : now + fault.duration_ms;
+        if (p.stall_until < 0)
+          p.stall_until = fault.duration_ms < 0 ? forever : now + fault.duration_ms;
         push(p, {p.stall_until, false, std::move(rest)});
         break;
-      case FaultKind::delay: push(p, {now + fault.duration_ms, false, std::move(rest)}); break;
-      case FaultKind::trickle: push(p, {now, true, std::move(rest)}); break;
-      default: push(p, {now, false, std::move(rest)}); break;
+      case FaultKind::delay:
+        push(p, {now + fault.duration_ms, false, std::move(rest)});
+        break;
+      case FaultKind::trickle:
+        push(p, {now, true, std::move(rest)});
+        break;
+      default:
+        push(p, {now, false, std::move(rest)});
+        break;
     }
   }
 
@@ -184,7 +194,9 @@ struct FaultRelay::Connection {
     if (pipes[0].shut && pipes[1].shut) close_all();
   }
 
-  bool wants_read(int d) const { return connected && !pipes[d].source_done && pipes[d].queued < max_queued; }
+  bool wants_read(int d) const {
+    return connected && !pipes[d].source_done && pipes[d].queued < max_queued;
+  }
   bool wants_write(int d, double now) const {
     const Pipe& p = pipes[d];
     if (!connected || p.queue.empty()) return false;
@@ -225,7 +237,8 @@ bool FaultRelay::start(std::string& error) {
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
-      error = fmt::format("cannot listen on {}:{}: {}", r.listen_host, r.listen_port, std::strerror(errno));
+      error = fmt::format("cannot listen on {}:{}: {}", r.listen_host, r.listen_port,
+                          std::strerror(errno));
       ::close(fd);
       return false;
     }
@@ -354,7 +367,8 @@ void FaultRelay::run() {
       if (!c->dead) c->give(1, t);
     }
     // Forget ended connections, keeping their story.
-    auto ended = std::stable_partition(connections_.begin(), connections_.end(), [](Connection* c) { return !c->dead; });
+    auto ended = std::stable_partition(connections_.begin(), connections_.end(),
+                                       [](Connection* c) { return !c->dead; });
     for (auto it = ended; it != connections_.end(); ++it) {
       Connection* c = *it;
       note(fmt::format("#{} route {}: {}{} ({}/{} bytes)", c->index, c->route, describe(c->fault),
@@ -364,8 +378,9 @@ void FaultRelay::run() {
     connections_.erase(ended, connections_.end());
   }
   for (Connection* c : connections_) {
-    note(fmt::format("#{} route {}: {}{} ({}/{} bytes, open at the end)", c->index, c->route, describe(c->fault),
-                     c->struck ? " [struck]" : "", c->pipes[0].read, c->pipes[1].read));
+    note(fmt::format("#{} route {}: {}{} ({}/{} bytes, open at the end)", c->index, c->route,
+                     describe(c->fault), c->struck ? " [struck]" : "", c->pipes[0].read,
+                     c->pipes[1].read));
   }
 }
 

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
       vexa::faults::Route r;
       unsigned long max_offset = r.max_offset;
       if (std::sscanf(a.c_str(), "%d:%d:%lu", &r.listen_port, &r.target_port, &max_offset) < 2) {
-        std::fprintf(stderr, "usage: vexa-fault-relay --seed N [--clean] LISTEN_PORT:TARGET_PORT[:MAX_OFFSET]...\n");
+        std::fprintf(
+            stderr,
+            "usage: vexa-fault-relay --seed N [--clean] LISTEN_PORT:TARGET_PORT[:MAX_OFFSET]...\n");
         return 2;
       }
       r.max_offset = max_offset;
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
     }
   }
   if (routes.empty()) {
-    std::fprintf(stderr, "usage: vexa-fault-relay --seed N [--clean] LISTEN_PORT:TARGET_PORT[:MAX_OFFSET]...\n");
+    std::fprintf(
+        stderr,
+        "usage: vexa-fault-relay --seed N [--clean] LISTEN_PORT:TARGET_PORT[:MAX_OFFSET]...\n");
     return 2;
   }
   vexa::faults::FaultRelay relay(routes, vexa::faults::seeded_planner(seed, faults));

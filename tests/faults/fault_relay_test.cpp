@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string pattern(std::size_t n, char salt) {
   std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(salt)) % 26);
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(salt)) % 26);
   return s;
 }
 
@@ -80,7 +81,8 @@ struct Exchange {
 Exchange exchange(const Fault& fault, const std::string& request, const std::string& reply) {
   int target_port = 0;
   const int server_fd = listen_loopback(target_port);
-  FaultRelay relay({Route{.target_port = target_port}}, [&](std::size_t, const Route&) { return fault; });
+  FaultRelay relay({Route{.target_port = target_port}},
+                   [&](std::size_t, const Route&) { return fault; });
   std::string error;
   EXPECT_TRUE(relay.start(error)) << error;
   Exchange ex;
@@ -116,19 +118,25 @@ TEST(FaultRelayTest, EachFaultDoesWhatItSays) {
   }
   {
     SCOPED_TRACE("cut towards the server: the server sees the first bytes, the client no answer");
-    const auto ex = exchange({.kind = FaultKind::cut, .direction = Direction::to_server, .at_byte = 300}, request, reply);
+    const auto ex =
+        exchange({.kind = FaultKind::cut, .direction = Direction::to_server, .at_byte = 300},
+                 request, reply);
     EXPECT_EQ(ex.server_got, request.substr(0, 300));
     EXPECT_EQ(ex.client_got, "");
   }
   {
     SCOPED_TRACE("cut towards the client in the middle of the answer");
-    const auto ex = exchange({.kind = FaultKind::cut, .direction = Direction::to_client, .at_byte = 1234}, request, reply);
+    const auto ex =
+        exchange({.kind = FaultKind::cut, .direction = Direction::to_client, .at_byte = 1234},
+                 request, reply);
     EXPECT_EQ(ex.server_got, request);
     EXPECT_EQ(ex.client_got, reply.substr(0, 1234));
   }
   {
     SCOPED_TRACE("reset: the client's read fails with a reset");
-    const auto ex = exchange({.kind = FaultKind::reset, .direction = Direction::to_server, .at_byte = 10}, request, reply);
+    const auto ex =
+        exchange({.kind = FaultKind::reset, .direction = Direction::to_server, .at_byte = 10},
+                 request, reply);
     EXPECT_LE(ex.server_got.size(), 10u);  // a reset may discard what the server had not read yet
     EXPECT_EQ(ex.server_got, request.substr(0, ex.server_got.size()));
     EXPECT_EQ(ex.client_got, "");
@@ -137,13 +145,17 @@ TEST(FaultRelayTest, EachFaultDoesWhatItSays) {
   {
     SCOPED_TRACE("half close: the request ends early, the answer still comes whole");
     const auto ex =
-        exchange({.kind = FaultKind::half_close, .direction = Direction::to_server, .at_byte = 400}, request, reply);
+        exchange({.kind = FaultKind::half_close, .direction = Direction::to_server, .at_byte = 400},
+                 request, reply);
     EXPECT_EQ(ex.server_got, request.substr(0, 400));
     EXPECT_EQ(ex.client_got, reply);
   }
   {
     SCOPED_TRACE("corrupt: exactly the planned bytes differ");
-    Fault f{.kind = FaultKind::corrupt, .direction = Direction::to_client, .at_byte = 5, .corrupt_at = {5, 17, 2999},
+    Fault f{.kind = FaultKind::corrupt,
+            .direction = Direction::to_client,
+            .at_byte = 5,
+            .corrupt_at = {5, 17, 2999},
             .mask_seed = 42};
     const auto ex = exchange(f, request, reply);
     EXPECT_EQ(ex.server_got, request);
@@ -157,9 +169,18 @@ TEST(FaultRelayTest, EachFaultDoesWhatItSays) {
   {
     SCOPED_TRACE("stall, delay and trickle hold bytes back but change none");
     const Fault holds[] = {
-        {.kind = FaultKind::stall, .direction = Direction::to_client, .at_byte = 100, .duration_ms = 400},
-        {.kind = FaultKind::delay, .direction = Direction::to_client, .at_byte = 0, .duration_ms = 300},
-        {.kind = FaultKind::trickle, .direction = Direction::to_server, .at_byte = 900, .duration_ms = 1},
+        {.kind = FaultKind::stall,
+         .direction = Direction::to_client,
+         .at_byte = 100,
+         .duration_ms = 400},
+        {.kind = FaultKind::delay,
+         .direction = Direction::to_client,
+         .at_byte = 0,
+         .duration_ms = 300},
+        {.kind = FaultKind::trickle,
+         .direction = Direction::to_server,
+         .at_byte = 900,
+         .duration_ms = 1},
     };
     for (const Fault& f : holds) {
       const auto ex = exchange(f, request, reply);
@@ -182,7 +203,10 @@ TEST(FaultRelayTest, AStallForGoodHoldsUntilTheRelayStops) {
   int target_port = 0;
   const int server_fd = listen_loopback(target_port);
   FaultRelay relay({Route{.target_port = target_port}}, [](std::size_t, const Route&) {
-    return Fault{.kind = FaultKind::stall, .direction = Direction::to_server, .at_byte = 0, .duration_ms = -1};
+    return Fault{.kind = FaultKind::stall,
+                 .direction = Direction::to_server,
+                 .at_byte = 0,
+                 .duration_ms = -1};
   });
   std::string error;
   ASSERT_TRUE(relay.start(error)) << error;
@@ -196,7 +220,8 @@ TEST(FaultRelayTest, AStallForGoodHoldsUntilTheRelayStops) {
   relay.stop();
   const auto log = relay.log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "#0 route 0: stall to_server at 0 for good [struck] (5/0 bytes, open at the end)");
+  EXPECT_EQ(log[0],
+            "#0 route 0: stall to_server at 0 for good [struck] (5/0 bytes, open at the end)");
   ::close(fd);
   ::close(accepted);
   ::close(server_fd);

@@ -43,12 +43,18 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--client") client = value();
-    else if (a == "--devserver") devserver = value();
-    else if (a == "--jobs") jobs = std::atoi(value().c_str());
-    else if (a == "--run-s") run_s = std::atof(value().c_str());
-    else if (a == "--dir") dir = value();
-    else if (a == "--markdown") markdown = value();
+    if (a == "--client")
+      client = value();
+    else if (a == "--devserver")
+      devserver = value();
+    else if (a == "--jobs")
+      jobs = std::atoi(value().c_str());
+    else if (a == "--run-s")
+      run_s = std::atof(value().c_str());
+    else if (a == "--dir")
+      dir = value();
+    else if (a == "--markdown")
+      markdown = value();
     else if (a == "--seeds") {
       const std::string v = value();
       if (std::sscanf(v.c_str(), "%lu-%lu", &first, &last) != 2 || last < first) {
@@ -61,7 +67,8 @@ int main(int argc, char** argv) {
     }
   }
   if (client.empty() || devserver.empty()) {
-    std::fprintf(stderr, "usage: vexa-fault-runs --client PATH --devserver PATH [--seeds A-B] [--jobs N]\n");
+    std::fprintf(
+        stderr, "usage: vexa-fault-runs --client PATH --devserver PATH [--seeds A-B] [--jobs N]\n");
     return 2;
   }
   fs::create_directories(dir);
@@ -71,8 +78,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  SessionSettings base{
-      .client = client, .web_port = server.web_port(), .media_ports = server.media_ports(), .dir = dir, .run_s = run_s};
+  SessionSettings base{.client = client,
+                       .web_port = server.web_port(),
+                       .media_ports = server.media_ports(),
+                       .dir = dir,
+                       .run_s = run_s};
   const auto outcomes = run_sessions(base, first, last - first + 1, jobs);
   const bool server_alive = server.alive();
   server.stop();
@@ -92,12 +102,14 @@ int main(int argc, char** argv) {
       faults += (faults.empty() ? "" : "; ") + l;
     }
     if (!verdict.empty()) ++bad;
-    lines += fmt::format("seed {:3}  {:5.1f} s  exit {:3}  {:20}  {}{}\n", o.seed, o.seconds, o.exit_code, state,
-                         verdict.empty() ? "ok" : "BAD: " + verdict, faults.empty() ? "" : "  | " + faults);
+    lines += fmt::format("seed {:3}  {:5.1f} s  exit {:3}  {:20}  {}{}\n", o.seed, o.seconds,
+                         o.exit_code, state, verdict.empty() ? "ok" : "BAD: " + verdict,
+                         faults.empty() ? "" : "  | " + faults);
   }
   std::fputs(lines.c_str(), stdout);
-  std::string summary = fmt::format("runs: {}  bad: {}  longest run: {:.1f} s  devserver alive at the end: {}\n",
-                                    outcomes.size(), bad, longest, server_alive ? "yes" : "NO");
+  std::string summary =
+      fmt::format("runs: {}  bad: {}  longest run: {:.1f} s  devserver alive at the end: {}\n",
+                  outcomes.size(), bad, longest, server_alive ? "yes" : "NO");
   summary += "end states:";
   for (const auto& [state, n] : states) summary += fmt::format(" {}={}", state, n);
   summary += "\nfaults that struck:";
@@ -106,7 +118,9 @@ int main(int argc, char** argv) {
   std::fputs(summary.c_str(), stdout);
   if (!markdown.empty()) {
     std::ofstream md(markdown);
-    md << "```\n" << summary << "```\n\nPer run (seed, time, exit status, end state, verdict | relay log):\n\n```\n"
+    md << "```\n"
+       << summary
+       << "```\n\nPer run (seed, time, exit status, end state, verdict | relay log):\n\n```\n"
        << lines << "```\n";
   }
   fs::remove_all(dir);

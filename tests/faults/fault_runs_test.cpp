@@ -1,6 +1,7 @@
 // The headless client through the fault relay against the devserver: a clean control run signs
 // in, connects and measures the line, and each seeded run ends in a state the client defines,
-// without a crash or a hang. VEXA_FAULT_SEEDS and VEXA_FAULT_FIRST_SEED change the seeds (scripts/faults.sh runs 200).
+// without a crash or a hang. VEXA_FAULT_SEEDS and VEXA_FAULT_FIRST_SEED change the seeds
+// (scripts/faults.sh runs 200).
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ std::size_t env_number(const char* name, std::size_t fallback) {
 class FaultRunsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("vexa-fault-runs-" + std::to_string(::getpid())));
+    dir_ =
+        new fs::path(fs::temp_directory_path() / ("vexa-fault-runs-" + std::to_string(::getpid())));
     fs::create_directories(*dir_);
     server_ = new DevserverProcess;
     std::string error;
@@ -41,11 +43,14 @@ class FaultRunsTest : public ::testing::Test {
     if (start_error_) GTEST_FAIL() << *start_error_;
   }
   SessionSettings settings(const std::string& name) const {
-    return {.client = VEXA_CLIENT, .web_port = server_->web_port(), .media_ports = server_->media_ports(),
+    return {.client = VEXA_CLIENT,
+            .web_port = server_->web_port(),
+            .media_ports = server_->media_ports(),
             .dir = *dir_ / name};
   }
   static std::string story(const SessionOutcome& o) {
-    std::string s = "end state " + end_state(o) + ", final prompt \"" + o.final_prompt + "\"\nrelay:";
+    std::string s =
+        "end state " + end_state(o) + ", final prompt \"" + o.final_prompt + "\"\nrelay:";
     for (const auto& l : o.relay_log) s += "\n  " + l;
     return s + "\nstderr: " + o.stderr_tail;
   }
@@ -66,7 +71,8 @@ TEST_F(FaultRunsTest, WithoutFaultsTheClientSignsInConnectsAndMeasuresTheLine) {
   EXPECT_EQ(o.prompts[0], "サーバと通信中です.しばらくお待ちください.");
   EXPECT_EQ(o.prompts[1], "認証処理を開始しました.");
   // Found on the first step: the direct scheme on the first port.
-  EXPECT_TRUE(o.prompts[2].starts_with("システムは,正常です.（プロトコル:rtmp　ポート番号:")) << o.prompts[2];
+  EXPECT_TRUE(o.prompts[2].starts_with("システムは,正常です.（プロトコル:rtmp　ポート番号:"))
+      << o.prompts[2];
   EXPECT_EQ(o.prompts[3], "システムから切断しました.接続をタッチして再接続してください.");
   EXPECT_EQ(o.prompts[4], "回線スピードの測定中です.");
   EXPECT_EQ(o.prompts[5], "タイトル名を選択し,放送開始ボタンで本放送が始まります.");

@@ -38,7 +38,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Spawns argv with stdout and stderr to files and, when given, a first line on stdin.
-pid_t spawn(std::vector<std::string> args, const fs::path& out, const fs::path& err, const std::string* stdin_line) {
+pid_t spawn(std::vector<std::string> args, const fs::path& out, const fs::path& err,
+            const std::string* stdin_line) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -73,17 +74,20 @@ bool found(const std::string& text) {
 
 // Every text the road from sign-in to the connected client may show on its way.
 bool road_text(const std::string& text) {
-  const std::string_view link_texts[] = {texts::not_found, texts::probe_refused, texts::connect_refused,
-                                         texts::probe_closed, texts::measuring, texts::ready,
-                                         texts::lost, texts::logged_out, texts::reconnecting};
-  return text.empty() || text == texts::sending || text == texts::answered || text == texts::security_error ||
-         texts::one_of(text, texts::retries) || texts::one_of(text, texts::refusals) ||
-         texts::one_of(text, link_texts) || found(text) || text.starts_with(texts::store_failed_prefix);
+  const std::string_view link_texts[] = {
+      texts::not_found,    texts::probe_refused, texts::connect_refused,
+      texts::probe_closed, texts::measuring,     texts::ready,
+      texts::lost,         texts::logged_out,    texts::reconnecting};
+  return text.empty() || text == texts::sending || text == texts::answered ||
+         text == texts::security_error || texts::one_of(text, texts::retries) ||
+         texts::one_of(text, texts::refusals) || texts::one_of(text, link_texts) || found(text) ||
+         text.starts_with(texts::store_failed_prefix);
 }
 
 }  // namespace
 
-bool DevserverProcess::start(const std::string& executable, const fs::path& dir, std::string& error) {
+bool DevserverProcess::start(const std::string& executable, const fs::path& dir,
+                             std::string& error) {
   const fs::path config = dir / "devserver.json";
   std::ofstream(config) << fmt::format(R"({{
   "listen": {{"bind": "127.0.0.1", "web_port": 0, "rtmp_ports": [0, 0]}},
@@ -107,8 +111,10 @@ bool DevserverProcess::start(const std::string& executable, const fs::path& dir,
     media_ports_.clear();
     while (std::getline(lines, line)) {
       int port = 0;
-      if (std::sscanf(line.c_str(), "listen: http://127.0.0.1:%d web", &port) == 1) web_port_ = port;
-      if (std::sscanf(line.c_str(), "listen: rtmp://127.0.0.1:%d media", &port) == 1) media_ports_.push_back(port);
+      if (std::sscanf(line.c_str(), "listen: http://127.0.0.1:%d web", &port) == 1)
+        web_port_ = port;
+      if (std::sscanf(line.c_str(), "listen: rtmp://127.0.0.1:%d media", &port) == 1)
+        media_ports_.push_back(port);
     }
     if (web_port_ && media_ports_.size() == 2) return true;
     if (!alive()) break;
@@ -152,11 +158,12 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
     o.stderr_tail = "two media ports wanted";
     return o;
   }
-  const pid_t pid = spawn({s.client, "--headless", "--server", fmt::format("127.0.0.1:{}", relay.port(0)), "--user",
-                           DevserverProcess::user, "--password-stdin", "--rtmp-ports",
-                           fmt::format("{},{}", relay.port(1), relay.port(2)), "--connect", "--record",
-                           (s.dir / "record.json").string(), "--script", script.string(), "--dump", dump.string()},
-                          s.dir / "stdout", s.dir / "stderr", &password);
+  const pid_t pid = spawn(
+      {s.client, "--headless", "--server", fmt::format("127.0.0.1:{}", relay.port(0)), "--user",
+       DevserverProcess::user, "--password-stdin", "--rtmp-ports",
+       fmt::format("{},{}", relay.port(1), relay.port(2)), "--connect", "--record",
+       (s.dir / "record.json").string(), "--script", script.string(), "--dump", dump.string()},
+      s.dir / "stdout", s.dir / "stderr", &password);
   if (pid <= 0) return o;
   o.started = true;
   int status = 0;
@@ -188,7 +195,8 @@ SessionOutcome run_session(const SessionSettings& s, std::uint64_t seed) {
   if (!o.prompts.empty()) o.final_prompt = o.prompts.back();
   const std::string err = slurp(s.dir / "stderr");
   o.sanitizer = err.find("ERROR: AddressSanitizer") != std::string::npos ||
-                err.find("ERROR: LeakSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+                err.find("ERROR: LeakSanitizer") != std::string::npos ||
+                err.find("runtime error:") != std::string::npos;
   o.stderr_tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;
   try {
     const auto doc = nlohmann::json::parse(slurp(dump));
@@ -240,14 +248,17 @@ std::string judge(const SessionOutcome& o) {
   const std::string state = end_state(o);
   if (state == "undefined") return "ended in no defined state: \"" + o.final_prompt + "\"";
   bool struck = false;
-  for (const std::string& line : o.relay_log) struck = struck || line.find("[struck]") != std::string::npos;
-  if (state == "ready" && !o.connected) return "ready, yet the connect button does not offer to disconnect";
-  if (!struck && state != "ready") return "no fault struck, yet the client did not get ready: " + state;
+  for (const std::string& line : o.relay_log)
+    struck = struck || line.find("[struck]") != std::string::npos;
+  if (state == "ready" && !o.connected)
+    return "ready, yet the connect button does not offer to disconnect";
+  if (!struck && state != "ready")
+    return "no fault struck, yet the client did not get ready: " + state;
   return {};
 }
 
-std::vector<SessionOutcome> run_sessions(const SessionSettings& base, std::uint64_t first, std::size_t count,
-                                         int jobs) {
+std::vector<SessionOutcome> run_sessions(const SessionSettings& base, std::uint64_t first,
+                                         std::size_t count, int jobs) {
   std::vector<SessionOutcome> outcomes(count);
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;

@@ -38,9 +38,9 @@ struct SessionSettings {
   int web_port = 0;              // the devserver's web service
   std::vector<int> media_ports;  // its two media ports, direct first
   std::filesystem::path dir;
-  double run_s = 12;     // the client's script quits then
-  double bound_s = 30;   // a client still running then is killed and counted as hung
-  bool faults = true;    // false: a clean relay (control run)
+  double run_s = 12;    // the client's script quits then
+  double bound_s = 30;  // a client still running then is killed and counted as hung
+  bool faults = true;   // false: a clean relay (control run)
 };
 
 struct SessionOutcome {
@@ -48,25 +48,25 @@ struct SessionOutcome {
   bool started = false;
   bool exited = false;  // ended by itself, with exit_code
   int exit_code = -1;
-  int signal = 0;       // the signal that ended it
-  bool hung = false;    // killed at the bound
+  int signal = 0;     // the signal that ended it
+  bool hung = false;  // killed at the bound
   double seconds = 0;
   std::vector<std::string> prompts;  // every status-line text shown, in order
   std::vector<std::string> errors;   // every error-box text shown
   std::string final_prompt;
-  bool error_box = false;     // the error box is shown at the end
-  bool titles = false;        // a title is shown in the title field at the end
-  bool assist = false;        // remote assistance was granted (its banner shows)
-  bool connected = false;     // the connect button shows "disconnection" at the end
-  bool sanitizer = false;     // a sanitizer report on standard error
+  bool error_box = false;  // the error box is shown at the end
+  bool titles = false;     // a title is shown in the title field at the end
+  bool assist = false;     // remote assistance was granted (its banner shows)
+  bool connected = false;  // the connect button shows "disconnection" at the end
+  bool sanitizer = false;  // a sanitizer report on standard error
   std::vector<std::string> relay_log;
   std::string stderr_tail;
 };
 
 SessionOutcome run_session(const SessionSettings& settings, std::uint64_t seed);
 // Seeds first .. first+count-1, `jobs` at a time; each run in base.dir/seed-N.
-std::vector<SessionOutcome> run_sessions(const SessionSettings& base, std::uint64_t first, std::size_t count,
-                                         int jobs);
+std::vector<SessionOutcome> run_sessions(const SessionSettings& base, std::uint64_t first,
+                                         std::size_t count, int jobs);
 
 // Empty when the run ended as the client defines it; otherwise what was wrong.
 std::string judge(const SessionOutcome& outcome);

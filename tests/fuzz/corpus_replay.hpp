@@ -13,13 +13,15 @@
 
 namespace vexa::fuzz_replay {
 
-inline void replay_corpus(const std::filesystem::path& dir, int (*entry)(std::span<const std::uint8_t>)) {
+inline void replay_corpus(const std::filesystem::path& dir,
+                          int (*entry)(std::span<const std::uint8_t>)) {
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   std::size_t files = 0;
   for (const auto& file : std::filesystem::directory_iterator(dir)) {
     if (!file.is_regular_file()) continue;
     std::ifstream f(file.path(), std::ios::binary);
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)),
+                                         std::istreambuf_iterator<char>());
     EXPECT_EQ(entry(data), 0) << file.path().filename();
     ++files;
   }

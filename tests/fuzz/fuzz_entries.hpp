@@ -29,14 +29,19 @@ int client_session(Input data);
 int server_session(Input data);
 
 struct Target {
-    std::string_view name;
-    int (*entry)(Input);
+  std::string_view name;
+  int (*entry)(Input);
 };
 
 inline constexpr Target targets[] = {
-    {"chunk_reader", chunk_reader}, {"amf0", amf0},   {"amf3", amf3},
-    {"handshake", handshake},       {"shared_object", shared_object}, {"rtmpt", rtmpt},
-    {"client_session", client_session}, {"server_session", server_session},
+    {"chunk_reader", chunk_reader},
+    {"amf0", amf0},
+    {"amf3", amf3},
+    {"handshake", handshake},
+    {"shared_object", shared_object},
+    {"rtmpt", rtmpt},
+    {"client_session", client_session},
+    {"server_session", server_session},
 };
 
 }  // namespace rtmp::fuzz

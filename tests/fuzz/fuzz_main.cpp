@@ -3,5 +3,5 @@
 #include "fuzz_entries.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return rtmp::fuzz::FUZZ_ENTRY(rtmp::fuzz::Input(data, size));
+  return rtmp::fuzz::FUZZ_ENTRY(rtmp::fuzz::Input(data, size));
 }

@@ -10,8 +10,8 @@ namespace {
 class Corpus : public ::testing::TestWithParam<rtmp::fuzz::Target> {};
 
 TEST_P(Corpus, EveryFileRunsClean) {
-    vexa::fuzz_replay::replay_corpus(std::filesystem::path(VEXA_FUZZ_CORPUS) / std::string(GetParam().name),
-                                     GetParam().entry);
+  vexa::fuzz_replay::replay_corpus(
+      std::filesystem::path(VEXA_FUZZ_CORPUS) / std::string(GetParam().name), GetParam().entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, Corpus, ::testing::ValuesIn(rtmp::fuzz::targets),

@@ -23,7 +23,9 @@ void check(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) broken(what, detail);
 }
 
-std::string text_of(Input data) { return {reinterpret_cast<const char*>(data.data()), data.size()}; }
+std::string text_of(Input data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
 
 // A started client with every call into unbuilt subsystems counted.
 struct Client {
@@ -81,7 +83,8 @@ int xml_reply(Input data) {
   const auto parsed = parse_login_reply(reply);
   auto& rights = c.client(c.state().TOKEN_SETINGloader);
   const auto& state = c.state();
-  check(state.publishName_list_array.size() == state.publishName_list_data_array.size(), "title arrays differ");
+  check(state.publishName_list_array.size() == state.publishName_list_data_array.size(),
+        "title arrays differ");
   if (!parsed) {
     // Unreadable: nothing changes.
     check(c.prompt() == before, "unreadable reply changed the status line", c.prompt());
@@ -91,7 +94,8 @@ int xml_reply(Input data) {
     return 0;
   }
   if (parsed->status != "ok") {
-    check(c.prompt() == before || test::road_texts::one_of(c.prompt(), test::road_texts::refusals), "refusal text", c.prompt());
+    check(c.prompt() == before || test::road_texts::one_of(c.prompt(), test::road_texts::refusals),
+          "refusal text", c.prompt());
     check(c.screen()["window_fast"].visible(), "refusal hid the login window");
     check(rights.loads() == 0, "refusal went on");
     check(!state.webconnec_retry_ID->running(), "refusal retried");
@@ -109,7 +113,8 @@ int xml_reply(Input data) {
   }
   const auto chosen = static_cast<std::size_t>(state.publishName_list_selectedIndex);
   check(chosen < titles, "chosen title outside the list");
-  check(c.screen()["publishName_list_text"].text() == state.publishName_list_array[chosen], "shown title");
+  check(c.screen()["publishName_list_text"].text() == state.publishName_list_array[chosen],
+        "shown title");
   check(rights.in_flight() && rights.loads() == 1, "rights asked once");
   if (flags & 4) {
     rights.complete("true");
@@ -138,7 +143,8 @@ int launch_link(Input data) {
     check(state.get_tokench.empty(), "ignored link set the channel");
     check(address == address_before, "ignored link set the address");
   } else {
-    check(state.get_tokench == items->tokench.value_or(""), "channel from the link", state.get_tokench);
+    check(state.get_tokench == items->tokench.value_or(""), "channel from the link",
+          state.get_tokench);
     check(address == items->sname.value_or(address_before), "address from the link", address);
     for (const auto& value : {items->tokench, items->sname}) {
       check(!value || value->find('&') == std::string::npos, "an item kept a separator");
@@ -158,8 +164,10 @@ int launch_link(Input data) {
   check(loader.in_flight(), "sign-in sent");
   loader.http_status(200);
   loader.complete(
-      "<r><status>ok</status><host>h</host><host_secure>h</host_secure><app>live_receiver</app><api_key>K</api_key>"
-      "<num_lives>1</num_lives><live_list><item><l_title>t</l_title><s_name>s</s_name></item></live_list></r>");
+      "<r><status>ok</status><host>h</host><host_secure>h</host_secure><app>live_receiver</"
+      "app><api_key>K</api_key>"
+      "<num_lives>1</num_lives><live_list><item><l_title>t</l_title><s_name>s</s_name></item></"
+      "live_list></r>");
   c.client(c.state().TOKEN_SETINGloader).complete("true");
   const auto& channels = c.screen()["mail_and_copy_window/remote_type"];
   const int selected = channels.selected_index();

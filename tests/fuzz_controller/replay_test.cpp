@@ -10,8 +10,8 @@ namespace {
 class ControllerCorpus : public ::testing::TestWithParam<vexa::fuzz::Target> {};
 
 TEST_P(ControllerCorpus, EveryFileRunsClean) {
-  vexa::fuzz_replay::replay_corpus(std::filesystem::path(VEXA_FUZZ_CORPUS) / std::string(GetParam().name),
-                                   GetParam().entry);
+  vexa::fuzz_replay::replay_corpus(
+      std::filesystem::path(VEXA_FUZZ_CORPUS) / std::string(GetParam().name), GetParam().entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, ControllerCorpus, ::testing::ValuesIn(vexa::fuzz::targets),

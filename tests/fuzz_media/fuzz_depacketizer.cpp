@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t timestamp_ms = 0;
   while (at + 3 <= input.size()) {
     const bool video = (input[at] & 1) == 0;
-    const std::size_t length = std::min<std::size_t>((input[at + 1] << 8) | input[at + 2], input.size() - at - 3);
+    const std::size_t length =
+        std::min<std::size_t>((input[at + 1] << 8) | input[at + 2], input.size() - at - 3);
     const auto body = input.subspan(at + 3, length);
     at += 3 + length;
     timestamp_ms += 33;

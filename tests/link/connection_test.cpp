@@ -16,7 +16,8 @@ namespace {
 namespace code = platform::rtmp_code;
 using platform::PermissionStatus;
 
-constexpr const char* kRefused = "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.";
+constexpr const char* kRefused =
+    "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.";
 
 class Connect : public LinkFixture {
  protected:
@@ -39,17 +40,18 @@ TEST_F(Connect, SuccessJoinsTheSpeedTestAndTheFiveObjectsInOrderAndFlushesOnce) 
   rtmp.take_log();
   ConnectionRecord* nc = press_connect();
   ASSERT_NE(nc, nullptr);
-  EXPECT_EQ(rtmp.take_log(), (std::vector<std::string>{"c1 close", "c2 create", std::string("c2 connect ") + kDirect1935}));
+  EXPECT_EQ(rtmp.take_log(), (std::vector<std::string>{"c1 close", "c2 create",
+                                                       std::string("c2 connect ") + kDirect1935}));
   EXPECT_EQ(st.nc_0, nullptr);
   platform.run_pending();
   const int flushes = platform.record.flush_count();
 
   nc->succeed();
-  EXPECT_EQ(rtmp.take_log(),
-            (std::vector<std::string>{"c2/live_a get", "c2/live_a connect", "c2/test_so get", "c2/test_so connect",
-                                      "c2/pointer get", "c2/pointer connect", "c2/grasstype_so get",
-                                      "c2/grasstype_so connect", "c2/os_so get", "c2/os_so connect", "c2/sound get",
-                                      "c2/sound connect"}));
+  EXPECT_EQ(rtmp.take_log(), (std::vector<std::string>{
+                                 "c2/live_a get", "c2/live_a connect", "c2/test_so get",
+                                 "c2/test_so connect", "c2/pointer get", "c2/pointer connect",
+                                 "c2/grasstype_so get", "c2/grasstype_so connect", "c2/os_so get",
+                                 "c2/os_so connect", "c2/sound get", "c2/sound connect"}));
   for (const auto& so : nc->shared_objects) EXPECT_FALSE(so->persistent) << so->id;
   EXPECT_EQ(platform.record.flush_count(), flushes + 1);
   EXPECT_EQ(el("connectButton_mc").state(), "disconnection");
@@ -85,7 +87,8 @@ TEST_P(ConnectArguments, ThePartyTagIsTheOnlyArgumentWithRemoteAssistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Assistance, ConnectArguments,
-                         ::testing::Values(ArgsCase{false, {}}, ArgsCase{true, {platform::AmfValue("alice_ch01")}}));
+                         ::testing::Values(ArgsCase{false, {}},
+                                           ArgsCase{true, {platform::AmfValue("alice_ch01")}}));
 
 struct StatusCase {
   const char* name;
@@ -123,11 +126,18 @@ TEST_P(ConnectionStatus, EachCodeEndsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, ConnectionStatus,
     ::testing::Values(
-        StatusCase{"failed", {std::string(code::connect_failed)}, "サーバが見つかりません.", "サーバが見つかりません.",
+        StatusCase{"failed",
+                   {std::string(code::connect_failed)},
+                   "サーバが見つかりません.",
+                   "サーバが見つかりません.",
                    "connection"},
-        StatusCase{"rejected", {std::string(code::connect_rejected)}, kRefused, kRefused, "connection"},
-        StatusCase{"success", {std::string(code::connect_success)}, "回線スピードの測定中です.",
-                   "回線スピードの測定中です.", "disconnection"},
+        StatusCase{
+            "rejected", {std::string(code::connect_rejected)}, kRefused, kRefused, "connection"},
+        StatusCase{"success",
+                   {std::string(code::connect_success)},
+                   "回線スピードの測定中です.",
+                   "回線スピードの測定中です.",
+                   "disconnection"},
         StatusCase{"lost_after_success",
                    {std::string(code::connect_success), std::string(code::connect_closed)},
                    "システムから切断しました.接続をタッチして再接続してください.",
@@ -229,25 +239,73 @@ TEST_P(DeviceSteps, ThePermissionsDecideWhetherTheChainReachesTheConnection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chain, DeviceSteps,
-    ::testing::Values(
-        DeviceCase{"both_granted"},
-        DeviceCase{"camera_asked_and_granted", PermissionStatus::unknown, PermissionStatus::granted,
-                   {PermissionStatus::granted}, true, true, 1, 0, true},
-        DeviceCase{"camera_refused", PermissionStatus::unknown, PermissionStatus::granted,
-                   {PermissionStatus::denied}, true, true, 1, 0, false},
-        DeviceCase{"camera_denied_before", PermissionStatus::denied, PermissionStatus::granted,
-                   {PermissionStatus::denied}, true, true, 1, 0, false},
-        DeviceCase{"both_asked", PermissionStatus::unknown, PermissionStatus::unknown,
-                   {PermissionStatus::granted, PermissionStatus::granted}, true, true, 1, 1, true},
-        DeviceCase{"microphone_refused", PermissionStatus::granted, PermissionStatus::unknown,
-                   {PermissionStatus::denied}, true, true, 0, 1, false},
-        DeviceCase{"no_camera_support", PermissionStatus::unknown, PermissionStatus::unknown, {}, false, true, 0, 0,
-                   false},
-        DeviceCase{"no_microphone_support", PermissionStatus::granted, PermissionStatus::unknown, {}, true, false, 0,
-                   0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chain, DeviceSteps,
+                         ::testing::Values(DeviceCase{"both_granted"},
+                                           DeviceCase{"camera_asked_and_granted",
+                                                      PermissionStatus::unknown,
+                                                      PermissionStatus::granted,
+                                                      {PermissionStatus::granted},
+                                                      true,
+                                                      true,
+                                                      1,
+                                                      0,
+                                                      true},
+                                           DeviceCase{"camera_refused",
+                                                      PermissionStatus::unknown,
+                                                      PermissionStatus::granted,
+                                                      {PermissionStatus::denied},
+                                                      true,
+                                                      true,
+                                                      1,
+                                                      0,
+                                                      false},
+                                           DeviceCase{"camera_denied_before",
+                                                      PermissionStatus::denied,
+                                                      PermissionStatus::granted,
+                                                      {PermissionStatus::denied},
+                                                      true,
+                                                      true,
+                                                      1,
+                                                      0,
+                                                      false},
+                                           DeviceCase{"both_asked",
+                                                      PermissionStatus::unknown,
+                                                      PermissionStatus::unknown,
+                                                      {PermissionStatus::granted,
+                                                       PermissionStatus::granted},
+                                                      true,
+                                                      true,
+                                                      1,
+                                                      1,
+                                                      true},
+                                           DeviceCase{"microphone_refused",
+                                                      PermissionStatus::granted,
+                                                      PermissionStatus::unknown,
+                                                      {PermissionStatus::denied},
+                                                      true,
+                                                      true,
+                                                      0,
+                                                      1,
+                                                      false},
+                                           DeviceCase{"no_camera_support",
+                                                      PermissionStatus::unknown,
+                                                      PermissionStatus::unknown,
+                                                      {},
+                                                      false,
+                                                      true,
+                                                      0,
+                                                      0,
+                                                      false},
+                                           DeviceCase{"no_microphone_support",
+                                                      PermissionStatus::granted,
+                                                      PermissionStatus::unknown,
+                                                      {},
+                                                      true,
+                                                      false,
+                                                      0,
+                                                      0,
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Connect, OnADesktopTheListedFirstCameraIsAskedForAndOnlyTheMicrophoneDefaultIsStored) {
   start();
@@ -327,12 +385,13 @@ TEST_P(PositionStep, OnlyAnUngrantedSensorIsAskedAndOnlyARefusalStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sensor, PositionStep,
-    ::testing::Values(PositionCase{"no_sensor", false, PermissionStatus::unknown, std::nullopt, 0, true},
-                      PositionCase{"already_granted", true, PermissionStatus::granted, std::nullopt, 0, true},
-                      PositionCase{"asked_and_granted", true, PermissionStatus::unknown, PermissionStatus::granted, 1,
-                                   true},
-                      PositionCase{"asked_and_refused", true, PermissionStatus::unknown, PermissionStatus::denied, 1,
-                                   false}),
+    ::testing::Values(
+        PositionCase{"no_sensor", false, PermissionStatus::unknown, std::nullopt, 0, true},
+        PositionCase{"already_granted", true, PermissionStatus::granted, std::nullopt, 0, true},
+        PositionCase{"asked_and_granted", true, PermissionStatus::unknown,
+                     PermissionStatus::granted, 1, true},
+        PositionCase{"asked_and_refused", true, PermissionStatus::unknown, PermissionStatus::denied,
+                     1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Connect, WithoutRemoteAssistanceThePositionIsNotAsked) {

@@ -37,9 +37,11 @@ void LinkFixture::sign_in(bool remote_assist_granted, bool transcoder) {
   http.client(st.loader.get()).http_status(200);
   http.client(st.loader.get())
       .complete(
-          "<response><status>ok</status><host>media.example</host><host_secure>media.example</host_secure>"
+          "<response><status>ok</status><host>media.example</host><host_secure>media.example</"
+          "host_secure>"
           "<app>live_receiver</app><api_key>KEY1</api_key><num_lives>1</num_lives><live_list><item>"
-          "<l_title>朝の会議</l_title><s_name>live_a</s_name><is_live_mp4>false</is_live_mp4></item>"
+          "<l_title>朝の会議</l_title><s_name>live_a</s_name><is_live_mp4>false</is_live_mp4></"
+          "item>"
           "</live_list></response>");
   http.client(st.TOKEN_SETINGloader.get()).complete(remote_assist_granted ? "true" : "false");
   http.client(st.FFMPEG_URLloader.get()).complete(transcoder ? "http://web.example/tr" : "error");
@@ -67,7 +69,9 @@ ConnectionRecord& LinkFixture::connected() {
   return *nc;
 }
 
-void LinkFixture::remote_assist(bool on) { el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0); }
+void LinkFixture::remote_assist(bool on) {
+  el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0);
+}
 
 std::vector<std::string> LinkFixture::connects() const {
   std::vector<std::string> out;

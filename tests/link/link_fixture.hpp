@@ -38,11 +38,16 @@ class LinkFixture : public ::testing::Test {
   void remote_assist(bool on);
 
   ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
-  ui::Element& win(std::string_view child) { return el(std::string("window3/") + std::string(child)); }
+  ui::Element& win(std::string_view child) {
+    return el(std::string("window3/") + std::string(child));
+  }
   std::string prompt();
   bool running(const CoreState::TimerPtr& timer) const { return timer && timer->running(); }
-  std::optional<platform::StoredValue> stored(std::string_view key) { return platform.record.get(key); }
-  // Connections created since the first probe step, as "c1 rtmp://..." (uri empty before connect()).
+  std::optional<platform::StoredValue> stored(std::string_view key) {
+    return platform.record.get(key);
+  }
+  // Connections created since the first probe step, as "c1 rtmp://..." (uri empty before
+  // connect()).
   std::vector<std::string> connects() const;
 
   TestApp test_app;

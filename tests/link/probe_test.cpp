@@ -34,8 +34,8 @@ class Probe : public LinkFixture {
     return running(st.portscan_ID2) || running(st.portscan_ID3) || running(st.portscan_ID5);
   }
   std::string success_html(const std::string& scheme, int port) {
-    return "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" + std::to_string(port) +
-           "）<br>接続ボタンを押してください.";
+    return "システムは,正常です.（プロトコル:" + scheme +
+           "\u3000ポート番号:" + std::to_string(port) + "）<br>接続ボタンを押してください.";
   }
 };
 
@@ -59,7 +59,8 @@ TEST_P(ProbeSchedule, WithoutAnAnswerTheStepsStartAt0_3000_4500And6000Ms) {
   sign_in();
   EXPECT_EQ(step_times(20000), (std::vector<double>{0, 3000, 4500, 6000}));
   EXPECT_EQ(uris(), c.uris);
-  EXPECT_EQ((std::vector<std::string>{st.nc_0_url_r, st.nc_2_url_r, st.nc_4_url_r, st.nc_1_url_r}), c.receiving_uris);
+  EXPECT_EQ((std::vector<std::string>{st.nc_0_url_r, st.nc_2_url_r, st.nc_4_url_r, st.nc_1_url_r}),
+            c.receiving_uris);
   // Each step connected with nothing but its URI, and nothing is left ticking.
   for (const auto& conn : rtmp.connections()) {
     EXPECT_TRUE(conn->args.empty()) << conn->id;
@@ -71,27 +72,31 @@ TEST_P(ProbeSchedule, WithoutAnAnswerTheStepsStartAt0_3000_4500And6000Ms) {
 INSTANTIATE_TEST_SUITE_P(
     Schemes, ProbeSchedule,
     ::testing::Values(
-        ScheduleCase{"plain",
-                     false,
-                     {1935, 80},
-                     {"rtmp://media.example:1935/live_receiver", "rtmp://media.example:80/live_receiver",
-                      "rtmpt://media.example:80/live_receiver", "rtmpt://media.example:1935/live_receiver"},
-                     {"rtmp://media.example:1935/live_zadmin", "rtmp://media.example:80/live_zadmin",
-                      "rtmpt://media.example:80/live_zadmin", "rtmpt://media.example:1935/live_zadmin"}},
-        ScheduleCase{"secure",
-                     true,
-                     {1935, 80},
-                     {"rtmpe://media.example:1935/live_receiver", "rtmpe://media.example:80/live_receiver",
-                      "rtmpe://media.example:80/live_receiver", "rtmpe://media.example:1935/live_receiver"},
-                     {"rtmpe://media.example:1935/live_zadmin", "rtmpe://media.example:80/live_zadmin",
-                      "rtmpe://media.example:80/live_zadmin", "rtmpe://media.example:1935/live_zadmin"}},
-        ScheduleCase{"installed_ports",
-                     false,
-                     {19350, 8080},
-                     {"rtmp://media.example:19350/live_receiver", "rtmp://media.example:8080/live_receiver",
-                      "rtmpt://media.example:8080/live_receiver", "rtmpt://media.example:19350/live_receiver"},
-                     {"rtmp://media.example:19350/live_zadmin", "rtmp://media.example:8080/live_zadmin",
-                      "rtmpt://media.example:8080/live_zadmin", "rtmpt://media.example:19350/live_zadmin"}}),
+        ScheduleCase{
+            "plain",
+            false,
+            {1935, 80},
+            {"rtmp://media.example:1935/live_receiver", "rtmp://media.example:80/live_receiver",
+             "rtmpt://media.example:80/live_receiver", "rtmpt://media.example:1935/live_receiver"},
+            {"rtmp://media.example:1935/live_zadmin", "rtmp://media.example:80/live_zadmin",
+             "rtmpt://media.example:80/live_zadmin", "rtmpt://media.example:1935/live_zadmin"}},
+        ScheduleCase{
+            "secure",
+            true,
+            {1935, 80},
+            {"rtmpe://media.example:1935/live_receiver", "rtmpe://media.example:80/live_receiver",
+             "rtmpe://media.example:80/live_receiver", "rtmpe://media.example:1935/live_receiver"},
+            {"rtmpe://media.example:1935/live_zadmin", "rtmpe://media.example:80/live_zadmin",
+             "rtmpe://media.example:80/live_zadmin", "rtmpe://media.example:1935/live_zadmin"}},
+        ScheduleCase{
+            "installed_ports",
+            false,
+            {19350, 8080},
+            {"rtmp://media.example:19350/live_receiver", "rtmp://media.example:8080/live_receiver",
+             "rtmpt://media.example:8080/live_receiver",
+             "rtmpt://media.example:19350/live_receiver"},
+            {"rtmp://media.example:19350/live_zadmin", "rtmp://media.example:8080/live_zadmin",
+             "rtmpt://media.example:8080/live_zadmin", "rtmpt://media.example:19350/live_zadmin"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AcceptCase {
@@ -117,8 +122,8 @@ TEST_P(ProbeAcceptance, OnlyTheLastStepTakesASuccessWithAnotherDescription) {
 
   if (c.accepted) {
     EXPECT_EQ(el("connect_server_text").text(), answering.uri);
-    EXPECT_EQ(el("connect_r_server_text").text(),
-              std::string(c.scheme) + "://media.example:" + std::to_string(c.port) + "/live_zadmin");
+    EXPECT_EQ(el("connect_r_server_text").text(), std::string(c.scheme) + "://media.example:" +
+                                                      std::to_string(c.port) + "/live_zadmin");
     EXPECT_EQ(el("prompt").text(), success_html(c.scheme, c.port));
     EXPECT_TRUE(el("prompt").is_html());
     EXPECT_FALSE(el("window_fast").visible());
@@ -135,15 +140,16 @@ TEST_P(ProbeAcceptance, OnlyTheLastStepTakesASuccessWithAnotherDescription) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ProbeAcceptance,
-                         ::testing::Values(AcceptCase{0, "Connection succeeded.", true, "rtmp", 1935},
-                                           AcceptCase{0, "Connected.", false, "", 0},
-                                           AcceptCase{1, "Connection succeeded.", true, "rtmp", 80},
-                                           AcceptCase{1, "", false, "", 0},
-                                           AcceptCase{2, "Connection succeeded.", true, "rtmpt", 80},
-                                           AcceptCase{2, "connection succeeded.", false, "", 0},
-                                           AcceptCase{3, "Connection succeeded.", true, "rtmpt", 1935},
-                                           AcceptCase{3, "Anything at all", true, "rtmpt", 1935}));
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProbeAcceptance,
+    ::testing::Values(AcceptCase{0, "Connection succeeded.", true, "rtmp", 1935},
+                      AcceptCase{0, "Connected.", false, "", 0},
+                      AcceptCase{1, "Connection succeeded.", true, "rtmp", 80},
+                      AcceptCase{1, "", false, "", 0},
+                      AcceptCase{2, "Connection succeeded.", true, "rtmpt", 80},
+                      AcceptCase{2, "connection succeeded.", false, "", 0},
+                      AcceptCase{3, "Connection succeeded.", true, "rtmpt", 1935},
+                      AcceptCase{3, "Anything at all", true, "rtmpt", 1935}));
 
 TEST_F(Probe, AStepOneSuccessWithin3000MsStartsNothingElse) {
   start();
@@ -225,7 +231,8 @@ TEST_F(Probe, ARefusalFollowedByTheClosureKeepsTheRefusalAndSchedulesNoCheck) {
   sign_in();
   auto& c1 = rtmp.connection(0);
   c1.status(code::connect_rejected, "Connection limit.");
-  const std::string refusal = "システムから接続を拒否されました.原因として、接続数が上限に達している場合等があります.";
+  const std::string refusal =
+      "システムから接続を拒否されました.原因として、接続数が上限に達している場合等があります.";
   EXPECT_EQ(el("prompt").text(), refusal);
   EXPECT_TRUE(el("prompt").is_html());
   EXPECT_TRUE(c1.closed);
@@ -266,10 +273,12 @@ TEST_P(ProbeClosure, AClosureSaysSoAndTheCheckDecides3000MsLater) {
   EXPECT_FALSE(running(st.network_close_text_ID));
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ProbeClosure,
-                         ::testing::Values(ClosureCase{"signed_in", true, "配信サーバーと切断しました.接続ボタンで再開できます."},
-                                           ClosureCase{"login_window", false, "ログアウトまたはシステムから切断しました."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Looks, ProbeClosure,
+    ::testing::Values(
+        ClosureCase{"signed_in", true, "配信サーバーと切断しました.接続ボタンで再開できます."},
+        ClosureCase{"login_window", false, "ログアウトまたはシステムから切断しました."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Probe, OtherCodesChangeNothing) {
   start();

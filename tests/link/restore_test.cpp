@@ -16,10 +16,10 @@ namespace {
 using platform::StoredValue;
 using Positions = std::map<std::string, int>;
 
-const std::vector<std::string> kLists = {"cameradevice", "size_mc",       "fps_mc",        "setmode_mc",
-                                         "size_hosei_mc", "video_codec",  "keyf_level_list", "quority_mc",
-                                         "bps_mc",        "qvalue_mc",    "sounddevice",   "audiocodec_mc",
-                                         "audioreate_mc", "input_level_list"};
+const std::vector<std::string> kLists = {
+    "cameradevice", "size_mc",         "fps_mc",        "setmode_mc",      "size_hosei_mc",
+    "video_codec",  "keyf_level_list", "quority_mc",    "bps_mc",          "qvalue_mc",
+    "sounddevice",  "audiocodec_mc",   "audioreate_mc", "input_level_list"};
 
 class Restore : public LinkFixture {
  protected:
@@ -40,7 +40,8 @@ class Restore : public LinkFixture {
   }
   std::vector<bool> video_presets() {
     std::vector<bool> out;
-    for (int i = 1; i <= 6; ++i) out.push_back(win("video_preset" + std::to_string(i)).emphasized());
+    for (int i = 1; i <= 6; ++i)
+      out.push_back(win("video_preset" + std::to_string(i)).emphasized());
     return out;
   }
   // Signs in, scrambles the window, connects and lets the connection succeed.
@@ -126,15 +127,27 @@ TEST_F(Restore, TheNextConnectionShowsTheStoredPositionsAZeroIncluded) {
 }
 
 TEST_F(Restore, StoredValuesAreShownInTheirOrderAndNothingIsWrittenForThem) {
-  const InMemoryRecordStore::Values stored_values = {
-      {"cameradevice", 0.0},        {"size_mc", 0.0},           {"fps_mc", 4.0},
-      {"setmode_mc", 1.0},          {"size_hosei_mc", 2.0},     {"video_codec", 1.0},
-      {"keyf_level_list", 0.0},     {"keyf_level_list_value", 48.0}, {"quority_mc", 2.0},
-      {"bps_mc", 0.0},              {"qvalue_mc", 0.0},         {"sounddevice", 0.0},
-      {"audiocodec_mc", 1.0},       {"audioreate_mc", 7.0},     {"input_level_list_index", 0.0},
-      {"input_level_list_data", 100.0}, {"kihon_mode", std::string("false")},
-      {"preset_number", std::string("NO5")}, {"preset_number_Audio", std::string("NO2")},
-      {"remote_pointer_mat_r_offset_x", 12.5}, {"remote_pointer_mat_r_offset_y", -3.0}};
+  const InMemoryRecordStore::Values stored_values = {{"cameradevice", 0.0},
+                                                     {"size_mc", 0.0},
+                                                     {"fps_mc", 4.0},
+                                                     {"setmode_mc", 1.0},
+                                                     {"size_hosei_mc", 2.0},
+                                                     {"video_codec", 1.0},
+                                                     {"keyf_level_list", 0.0},
+                                                     {"keyf_level_list_value", 48.0},
+                                                     {"quority_mc", 2.0},
+                                                     {"bps_mc", 0.0},
+                                                     {"qvalue_mc", 0.0},
+                                                     {"sounddevice", 0.0},
+                                                     {"audiocodec_mc", 1.0},
+                                                     {"audioreate_mc", 7.0},
+                                                     {"input_level_list_index", 0.0},
+                                                     {"input_level_list_data", 100.0},
+                                                     {"kihon_mode", std::string("false")},
+                                                     {"preset_number", std::string("NO5")},
+                                                     {"preset_number_Audio", std::string("NO2")},
+                                                     {"remote_pointer_mat_r_offset_x", 12.5},
+                                                     {"remote_pointer_mat_r_offset_y", -3.0}};
   platform.record.preload(stored_values);
   start();
   connect_once();
@@ -154,7 +167,8 @@ TEST_F(Restore, StoredValuesAreShownInTheirOrderAndNothingIsWrittenForThem) {
                                     {"input_level_list", 0}}));
   EXPECT_EQ(win("keyf_Slider").value(), 48);
   EXPECT_EQ(win("aSlider").value(), 100);
-  EXPECT_EQ(win("audioreate_mc").items().size(), 11u);  // rebuilt for Speex before the rate is chosen
+  EXPECT_EQ(win("audioreate_mc").items().size(),
+            11u);  // rebuilt for Speex before the rate is chosen
   // "Custom" quality: the quality-mode rule leaves both lists usable.
   EXPECT_TRUE(win("bps_mc").enabled());
   EXPECT_TRUE(win("qvalue_mc").enabled());
@@ -171,7 +185,8 @@ TEST_F(Restore, StoredValuesAreShownInTheirOrderAndNothingIsWrittenForThem) {
 }
 
 TEST_F(Restore, UnknownPresetMarksEmphasizeNothingAndOnlyTheVideoMarkIsCleared) {
-  platform.record.preload({{"preset_number", std::string("NO7")}, {"preset_number_Audio", std::string("NO3")}});
+  platform.record.preload(
+      {{"preset_number", std::string("NO7")}, {"preset_number_Audio", std::string("NO3")}});
   start();
   connect_once();
   EXPECT_EQ(video_presets(), std::vector<bool>(6, false));

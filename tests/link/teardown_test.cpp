@@ -59,32 +59,35 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   auto& nc = connected();
   auto& s = test_app.screen();
   // What a broadcast and remote assistance would have left behind.
-  for (const char* name : {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
-                           "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
-                           "remote_gps_msg", "remote_level", "lock_bt", "maskmat_mc", "window3",
-                           "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
+  for (const char* name :
+       {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+        "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
+        "remote_gps_msg", "remote_level", "lock_bt", "maskmat_mc", "window3",
+        "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
     s[name].set_visible(true);
   }
   s["moni_mat"].set_visible(false);
-  for (const char* text : {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
-                           "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
-                           "resive_video_fps_bft_view/fpsText", "resive_video_fps_bft_view/bufferLenText",
-                           "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
+  for (const char* text :
+       {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
+        "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
+        "resive_video_fps_bft_view/fpsText", "resive_video_fps_bft_view/bufferLenText",
+        "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     s[text].set_text("x");
   }
   s["level/mask"].set_width(120);
   s["doPublish_mc"].set_state("broadcast_stop");
   s["setup_mc"].set_state("active");
-  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "video_preset3",
-                           "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
+  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
+                           "video_preset3", "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
     win(name).set_enabled(false);
   }
   st.publishName_list_enabled = false;
   st.fast_syncHandler_pass = true;
   st.fullScreen = true;
   el("videoCamera").set_rect({0, 0, 1280, 720});
-  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
-                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+  for (auto* timer :
+       {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+        &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
     (*timer)->start();
   }
   surfaces.fake("videoCamera").attach(capture.fake_camera(0));
@@ -95,20 +98,23 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
 
   nc.status(code::connect_closed);
 
-  EXPECT_EQ(calls, (std::vector<std::string>{"forget_published_stream", "close_monitor_stream", "close_return_stream",
-                                             "gpsView_visible_false", "Arrow_all_reset", "close_monitor_connection",
+  EXPECT_EQ(calls, (std::vector<std::string>{"forget_published_stream", "close_monitor_stream",
+                                             "close_return_stream", "gpsView_visible_false",
+                                             "Arrow_all_reset", "close_monitor_connection",
                                              "close_return_connection"}));
-  for (const char* name : {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
-                           "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
-                           "remote_gps_msg", "remote_level", "lock_bt", "maskmat_mc", "window3", "speed_mat_mc",
-                           "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
+  for (const char* name :
+       {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+        "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
+        "remote_gps_msg", "remote_level", "lock_bt", "maskmat_mc", "window3", "speed_mat_mc",
+        "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
     EXPECT_FALSE(s[name].visible()) << name;
   }
   EXPECT_TRUE(s["moni_mat"].visible());
-  for (const char* text : {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
-                           "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
-                           "resive_video_fps_bft_view/fpsText", "resive_video_fps_bft_view/bufferLenText",
-                           "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
+  for (const char* text :
+       {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
+        "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
+        "resive_video_fps_bft_view/fpsText", "resive_video_fps_bft_view/bufferLenText",
+        "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     EXPECT_EQ(s[text].text(), "") << text;
   }
   EXPECT_EQ(s["level/mask"].width(), 0);
@@ -116,16 +122,18 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   EXPECT_EQ(s["setup_mc"].state(), "passive");
   EXPECT_EQ(s["connectButton_mc"].state(), "connection");
   EXPECT_EQ(s["doSubscribe_mc"].state(), "option");
-  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "video_preset3",
-                           "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
+  for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
+                           "video_preset3", "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
     EXPECT_TRUE(win(name).enabled()) << name;
   }
   EXPECT_TRUE(st.publishName_list_enabled);
   EXPECT_FALSE(st.fast_syncHandler_pass);
   EXPECT_FALSE(st.fullScreen);
-  EXPECT_EQ(el("videoCamera").rect(), (ui::Rect{st.fast_x, st.fast_y, st.fast_width, st.fast_heght}));
-  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
-                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+  EXPECT_EQ(el("videoCamera").rect(),
+            (ui::Rect{st.fast_x, st.fast_y, st.fast_width, st.fast_heght}));
+  for (auto* timer :
+       {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+        &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
     EXPECT_FALSE((*timer)->running());
   }
   EXPECT_FALSE(surfaces.fake("videoCamera").attached());
@@ -133,7 +141,8 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   EXPECT_EQ(st.test_speed, nullptr);
   EXPECT_EQ(st.count, 0);
   EXPECT_EQ(el("speed_mat_mc/progres_txt").text(), "");
-  for (auto* object : {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
+  for (auto* object :
+       {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
     EXPECT_EQ(*object, nullptr);
   }
   EXPECT_FALSE(nc.shared_object("live_a")->joined);  // cleared
@@ -144,8 +153,8 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
 
 struct UnlockCase {
   const char* name;
-  const char* os;        // "" for the desktop
-  int quality_mode;      // quority_mc position
+  const char* os;    // "" for the desktop
+  int quality_mode;  // quority_mc position
   bool codec_enabled;
   bool bps_enabled;
   bool qvalue_enabled;
@@ -158,7 +167,8 @@ TEST_P(TeardownUnlock, TheListsFollowThePlatformAndTheQualityMode) {
   platform.record.preload({{"quority_mc", static_cast<double>(c.quality_mode)}});
   start(c.os);
   auto& nc = connected();
-  for (const char* name : {"cameradevice", "video_codec", "bps_mc", "qvalue_mc"}) win(name).set_enabled(false);
+  for (const char* name : {"cameradevice", "video_codec", "bps_mc", "qvalue_mc"})
+    win(name).set_enabled(false);
   nc.status(code::connect_closed);
   EXPECT_TRUE(win("cameradevice").enabled());
   EXPECT_EQ(win("video_codec").enabled(), c.codec_enabled);
@@ -170,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Platforms, TeardownUnlock,
                          ::testing::Values(UnlockCase{"desktop_image", "", 0, true, false, true},
                                            UnlockCase{"desktop_motion", "", 1, true, true, false},
                                            UnlockCase{"desktop_custom", "", 2, true, true, true},
-                                           UnlockCase{"phone_custom", "Linux; Android 12", 2, false, true, true}),
+                                           UnlockCase{"phone_custom", "Linux; Android 12", 2, false,
+                                                      true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- closing check
@@ -194,7 +205,8 @@ TEST_P(ClosingCheck, TheKnownTextsKeepItSilent) {
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), c.after);
   EXPECT_FALSE(st.network_close_text_ID->running());
-  EXPECT_EQ(calls, c.unlocks ? std::vector<std::string>{"unencoderlock"} : std::vector<std::string>{});
+  EXPECT_EQ(calls,
+            c.unlocks ? std::vector<std::string>{"unencoderlock"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,8 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"回線スピードの測定中です.", false, "回線スピードの測定中です.", false},
         CheckCase{"タイトル名を選択し,放送開始ボタンで本放送が始まります.", false,
                   "タイトル名を選択し,放送開始ボタンで本放送が始まります.", false},
-        CheckCase{"システムから接続を拒否されました.ライブ数が上限に達している可能性があります.", false,
-                  "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.", false},
+        CheckCase{
+            "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.", false,
+            "システムから接続を拒否されました.ライブ数が上限に達している可能性があります.", false},
         CheckCase{"サーバが見つかりません.", true, "サーバが見つかりません.", false},
         CheckCase{"iOSユーザーが退出しましたので,品質設定を変更しました.", false,
                   "iOSユーザーが退出しましたので,品質設定を変更しました.", false},
@@ -212,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "配信サーバーと切断しました.接続ボタンで再開できます.", true},
         CheckCase{"", true, "ログアウトまたはシステムから切断しました.", false},
         // The probe's refusal is not among the texts: only the connection's is.
-        CheckCase{"システムから接続を拒否されました.原因として、接続数が上限に達している場合等があります.", true,
-                  "ログアウトまたはシステムから切断しました.", false}));
+        CheckCase{"システムから接続を拒否されました."
+                  "原因として、接続数が上限に達している場合等があります.",
+                  true, "ログアウトまたはシステムから切断しました.", false}));
 
 TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   start();
@@ -253,10 +267,11 @@ TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
   EXPECT_EQ(platform.http.sent().size(), sent);
   platform.advance_ms(1);
   // The closing check fires first, then the sign-in restores the remembered fields and signs in.
-  EXPECT_EQ(prompts, (std::vector<std::string>{"システムから切断しました.接続をタッチして再接続してください.", "",
-                                               "ログアウトまたはシステムから切断しました.再接続中です.",
-                                               "ログアウトまたはシステムから切断しました.",
-                                               "サーバと通信中です.しばらくお待ちください."}));
+  EXPECT_EQ(prompts, (std::vector<std::string>{
+                         "システムから切断しました.接続をタッチして再接続してください.", "",
+                         "ログアウトまたはシステムから切断しました.再接続中です.",
+                         "ログアウトまたはシステムから切断しました.",
+                         "サーバと通信中です.しばらくお待ちください."}));
   ASSERT_EQ(platform.http.sent().size(), sent + 1);
   EXPECT_NE(platform.http.sent().back().request.url.find("mobile.php"), std::string::npos);
   EXPECT_FALSE(running(st.next_paramater_set_ID));

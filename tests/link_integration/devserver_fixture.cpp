@@ -10,7 +10,8 @@ namespace vexa::test {
 namespace fs = std::filesystem;
 
 void DevserverFixture::SetUp() {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER)) GTEST_SKIP() << "vexa-devserver is not built";
+  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER))
+    GTEST_SKIP() << "vexa-devserver is not built";
   std::string tmpl = (fs::temp_directory_path() / "vexa-link-XXXXXX").string();
   ASSERT_TRUE(mkdtemp(tmpl.data()));
   dir = tmpl;
@@ -26,13 +27,17 @@ bool DevserverFixture::start_devserver(const std::vector<int>& rtmp_ports) {
   std::string ports;
   for (int p : rtmp_ports) ports += (ports.empty() ? "" : ", ") + std::to_string(p);
   const std::string config = R"({
-    "listen": {"bind": "127.0.0.1", "web_port": )" + std::to_string(web_port) + R"(, "rtmp_ports": [)" + ports + R"(]},
+    "listen": {"bind": "127.0.0.1", "web_port": )" +
+                             std::to_string(web_port) + R"(, "rtmp_ports": [)" + ports + R"(]},
     "media": {"monitor_key": "ABCDEFGHIJ0123456789", "applications": [{"publish": "live_receiver"}]},
-    "accounts": [{"user": ")" + std::string(kUser) + R"(", "password": ")" + kPassword + R"(", "account_key": "KEY123",
+    "accounts": [{"user": ")" +
+                             std::string(kUser) + R"(", "password": ")" + kPassword +
+                             R"(", "account_key": "KEY123",
                   "titles": [{"l_title": "朝の会議", "s_name": "morning"}]}]
   })";
   std::ofstream(dir / "config.json") << config;
-  if (!devserver.start({VEXA_DEVSERVER, "--config", (dir / "config.json").string()}, (dir / "devserver.log").string())) {
+  if (!devserver.start({VEXA_DEVSERVER, "--config", (dir / "config.json").string()},
+                       (dir / "devserver.log").string())) {
     ADD_FAILURE() << "cannot start " << VEXA_DEVSERVER;
     return false;
   }
@@ -47,7 +52,9 @@ bool DevserverFixture::start_devserver(const std::vector<int>& rtmp_ports) {
   return false;
 }
 
-std::string DevserverFixture::devserver_log() const { return read_text_file((dir / "devserver.log").string()); }
+std::string DevserverFixture::devserver_log() const {
+  return read_text_file((dir / "devserver.log").string());
+}
 
 std::vector<std::string> DevserverFixture::log_lines(const std::string& kind) const {
   std::vector<std::string> out;

@@ -44,10 +44,10 @@ TEST_F(HeadlessClient, ConnectsByItselfAndTellsOfTheLostServer3000MsLater) {
   const int first = free_loopback_port(), second = free_loopback_port();
   ASSERT_TRUE(start_devserver({first, second}));
   ChildProcess client;
-  ASSERT_TRUE(client.start({VEXA_CLIENT, "--headless", "--record", (dir / "record.json").string(), "--server",
-                            web_address(), "--user", kUser, "--password-stdin", "--rtmp-ports",
-                            std::to_string(first) + "," + std::to_string(second), "--connect", "--link",
-                            "vexaencoder://&tokench=1"},
+  ASSERT_TRUE(client.start({VEXA_CLIENT, "--headless", "--record", (dir / "record.json").string(),
+                            "--server", web_address(), "--user", kUser, "--password-stdin",
+                            "--rtmp-ports", std::to_string(first) + "," + std::to_string(second),
+                            "--connect", "--link", "vexaencoder://&tokench=1"},
                            (dir / "client.out").string(), std::string(kPassword) + "\n"));
 
   const std::string ready = "タイトル名を選択し,放送開始ボタンで本放送が始まります.";
@@ -56,15 +56,17 @@ TEST_F(HeadlessClient, ConnectsByItselfAndTellsOfTheLostServer3000MsLater) {
   devserver.kill_now();
   const std::string lost = "配信サーバーと切断しました.接続ボタンで再開できます.";
   ASSERT_TRUE(wait_for_prompt(lost, 10000)) << read_text_file((dir / "client.out").string());
-  const auto after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+  const auto after_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
   EXPECT_GE(after_ms, 2900);
   EXPECT_LT(after_ms, 6000);
 
   const std::string closed = "システムから切断しました.接続をタッチして再接続してください.";
-  EXPECT_EQ(prompts(), (std::vector<std::string>{"サーバと通信中です.しばらくお待ちください.", "認証処理を開始しました.",
-                                                 "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" +
-                                                     std::to_string(first) + "）\\n接続ボタンを押してください.",
-                                                 closed, "回線スピードの測定中です.", ready, closed, lost}));
+  EXPECT_EQ(prompts(), (std::vector<std::string>{
+                           "サーバと通信中です.しばらくお待ちください.", "認証処理を開始しました.",
+                           "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" +
+                               std::to_string(first) + "）\\n接続ボタンを押してください.",
+                           closed, "回線スピードの測定中です.", ready, closed, lost}));
   // The launch link chose channel 1: the connection carried the party tag, every object joined.
   const std::string app = "rtmp://127.0.0.1:" + std::to_string(first) + "/live_receiver";
   const std::string tag = std::string(kUser) + "_ch01";
@@ -73,7 +75,8 @@ TEST_F(HeadlessClient, ConnectsByItselfAndTellsOfTheLostServer3000MsLater) {
 
   client.signal(SIGTERM);
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (client.running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (client.running() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(client.running());
 }
 
@@ -82,11 +85,11 @@ TEST_F(HeadlessClient, ThePortsComeFromTheInstallationFileBesideTheRecord) {
   ASSERT_TRUE(start_devserver({second}));  // only the second port answers
   std::ofstream(dir / "install.json") << R"({"rtmp_ports": [)" << first << ", " << second << "]}";
   ChildProcess client;
-  ASSERT_TRUE(client.start({VEXA_CLIENT, "--headless", "--record", (dir / "record.json").string(), "--server",
-                            web_address(), "--user", kUser, "--password-stdin"},
+  ASSERT_TRUE(client.start({VEXA_CLIENT, "--headless", "--record", (dir / "record.json").string(),
+                            "--server", web_address(), "--user", kUser, "--password-stdin"},
                            (dir / "client.out").string(), std::string(kPassword) + "\n"));
-  EXPECT_TRUE(wait_for_prompt("システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" + std::to_string(second) +
-                                  "）\\n接続ボタンを押してください.",
+  EXPECT_TRUE(wait_for_prompt("システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" +
+                                  std::to_string(second) + "）\\n接続ボタンを押してください.",
                               15000))
       << read_text_file((dir / "client.out").string());
 }

@@ -36,9 +36,12 @@ void HttpOnlyRelay::accept() {
       }
       upstream->write(client->readAll());  // kept until the upstream connection is up
     });
-    QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-    QObject::connect(client, &QTcpSocket::disconnected, client, [client] { client->deleteLater(); });
+    QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                     [client, upstream] { client->write(upstream->readAll()); });
+    QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                     [client] { client->disconnectFromHost(); });
+    QObject::connect(client, &QTcpSocket::disconnected, client,
+                     [client] { client->deleteLater(); });
   }
 }
 

@@ -40,7 +40,8 @@ struct LiveClient {
     t.app.state.rtmp_ports = ports;
     t.start();
     t.screen().set_change_listener([this](const ui::Element& e) {
-      if (e.path() == "prompt" && (prompts.empty() || prompts.back() != e.shown_text())) prompts.push_back(e.shown_text());
+      if (e.path() == "prompt" && (prompts.empty() || prompts.back() != e.shown_text()))
+        prompts.push_back(e.shown_text());
     });
   }
 
@@ -55,7 +56,9 @@ struct LiveClient {
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
   }
   std::string prompt() { return prompt_text(t.app); }
-  bool wait_for(const std::function<bool()>& done, int timeout_ms) { return QTest::qWaitFor(done, timeout_ms); }
+  bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    return QTest::qWaitFor(done, timeout_ms);
+  }
   bool wait_for_prompt(const std::string& text, int timeout_ms) {
     return wait_for([&] { return prompt() == text; }, timeout_ms);
   }
@@ -83,7 +86,8 @@ TEST_F(LinkIntegration, TheProbeFindsRtmpOnTheFirstPort) {
   LiveClient client({first, second});
   client.sign_in(web_address());
   ASSERT_TRUE(client.wait_for_prompt(found_text("rtmp", first), 10000)) << client.prompt();
-  EXPECT_EQ(client.t.screen()["connect_server_text"].text(), "rtmp://127.0.0.1:" + std::to_string(first) + "/live_receiver");
+  EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
+            "rtmp://127.0.0.1:" + std::to_string(first) + "/live_receiver");
   EXPECT_EQ(client.t.screen()["connect_r_server_text"].text(),
             "rtmp://127.0.0.1:" + std::to_string(first) + "/live_zadmin");
   EXPECT_FALSE(client.t.screen()["window_fast"].visible());
@@ -93,7 +97,8 @@ TEST_F(LinkIntegration, TheProbeFindsRtmpOnTheFirstPort) {
 }
 
 TEST_F(LinkIntegration, WhereOnlyHttpGetsThroughTheTunnelOnTheSecondPortIsFound) {
-  const int first = free_loopback_port(), second = free_loopback_port(), real = free_loopback_port();
+  const int first = free_loopback_port(), second = free_loopback_port(),
+            real = free_loopback_port();
   ASSERT_TRUE(start_devserver({real}));
   HttpOnlyRelay relay;
   ASSERT_TRUE(relay.listen(static_cast<quint16>(second), static_cast<quint16>(real)));
@@ -116,7 +121,8 @@ TEST_F(LinkIntegration, WithSecureTheEncryptedSchemeIsFound) {
   LiveClient client({first, second});
   client.sign_in(web_address(), true);
   ASSERT_TRUE(client.wait_for_prompt(found_text("rtmpe", first), 10000)) << client.prompt();
-  EXPECT_EQ(client.t.screen()["connect_server_text"].text(), "rtmpe://127.0.0.1:" + std::to_string(first) + "/live_receiver");
+  EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
+            "rtmpe://127.0.0.1:" + std::to_string(first) + "/live_receiver");
 }
 
 TEST_F(LinkIntegration, WhereNobodyListensTheServerIsNotFound) {
@@ -138,18 +144,23 @@ TEST_F(LinkIntegration, ARealConnectJoinsTheSixObjectsAndReceivesCallSuccess) {
   ASSERT_TRUE(client.wait_for_prompt(found_text("rtmp", first), 10000)) << client.prompt();
   client.t.screen()["mail_and_copy_window/remote_type"].set_selected_index(1);  // channel 1
   ASSERT_TRUE(ui::user_click(client.t.screen(), "connectButton_mc"));
-  ASSERT_TRUE(client.wait_for([&] { return !client.t.app.state.conectionid.empty(); }, 10000)) << devserver_log();
-  ASSERT_TRUE(client.wait_for([&] { return log_lines("join").size() >= 6; }, 10000)) << devserver_log();
+  ASSERT_TRUE(client.wait_for([&] { return !client.t.app.state.conectionid.empty(); }, 10000))
+      << devserver_log();
+  ASSERT_TRUE(client.wait_for([&] { return log_lines("join").size() >= 6; }, 10000))
+      << devserver_log();
 
   const std::string app = "rtmp://127.0.0.1:" + std::to_string(first) + "/live_receiver";
   const std::string tag = std::string(kUser) + "_ch01";
   EXPECT_EQ(log_lines("connect"), (std::vector<std::string>{app + " -", app + " " + tag}));
-  EXPECT_EQ(log_lines("join"), (std::vector<std::string>{app + "/morning " + tag, app + "/test_so " + tag,
-                                                         app + "/pointer " + tag, app + "/grasstype_so " + tag,
-                                                         app + "/os_so " + tag, app + "/sound " + tag}));
+  EXPECT_EQ(log_lines("join"),
+            (std::vector<std::string>{app + "/morning " + tag, app + "/test_so " + tag,
+                                      app + "/pointer " + tag, app + "/grasstype_so " + tag,
+                                      app + "/os_so " + tag, app + "/sound " + tag}));
   EXPECT_EQ(client.t.screen()["connectButton_mc"].state(), "disconnection");
   // The speed test runs to its end over the real shared object.
-  EXPECT_TRUE(client.wait_for_prompt("タイトル名を選択し,放送開始ボタンで本放送が始まります.", 15000)) << client.prompt();
+  EXPECT_TRUE(
+      client.wait_for_prompt("タイトル名を選択し,放送開始ボタンで本放送が始まります.", 15000))
+      << client.prompt();
   EXPECT_EQ(client.t.screen()["doPublish_mc"].state(), "broadcast_start");
 }
 

@@ -28,10 +28,12 @@ EchoScene echo_scene(int rate, int seconds) {
   std::normal_distribution<double> noise(0, 3000);
   EchoScene scene;
   scene.far.resize(static_cast<std::size_t>(rate * seconds));
-  for (auto& s : scene.far) s = static_cast<std::int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
+  for (auto& s : scene.far)
+    s = static_cast<std::int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
   const std::size_t delay = static_cast<std::size_t>(rate) * 40 / 1000;
   scene.near.assign(scene.far.size(), 0);
-  for (std::size_t i = delay; i < scene.far.size(); ++i) scene.near[i] = static_cast<std::int16_t>(scene.far[i - delay] / 2);
+  for (std::size_t i = delay; i < scene.far.size(); ++i)
+    scene.near[i] = static_cast<std::int16_t>(scene.far[i - delay] / 2);
   return scene;
 }
 
@@ -48,7 +50,8 @@ double residual(AudioProcessor& processor, EchoScene scene, int rate) {
 TEST(EchoCancelling, RemovesMostOfThePlayedSoundFromTheMicrophone) {
   constexpr int rate = 16000;
   const EchoScene scene = echo_scene(rate, 6);
-  const double echo_level = rms({scene.near.data() + scene.near.size() - rate, static_cast<std::size_t>(rate)});
+  const double echo_level =
+      rms({scene.near.data() + scene.near.size() - rate, static_cast<std::size_t>(rate)});
 
   struct Case {
     const char* what;
@@ -59,7 +62,8 @@ TEST(EchoCancelling, RemovesMostOfThePlayedSoundFromTheMicrophone) {
   };
   for (const Case& c : {Case{"echo-cancelling form, full duplex", MicrophoneForm::echo_cancelling,
                              EchoCancelMode::full_duplex, 0.1, 0.0},
-                        Case{"plain form leaves it", MicrophoneForm::plain, EchoCancelMode::full_duplex, 1.01, 0.99}}) {
+                        Case{"plain form leaves it", MicrophoneForm::plain,
+                             EchoCancelMode::full_duplex, 1.01, 0.99}}) {
     SCOPED_TRACE(c.what);
     AudioProcessor processor;
     AudioProcessingConfig config;
@@ -94,7 +98,8 @@ TEST(MicrophoneLevels, GainAndActivityFollowTheirScales) {
     std::vector<std::int16_t> frame(80);
     for (int n = 0; n < 20; ++n) {
       for (std::size_t i = 0; i < frame.size(); ++i) {
-        frame[i] = static_cast<std::int16_t>(std::lround(0.05 * std::sqrt(2.0) * 32767 * std::sin(i * 2 * 3.14159265 / 16)));
+        frame[i] = static_cast<std::int16_t>(
+            std::lround(0.05 * std::sqrt(2.0) * 32767 * std::sin(i * 2 * 3.14159265 / 16)));
       }
       processor.process(frame, {});
     }

@@ -43,10 +43,13 @@ TEST(CaptureService, PermissionAnswersArriveLaterOnTheOwnerThread) {
   std::vector<PermissionStatus> answers;
   EXPECT_EQ(service.camera(0)->permission_status(), PermissionStatus::granted);
   service.camera(0)->request_permission([&](PermissionStatus s) { answers.push_back(s); });
-  service.microphone(0, MicrophoneForm::plain)->request_permission([&](PermissionStatus s) { answers.push_back(s); });
+  service.microphone(0, MicrophoneForm::plain)->request_permission([&](PermissionStatus s) {
+    answers.push_back(s);
+  });
   EXPECT_TRUE(answers.empty());  // never inside the call
   ASSERT_TRUE(owner.pump_until([&] { return answers.size() == 2; }, 1000));
-  EXPECT_EQ(answers, (std::vector<PermissionStatus>{PermissionStatus::granted, PermissionStatus::granted}));
+  EXPECT_EQ(answers,
+            (std::vector<PermissionStatus>{PermissionStatus::granted, PermissionStatus::granted}));
 }
 
 TEST(CameraPreview, CapturesOnlyWhileWatchedAndShowsThePattern) {
@@ -57,7 +60,8 @@ TEST(CameraPreview, CapturesOnlyWhileWatchedAndShowsThePattern) {
   EXPECT_FALSE(camera.capturing());
 
   std::vector<std::shared_ptr<const platform::Picture>> pictures;
-  auto subscription = camera.picture_feed().subscribe([&](const auto& p) { pictures.push_back(p); });
+  auto subscription =
+      camera.picture_feed().subscribe([&](const auto& p) { pictures.push_back(p); });
   EXPECT_TRUE(camera.capturing());
   owner.pump_for(1200);
   EXPECT_GE(camera.current_fps(), 20);
@@ -81,7 +85,8 @@ TEST(PictureFeed, ASubscriptionMayOutliveItsSource) {
   {
     platform::PictureFeed feed;
     kept = feed.subscribe([&](const auto& p) { seen.push_back(p->width); });
-    auto other = feed.subscribe([&](const auto&) { kept.reset(); });  // unsubscribes while delivering
+    auto other =
+        feed.subscribe([&](const auto&) { kept.reset(); });  // unsubscribes while delivering
     auto picture = std::make_shared<platform::Picture>();
     picture->width = 7;
     feed.publish(picture);
@@ -123,7 +128,8 @@ TEST(Microphone, SilenceLevelCutsQuietSoundAndLevelZeroSendsAlways) {
 TEST(CameraModes, FallbacksKeepWhatThePriorityKeeps) {
   const auto keep_size = fallback_modes({640, 480, 24, platform::SizePriority::keep_size});
   ASSERT_GT(keep_size.size(), 3u);
-  EXPECT_EQ(keep_size.front(), (platform::CaptureMode{640, 480, 24, platform::SizePriority::keep_size}));
+  EXPECT_EQ(keep_size.front(),
+            (platform::CaptureMode{640, 480, 24, platform::SizePriority::keep_size}));
   for (const auto& m : keep_size) {
     EXPECT_EQ(m.width, 640);
     EXPECT_LE(m.fps, 24);

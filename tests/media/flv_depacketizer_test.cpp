@@ -47,7 +47,8 @@ TEST(Depacketizer, MalformedBodiesGiveTheirError) {
 TEST(Depacketizer, ReadsWhatThePacketizerWrites) {
   // Sequence header: the bytes FLV readers expect.
   const ByteVector header = make_avc_sequence_header(sps, pps);
-  const ByteVector expected_start{0x17, 0x00, 0x00, 0x00, 0x00, 0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x07};
+  const ByteVector expected_start{0x17, 0x00, 0x00, 0x00, 0x00, 0x01, 0x42,
+                                  0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x07};
   ASSERT_GE(header.size(), expected_start.size());
   EXPECT_TRUE(std::equal(expected_start.begin(), expected_start.end(), header.begin()));
   const auto tag = std::get<VideoTag>(parse_video_tag(header));
@@ -69,11 +70,13 @@ TEST(Depacketizer, ReadsWhatThePacketizerWrites) {
   EXPECT_FALSE(frame.keyframe);
   EXPECT_EQ(frame.data.size(), nalus.size());
 
-  const auto spark = std::get<VideoTag>(parse_video_tag(make_sorenson_tag(true, ByteVector{0, 0, 0x84})));
+  const auto spark =
+      std::get<VideoTag>(parse_video_tag(make_sorenson_tag(true, ByteVector{0, 0, 0x84})));
   EXPECT_EQ(spark.codec, VideoCodecId::sorenson);
   EXPECT_TRUE(spark.keyframe);
 
-  const auto speex = std::get<AudioTag>(parse_audio_tag(make_audio_tag(speex_audio_header, ByteVector{1, 2})));
+  const auto speex =
+      std::get<AudioTag>(parse_audio_tag(make_audio_tag(speex_audio_header, ByteVector{1, 2})));
   EXPECT_EQ(speex.codec, AudioCodecId::speex);
   EXPECT_EQ(speex.sample_rate_hz, 16000);
 }
@@ -97,12 +100,12 @@ TEST(Depacketizer, NalUnitsUpToATruncatedOneAreKept) {
   };
   const Case cases[] = {
       {4, {0, 0, 0, 1, 0x65, 0, 0, 0, 2, 0x41, 0x01}, 2, false},
-      {4, {0, 0, 0, 1, 0x65, 0, 0, 0, 9, 0x41}, 1, true},      // length past the end
-      {4, {0, 0, 0, 1, 0x65, 0, 0}, 1, true},                  // cut inside a length
-      {4, {0xFF, 0xFF, 0xFF, 0xFF, 0x65}, 0, true},            // absurd length
+      {4, {0, 0, 0, 1, 0x65, 0, 0, 0, 9, 0x41}, 1, true},  // length past the end
+      {4, {0, 0, 0, 1, 0x65, 0, 0}, 1, true},              // cut inside a length
+      {4, {0xFF, 0xFF, 0xFF, 0xFF, 0x65}, 0, true},        // absurd length
       {2, {0, 1, 0x65, 0, 1, 0x41}, 2, false},
-      {1, {1, 0x65, 0, 1, 0x41}, 2, false},                    // empty NAL unit skipped
-      {3, {0, 0, 1, 0x65}, 0, true},                           // no such length size
+      {1, {1, 0x65, 0, 1, 0x41}, 2, false},  // empty NAL unit skipped
+      {3, {0, 0, 1, 0x65}, 0, true},         // no such length size
   };
   for (const Case& c : cases) {
     const NaluSplit split = split_nalus(c.data, c.length_size);

@@ -54,20 +54,23 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-FramePtr pattern_frame(int width, int height, std::uint32_t frame_number, std::uint64_t wall_clock_ms) {
+FramePtr pattern_frame(int width, int height, std::uint32_t frame_number,
+                       std::uint64_t wall_clock_ms) {
   FramePtr frame = make_yuv420_frame(width, height);
-  Yuv420View view{frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
-                  frame->linesize[1], frame->linesize[2], width, height};
+  Yuv420View view{frame->data[0],     frame->data[1],     frame->data[2], frame->linesize[0],
+                  frame->linesize[1], frame->linesize[2], width,          height};
   draw_test_pattern(view, PatternStamp{frame_number, wall_clock_ms});
   return frame;
 }
 
 FramePtr busy_frame(int width, int height, std::uint32_t frame_number) {
-  FramePtr frame = pattern_frame(width, height, frame_number, 1'700'000'000'000ull + frame_number * 66ull);
+  FramePtr frame =
+      pattern_frame(width, height, frame_number, 1'700'000'000'000ull + frame_number * 66ull);
   std::mt19937 noise(frame_number);
   for (int y = height / 2; y < height; ++y) {
     std::uint8_t* line = frame->data[0] + y * frame->linesize[0];
-    for (int x = 0; x < width; x += 2) line[x] = line[x + 1] = static_cast<std::uint8_t>(16 + noise() % 220);
+    for (int x = 0; x < width; x += 2)
+      line[x] = line[x + 1] = static_cast<std::uint8_t>(16 + noise() % 220);
   }
   return frame;
 }
@@ -83,8 +86,10 @@ void sort_for_file(std::vector<Packet>& packets) {
 
 void write_flv(const std::string& path, std::vector<Packet> packets) {
   sort_for_file(packets);
-  const bool audio = std::any_of(packets.begin(), packets.end(), [](const Packet& p) { return p.kind == PacketKind::audio; });
-  const bool video = std::any_of(packets.begin(), packets.end(), [](const Packet& p) { return p.kind == PacketKind::video; });
+  const bool audio = std::any_of(packets.begin(), packets.end(),
+                                 [](const Packet& p) { return p.kind == PacketKind::audio; });
+  const bool video = std::any_of(packets.begin(), packets.end(),
+                                 [](const Packet& p) { return p.kind == PacketKind::video; });
   FlvFileWriter writer(path, audio, video);
   for (const Packet& p : packets) writer.write(p);
 }
@@ -104,7 +109,8 @@ std::string run(const std::string& command) {
 
 nlohmann::json probe(const std::string& what, const std::string& path) {
   // Bounded: a reader that hangs must not hang the test run.
-  const std::string text = run("timeout -s KILL 60 ffprobe -v error -of json " + what + " '" + path + "' 2>/dev/null");
+  const std::string text =
+      run("timeout -s KILL 60 ffprobe -v error -of json " + what + " '" + path + "' 2>/dev/null");
   const auto report = nlohmann::json::parse(text, nullptr, false);
   return report.is_discarded() ? nlohmann::json::object() : report;
 }
@@ -135,19 +141,60 @@ const std::vector<CodecChoice>& codec_choices() {
   using platform::H264Profile;
   using platform::VideoCodec;
   static const std::vector<CodecChoice> choices = {
-      {"Sorenson_Nellymoser44", {VideoCodec::sorenson_spark}, 640, 360, 15, AudioCodec::nellymoser, 44, "flv1", "",
-       0, "nellymoser", 44100},
-      {"H264Baseline640_Nellymoser11", {VideoCodec::h264, H264Profile::baseline, 30}, 640, 360, 15,
-       AudioCodec::nellymoser, 11, "h264", "Constrained Baseline", 30, "nellymoser", 11025},
-      {"H264Baseline1280_Nellymoser8", {VideoCodec::h264, H264Profile::baseline, 31}, 1280, 720, 30,
-       AudioCodec::nellymoser, 8, "h264", "Constrained Baseline", 31, "nellymoser", 8000},
-      {"H264Main_Speex10", {VideoCodec::h264, H264Profile::main, 32}, 1280, 720, 30, AudioCodec::speex, 10, "h264",
-       "Main", 32, "speex", 16000},
+      {"Sorenson_Nellymoser44",
+       {VideoCodec::sorenson_spark},
+       640,
+       360,
+       15,
+       AudioCodec::nellymoser,
+       44,
+       "flv1",
+       "",
+       0,
+       "nellymoser",
+       44100},
+      {"H264Baseline640_Nellymoser11",
+       {VideoCodec::h264, H264Profile::baseline, 30},
+       640,
+       360,
+       15,
+       AudioCodec::nellymoser,
+       11,
+       "h264",
+       "Constrained Baseline",
+       30,
+       "nellymoser",
+       11025},
+      {"H264Baseline1280_Nellymoser8",
+       {VideoCodec::h264, H264Profile::baseline, 31},
+       1280,
+       720,
+       30,
+       AudioCodec::nellymoser,
+       8,
+       "h264",
+       "Constrained Baseline",
+       31,
+       "nellymoser",
+       8000},
+      {"H264Main_Speex10",
+       {VideoCodec::h264, H264Profile::main, 32},
+       1280,
+       720,
+       30,
+       AudioCodec::speex,
+       10,
+       "h264",
+       "Main",
+       32,
+       "speex",
+       16000},
   };
   return choices;
 }
 
-void apply_choice(platform::Camera& camera, platform::Microphone& microphone, const CodecChoice& c) {
+void apply_choice(platform::Camera& camera, platform::Microphone& microphone,
+                  const CodecChoice& c) {
   camera.set_mode({c.width, c.height, c.fps, platform::SizePriority::keep_size});
   camera.set_quality(0, 80);
   camera.set_key_frame_interval(static_cast<int>(c.fps));

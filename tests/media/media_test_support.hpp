@@ -47,7 +47,8 @@ class TempDir {
 };
 
 // The synthetic camera's pattern for frame n of a camera started at start_wall_ms.
-FramePtr pattern_frame(int width, int height, std::uint32_t frame_number, std::uint64_t wall_clock_ms);
+FramePtr pattern_frame(int width, int height, std::uint32_t frame_number,
+                       std::uint64_t wall_clock_ms);
 
 // The pattern with fresh noise over its lower half in every frame: no motion search finds it,
 // so every frame costs bytes and a rate limit really binds.

@@ -27,7 +27,8 @@ class RecordingOutput final : public AudioOutput {
   std::size_t* samples_;
 };
 
-std::vector<Packet> encoded_stream(platform::VideoStreamSettings stream, int frames, double fps = 15) {
+std::vector<Packet> encoded_stream(platform::VideoStreamSettings stream, int frames,
+                                   double fps = 15) {
   VideoEncoderConfig config;
   config.stream = stream;
   config.width = 320;
@@ -39,7 +40,8 @@ std::vector<Packet> encoded_stream(platform::VideoStreamSettings stream, int fra
   encoder.configure(config);
   std::vector<Packet> out;
   for (int i = 0; i < frames; ++i) {
-    FramePtr frame = testing::pattern_frame(320, 240, static_cast<std::uint32_t>(i), 1'700'000'000'000ull + static_cast<std::uint64_t>(i));
+    FramePtr frame = testing::pattern_frame(320, 240, static_cast<std::uint32_t>(i),
+                                            1'700'000'000'000ull + static_cast<std::uint64_t>(i));
     encoder.encode(*frame, static_cast<std::uint32_t>(i * 1000 / fps), false, out);
   }
   return out;
@@ -54,10 +56,11 @@ class PlayerFixture : public ::testing::Test {
     options.echo = echo_;
     auto player = std::make_unique<Player>(std::move(options));
     player->set_buffer_time_s(buffer_time_s);
-    subscription_ = player->picture_feed().subscribe([this](const std::shared_ptr<const platform::Picture>& p) {
-      pictures_.push_back(p);
-      shown_at_us_.push_back(capture_clock_us());
-    });
+    subscription_ =
+        player->picture_feed().subscribe([this](const std::shared_ptr<const platform::Picture>& p) {
+          pictures_.push_back(p);
+          shown_at_us_.push_back(capture_clock_us());
+        });
     return player;
   }
 
@@ -95,19 +98,22 @@ TEST_F(PlayerFixture, LivePublisherToPlayerShowsEveryFrameWithItsNumberAndLowLat
   auto player = make_player(0);
   Publisher publisher(owner_.poster());
   publisher.set_video_settings({VideoCodec::h264, H264Profile::baseline, 30});
-  publisher.set_packet_handler([&](const Packet& p) { player->push(p.kind, p.timestamp_ms, p.bytes); });
+  publisher.set_packet_handler(
+      [&](const Packet& p) { player->push(p.kind, p.timestamp_ms, p.bytes); });
   publisher.attach_camera(&camera);
   publisher.attach_microphone(&mic);
 
   std::vector<std::uint32_t> frame_numbers;
   std::vector<double> latencies_ms;
-  subscription_ = player->picture_feed().subscribe([&](const std::shared_ptr<const platform::Picture>& p) {
-    const auto stamp = read_pattern_stamp(*p);
-    ASSERT_TRUE(stamp.has_value());
-    frame_numbers.push_back(stamp->frame_number_low24);
-    const std::uint64_t now = wall_clock_ms();
-    latencies_ms.push_back(static_cast<double>(now - unwrap_stamp_clock(stamp->wall_clock_ms_low24, now)));
-  });
+  subscription_ =
+      player->picture_feed().subscribe([&](const std::shared_ptr<const platform::Picture>& p) {
+        const auto stamp = read_pattern_stamp(*p);
+        ASSERT_TRUE(stamp.has_value());
+        frame_numbers.push_back(stamp->frame_number_low24);
+        const std::uint64_t now = wall_clock_ms();
+        latencies_ms.push_back(
+            static_cast<double>(now - unwrap_stamp_clock(stamp->wall_clock_ms_low24, now)));
+      });
   owner_.pump_for(2500);
   const double fps = player->current_fps();
   publisher.attach_camera(nullptr);
@@ -171,7 +177,8 @@ TEST_F(PlayerFixture, BrokenMediaShowsWhatDecodesAndNeverStalls) {
         p.bytes.resize(p.bytes.size() / 2);
         break;
       case 4:  // bytes flipped after the header
-        for (std::size_t k = 6; k < p.bytes.size(); k += 7) p.bytes[k] ^= static_cast<std::uint8_t>(random());
+        for (std::size_t k = 6; k < p.bytes.size(); k += 7)
+          p.bytes[k] ^= static_cast<std::uint8_t>(random());
         break;
       default:
         break;
@@ -187,7 +194,8 @@ TEST_F(PlayerFixture, BrokenMediaShowsWhatDecodesAndNeverStalls) {
     }
   }
   // A time line that jumps an hour ahead in the middle, as a broken peer might send.
-  for (std::size_t i = broken.size() / 2; i < broken.size(); ++i) broken[i].timestamp_ms += 3'600'000;
+  for (std::size_t i = broken.size() / 2; i < broken.size(); ++i)
+    broken[i].timestamp_ms += 3'600'000;
 
   auto player = make_player(0.1);
   const std::int64_t start = capture_clock_us();
@@ -207,14 +215,16 @@ TEST_F(PlayerFixture, PlayedSoundFeedsTheEchoCanceller) {
   encoder.configure({platform::AudioCodec::speex, 16000, 8});
   std::vector<Packet> packets;
   std::vector<std::int16_t> tone(16000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i % 40 < 20) ? 8000 : -8000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<std::int16_t>((i % 40 < 20) ? 8000 : -8000);
   encoder.encode(tone, 0, packets);
   auto player = make_player(0);
   for (const Packet& p : packets) player->push(p.kind, p.timestamp_ms, p.bytes);
   ASSERT_TRUE(owner_.pump_until([&] { return played_samples_ >= 12000; }, 3000));
   std::vector<std::int16_t> far(160);
   echo_->take(far, 16000);
-  EXPECT_TRUE(std::any_of(far.begin(), far.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
+  EXPECT_TRUE(
+      std::any_of(far.begin(), far.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ class PublisherFixture : public ::testing::Test {
   PublisherFixture() : service_(owner_.poster(), DeviceChoice::synthetic_only) {}
 
   platform::Camera& camera() { return *service_.camera(0); }
-  platform::Microphone& microphone() { return *service_.microphone(0, platform::MicrophoneForm::plain); }
+  platform::Microphone& microphone() {
+    return *service_.microphone(0, platform::MicrophoneForm::plain);
+  }
 
   // Publishes for duration_ms and returns every packet handed over.
   std::vector<Packet> publish_for(Publisher& publisher, int duration_ms) {
@@ -44,7 +46,8 @@ class PublisherFixture : public ::testing::Test {
   MediaCaptureService service_;
 };
 
-class PublishedFile : public PublisherFixture, public ::testing::WithParamInterface<testing::CodecChoice> {};
+class PublishedFile : public PublisherFixture,
+                      public ::testing::WithParamInterface<testing::CodecChoice> {};
 
 TEST_P(PublishedFile, ReadsBackWithTheChosenCodecsSizesAndRates) {
   const testing::CodecChoice& c = GetParam();
@@ -98,7 +101,8 @@ TEST_F(PublisherFixture, AudioAndVideoShareOneClock) {
       for (const auto& picture : pictures) {
         const auto stamp = read_pattern_stamp(*picture.picture);
         ASSERT_TRUE(stamp.has_value());
-        const double wall = static_cast<double>(unwrap_stamp_clock(stamp->wall_clock_ms_low24, now_ms));
+        const double wall =
+            static_cast<double>(unwrap_stamp_clock(stamp->wall_clock_ms_low24, now_ms));
         video_offsets.push_back(wall - static_cast<double>(picture.timestamp_ms));
       }
     } else {
@@ -115,10 +119,14 @@ TEST_F(PublisherFixture, AudioAndVideoShareOneClock) {
   double last_onset = -10'000;
   for (const DecodedAudio& chunk : audio) {
     const int step = chunk.sample_rate_hz / 400;
-    for (std::size_t i = 0; i + static_cast<std::size_t>(step) <= chunk.samples.size(); i += static_cast<std::size_t>(step)) {
+    for (std::size_t i = 0; i + static_cast<std::size_t>(step) <= chunk.samples.size();
+         i += static_cast<std::size_t>(step)) {
       int peak = 0;
-      for (int k = 0; k < step; ++k) peak = std::max(peak, std::abs(static_cast<int>(chunk.samples[i + static_cast<std::size_t>(k)])));
-      const double media_ms = static_cast<double>(chunk.timestamp_ms) + static_cast<double>(i) * 1000.0 / chunk.sample_rate_hz;
+      for (int k = 0; k < step; ++k)
+        peak = std::max(peak,
+                        std::abs(static_cast<int>(chunk.samples[i + static_cast<std::size_t>(k)])));
+      const double media_ms = static_cast<double>(chunk.timestamp_ms) +
+                              static_cast<double>(i) * 1000.0 / chunk.sample_rate_hz;
       if (peak > 32767 * 0.35 && media_ms - last_onset > 500) {
         last_onset = media_ms;
         const double beep_wall = std::round((media_ms + video_offset) / 1000.0) * 1000.0;
@@ -160,8 +168,10 @@ TEST_F(PublisherFixture, CameraChangesReachTheRunningEncoder) {
     return n ? bytes / n : 0;
   };
   // Quality: the second half of the next second is far cheaper, and no key frame was needed.
-  EXPECT_LT(average((before_quality + before_fps) / 2, before_fps) * 2, average(before_quality / 2, before_quality));
-  EXPECT_FALSE(std::any_of(packets.begin() + 1, packets.begin() + static_cast<std::ptrdiff_t>(before_fps),
+  EXPECT_LT(average((before_quality + before_fps) / 2, before_fps) * 2,
+            average(before_quality / 2, before_quality));
+  EXPECT_FALSE(std::any_of(packets.begin() + 1,
+                           packets.begin() + static_cast<std::ptrdiff_t>(before_fps),
                            [](const Packet& p) { return p.is_sequence_header; }));
   // Frame rate: a new sequence header and key frame at once, then 5 frames a second.
   ASSERT_GT(packets.size(), before_fps + 2);

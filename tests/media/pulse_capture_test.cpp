@@ -34,7 +34,8 @@ std::optional<std::string> program_path(const std::string& name) {
   std::string dirs = path ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= dirs.size();) {
     const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    const std::filesystem::path candidate =
+        std::filesystem::path(dirs.substr(start, end - start)) / name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     start = end + 1;
   }
@@ -70,18 +71,21 @@ class PulseCapture : public ::testing::Test {
             // first one's name taken and quit.
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.file("no-bus")}};
     const std::vector<std::string> argv = {
-        *daemon, "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--use-pid-file=false",
-        "--disallow-module-loading", "--log-target=stderr",
+        *daemon, "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
+        "--use-pid-file=false", "--disallow-module-loading", "--log-target=stderr",
         "--load=module-null-sink sink_name=vexa_tone rate=48000 channels=1",
         // The monitor of an output is not a microphone; a source remapped from it is.
         std::string("--load=module-remap-source master=vexa_tone.monitor source_name=vexa_mic "
-                    "source_properties=device.description=") + microphone_description,
+                    "source_properties=device.description=") +
+            microphone_description,
         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
     ASSERT_TRUE(daemon_.start(argv, dir_.file("pulseaudio.log"), std::nullopt, env_));
-    const bool ready = test::wait_until(
-        [&] { return !daemon_.running() || std::filesystem::exists(socket_); }, std::chrono::seconds(10));
+    const bool ready =
+        test::wait_until([&] { return !daemon_.running() || std::filesystem::exists(socket_); },
+                         std::chrono::seconds(10));
     if (!ready || !daemon_.running()) {
-      GTEST_SKIP() << "the private sound server did not start: " << test::read_text_file(dir_.file("pulseaudio.log"));
+      GTEST_SKIP() << "the private sound server did not start: "
+                   << test::read_text_file(dir_.file("pulseaudio.log"));
     }
     // Our capture (libavdevice's pulse input) finds the server through the environment.
     ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
@@ -116,7 +120,8 @@ class PulseCapture : public ::testing::Test {
 
 TEST_F(PulseCapture, TheSourceIsListedByName) {
   const std::vector<DeviceEntry> listed = list_microphones();
-  ASSERT_EQ(listed.size(), 1u) << "the output's own monitor is left out, the remapped source is listed";
+  ASSERT_EQ(listed.size(), 1u)
+      << "the output's own monitor is left out, the remapped source is listed";
   EXPECT_EQ(listed[0].name, microphone_description);
   EXPECT_EQ(listed[0].format, "pulse");
   EXPECT_EQ(listed[0].device, "vexa_mic");
@@ -128,17 +133,19 @@ TEST_F(PulseCapture, TheSourceIsListedByName) {
 // The same source read by libavdevice's pulse input, and by its ALSA input through ALSA's
 // PulseAudio plug-in (the way to ALSA on a machine without sound cards).
 TEST_F(PulseCapture, TheToneIsHeardThroughEitherInput) {
-  const std::pair<const char*, const char*> inputs[] = {{"pulse", "vexa_mic"}, {"alsa", "pulse:vexa_mic"}};
+  const std::pair<const char*, const char*> inputs[] = {{"pulse", "vexa_mic"},
+                                                        {"alsa", "pulse:vexa_mic"}};
   for (const auto& [format, device] : inputs) {
     SCOPED_TRACE(format);
     testing::OwnerQueue owner;
-    MicrophoneDevice mic(microphone_description, make_libav_audio_backend(format, device), owner.poster(),
-                         std::make_shared<EchoReference>());
+    MicrophoneDevice mic(microphone_description, make_libav_audio_backend(format, device),
+                         owner.poster(), std::make_shared<EchoReference>());
     mic.set_codec(platform::AudioCodec::speex);
     mic.set_silence_level(0);
     Publisher publisher(owner.poster());
     std::size_t audio_packets = 0;
-    publisher.set_packet_handler([&](const Packet& p) { audio_packets += p.kind == PacketKind::audio; });
+    publisher.set_packet_handler(
+        [&](const Packet& p) { audio_packets += p.kind == PacketKind::audio; });
     publisher.attach_microphone(&mic);
 
     // Nothing plays yet: the source is open and silent.

@@ -24,7 +24,8 @@ TEST(QtOwnerThread, WorkerTasksRunOnTheObjectsThreadAndSoundNeedsNoDevice) {
   std::thread worker([&] { post([&] { ran_on = std::this_thread::get_id(); }); });
   worker.join();
   const std::int64_t deadline = capture_clock_us() + 2'000'000;
-  while (ran_on == std::thread::id() && capture_clock_us() < deadline) QCoreApplication::processEvents();
+  while (ran_on == std::thread::id() && capture_clock_us() < deadline)
+    QCoreApplication::processEvents();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
 
   // This machine has no sound device; playing must simply do nothing.

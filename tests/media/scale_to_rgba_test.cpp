@@ -19,14 +19,16 @@ TEST(ScaleToRgba, EveryPixelOfEveryWidthIsConverted) {
       // Mid grey: Y 128, U and V neutral.
       for (int plane = 0; plane < 3; ++plane) {
         const int rows = plane == 0 ? height : (height + 1) / 2;
-        std::memset(frame->data[plane], 128, static_cast<std::size_t>(frame->linesize[plane]) * rows);
+        std::memset(frame->data[plane], 128,
+                    static_cast<std::size_t>(frame->linesize[plane]) * rows);
       }
-      SwsPtr scaler(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
-                                   nullptr, nullptr, nullptr));
+      SwsPtr scaler(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height,
+                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
       ASSERT_TRUE(scaler);
       std::vector<std::uint8_t> rgba;
       scale_to_rgba(scaler.get(), *frame, rgba);
-      ASSERT_EQ(rgba.size(), static_cast<std::size_t>(width) * height * 4) << width << "x" << height;
+      ASSERT_EQ(rgba.size(), static_cast<std::size_t>(width) * height * 4)
+          << width << "x" << height;
       for (std::size_t i = 0; i < rgba.size(); i += 4) {
         EXPECT_NEAR(rgba[i], 128, 16) << width << "x" << height << " at " << i;
         EXPECT_EQ(rgba[i + 3], 255) << width << "x" << height << " at " << i;

@@ -7,7 +7,8 @@
 
 namespace vexa::platform {
 void PrintTo(const VideoStreamSettings& s, std::ostream* os) {
-  *os << (s.codec == VideoCodec::h264 ? "H.264 level " + std::to_string(s.level_idc) : std::string("Sorenson"));
+  *os << (s.codec == VideoCodec::h264 ? "H.264 level " + std::to_string(s.level_idc)
+                                      : std::string("Sorenson"));
 }
 }  // namespace vexa::platform
 
@@ -36,8 +37,9 @@ std::vector<Packet> encode_frames(VideoEncoder& encoder, int count, std::uint32_
   const auto& c = encoder.config();
   for (int i = 0; i < count; ++i) {
     const std::uint32_t n = first_frame + static_cast<std::uint32_t>(i);
-    FramePtr frame = busy ? testing::busy_frame(c.width, c.height, n)
-                          : testing::pattern_frame(c.width, c.height, n, 1'700'000'000'000ull + n * 66);
+    FramePtr frame =
+        busy ? testing::busy_frame(c.width, c.height, n)
+             : testing::pattern_frame(c.width, c.height, n, 1'700'000'000'000ull + n * 66);
     EXPECT_TRUE(encoder.encode(*frame, static_cast<std::uint32_t>(n * 1000 / c.fps), false, out));
   }
   return out;
@@ -96,11 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, EncoderOutput,
     ::testing::Values(
         CodecCase{"Sorenson", {VideoCodec::sorenson_spark}, 640, 360, "flv1", "", -99},
-        CodecCase{"H264Baseline640", {VideoCodec::h264, H264Profile::baseline, 30}, 640, 360, "h264",
-                  "Constrained Baseline", 30},
-        CodecCase{"H264Baseline1280", {VideoCodec::h264, H264Profile::baseline, 31}, 1280, 720, "h264",
-                  "Constrained Baseline", 31},
-        CodecCase{"H264Main", {VideoCodec::h264, H264Profile::main, 32}, 640, 360, "h264", "Main", 32}),
+        CodecCase{"H264Baseline640",
+                  {VideoCodec::h264, H264Profile::baseline, 30},
+                  640,
+                  360,
+                  "h264",
+                  "Constrained Baseline",
+                  30},
+        CodecCase{"H264Baseline1280",
+                  {VideoCodec::h264, H264Profile::baseline, 31},
+                  1280,
+                  720,
+                  "h264",
+                  "Constrained Baseline",
+                  31},
+        CodecCase{
+            "H264Main", {VideoCodec::h264, H264Profile::main, 32}, 640, 360, "h264", "Main", 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -112,7 +125,9 @@ namespace {
 const VideoStreamSettings spark{VideoCodec::sorenson_spark};
 const VideoStreamSettings h264_main{VideoCodec::h264, H264Profile::main, 32};
 
-std::size_t frame_bytes(const std::vector<Packet>& packets) { return testing::total_bytes(packets, PacketKind::video); }
+std::size_t frame_bytes(const std::vector<Packet>& packets) {
+  return testing::total_bytes(packets, PacketKind::video);
+}
 
 std::vector<Packet> packets_at(VideoStreamSettings stream, std::int64_t bandwidth, int quality) {
   VideoEncoderConfig config = config_for(stream, 320, 240);
@@ -165,7 +180,8 @@ TEST_P(RateControl, QualityWithALimitStaysUnderTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RateControl, ::testing::Values(spark, h264_main),
                          [](const auto& info) {
-                           return std::string(info.param.codec == VideoCodec::h264 ? "H264" : "Sorenson");
+                           return std::string(info.param.codec == VideoCodec::h264 ? "H264"
+                                                                                   : "Sorenson");
                          });
 
 struct LiveChange {
@@ -205,9 +221,10 @@ TEST_P(LiveRateChange, TakesEffectWithinOneKeyFrameIntervalWithoutRestart) {
     return bytes;
   };
   EXPECT_LT(bytes_since(after, 40 * 1000 / 15) * 2, bytes_since(before, 20 * 1000 / 15));
-  const int key_frames_after = static_cast<int>(std::count_if(after.begin(), after.end(), [](const Packet& p) {
-    return p.keyframe && !p.is_sequence_header;
-  }));
+  const int key_frames_after =
+      static_cast<int>(std::count_if(after.begin(), after.end(), [](const Packet& p) {
+        return p.keyframe && !p.is_sequence_header;
+      }));
   EXPECT_EQ(key_frames_after, c.reopens ? 1 : 0);
   EXPECT_EQ(encoder.reopen_count(), c.reopens ? 2 : 1);
   if (c.reopens) {

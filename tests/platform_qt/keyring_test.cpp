@@ -23,26 +23,37 @@ bool private_session() {
 }
 
 #define REQUIRE_PRIVATE_SESSION() \
-  if (!private_session()) GTEST_SKIP() << "needs the private session bus and keyring of scripts/test.sh"
+  if (!private_session())         \
+  GTEST_SKIP() << "needs the private session bus and keyring of scripts/test.sh"
 
 TEST(Keyring, WriteReadRemove) {
   REQUIRE_PRIVATE_SESSION();
   KeychainCredentialStore store;
-  const std::string key = "test/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string key =
+      "test/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   std::optional<bool> wrote, removed;
   std::optional<std::optional<std::string>> read;
   std::string error;
-  store.write(key, "pässwörd ひみつ", [&](bool ok, std::string e) { wrote = ok; error = e; });
+  store.write(key, "pässwörd ひみつ", [&](bool ok, std::string e) {
+    wrote = ok;
+    error = e;
+  });
   ASSERT_TRUE(vexa::test::run_until([&] { return wrote.has_value(); }));
   ASSERT_TRUE(*wrote) << error;
-  store.read(key, [&](std::optional<std::string> v, std::string e) { read = v; error = e; });
+  store.read(key, [&](std::optional<std::string> v, std::string e) {
+    read = v;
+    error = e;
+  });
   ASSERT_TRUE(vexa::test::run_until([&] { return read.has_value(); }));
   EXPECT_EQ(*read, std::optional<std::string>("pässwörd ひみつ")) << error;
   store.remove(key, [&](bool ok, std::string) { removed = ok; });
   ASSERT_TRUE(vexa::test::run_until([&] { return removed.has_value(); }));
   EXPECT_TRUE(*removed);
   read.reset();
-  store.read(key, [&](std::optional<std::string> v, std::string e) { read = v; error = e; });
+  store.read(key, [&](std::optional<std::string> v, std::string e) {
+    read = v;
+    error = e;
+  });
   ASSERT_TRUE(vexa::test::run_until([&] { return read.has_value(); }));
   EXPECT_FALSE(read->has_value());  // gone, and not an error
   EXPECT_EQ(error, "");
@@ -53,7 +64,8 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
   REQUIRE_PRIVATE_SESSION();
   QTemporaryDir dir;
   const QString record = dir.path() + "/record.json";
-  const std::string secret = "s3cret-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string secret =
+      "s3cret-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   {
     QtPlatform platform("conectiontoken_param_setup7", {}, record);
     auto screen = ui::Screen::from_builtin_layout();
@@ -77,7 +89,9 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
   auto screen = ui::Screen::from_builtin_layout();
   App app(platform.services(), *screen);
   std::optional<std::string> seen;
-  app.core.seams.paramater_set = [&] { seen = app.account.settings.get_text("Passwordtext").value_or("(none)"); };
+  app.core.seams.paramater_set = [&] {
+    seen = app.account.settings.get_text("Passwordtext").value_or("(none)");
+  };
   app.core.startup.run();
   ASSERT_TRUE(vexa::test::run_until([&] { return seen.has_value(); }));
   EXPECT_EQ(*seen, secret);

@@ -10,7 +10,8 @@ namespace vexa::test {
 inline bool run_until(const std::function<bool()>& done, int limit_ms = 10000) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < limit_ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  while (!done() && t.elapsed() < limit_ms)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   return done();
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 struct RecordStoreTest : ::testing::Test {
   QTemporaryDir dir;
-  QString path() const { return dir.path() + "/config/vexa-encoder/conectiontoken_param_setup7.json"; }
+  QString path() const {
+    return dir.path() + "/config/vexa-encoder/conectiontoken_param_setup7.json";
+  }
   void write_raw(const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path()).absolutePath());
     QFile f(path());
@@ -56,8 +58,8 @@ TEST_F(RecordStoreTest, KindsAndAbsenceSurviveARestart) {
 }
 
 TEST_F(RecordStoreTest, AnUnreadableRecordIsMovedAsideAndTheStoreStartsEmpty) {
-  const QByteArray bad[] = {"not json", "{\"size_mc\": 2", "[1, 2]", "{\"a\": null}", "{\"a\": [1]}",
-                            "{\"a\": {\"b\": 1}}", "", "\xff\xfe{",
+  const QByteArray bad[] = {"not json", "{\"size_mc\": 2", "[1, 2]", "{\"a\": null}",
+                            "{\"a\": [1]}", "{\"a\": {\"b\": 1}}", "", "\xff\xfe{",
                             // Nested far deeper than any record, and larger than one.
                             "{\"a\": " + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}",
                             "{\"a\": \"" + QByteArray(2 << 20, 'x') + "\"}"};

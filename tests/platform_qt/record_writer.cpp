@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   vexa::platform::qt::JsonRecordStore store(QString::fromLocal8Bit(argv[1]));
   for (double round = 0;; ++round) {
     store.set("round", round);
-    store.set("payload", std::string(20000 + static_cast<std::size_t>(round) % 7000, 'a' + static_cast<int>(round) % 26));
+    store.set("payload", std::string(20000 + static_cast<std::size_t>(round) % 7000,
+                                     'a' + static_cast<int>(round) % 26));
     store.set("flag", static_cast<int>(round) % 2 == 0);
     if (!store.flush().ok) return 1;
   }

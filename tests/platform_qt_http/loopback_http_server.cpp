@@ -73,7 +73,8 @@ ScriptedReply http_reply(int status, std::string_view body, std::string_view con
 ScriptedReply no_answer() { return {ScriptedReply::Kind::hang, {}}; }
 ScriptedReply drop_connection() { return {ScriptedReply::Kind::close, {}}; }
 
-LoopbackHttpServer::LoopbackHttpServer(Script script, bool tls) : script_(std::move(script)), tls_(tls) {
+LoopbackHttpServer::LoopbackHttpServer(Script script, bool tls)
+    : script_(std::move(script)), tls_(tls) {
   if (tls_) {
     auto server = std::make_unique<QSslServer>();
     server->setSslConfiguration(self_signed_configuration());
@@ -84,7 +85,8 @@ LoopbackHttpServer::LoopbackHttpServer(Script script, bool tls) : script_(std::m
   QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) accept(socket);
   });
-  if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("cannot listen on loopback");
+  if (!server_->listen(QHostAddress::LocalHost, 0))
+    throw std::runtime_error("cannot listen on loopback");
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -96,13 +98,14 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::string LoopbackHttpServer::url(std::string_view path_and_query) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(server_->serverPort()) +
-         std::string(path_and_query);
+  return std::string(tls_ ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(server_->serverPort()) + std::string(path_and_query);
 }
 
 void LoopbackHttpServer::accept(QTcpSocket* socket) {
   buffers_[socket];
-  QObject::connect(socket, &QTcpSocket::readyRead, server_.get(), [this, socket] { on_data(socket); });
+  QObject::connect(socket, &QTcpSocket::readyRead, server_.get(),
+                   [this, socket] { on_data(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, server_.get(), [this, socket] {
     buffers_.erase(socket);
     socket->deleteLater();
@@ -127,7 +130,8 @@ void LoopbackHttpServer::on_data(QTcpSocket* socket) {
         lines[i].mid(colon + 1).trimmed().toStdString();
   }
   const auto length_header = request.headers.find("content-length");
-  const qsizetype length = length_header == request.headers.end() ? 0 : std::stoll(length_header->second);
+  const qsizetype length =
+      length_header == request.headers.end() ? 0 : std::stoll(length_header->second);
   if (buffer.size() < head_end + 4 + length) return;
   request.body = buffer.mid(head_end + 4, length).toStdString();
   buffer.clear();

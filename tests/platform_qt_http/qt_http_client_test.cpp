@@ -28,7 +28,9 @@ using Events = std::vector<std::string>;
 struct Recorder {
   explicit Recorder(HttpClient& client) {
     client.on_open = [this] { events.push_back("open"); };
-    client.on_http_status = [this](int status) { events.push_back("status " + std::to_string(status)); };
+    client.on_http_status = [this](int status) {
+      events.push_back("status " + std::to_string(status));
+    };
     client.on_complete = [this](const std::string& body) { events.push_back("complete " + body); };
     client.on_io_error = [this](const std::string&) { events.push_back("io_error"); };
     client.on_security_error = [this](const std::string&) { events.push_back("security_error"); };
@@ -72,8 +74,10 @@ TEST_F(QtHttpClientTest, GetDeliversStatusThenTheReplyText) {
 TEST_F(QtHttpClientTest, PostSendsTheFormPercentEncodedAsUtf8) {
   make();
   LoopbackHttpServer server([](const ReceivedRequest&) { return http_reply(200, "<r/>"); });
-  HttpRequest request{HttpRequest::Method::post, server.url("/login"),
-                      {{"a", "vexa_broadcaster_auth"}, {"i", "山田&太郎 +=%"}, {"p", "p@ss/word~"}}};
+  HttpRequest request{
+      HttpRequest::Method::post,
+      server.url("/login"),
+      {{"a", "vexa_broadcaster_auth"}, {"i", "山田&太郎 +=%"}, {"p", "p@ss/word~"}}};
   run(request);
   ASSERT_EQ(server.requests().size(), 1u);
   const ReceivedRequest& received = server.requests()[0];
@@ -88,8 +92,10 @@ TEST_F(QtHttpClientTest, ErrorStatusesArriveAsStatusThenIoError) {
   for (int status : {404, 500, 503}) {
     SCOPED_TRACE(status);
     make();
-    LoopbackHttpServer server([status](const ReceivedRequest&) { return http_reply(status, "nope"); });
-    EXPECT_EQ(run(get(server.url("/x"))), (Events{"open", "status " + std::to_string(status), "io_error"}));
+    LoopbackHttpServer server(
+        [status](const ReceivedRequest&) { return http_reply(status, "nope"); });
+    EXPECT_EQ(run(get(server.url("/x"))),
+              (Events{"open", "status " + std::to_string(status), "io_error"}));
   }
 }
 
@@ -105,12 +111,14 @@ TEST_F(QtHttpClientTest, FailuresWithoutAnAnswerAreIoErrors) {
     closed_port = probe.serverPort();
   }
   make();
-  EXPECT_EQ(run(get("http://127.0.0.1:" + std::to_string(closed_port) + "/x")), (Events{"open", "io_error"}));
+  EXPECT_EQ(run(get("http://127.0.0.1:" + std::to_string(closed_port) + "/x")),
+            (Events{"open", "io_error"}));
 }
 
 TEST_F(QtHttpClientTest, UntrustedCertificateIsASecurityError) {
   make();
-  LoopbackHttpServer server([](const ReceivedRequest&) { return http_reply(200, "secret"); }, /*tls=*/true);
+  LoopbackHttpServer server([](const ReceivedRequest&) { return http_reply(200, "secret"); },
+                            /*tls=*/true);
   EXPECT_EQ(run(get(server.url("/x"))), (Events{"open", "security_error"}));
 }
 
@@ -140,8 +148,9 @@ TEST_F(QtHttpClientTest, AReplyAboveTheCapIsAnIoError) {
     make({.timeout_ms = 20000, .max_reply_bytes = 1000});
     LoopbackHttpServer server([&c](const ReceivedRequest&) {
       if (c.announce_length) return http_reply(200, std::string(c.body_bytes, 'x'));
-      ScriptedReply reply{ScriptedReply::Kind::respond,
-                          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(c.body_bytes, 'x')};
+      ScriptedReply reply{
+          ScriptedReply::Kind::respond,
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(c.body_bytes, 'x')};
       reply.keep_open = true;
       return reply;
     });
@@ -160,7 +169,8 @@ TEST_F(QtHttpClientTest, ANewLoadReplacesTheOneInFlight) {
   client->load(get(server.url("/slow")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
   // The first request opened; it never ends, the second does.
-  EXPECT_EQ(run(get(server.url("/fast"))), (Events{"open", "open", "status 200", "complete second"}));
+  EXPECT_EQ(run(get(server.url("/fast"))),
+            (Events{"open", "open", "status 200", "complete second"}));
 }
 
 TEST_F(QtHttpClientTest, CloseSilencesTheRequestAndItsTimeout) {
@@ -187,14 +197,16 @@ TEST_F(QtHttpClientTest, OnlyWebAddressesAreLoadedAndFailuresArriveLater) {
 TEST_F(QtHttpClientTest, OneClientServesRequestAfterRequestEvenFromItsOwnHandler) {
   make();
   int served = 0;
-  LoopbackHttpServer server([&](const ReceivedRequest&) { return http_reply(200, std::to_string(++served)); });
+  LoopbackHttpServer server(
+      [&](const ReceivedRequest&) { return http_reply(200, std::to_string(++served)); });
   client->on_complete = [&](const std::string& body) {
     recorder->events.push_back("complete " + body);
     if (body == "1") client->load(get(server.url("/again")));
   };
   client->load(get(server.url("/first")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return served == 2 && recorder->ended(); }, 10000));
-  EXPECT_EQ(recorder->events, (Events{"open", "status 200", "complete 1", "open", "status 200", "complete 2"}));
+  EXPECT_EQ(recorder->events,
+            (Events{"open", "status 200", "complete 1", "open", "status 200", "complete 2"}));
 }
 
 }  // namespace

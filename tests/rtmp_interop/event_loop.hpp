@@ -37,7 +37,8 @@ class QtQueue final : public platform::EventQueue {
  public:
   void post(std::function<void()> task) override {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [ran = ran_, task = std::move(task)] {
+        QCoreApplication::instance(),
+        [ran = ran_, task = std::move(task)] {
           ++*ran;
           task();
         },

@@ -12,7 +12,9 @@ namespace vexa::test {
 class NullCamera final : public platform::Camera {
  public:
   std::string name() const override { return "cam"; }
-  platform::PermissionStatus permission_status() const override { return platform::PermissionStatus::granted; }
+  platform::PermissionStatus permission_status() const override {
+    return platform::PermissionStatus::granted;
+  }
   void request_permission(platform::PermissionAnswer) override {}
   platform::PictureFeed& picture_feed() override { return feed_; }
   void set_mode(const platform::CaptureMode& m) override { mode_ = m; }
@@ -32,7 +34,9 @@ class NullCamera final : public platform::Camera {
 class NullMicrophone final : public platform::Microphone {
  public:
   std::string name() const override { return "mic"; }
-  platform::PermissionStatus permission_status() const override { return platform::PermissionStatus::granted; }
+  platform::PermissionStatus permission_status() const override {
+    return platform::PermissionStatus::granted;
+  }
   void request_permission(platform::PermissionAnswer) override {}
   void set_codec(platform::AudioCodec) override {}
   platform::AudioCodec codec() const override { return platform::AudioCodec::speex; }
@@ -55,7 +59,9 @@ class ScriptedBridge final : public platform::qt::MediaBridge {
   struct Encoder final : platform::qt::MediaEncoder {
     explicit Encoder(ScriptedBridge& b) : bridge(b) { ++bridge.encoders; }
     ~Encoder() override { --bridge.encoders; }
-    void set_video_settings(const platform::VideoStreamSettings& s) override { bridge.video_settings.push_back(s); }
+    void set_video_settings(const platform::VideoStreamSettings& s) override {
+      bridge.video_settings.push_back(s);
+    }
     void attach_camera(platform::Camera* c) override { bridge.camera = c; }
     void attach_microphone(platform::Microphone* m) override { bridge.microphone = m; }
     ScriptedBridge& bridge;
@@ -75,7 +81,9 @@ class ScriptedBridge final : public platform::qt::MediaBridge {
     sink = std::move(s);
     return std::make_unique<Encoder>(*this);
   }
-  std::unique_ptr<platform::qt::MediaPlayback> playback() override { return std::make_unique<Playback>(*this); }
+  std::unique_ptr<platform::qt::MediaPlayback> playback() override {
+    return std::make_unique<Playback>(*this);
+  }
 
   int encoders = 0;
   Sink sink;

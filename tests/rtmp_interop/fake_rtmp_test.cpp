@@ -30,8 +30,8 @@ TEST(FakeRtmp, CloseOfLiveConnectionReportsClosedLaterEvenAfterDestruction) {
   EXPECT_EQ(seen, (std::vector<std::string>{"status NetConnection.Connect.Success"}));
   q.run();
   EXPECT_EQ(seen.back(), "status NetConnection.Connect.Closed");
-  EXPECT_EQ(svc.take_log(), (std::vector<std::string>{"c1 create", "c1 connect rtmp://h:1935/app \"u_ch\"",
-                                                      "c1 close"}));
+  EXPECT_EQ(svc.take_log(), (std::vector<std::string>{
+                                "c1 create", "c1 connect rtmp://h:1935/app \"u_ch\"", "c1 close"}));
   // Not up yet: close reports nothing.
   auto nc2 = svc.create_connection();
   nc2->on_status = [&](const RtmpStatus& s) { seen.push_back(s.code); };
@@ -52,7 +52,9 @@ TEST(FakeRtmp, SharedObjectSyncsKeepDataAndRecordCalls) {
   std::vector<std::vector<SyncChange>> syncs;
   so->on_sync = [&](const std::vector<SyncChange>& c) { syncs.push_back(c); };
   std::vector<std::string> got;
-  so->client["remote_msg"] = [&](const vexa::platform::AmfArgs& a) { got.push_back(a.at(1).text()); };
+  so->client["remote_msg"] = [&](const vexa::platform::AmfArgs& a) {
+    got.push_back(a.at(1).text());
+  };
   so->connect();
   auto& rec = *svc.connection(0).shared_object("test_so");
   rec.join_sync({{"a;s", "Streamed"}});
@@ -71,10 +73,10 @@ TEST(FakeRtmp, SharedObjectSyncsKeepDataAndRecordCalls) {
   EXPECT_EQ(syncs[4], (std::vector<SyncChange>{{"reject", "x", {}}}));
   EXPECT_EQ(so->data(), (AmfSlots{{"a;s", "Streamed"}, {"x", 7}}));
   EXPECT_EQ(got, (std::vector<std::string>{"hi"}));
-  EXPECT_EQ(svc.take_log(), (std::vector<std::string>{"c1 create", "c1/test_so get", "c1/test_so connect",
-                                                      "c1/test_so set 1 = \"payload\"",
-                                                      "c1/test_so set 1 = \"payload\"",
-                                                      "c1/test_so delete 1"}));
+  EXPECT_EQ(svc.take_log(),
+            (std::vector<std::string>{"c1 create", "c1/test_so get", "c1/test_so connect",
+                                      "c1/test_so set 1 = \"payload\"",
+                                      "c1/test_so set 1 = \"payload\"", "c1/test_so delete 1"}));
 }
 
 }  // namespace

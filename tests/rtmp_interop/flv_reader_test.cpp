@@ -52,7 +52,8 @@ std::vector<FlvTag> expected_tags() {
   };
 }
 
-void expect_same(const std::vector<FlvTag>& got, const std::vector<FlvTag>& want, const std::string& where) {
+void expect_same(const std::vector<FlvTag>& got, const std::vector<FlvTag>& want,
+                 const std::string& where) {
   ASSERT_EQ(got.size(), want.size()) << where;
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].type, want[i].type) << where << " tag " << i;
@@ -94,16 +95,28 @@ TEST(FlvReader, BadFilesFailAndStayFailed) {
   put_tag(big, 9, 0, Bytes(100, 0));
   const Bytes file = sample_file();
   const std::vector<Case> cases = {
-      {"not flv", {'F', 'L', 'X', 1, 5, 0, 0, 0, 9}, 0xFFFFFF, FlvError::bad_signature, FlvError::bad_signature},
-      {"version 2", {'F', 'L', 'V', 2, 5, 0, 0, 0, 9}, 0xFFFFFF, FlvError::bad_signature, FlvError::bad_signature},
+      {"not flv",
+       {'F', 'L', 'X', 1, 5, 0, 0, 0, 9},
+       0xFFFFFF,
+       FlvError::bad_signature,
+       FlvError::bad_signature},
+      {"version 2",
+       {'F', 'L', 'V', 2, 5, 0, 0, 0, 9},
+       0xFFFFFF,
+       FlvError::bad_signature,
+       FlvError::bad_signature},
       {"offset 8", bad_offset, 0xFFFFFF, FlvError::bad_header, FlvError::bad_header},
       {"encrypted", encrypted, 0xFFFFFF, FlvError::encrypted_tag, FlvError::encrypted_tag},
       {"too large", big, 99, FlvError::tag_too_large, FlvError::tag_too_large},
       {"empty", {}, 0xFFFFFF, FlvError::none, FlvError::truncated},
-      {"cut in header", Bytes(file.begin(), file.begin() + 5), 0xFFFFFF, FlvError::none, FlvError::truncated},
-      {"cut in extension", Bytes(file.begin(), file.begin() + 11), 0xFFFFFF, FlvError::none, FlvError::truncated},
-      {"cut in tag", Bytes(file.begin(), file.end() - 20), 0xFFFFFF, FlvError::none, FlvError::truncated},
-      {"no last size", Bytes(file.begin(), file.end() - 4), 0xFFFFFF, FlvError::none, FlvError::none},
+      {"cut in header", Bytes(file.begin(), file.begin() + 5), 0xFFFFFF, FlvError::none,
+       FlvError::truncated},
+      {"cut in extension", Bytes(file.begin(), file.begin() + 11), 0xFFFFFF, FlvError::none,
+       FlvError::truncated},
+      {"cut in tag", Bytes(file.begin(), file.end() - 20), 0xFFFFFF, FlvError::none,
+       FlvError::truncated},
+      {"no last size", Bytes(file.begin(), file.end() - 4), 0xFFFFFF, FlvError::none,
+       FlvError::none},
   };
   for (const auto& c : cases) {
     FlvReader reader(c.max_tag);

@@ -12,7 +12,7 @@ namespace rtmpt = ::rtmp::rtmpt;
 
 struct LoopbackServer::Peer {
   ::rtmp::ServerSession session;
-  QTcpSocket* socket = nullptr;  // plain TCP peers
+  QTcpSocket* socket = nullptr;                 // plain TCP peers
   std::unique_ptr<rtmpt::ServerTunnel> tunnel;  // tunnelled peers
   std::uint64_t member = 0;
   std::map<std::uint32_t, std::string> publishing;  // stream id -> name
@@ -161,7 +161,8 @@ void LoopbackServer::process(Peer& peer) {
                 peer.session.call("callSuccess", args, false);
               }
             } else if (options_.answer == ConnectAnswer::reject) {
-              peer.session.reject_connect("NetConnection.Connect.Rejected", "refused by the test server");
+              peer.session.reject_connect("NetConnection.Connect.Rejected",
+                                          "refused by the test server");
               peer.closing = true;
             }
           } else if constexpr (std::is_same_v<E, ::rtmp::PublishRequestEvent>) {
@@ -174,9 +175,12 @@ void LoopbackServer::process(Peer& peer) {
             peer.session.accept_play(e.stream_id);
             auto c = cache_.find(e.name);
             if (c != cache_.end()) {
-              if (!c->second.metadata.empty()) peer.session.send_data(e.stream_id, 0, "onMetaData", c->second.metadata);
-              if (!c->second.video_config.empty()) peer.session.send_video(e.stream_id, 0, c->second.video_config);
-              if (!c->second.audio_config.empty()) peer.session.send_audio(e.stream_id, 0, c->second.audio_config);
+              if (!c->second.metadata.empty())
+                peer.session.send_data(e.stream_id, 0, "onMetaData", c->second.metadata);
+              if (!c->second.video_config.empty())
+                peer.session.send_video(e.stream_id, 0, c->second.video_config);
+              if (!c->second.audio_config.empty())
+                peer.session.send_audio(e.stream_id, 0, c->second.audio_config);
             }
           } else if constexpr (std::is_same_v<E, ::rtmp::StreamClosedEvent>) {
             peer.publishing.erase(e.stream_id);
@@ -205,7 +209,8 @@ void LoopbackServer::relay_media(Peer& from, const ::rtmp::MediaEvent& e) {
   if (name == from.publishing.end()) return;
   const auto& p = e.payload;
   const bool video = e.type == ::rtmp::MessageType::video;
-  const bool config = p.size() >= 2 && p[1] == 0 && ((video && (p[0] & 0x0F) == 7) || (!video && (p[0] >> 4) == 10));
+  const bool config = p.size() >= 2 && p[1] == 0 &&
+                      ((video && (p[0] & 0x0F) == 7) || (!video && (p[0] >> 4) == 10));
   if (config) (video ? cache_[name->second].video_config : cache_[name->second].audio_config) = p;
   for (auto& peer : peers_)
     for (const auto& [id, played] : peer->playing)
@@ -245,7 +250,8 @@ void LoopbackServer::flush(Peer& peer) {
 }
 
 void LoopbackServer::remove(Peer* peer) {
-  auto it = std::find_if(peers_.begin(), peers_.end(), [&](const auto& p) { return p.get() == peer; });
+  auto it =
+      std::find_if(peers_.begin(), peers_.end(), [&](const auto& p) { return p.get() == peer; });
   if (it == peers_.end()) return;
   registry_.release_all(peer->member);
   if (peer->socket) {
@@ -268,7 +274,8 @@ void LoopbackServer::drop_all() {
 
 void LoopbackServer::inject_all(const std::vector<std::uint8_t>& raw) {
   for (auto& p : peers_)
-    if (p->socket) p->socket->write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
+    if (p->socket)
+      p->socket->write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
 }
 
 void LoopbackServer::set_reading(bool reading) {

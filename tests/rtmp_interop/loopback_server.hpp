@@ -24,7 +24,7 @@ class LoopbackServer {
   struct Options {
     ConnectAnswer answer = ConnectAnswer::accept;
     std::string call_success_text = "conn-1";  // the server calls callSuccess with it
-    bool http_close_after_reply = false;         // one tunnel request per TCP connection
+    bool http_close_after_reply = false;       // one tunnel request per TCP connection
   };
 
   explicit LoopbackServer(Options options);
@@ -39,13 +39,15 @@ class LoopbackServer {
   std::vector<std::string> published;  // names, in publish order
   std::uint64_t media_messages = 0;    // audio and video received from publishers
   std::size_t peer_count() const { return peers_.size(); }
-  std::size_t http_connection_count() const { return http_.size(); }  // TCP connections that spoke HTTP
+  std::size_t http_connection_count() const {
+    return http_.size();
+  }                                                   // TCP connections that spoke HTTP
   std::vector<std::uint8_t> last_handshake_versions;  // C0 of each peer
 
   // Misbehaviour.
-  void drop_all();                                     // cut every TCP peer
+  void drop_all();                                        // cut every TCP peer
   void inject_all(const std::vector<std::uint8_t>& raw);  // raw bytes to every TCP peer
-  void set_reading(bool reading);                      // stop or resume reading TCP peers
+  void set_reading(bool reading);                         // stop or resume reading TCP peers
 
  private:
   struct Peer;

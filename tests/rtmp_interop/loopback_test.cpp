@@ -37,14 +37,23 @@ MediaPacket video(std::uint32_t ts, bool key, std::size_t size = 200) {
   return p;
 }
 
-QtPublishedStream* as_qt(const std::unique_ptr<PublishedStream>& s) { return static_cast<QtPublishedStream*>(s.get()); }
+QtPublishedStream* as_qt(const std::unique_ptr<PublishedStream>& s) {
+  return static_cast<QtPublishedStream*>(s.get());
+}
 
 struct Client {
   explicit Client(RtmpService& svc) : nc(svc.create_connection()) {
-    nc->on_status = [this](const RtmpStatus& s) { log.push_back(s.code); last = s; };
-    nc->client["callSuccess"] = [this](const AmfArgs& a) { call_success = a.empty() ? "?" : a.front().text(); };
+    nc->on_status = [this](const RtmpStatus& s) {
+      log.push_back(s.code);
+      last = s;
+    };
+    nc->client["callSuccess"] = [this](const AmfArgs& a) {
+      call_success = a.empty() ? "?" : a.front().text();
+    };
   }
-  bool has(std::string_view code) const { return std::find(log.begin(), log.end(), code) != log.end(); }
+  bool has(std::string_view code) const {
+    return std::find(log.begin(), log.end(), code) != log.end();
+  }
   std::unique_ptr<RtmpConnection> nc;
   Strings log;
   RtmpStatus last;
@@ -67,7 +76,8 @@ TEST_F(Loopback, EachSchemeConnectsPublishesPlaysAndCloses) {
     std::uint8_t c0;
     bool http_close = false;  // a tunnel server that answers each request on its own connection
   };
-  for (const Case c : {Case{"rtmp", 3}, Case{"rtmpt", 3}, Case{"rtmpe", 6}, Case{"rtmpt", 3, true}}) {
+  for (const Case c :
+       {Case{"rtmp", 3}, Case{"rtmpt", 3}, Case{"rtmpe", 6}, Case{"rtmpt", 3, true}}) {
     SCOPED_TRACE(std::string(c.scheme) + (c.http_close ? " closing" : ""));
     LoopbackServer::Options options;
     options.http_close_after_reply = c.http_close;
@@ -76,7 +86,8 @@ TEST_F(Loopback, EachSchemeConnectsPublishesPlaysAndCloses) {
     pub.nc->connect(uri(c.scheme, server.port()), {"user_ch"});
     sub.nc->connect(uri(c.scheme, server.port()));
     ASSERT_TRUE(wait_until([&] { return pub.nc->connected() && sub.nc->connected(); }));
-    ASSERT_TRUE(wait_until([&] { return pub.has("NetConnection.Connect.Success") && !pub.call_success.empty(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return pub.has("NetConnection.Connect.Success") && !pub.call_success.empty(); }));
     EXPECT_EQ(pub.last.description, "Connection succeeded.");
     EXPECT_EQ(pub.call_success, "conn-1");
     ASSERT_EQ(server.connects.size(), 2u);
@@ -101,9 +112,11 @@ TEST_F(Loopback, EachSchemeConnectsPublishesPlaysAndCloses) {
     play->set_buffer_time(0);
     play->play("cam");
     ASSERT_TRUE(wait_until([&] {
-      return std::find(play_status.begin(), play_status.end(), "NetStream.Play.Start") != play_status.end();
+      return std::find(play_status.begin(), play_status.end(), "NetStream.Play.Start") !=
+             play_status.end();
     }));
-    ns->send("@setDataFrame", {"onMetaData", AmfValue::ecma_array({{"width", "640"}, {"framerate", 15}})});
+    ns->send("@setDataFrame",
+             {"onMetaData", AmfValue::ecma_array({{"width", "640"}, {"framerate", 15}})});
     bridge.played.clear();
     for (std::uint32_t i = 0; i < 30; ++i) as_qt(ns)->send_packet(video(i * 66, i % 15 == 0, 3000));
     ASSERT_TRUE(wait_until([&] { return bridge.played.size() == 30; })) << bridge.played.size();
@@ -126,7 +139,8 @@ TEST_F(Loopback, EachSchemeConnectsPublishesPlaysAndCloses) {
     sub.nc->on_status = [log](const RtmpStatus& s) { log->push_back(s.code); };
     sub.nc->close();
     sub.nc.reset();
-    ASSERT_TRUE(wait_until([&] { return pub.has("NetConnection.Connect.Closed") && !log->empty(); }));
+    ASSERT_TRUE(
+        wait_until([&] { return pub.has("NetConnection.Connect.Closed") && !log->empty(); }));
     EXPECT_GT(queue.ran(), turns);
     EXPECT_EQ(*log, Strings{"NetConnection.Connect.Closed"});
     vexa::test::spin_ms(50);
@@ -145,19 +159,30 @@ TEST_F(Loopback, EachEndReportsOneStatus) {
     Strings want;
   };
   const std::vector<Case> cases = {
-      {"rejected, then dropped by the server", LoopbackServer::ConnectAnswer::reject, nullptr,
+      {"rejected, then dropped by the server",
+       LoopbackServer::ConnectAnswer::reject,
+       nullptr,
        {"NetConnection.Connect.Rejected", "NetConnection.Connect.Closed"}},
-      {"no answer", LoopbackServer::ConnectAnswer::silent, nullptr, {"NetConnection.Connect.Failed"}},
-      {"garbage before the answer", LoopbackServer::ConnectAnswer::silent,
-       [&](LoopbackServer& s, Client&) { s.inject_all(garbage); }, {"NetConnection.Connect.Failed"}},
-      {"dropped after success", LoopbackServer::ConnectAnswer::accept,
+      {"no answer",
+       LoopbackServer::ConnectAnswer::silent,
+       nullptr,
+       {"NetConnection.Connect.Failed"}},
+      {"garbage before the answer",
+       LoopbackServer::ConnectAnswer::silent,
+       [&](LoopbackServer& s, Client&) { s.inject_all(garbage); },
+       {"NetConnection.Connect.Failed"}},
+      {"dropped after success",
+       LoopbackServer::ConnectAnswer::accept,
        [](LoopbackServer& s, Client&) { s.drop_all(); },
        {"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}},
-      {"garbage after success", LoopbackServer::ConnectAnswer::accept,
+      {"garbage after success",
+       LoopbackServer::ConnectAnswer::accept,
        [&](LoopbackServer& s, Client&) { s.inject_all(garbage); },
        {"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}},
-      {"closed before any answer", LoopbackServer::ConnectAnswer::silent,
-       [](LoopbackServer&, Client& c) { c.nc->close(); }, {}},
+      {"closed before any answer",
+       LoopbackServer::ConnectAnswer::silent,
+       [](LoopbackServer&, Client& c) { c.nc->close(); },
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +224,12 @@ TEST_F(Loopback, SharedObjectsSyncSetsDeletesSendsAndClears) {
   Strings sends;
   so_a->on_sync = [&](const std::vector<SyncChange>& c) { syncs_a.push_back(c); };
   so_b->on_sync = [&](const std::vector<SyncChange>& c) { syncs_b.push_back(c); };
-  so_a->client["remote_msg"] = [&](const AmfArgs& args) { sends.push_back("a:" + args.at(1).text()); };
-  so_b->client["remote_msg"] = [&](const AmfArgs& args) { sends.push_back("b:" + args.at(1).text()); };
+  so_a->client["remote_msg"] = [&](const AmfArgs& args) {
+    sends.push_back("a:" + args.at(1).text());
+  };
+  so_b->client["remote_msg"] = [&](const AmfArgs& args) {
+    sends.push_back("b:" + args.at(1).text());
+  };
   so_a->connect();
   so_b->connect();
   ASSERT_TRUE(wait_until([&] { return !syncs_a.empty() && !syncs_b.empty(); }));
@@ -254,7 +283,8 @@ TEST_F(Loopback, StalledServerFillsTheQueueNotTheKernel) {
   double full_at_length = -1;
   ns->on_status = [&](const RtmpStatus& s) {
     status.push_back(s.code);
-    if (s.code == "NetStream.Buffer.Full" && full_at_length < 0) full_at_length = ns->buffer_length();
+    if (s.code == "NetStream.Buffer.Full" && full_at_length < 0)
+      full_at_length = ns->buffer_length();
   };
   const int frames = 180;
   for (int i = 0; i < frames; ++i) {
@@ -268,11 +298,14 @@ TEST_F(Loopback, StalledServerFillsTheQueueNotTheKernel) {
   EXPECT_GT(as_qt(ns)->queued_bytes(), 2u << 20);
   EXPECT_EQ(as_qt(ns)->dropped_packets(), 0u);
   server.set_reading(true);
-  ASSERT_TRUE(wait_until([&] {
-    return std::find(status.begin(), status.end(), "NetStream.Buffer.Empty") != status.end();
-  }, 10000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return std::find(status.begin(), status.end(), "NetStream.Buffer.Empty") != status.end();
+      },
+      10000));
   EXPECT_EQ(ns->buffer_length(), 0);
-  ASSERT_TRUE(wait_until([&] { return server.media_messages == static_cast<std::uint64_t>(frames); }, 10000));
+  ASSERT_TRUE(wait_until(
+      [&] { return server.media_messages == static_cast<std::uint64_t>(frames); }, 10000));
 }
 
 // Devices go to the stream's encoder: its packets are rebased to the stream's start, the

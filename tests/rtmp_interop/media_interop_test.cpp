@@ -82,10 +82,11 @@ TEST(MediaInterop, EveryCodecChoiceReadBackLiveFromNginx) {
     // ffprobe joins the running stream and decodes two seconds of it; we go on publishing.
     vexa::test::spin_ms(500);
     const std::string url = nginx.url("live/") + c.name;
-    vexa::test::BoundedProcess probe("ffprobe",
-                                     {"-v", "error", "-rw_timeout", "5000000", "-read_intervals", "%+2",
-                                      "-count_frames", "-show_streams", "-of", "json", QString::fromStdString(url)},
-                                     20);
+    vexa::test::BoundedProcess probe(
+        "ffprobe",
+        {"-v", "error", "-rw_timeout", "5000000", "-read_intervals", "%+2", "-count_frames",
+         "-show_streams", "-of", "json", QString::fromStdString(url)},
+        20);
     const nlohmann::json streams = probe_live(url, probe);
 
     // A stop as the controller does it: detach, let the queue drain, unpublish, close.
@@ -96,7 +97,8 @@ TEST(MediaInterop, EveryCodecChoiceReadBackLiveFromNginx) {
     EXPECT_TRUE(wait_until([&] {
       return std::find(status.begin(), status.end(), "NetStream.Unpublish.Success") != status.end();
     }));
-    EXPECT_GT(pictures, static_cast<int>(c.fps));  // our player got more than a second of pictures of that size
+    EXPECT_GT(pictures, static_cast<int>(
+                            c.fps));  // our player got more than a second of pictures of that size
     EXPECT_GT(play->current_fps(), 0);
     subscription.reset();
     play.reset();

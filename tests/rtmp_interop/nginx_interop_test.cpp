@@ -38,16 +38,21 @@ struct SampleFile {
 
 const std::vector<SampleFile>& samples() {
   static const std::vector<SampleFile> files = {
-      {"h264_speex", {"h264", "speex"},
-       {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-c:a", "libspeex", "-ar", "16000", "-ac", "1"}},
-      {"sorenson_nellymoser", {"flv1", "nellymoser"}, {"-c:v", "flv", "-c:a", "nellymoser", "-ar", "22050", "-ac", "1"}},
+      {"h264_speex",
+       {"h264", "speex"},
+       {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-c:a", "libspeex",
+        "-ar", "16000", "-ac", "1"}},
+      {"sorenson_nellymoser",
+       {"flv1", "nellymoser"},
+       {"-c:v", "flv", "-c:a", "nellymoser", "-ar", "22050", "-ac", "1"}},
   };
   return files;
 }
 
 std::vector<FlvTag> read_flv(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   FlvReader reader;
   std::vector<FlvTag> tags;
   EXPECT_EQ(reader.feed(bytes, tags), FlvError::none) << path;
@@ -59,9 +64,8 @@ bool is_config(const FlvTag& t) {
 }
 
 std::size_t video_frames(const std::vector<FlvTag>& tags) {
-  return static_cast<std::size_t>(std::count_if(tags.begin(), tags.end(), [](const FlvTag& t) {
-    return t.type == 9 && !is_config(t);
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      tags.begin(), tags.end(), [](const FlvTag& t) { return t.type == 9 && !is_config(t); }));
 }
 
 // ffprobe's view of an input: codec -> packets read, and the format tags.
@@ -72,8 +76,16 @@ struct Probe {
 };
 
 QStringList probe_args(const std::string& input) {
-  return {"-v", "error", "-rw_timeout", "5000000", "-count_packets", "-show_entries",
-          "stream=codec_name,codec_type,nb_read_packets:format_tags", "-of", "json", QString::fromStdString(input)};
+  return {"-v",
+          "error",
+          "-rw_timeout",
+          "5000000",
+          "-count_packets",
+          "-show_entries",
+          "stream=codec_name,codec_type,nb_read_packets:format_tags",
+          "-of",
+          "json",
+          QString::fromStdString(input)};
 }
 
 Probe parse_probe(const vexa::test::ProcessResult& r) {
@@ -84,7 +96,8 @@ Probe parse_probe(const vexa::test::ProcessResult& r) {
   for (const auto& s : j.value("streams", nlohmann::json::array()))
     p.packets[s.value("codec_name", "?")] = std::stol(s.value("nb_read_packets", "0"));
   if (j.contains("format") && j["format"].contains("tags"))
-    for (const auto& [k, v] : j["format"]["tags"].items()) p.tags[k] = v.is_string() ? v.get<std::string>() : v.dump();
+    for (const auto& [k, v] : j["format"]["tags"].items())
+      p.tags[k] = v.is_string() ? v.get<std::string>() : v.dump();
   return p;
 }
 
@@ -99,8 +112,20 @@ class NginxInterop : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir();
     for (const auto& s : samples()) {
-      QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
-                          "-i", "sine=frequency=440:sample_rate=44100", "-t", "4", "-g",
+      QStringList args = {"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=320x240:rate=25",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=frequency=440:sample_rate=44100",
+                          "-t",
+                          "4",
+                          "-g",
                           QString::number(key_interval_frames)};
       args += s.ffmpeg_codec_args;
       args << QString::fromStdString(path(s.name));
@@ -112,7 +137,9 @@ class NginxInterop : public ::testing::Test {
     delete dir_;
     dir_ = nullptr;
   }
-  static std::string path(const std::string& name) { return dir_->path().toStdString() + "/" + name + ".flv"; }
+  static std::string path(const std::string& name) {
+    return dir_->path().toStdString() + "/" + name + ".flv";
+  }
 
   void SetUp() override {
     nginx_ = std::make_unique<Nginx>(dir_->path().toStdString() + "/nginx");
@@ -153,14 +180,18 @@ TEST_F(NginxInterop, PublishedStreamsReadBackWithFfprobe) {
     std::size_t next = 0;
     auto send = [&](const FlvTag& t) {
       if (t.type == 18) {  // the file's own metadata gives way to ours, so it can be recognised
-        ns->send("@setDataFrame", {"onMetaData", AmfValue::ecma_array({{"width", 640}, {"height", 360},
-                                                                       {"encoder", "vexa interop"}})});
+        ns->send(
+            "@setDataFrame",
+            {"onMetaData",
+             AmfValue::ecma_array({{"width", 640}, {"height", 360}, {"encoder", "vexa interop"}})});
         return;
       }
-      ns->send_packet({t.type == 8 ? MediaPacket::Kind::audio : MediaPacket::Kind::video, t.timestamp_ms, t.body});
+      ns->send_packet({t.type == 8 ? MediaPacket::Kind::audio : MediaPacket::Kind::video,
+                       t.timestamp_ms, t.body});
     };
-    while (next < tags.size() && (tags[next].type == 18 || is_config(tags[next]) ||
-                                  (tags[next].type == 8 && tags[next].timestamp_ms == 0 && tags[next].body.size() <= 4)))
+    while (next < tags.size() &&
+           (tags[next].type == 18 || is_config(tags[next]) ||
+            (tags[next].type == 8 && tags[next].timestamp_ms == 0 && tags[next].body.size() <= 4)))
       send(tags[next++]);
     BoundedProcess probe("ffprobe", probe_args(nginx_->url("live/") + sample.name), 30);
     vexa::test::spin_ms(1500);
@@ -174,15 +205,18 @@ TEST_F(NginxInterop, PublishedStreamsReadBackWithFfprobe) {
     }
     ASSERT_TRUE(wait_until([&] { return ns->queued_bytes() == 0; }));
     ns->unpublish();
-    wait_until([&] { return std::count(ns_status.begin(), ns_status.end(), "NetStream.Unpublish.Success") > 0; });
+    wait_until([&] {
+      return std::count(ns_status.begin(), ns_status.end(), "NetStream.Unpublish.Success") > 0;
+    });
     auto result = probe.finish(20000);
     nc->close();  // its Closed comes on a later turn, to the handler that writes `status`
     EXPECT_TRUE(wait_until([&] { return status.back() == "NetConnection.Connect.Closed"; }));
     Probe p = parse_probe(result);
     EXPECT_EQ(codecs_of(p), sample.codecs) << p.raw;
-    const std::string video_codec = *sample.codecs.begin() == "h264" || *sample.codecs.begin() == "flv1"
-                                        ? *sample.codecs.begin()
-                                        : *sample.codecs.rbegin();
+    const std::string video_codec =
+        *sample.codecs.begin() == "h264" || *sample.codecs.begin() == "flv1"
+            ? *sample.codecs.begin()
+            : *sample.codecs.rbegin();
     const long want = static_cast<long>(video_frames(tags));
     EXPECT_NEAR(p.packets[video_codec], want, key_interval_frames) << p.raw;
     // nginx rebuilds the metadata from the publisher's: our size, not the picture's 320x240.
@@ -197,8 +231,9 @@ TEST_F(NginxInterop, PublishedStreamsReadBackWithFfprobe) {
 TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
   for (const auto& sample : samples()) {
     SCOPED_TRACE(sample.name);
-    auto r = run_bounded(RTMP_PUSH_PATH, {"--quiet", QString::fromStdString(path(sample.name)),
-                                          QString::fromStdString(nginx_->url("rec/") + sample.name)},
+    auto r = run_bounded(RTMP_PUSH_PATH,
+                         {"--quiet", QString::fromStdString(path(sample.name)),
+                          QString::fromStdString(nginx_->url("rec/") + sample.name)},
                          30);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string recorded = nginx_->record_dir() + "/" + sample.name + ".flv";
@@ -214,9 +249,11 @@ TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
 // The client plays a stream that ffmpeg publishes: metadata and frames arrive.
 TEST_F(NginxInterop, PlaysWhatFfmpegPublishes) {
   const auto& sample = samples().front();
-  BoundedProcess publisher("ffmpeg", {"-v", "error", "-re", "-i", QString::fromStdString(path(sample.name)), "-c",
-                                      "copy", "-f", "flv", QString::fromStdString(nginx_->url("live/from_ffmpeg"))},
-                           30);
+  BoundedProcess publisher(
+      "ffmpeg",
+      {"-v", "error", "-re", "-i", QString::fromStdString(path(sample.name)), "-c", "copy", "-f",
+       "flv", QString::fromStdString(nginx_->url("live/from_ffmpeg"))},
+      30);
   vexa::test::spin_ms(1000);
   auto nc = svc_.create_connection();
   nc->connect(nginx_->url("live"));
@@ -238,8 +275,9 @@ TEST_F(NginxInterop, PlaysWhatFfmpegPublishes) {
   EXPECT_EQ(metadata.find("width")->as_number(), 320);
   EXPECT_EQ(metadata.find("videocodecid")->as_number(), 7);
   EXPECT_GT(play->current_fps(), 10);
-  const auto first_video = std::find_if(bridge_.played.begin(), bridge_.played.end(),
-                                        [](const MediaPacket& p) { return p.kind == MediaPacket::Kind::video; });
+  const auto first_video =
+      std::find_if(bridge_.played.begin(), bridge_.played.end(),
+                   [](const MediaPacket& p) { return p.kind == MediaPacket::Kind::video; });
   EXPECT_EQ(first_video->payload.at(0) & 0x0F, 7);
   EXPECT_EQ(publisher.finish(15000).exit_code, 0);
 }

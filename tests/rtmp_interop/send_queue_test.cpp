@@ -40,7 +40,8 @@ TEST(SendQueue, ClassifiesFlvBodies) {
       {Kind::audio, {0x6A, 1, 2}, PacketClass::audio},  // Nellymoser
       {Kind::data, {2, 0, 1, 'x'}, PacketClass::keep},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify(c.kind, c.body), c.want) << int(c.body.empty() ? 0 : c.body[0]);
+  for (const auto& c : cases)
+    EXPECT_EQ(classify(c.kind, c.body), c.want) << int(c.body.empty() ? 0 : c.body[0]);
 }
 
 TEST(SendQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
@@ -51,8 +52,8 @@ TEST(SendQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
   for (std::uint32_t ts = 0; ts <= 3000; ts += 100, now += 100)
     if (auto s = q.push(inter(ts), now)) seen.emplace_back(now, *s);
   // Reaches 1 s of media at ts 1000, then again at 2000 and 3000 (a second apart).
-  EXPECT_EQ(seen, (std::vector<std::pair<double, Signal>>{{1000, Signal::full}, {2000, Signal::full},
-                                                          {3000, Signal::full}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<double, Signal>>{
+                      {1000, Signal::full}, {2000, Signal::full}, {3000, Signal::full}}));
   EXPECT_DOUBLE_EQ(q.length_s(), 3.0);
   MediaPacket out;
   std::vector<Signal> popped;
@@ -65,7 +66,8 @@ TEST(SendQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
   EXPECT_EQ(q.pop(out), std::nullopt);
   // A zero buffer time raises no events at all.
   q.set_buffer_time(0);
-  for (std::uint32_t ts = 5000; ts < 6000; ts += 100) EXPECT_EQ(q.push(inter(ts), now += 2000), std::nullopt);
+  for (std::uint32_t ts = 5000; ts < 6000; ts += 100)
+    EXPECT_EQ(q.push(inter(ts), now += 2000), std::nullopt);
 }
 
 // Messages written to the transport count until the peer has taken their last byte: the

@@ -55,9 +55,10 @@ ProcessResult BoundedProcess::finish(int wait_ms) {
 Nginx::Nginx(const std::string& dir) : dir_(dir), process_(std::make_unique<QProcess>()) {
   QDir().mkpath(QString::fromStdString(record_dir()));
   // The worker may run as another user; it writes the recordings.
-  QFile::setPermissions(QString::fromStdString(record_dir()), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                                 QFileDevice::WriteOther | QFileDevice::ExeOther);
+  QFile::setPermissions(QString::fromStdString(record_dir()),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther |
+                            QFileDevice::ExeOther);
   port_ = free_loopback_port();
   const std::string conf = dir_ + "/nginx.conf";
   QFile f(QString::fromStdString(conf));
@@ -65,24 +66,34 @@ Nginx::Nginx(const std::string& dir) : dir_(dir), process_(std::make_unique<QPro
   const std::string text =
       "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
       "daemon off;\nmaster_process off;\n"
-      "pid " + dir_ + "/nginx.pid;\n"
+      "pid " +
+      dir_ +
+      "/nginx.pid;\n"
       "events { worker_connections 64; }\n"
-      "rtmp { server { listen 127.0.0.1:" + std::to_string(port_) + ";\n"
+      "rtmp { server { listen 127.0.0.1:" +
+      std::to_string(port_) +
+      ";\n"
       "  application live { live on; idle_streams off; }\n"
-      "  application rec { live on; idle_streams off; record all; record_path " + record_dir() + "; }\n"
+      "  application rec { live on; idle_streams off; record all; record_path " +
+      record_dir() +
+      "; }\n"
       "} }\n";
   f.write(text.data(), static_cast<qint64>(text.size()));
   f.close();
   process_->start("timeout", bounded("nginx",
                                      {"-p", QString::fromStdString(dir_), "-e",
-                                      QString::fromStdString(dir_ + "/error.log"), "-c", QString::fromStdString(conf)},
+                                      QString::fromStdString(dir_ + "/error.log"), "-c",
+                                      QString::fromStdString(conf)},
                                      600));
-  started_ = wait_until([&] {
-    if (process_->state() == QProcess::NotRunning) return true;
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port_);
-    return probe.waitForConnected(100);
-  }, 5000) && process_->state() != QProcess::NotRunning;
+  started_ = wait_until(
+                 [&] {
+                   if (process_->state() == QProcess::NotRunning) return true;
+                   QTcpSocket probe;
+                   probe.connectToHost(QHostAddress::LocalHost, port_);
+                   return probe.waitForConnected(100);
+                 },
+                 5000) &&
+             process_->state() != QProcess::NotRunning;
 }
 
 Nginx::~Nginx() {

@@ -34,7 +34,6 @@ class BoundedProcess {
   std::unique_ptr<QProcess> process_;
 };
 
-
 // nginx serving "live" (live on, idle streams off) and "rec" (also records every stream to
 // record_dir()) on 127.0.0.1:port(). Stopped with SIGQUIT when destroyed.
 class Nginx {

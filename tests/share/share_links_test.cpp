@@ -23,7 +23,8 @@ ShareInputs remote_assist_inputs() {
 TEST(ShareLinks, RemoteAssistLinkCarriesChannelAndExpiry) {
   const ShareLink link = make_share_link(remote_assist_inputs());
   EXPECT_EQ(link.text, "tokench=2&e=1700003600");
-  EXPECT_EQ(link.link, "http://h.example/_vexa_standard/tools/loupex/?p=dG9rZW5jaD0yJmU9MTcwMDAwMzYwMA==");
+  EXPECT_EQ(link.link,
+            "http://h.example/_vexa_standard/tools/loupex/?p=dG9rZW5jaD0yJmU9MTcwMDAwMzYwMA==");
   EXPECT_EQ(link.subject, "alice方からリモート接続用アドレスのご連絡");
   EXPECT_DOUBLE_EQ(link.expiry_s, 1700003600);
 }
@@ -47,8 +48,9 @@ TEST(ShareLinks, ViewerLinkOfAnMp4TitleKeepsThePlainStreamName) {
   in.server_address = "h.example";
   const ShareLink link = make_share_link(in);
   EXPECT_EQ(link.text, "a=K3y&c=demo&s=0&e=1700003600");
-  EXPECT_EQ(link.link,
-            "http://h.example/_vexa_standard/tools/flvplay/?p=YT1LM3kmYz1kZW1vJnM9MCZlPTE3MDAwMDM2MDA=");
+  EXPECT_EQ(
+      link.link,
+      "http://h.example/_vexa_standard/tools/flvplay/?p=YT1LM3kmYz1kZW1vJnM9MCZlPTE3MDAwMDM2MDA=");
   EXPECT_EQ(link.subject, "MP4:Demoライブのご案内");
 }
 

@@ -56,12 +56,14 @@ const std::string viewer_link =
 const std::string viewer_subject_esc =
     "MP4%3ADemo%E3%83%A9%E3%82%A4%E3%83%96%E3%81%AE%E3%81%94%E6%A1%88%E5%86%85";
 const std::string viewer_link_esc =
-    "http%3A//h.example/_vexa_standard/tools/flvplay/%3Fp%3DYT1LM3kmYz1kZW1vJnM9MCZlPTE3MDAwMDM2MDA%3D";
+    "http%3A//h.example/_vexa_standard/tools/flvplay/"
+    "%3Fp%3DYT1LM3kmYz1kZW1vJnM9MCZlPTE3MDAwMDM2MDA%3D";
 const std::string assist_subject = "alice方からリモート接続用アドレスのご連絡";
 const std::string assist_link =
     "http://h.example/_vexa_standard/tools/loupex/?p=dG9rZW5jaD0yJmU9MTcwMDAwMzYwMA==";
 const std::string assist_subject_esc =
-    "alice%E6%96%B9%E3%81%8B%E3%82%89%E3%83%AA%E3%83%A2%E3%83%BC%E3%83%88%E6%8E%A5%E7%B6%9A%E7%94%A8"
+    "alice%E6%96%B9%E3%81%8B%E3%82%89%E3%83%AA%E3%83%A2%E3%83%BC%E3%83%88%E6%8E%A5%E7%B6%9A%E7%94%"
+    "A8"
     "%E3%82%A2%E3%83%89%E3%83%AC%E3%82%B9%E3%81%AE%E3%81%94%E9%80%A3%E7%B5%A1";
 const std::string assist_link_esc =
     "http%3A//h.example/_vexa_standard/tools/loupex/%3Fp%3DdG9rZW5jaD0yJmU9MTcwMDAwMzYwMA%3D%3D";
@@ -98,28 +100,54 @@ TEST_P(ShareActionTest, ClipboardAndHandedLinkFollowTheChannel) {
 INSTANTIATE_TEST_SUITE_P(
     Channels, ShareActionTest,
     ::testing::Values(
-        ActionCase{"viewer_mail", "mailto_bt", true, viewer_subject + "\n" + viewer_link,
+        ActionCase{"viewer_mail",
+                   "mailto_bt",
+                   true,
+                   viewer_subject + "\n" + viewer_link,
                    {"mailto:?subject=" +
-                    std::string("MP4:Demo%E3%83%A9%E3%82%A4%E3%83%96%E3%81%AE%E3%81%94%E6%A1%88%E5%86%85") +
+                    std::string(
+                        "MP4:Demo%E3%83%A9%E3%82%A4%E3%83%96%E3%81%AE%E3%81%94%E6%A1%88%E5%86%85") +
                     "&body=" + viewer_link}},
         ActionCase{"viewer_copy", "clipcopy_bt", true, viewer_subject + "\n" + viewer_link, {}},
         ActionCase{"viewer_sms", "sms_bt", true, viewer_link, {"sms:"}},
-        ActionCase{"viewer_line", "line_bt", true, viewer_subject + "\n" + viewer_link,
+        ActionCase{"viewer_line",
+                   "line_bt",
+                   true,
+                   viewer_subject + "\n" + viewer_link,
                    {"line://msg/text/" + viewer_subject_esc + "%0A" + viewer_link_esc}},
-        ActionCase{"viewer_facebook", "facebook_bt", true, viewer_subject + "\n" + viewer_link,
-                   {"http://www.facebook.com/sharer.php?u=" + viewer_link_esc + "&t=" + viewer_subject_esc}},
-        ActionCase{"viewer_twitter", "twittet_bt", true, viewer_subject + "\n" + viewer_link,
+        ActionCase{"viewer_facebook",
+                   "facebook_bt",
+                   true,
+                   viewer_subject + "\n" + viewer_link,
+                   {"http://www.facebook.com/sharer.php?u=" + viewer_link_esc +
+                    "&t=" + viewer_subject_esc}},
+        ActionCase{"viewer_twitter",
+                   "twittet_bt",
+                   true,
+                   viewer_subject + "\n" + viewer_link,
                    {"twitter://post?message=" + viewer_subject_esc + "%0A" + viewer_link_esc}},
-        ActionCase{"assist_mail", "mailto_bt", false, assist_subject + "\n" + assist_link,
+        ActionCase{"assist_mail",
+                   "mailto_bt",
+                   false,
+                   assist_subject + "\n" + assist_link,
                    {"mailto:?subject=" + assist_subject_esc + "&body=" + assist_link}},
         ActionCase{"assist_copy", "clipcopy_bt", false, assist_subject + "\n" + assist_link, {}},
         ActionCase{"assist_sms", "sms_bt", false, assist_link, {"sms:"}},
-        ActionCase{"assist_line", "line_bt", false, assist_subject + "\n" + assist_link,
+        ActionCase{"assist_line",
+                   "line_bt",
+                   false,
+                   assist_subject + "\n" + assist_link,
                    {"line://msg/text/" + assist_subject_esc + "%0A" + assist_link_esc}},
-        ActionCase{"assist_facebook", "facebook_bt", false, assist_subject + "\n" + assist_link,
-                   {"http://www.facebook.com/sharer.php?u=" + assist_link_esc + "&t=" +
-                    assist_subject_esc + "%0A"}},
-        ActionCase{"assist_twitter", "twittet_bt", false, assist_subject + "\n" + assist_link,
+        ActionCase{"assist_facebook",
+                   "facebook_bt",
+                   false,
+                   assist_subject + "\n" + assist_link,
+                   {"http://www.facebook.com/sharer.php?u=" + assist_link_esc +
+                    "&t=" + assist_subject_esc + "%0A"}},
+        ActionCase{"assist_twitter",
+                   "twittet_bt",
+                   false,
+                   assist_subject + "\n" + assist_link,
                    {"twitter://post?message=" + assist_subject_esc + "%0A" + assist_link_esc}}),
     [](const auto& info) { return std::string(info.param.name); });
 

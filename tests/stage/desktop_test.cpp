@@ -125,8 +125,8 @@ TEST(WindowPresence, MinimisedOrHiddenDeactivatesFocusDoesNot) {
   // A suspend of the session, and the resume while the window shows.
   presence->prepare_for_sleep(true);
   presence->prepare_for_sleep(false);
-  EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "activate", "deactivate", "activate", "deactivate",
-                                             "activate"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "activate", "deactivate", "activate",
+                                             "deactivate", "activate"}));
   // Closing: the window's going is no deactivation.
   presence->stop();
   window.hide();
@@ -137,11 +137,13 @@ TEST(WindowPresence, MinimisedOrHiddenDeactivatesFocusDoesNot) {
 TEST(LaunchLinks, ALaterStartHandsItsLinkToTheRunningClient) {
   QTemporaryDir dir;
   const QString name = QDir(dir.path()).filePath("links");
-  EXPECT_EQ(LaunchLinkChannel::hand_over(name, "vexaencoder://&tokench=1", 300), LaunchLinkChannel::HandOver::no_client);
+  EXPECT_EQ(LaunchLinkChannel::hand_over(name, "vexaencoder://&tokench=1", 300),
+            LaunchLinkChannel::HandOver::no_client);
 
   LaunchLinkChannel channel(name);
   std::vector<std::string> links;
-  ASSERT_TRUE(channel.listen([&](const std::string& l) { links.push_back(l); })) << channel.error().toStdString();
+  ASSERT_TRUE(channel.listen([&](const std::string& l) { links.push_back(l); }))
+      << channel.error().toStdString();
   // The later start blocks on its socket, so it runs beside the event loop.
   auto later_start = [&](std::string link) {
     LaunchLinkChannel::HandOver result{};
@@ -152,10 +154,13 @@ TEST(LaunchLinks, ALaterStartHandsItsLinkToTheRunningClient) {
     t.join();
     return result;
   };
-  EXPECT_EQ(later_start("vexaencoder://&sname=https://web.example&tokench=3"), LaunchLinkChannel::HandOver::taken);
-  EXPECT_EQ(later_start(std::string(LaunchLinkChannel::max_link_bytes + 10, 'x')), LaunchLinkChannel::HandOver::refused);
+  EXPECT_EQ(later_start("vexaencoder://&sname=https://web.example&tokench=3"),
+            LaunchLinkChannel::HandOver::taken);
+  EXPECT_EQ(later_start(std::string(LaunchLinkChannel::max_link_bytes + 10, 'x')),
+            LaunchLinkChannel::HandOver::refused);
   settle();
-  EXPECT_EQ(links, (std::vector<std::string>{"vexaencoder://&sname=https://web.example&tokench=3"}));
+  EXPECT_EQ(links,
+            (std::vector<std::string>{"vexaencoder://&sname=https://web.example&tokench=3"}));
 
   // Only one client takes them.
   LaunchLinkChannel second(name);

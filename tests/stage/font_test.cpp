@@ -31,7 +31,8 @@ TEST(JapaneseFont, GlyphsAreDrawnNotTheMissingGlyphBox) {
   const QImage missing = rendered(QString(QChar(0x0378)), font);
   for (const QString& text : {QString("接"), QString("配"), QString("ー"), QString("ﾃ")}) {
     EXPECT_TRUE(QFontMetrics(font).inFontUcs4(text.toUcs4().front())) << text.toStdString();
-    EXPECT_NE(rendered(text, font), missing) << text.toStdString() << " is drawn as the missing glyph";
+    EXPECT_NE(rendered(text, font), missing)
+        << text.toStdString() << " is drawn as the missing glyph";
   }
   // Two different characters differ too (not one box for both).
   EXPECT_NE(rendered("接", font), rendered("続", font));

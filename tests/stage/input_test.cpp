@@ -34,11 +34,13 @@ std::unique_ptr<ui::Screen> model() {
 TEST(StageInput, AClickReachesTheButtonsHandlerOnlyWhenTheButtonCanBeReached) {
   StageFixture f(model());
   Heard heard;
-  heard.listen(f.screen(), "button", {ui::EventType::click, ui::EventType::down, ui::EventType::up});
+  heard.listen(f.screen(), "button",
+               {ui::EventType::click, ui::EventType::down, ui::EventType::up});
   heard.listen(f.screen(), "window/inner", {ui::EventType::click});
   f.click("button");
   f.click("window/inner");
-  EXPECT_EQ(heard.events, (std::vector<std::string>{"button:down", "button:up", "button:click", "window/inner:click"}));
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"button:down", "button:up", "button:click",
+                                                    "window/inner:click"}));
 
   heard.events.clear();
   f.screen()["button"].set_enabled(false);
@@ -56,8 +58,8 @@ TEST(StageInput, AClickReachesTheButtonsHandlerOnlyWhenTheButtonCanBeReached) {
   auto [w1, p1] = f.at(f.centre("button"));
   QTest::mousePress(w1, Qt::LeftButton, {}, p1);
   const QPoint elsewhere = w1->mapFrom(f.stage().canvas(), f.centre("window/inner"));
-  QMouseEvent release(QEvent::MouseButtonRelease, elsewhere, w1->mapToGlobal(elsewhere), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, elsewhere, w1->mapToGlobal(elsewhere),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w1, &release);
   settle();
   EXPECT_EQ(heard.events, (std::vector<std::string>{"button:down"}));
@@ -136,7 +138,8 @@ TEST(StageInput, ListsSlidersAndRadioButtonsDeliverTheirChoice) {
   EXPECT_GT(slider.value(), 10);
   f.click("window/radio");
   EXPECT_TRUE(f.screen()["window/radio"].selected());
-  EXPECT_EQ(heard.events, (std::vector<std::string>{"window/list:change", "window/slider:change", "window/radio:click"}));
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"window/list:change", "window/slider:change",
+                                                    "window/radio:click"}));
   // The controller moving the slider is no user change.
   f.screen()["window/slider"].set_value(70);
   EXPECT_EQ(slider.value(), 70);
@@ -147,18 +150,21 @@ TEST(StageInput, ThePointerGoesOverMovesAndGoesOut) {
   StageFixture f(model());
   Heard heard;
   // The video itself lets the pointer through to its frame, which has the handlers.
-  heard.listen(f.screen(), "frame", {ui::EventType::over, ui::EventType::out, ui::EventType::move,
-                                     ui::EventType::double_click});
+  heard.listen(
+      f.screen(), "frame",
+      {ui::EventType::over, ui::EventType::out, ui::EventType::move, ui::EventType::double_click});
   f.move_to(f.centre("video"));
   f.move_to(f.centre("video") + QPoint(10, 0));
   EXPECT_NEAR(heard.last.local_x, 340 + 10 - 16, 1.0);  // in the frame's own units
   f.move_to(f.centre("button"));
-  EXPECT_EQ(heard.events, (std::vector<std::string>{"frame:over", "frame:move", "frame:move", "frame:out"}));
+  EXPECT_EQ(heard.events,
+            (std::vector<std::string>{"frame:over", "frame:move", "frame:move", "frame:out"}));
   heard.events.clear();
   auto [w, p] = f.at(f.centre("video"));
   QTest::mouseDClick(w, Qt::LeftButton, {}, p);
   settle();
-  EXPECT_NE(std::find(heard.events.begin(), heard.events.end(), "frame:double_click"), heard.events.end());
+  EXPECT_NE(std::find(heard.events.begin(), heard.events.end(), "frame:double_click"),
+            heard.events.end());
 }
 
 TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
@@ -172,13 +178,16 @@ TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   stage.resize(1280, 720);
   stage.show();
   settle();
-  auto on_canvas = [&](const char* path) { return stage.to_canvas(stage.absolute_rect(s[path])).center(); };
+  auto on_canvas = [&](const char* path) {
+    return stage.to_canvas(stage.absolute_rect(s[path])).center();
+  };
   auto send = [&](QEvent::Type type, QPoint canvas_pos, Qt::MouseButtons buttons) {
     QWidget* w = stage.canvas()->childAt(canvas_pos);
     if (!w) w = stage.canvas();
     const QPoint local = w->mapFrom(stage.canvas(), canvas_pos);
-    QMouseEvent e(type, local, w->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  buttons, Qt::NoModifier);
+    QMouseEvent e(type, local, w->mapToGlobal(local),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
     QApplication::sendEvent(w, &e);
     settle();
   };

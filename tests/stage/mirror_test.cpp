@@ -63,7 +63,8 @@ TEST(StageMirror, EveryStateOfAButtonHasItsOwnPicture) {
     }
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       for (std::size_t j = i + 1; j < pictures.size(); ++j) {
-        EXPECT_NE(pictures[i], pictures[j]) << path << ": " << e.states()[i] << " looks like " << e.states()[j];
+        EXPECT_NE(pictures[i], pictures[j])
+            << path << ": " << e.states()[i] << " looks like " << e.states()[j];
       }
     }
   }
@@ -163,7 +164,8 @@ TEST(StageMirror, ListsAndFieldsShowTheirFormatsAndItems) {
   EXPECT_EQ(combo.view()->sizeHintForRow(0), 40);  // rows 40 units high
   list.set_enabled(false);
   EXPECT_FALSE(combo.isEnabled());
-  EXPECT_EQ(combo.palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0xA6, 0xA6, 0xA6));
+  EXPECT_EQ(combo.palette().color(QPalette::Disabled, QPalette::ButtonText),
+            QColor(0xA6, 0xA6, 0xA6));
   list.set_items({{"三", "3"}});
   EXPECT_EQ(combo.count(), 1);
   EXPECT_EQ(combo.currentIndex(), -1);

@@ -38,8 +38,10 @@ TEST(SyntheticPosition, StartsAtTheTestPositionAndWalksOneStepASecond) {
     SCOPED_TRACE(i);
     // Each update is a new fix, one second and one step north-east of the one before.
     EXPECT_DOUBLE_EQ(fixes[i].timestamp_ms - fixes[i - 1].timestamp_ms, 1000);
-    EXPECT_NEAR(fixes[i].latitude - fixes[i - 1].latitude, platform::qt::synthetic_step_degrees, 1e-7);
-    EXPECT_NEAR(fixes[i].longitude - fixes[i - 1].longitude, platform::qt::synthetic_step_degrees, 1e-7);
+    EXPECT_NEAR(fixes[i].latitude - fixes[i - 1].latitude, platform::qt::synthetic_step_degrees,
+                1e-7);
+    EXPECT_NEAR(fixes[i].longitude - fixes[i - 1].longitude, platform::qt::synthetic_step_degrees,
+                1e-7);
     // About 1.4 m/s towards the north-east, as a walker goes.
     EXPECT_NEAR(fixes[i].speed, 1.43, 0.02);
     EXPECT_NEAR(fixes[i].heading, 39.1, 0.2);
@@ -50,7 +52,8 @@ TEST(SyntheticPosition, SentencesCarryTheirChecksum) {
   const QDateTime start(QDate(2026, 12, 23), QTime(23, 59, 59), Qt::UTC);
   // The second fix falls on the next day: RMC's date follows.
   const std::string fix = platform::qt::synthetic_nmea_fix(start, 1);
-  EXPECT_EQ(fix.substr(0, fix.find("\r\n")), "$GPGGA,000000.00,3540.87476,N,13946.02810,E,1,08,0.9,40.0,M,0.0,M,,*63");
+  EXPECT_EQ(fix.substr(0, fix.find("\r\n")),
+            "$GPGGA,000000.00,3540.87476,N,13946.02810,E,1,08,0.9,40.0,M,0.0,M,,*63");
   EXPECT_NE(fix.find(",241226,,,A*"), std::string::npos) << fix;
 }
 

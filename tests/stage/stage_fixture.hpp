@@ -19,7 +19,8 @@ namespace vexa::stage::test {
 inline bool run_until(const std::function<bool()>& done, int limit_ms = 10000) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < limit_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && t.elapsed() < limit_ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 
@@ -30,10 +31,12 @@ inline void settle() {
 // Records the events delivered to elements, as "path:type".
 struct Heard {
   std::vector<std::string> events;
-  void listen(ui::Screen& screen, const std::string& path, std::initializer_list<ui::EventType> types) {
+  void listen(ui::Screen& screen, const std::string& path,
+              std::initializer_list<ui::EventType> types) {
     for (auto type : types) {
       screen.on(path, type, [this, path, type](const ui::UiEvent& e) {
-        static const char* names[] = {"click", "double_click", "over", "out", "move", "down", "up", "change"};
+        static const char* names[] = {"click", "double_click", "over", "out",
+                                      "move",  "down",         "up",   "change"};
         events.push_back(path + ":" + names[static_cast<int>(type)]);
         last = e;
       });
@@ -73,7 +76,8 @@ class StageFixture {
   }
   void move_to(QPoint p) {
     auto [w, local] = at(p);
-    QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(w, &move);
     settle();
   }

@@ -59,7 +59,8 @@ std::string read_text_file(const std::string& path) {
 ChildProcess::~ChildProcess() { kill_now(); }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& output_path,
-                         const std::optional<std::string>& input, const std::map<std::string, std::string>& extra_env) {
+                         const std::optional<std::string>& input,
+                         const std::map<std::string, std::string>& extra_env) {
   if (argv.empty() || pid_ > 0) return false;
   std::vector<std::string> args = argv, env;
   for (char** e = environ; *e; ++e) {
@@ -83,9 +84,11 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const bool spawned = ::posix_spawn(&pid_, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data()) == 0;
+  const bool spawned =
+      ::posix_spawn(&pid_, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (input) {
     ::close(in_pipe[0]);

@@ -89,8 +89,8 @@ WorkDir::~WorkDir() {
   fs::remove_all(path_, ec);
 }
 
-bool wait_for_line(const fs::path& file, const std::string& needle, std::chrono::milliseconds timeout,
-                   std::size_t from, bool whole) {
+bool wait_for_line(const fs::path& file, const std::string& needle,
+                   std::chrono::milliseconds timeout, std::size_t from, bool whole) {
   return wait_until(
       [&] {
         const std::string text = slurp(file);
@@ -104,8 +104,12 @@ bool wait_for_line(const fs::path& file, const std::string& needle, std::chrono:
       timeout);
 }
 
-Devserver::Devserver(const fs::path& dir, std::string program, json config, std::vector<int> rtmp_ports)
-    : dir_(dir), program_(std::move(program)), config_(std::move(config)), rtmp_ports_(std::move(rtmp_ports)) {
+Devserver::Devserver(const fs::path& dir, std::string program, json config,
+                     std::vector<int> rtmp_ports)
+    : dir_(dir),
+      program_(std::move(program)),
+      config_(std::move(config)),
+      rtmp_ports_(std::move(rtmp_ports)) {
   web_port_ = free_loopback_port();
   config_["listen"] = {{"bind", "127.0.0.1"}, {"web_port", web_port_}, {"rtmp_ports", rtmp_ports_}};
   std::ofstream(dir_ / "devserver.json") << config_.dump(2);
@@ -145,7 +149,10 @@ std::optional<int> Devserver::stop() {
 std::size_t Devserver::mark() const { return bytes_in(log_path()); }
 
 Client::Client(const fs::path& dir, std::string program, std::string name)
-    : dir_(dir), program_(std::move(program)), name_(std::move(name)), home_(dir / (name_ + "-home")) {
+    : dir_(dir),
+      program_(std::move(program)),
+      name_(std::move(name)),
+      home_(dir / (name_ + "-home")) {
   fs::create_directories(home_ / ".config");
 }
 
@@ -165,8 +172,9 @@ bool Client::start(const std::vector<std::string>& args, const std::string& stdi
                                             {"XDG_CONFIG_HOME", (home_ / ".config").string()},
                                             {"QT_QPA_PLATFORM", "offscreen"}};
   if (::geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
-  std::vector<std::string> argv = {program_, "--headless", "--commands", file("commands").string(), "--dump",
-                                   file("dump.json").string()};
+  std::vector<std::string> argv = {program_,     "--headless",
+                                   "--commands", file("commands").string(),
+                                   "--dump",     file("dump.json").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   // Appends: a client started again in the same home keeps one log of its runs.
   std::ofstream(log_path(), std::ios::app) << "--- start\n";

@@ -40,8 +40,8 @@ class WorkDir {
 
 // The line `needle` (a whole line, or a part of one when `whole` is false) in `file` at or after
 // byte `from`; polled until `timeout`.
-bool wait_for_line(const fs::path& file, const std::string& needle, std::chrono::milliseconds timeout,
-                   std::size_t from = 0, bool whole = true);
+bool wait_for_line(const fs::path& file, const std::string& needle,
+                   std::chrono::milliseconds timeout, std::size_t from = 0, bool whole = true);
 
 class Devserver {
  public:
@@ -58,7 +58,8 @@ class Devserver {
   std::string address() const { return "127.0.0.1:" + std::to_string(web_port_); }
   fs::path log_path() const { return dir_ / "devserver.log"; }
   std::size_t mark() const;
-  bool wait_for(const std::string& part_of_line, std::chrono::milliseconds timeout, std::size_t from = 0) const {
+  bool wait_for(const std::string& part_of_line, std::chrono::milliseconds timeout,
+                std::size_t from = 0) const {
     return wait_for_line(log_path(), part_of_line, timeout, from, false);
   }
   std::string log() const { return slurp(log_path()); }
@@ -84,13 +85,14 @@ class Client {
   // reads on standard input (the password of --password-stdin).
   bool start(const std::vector<std::string>& args, const std::string& stdin_text = "");
   void send(const std::string& lines);  // script lines, each ending in "\n"
-  json dump();                          // the screen model's elements now; empty when it does not answer
+  json dump();  // the screen model's elements now; empty when it does not answer
   template <class P>
   bool wait_for_dump(P pred, std::chrono::milliseconds timeout, json& last) {
     return wait_until([&] { return pred(last = dump()); }, timeout);
   }
   // The status line showed exactly `text` at or after `from`.
-  bool wait_for_prompt(const std::string& text, std::chrono::milliseconds timeout, std::size_t from = 0) const {
+  bool wait_for_prompt(const std::string& text, std::chrono::milliseconds timeout,
+                       std::size_t from = 0) const {
     return wait_for_line(log_path(), "prompt: " + text, timeout, from);
   }
   std::size_t mark() const;
@@ -99,7 +101,9 @@ class Client {
   bool running() { return process_.running(); }
 
   const fs::path& home() const { return home_; }
-  fs::path record_path() const { return home_ / ".config" / "vexa-encoder" / "conectiontoken_param_setup7.json"; }
+  fs::path record_path() const {
+    return home_ / ".config" / "vexa-encoder" / "conectiontoken_param_setup7.json";
+  }
   json record() const;  // the settings record on disk; an empty object when absent
   fs::path log_path() const { return file("log.txt"); }
   std::string log() const { return slurp(log_path()); }

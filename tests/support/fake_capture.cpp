@@ -11,9 +11,11 @@ bool FakePermission::answer(platform::PermissionStatus s) {
   return true;
 }
 
-FakeCaptureService::FakeCaptureService(std::vector<std::string> cameras, std::vector<std::string> microphones) {
+FakeCaptureService::FakeCaptureService(std::vector<std::string> cameras,
+                                       std::vector<std::string> microphones) {
   for (auto& n : cameras) cameras_.push_back(std::make_unique<FakeCamera>(std::move(n)));
-  for (auto& n : microphones) microphones_.push_back(std::make_unique<FakeMicrophone>(std::move(n)));
+  for (auto& n : microphones)
+    microphones_.push_back(std::make_unique<FakeMicrophone>(std::move(n)));
 }
 
 std::vector<std::string> FakeCaptureService::camera_names() const {
@@ -29,12 +31,14 @@ std::vector<std::string> FakeCaptureService::microphone_names() const {
 }
 
 platform::Camera* FakeCaptureService::camera(int position) {
-  if (!camera_support || position < 0 || position >= static_cast<int>(cameras_.size())) return nullptr;
+  if (!camera_support || position < 0 || position >= static_cast<int>(cameras_.size()))
+    return nullptr;
   return cameras_[static_cast<std::size_t>(position)].get();
 }
 
 platform::Microphone* FakeCaptureService::microphone(int position, platform::MicrophoneForm form) {
-  if (!microphone_support || position < 0 || position >= static_cast<int>(microphones_.size())) return nullptr;
+  if (!microphone_support || position < 0 || position >= static_cast<int>(microphones_.size()))
+    return nullptr;
   auto& m = *microphones_[static_cast<std::size_t>(position)];
   m.set_form(form);
   return &m;
@@ -42,7 +46,8 @@ platform::Microphone* FakeCaptureService::microphone(int position, platform::Mic
 
 platform::VideoSurface* FakeVideoSurfaces::surface(std::string_view name) {
   auto it = surfaces_.find(name);
-  if (it == surfaces_.end()) it = surfaces_.emplace(std::string(name), std::make_unique<FakeVideoSurface>()).first;
+  if (it == surfaces_.end())
+    it = surfaces_.emplace(std::string(name), std::make_unique<FakeVideoSurface>()).first;
   return it->second.get();
 }
 

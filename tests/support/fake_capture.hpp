@@ -37,10 +37,15 @@ class FakeCamera : public platform::Camera, public FakePermission {
   explicit FakeCamera(std::string name) : name_(std::move(name)) {}
   std::string name() const override { return name_; }
   platform::PermissionStatus permission_status() const override { return status; }
-  void request_permission(platform::PermissionAnswer on_answer) override { request(std::move(on_answer)); }
+  void request_permission(platform::PermissionAnswer on_answer) override {
+    request(std::move(on_answer));
+  }
   platform::PictureFeed& picture_feed() override { return feed_; }
 
-  void set_mode(const platform::CaptureMode& m) override { mode_ = m; ++mode_sets; }
+  void set_mode(const platform::CaptureMode& m) override {
+    mode_ = m;
+    ++mode_sets;
+  }
   platform::CaptureMode mode() const override { return mode_; }
   double current_fps() const override { return mode_.fps; }
   void set_quality(std::int64_t bandwidth, int quality) override {
@@ -68,7 +73,9 @@ class FakeMicrophone : public platform::Microphone, public FakePermission {
   explicit FakeMicrophone(std::string name) : name_(std::move(name)) {}
   std::string name() const override { return name_; }
   platform::PermissionStatus permission_status() const override { return status; }
-  void request_permission(platform::PermissionAnswer on_answer) override { request(std::move(on_answer)); }
+  void request_permission(platform::PermissionAnswer on_answer) override {
+    request(std::move(on_answer));
+  }
 
   void set_codec(platform::AudioCodec c) override { codec_ = c; }
   platform::AudioCodec codec() const override { return codec_; }
@@ -119,7 +126,9 @@ class FakeCaptureService : public platform::CaptureService {
   platform::Microphone* microphone(int position, platform::MicrophoneForm form) override;
 
   FakeCamera& fake_camera(int position) { return *cameras_.at(static_cast<std::size_t>(position)); }
-  FakeMicrophone& fake_microphone(int position) { return *microphones_.at(static_cast<std::size_t>(position)); }
+  FakeMicrophone& fake_microphone(int position) {
+    return *microphones_.at(static_cast<std::size_t>(position));
+  }
 
   bool camera_support = true;
   bool microphone_support = true;
@@ -131,8 +140,14 @@ class FakeCaptureService : public platform::CaptureService {
 
 class FakeVideoSurface : public platform::VideoSurface {
  public:
-  void attach(platform::PictureSource& source) override { source_ = &source; ++attaches; }
-  void detach() override { source_ = nullptr; ++clears; }
+  void attach(platform::PictureSource& source) override {
+    source_ = &source;
+    ++attaches;
+  }
+  void detach() override {
+    source_ = nullptr;
+    ++clears;
+  }
   void clear() override { ++clears; }
   bool attached() const override { return source_ != nullptr; }
   void set_rect(const platform::SurfaceRect& r) override { rect_ = r; }
@@ -160,7 +175,9 @@ class FakeVideoSurface : public platform::VideoSurface {
 class FakeVideoSurfaces : public platform::VideoSurfaces {
  public:
   platform::VideoSurface* surface(std::string_view name) override;
-  FakeVideoSurface& fake(std::string_view name) { return static_cast<FakeVideoSurface&>(*surface(name)); }
+  FakeVideoSurface& fake(std::string_view name) {
+    return static_cast<FakeVideoSurface&>(*surface(name));
+  }
 
  private:
   std::map<std::string, std::unique_ptr<FakeVideoSurface>, std::less<>> surfaces_;

@@ -5,7 +5,8 @@
 namespace vexa::test {
 
 void FakeListDialog::show(const std::string& title, const std::vector<std::string>& labels,
-                          int selected, const std::string& close_label, std::function<void(int)> done) {
+                          int selected, const std::string& close_label,
+                          std::function<void(int)> done) {
   shown_.push_back({title, labels, selected, close_label});
   done_ = std::move(done);
 }

@@ -32,7 +32,10 @@ class FakeListDialog : public platform::ListDialog {
 
 class FakeClipboard : public platform::Clipboard {
  public:
-  void set_text(const std::string& text) override { text_ = text; ++sets_; }
+  void set_text(const std::string& text) override {
+    text_ = text;
+    ++sets_;
+  }
   std::string text() const override { return text_; }
   int sets() const { return sets_; }
 
@@ -43,7 +46,10 @@ class FakeClipboard : public platform::Clipboard {
 
 class FakeLinkOpener : public platform::LinkOpener {
  public:
-  bool open(const std::string& url) override { opened_.push_back(url); return result_; }
+  bool open(const std::string& url) override {
+    opened_.push_back(url);
+    return result_;
+  }
   const std::vector<std::string>& opened() const { return opened_; }
   void set_result(bool ok) { result_ = ok; }
 
@@ -55,7 +61,10 @@ class FakeLinkOpener : public platform::LinkOpener {
 class FakeWebView : public platform::WebView {
  public:
   explicit FakeWebView(std::string name) : name_(std::move(name)) {}
-  void load(const std::string& url) override { url_ = url; loads_.push_back(url); }
+  void load(const std::string& url) override {
+    url_ = url;
+    loads_.push_back(url);
+  }
   void set_rect(double x, double y, double w, double h) override { rect_ = {x, y, w, h}; }
   void set_visible(bool v) override { visible_ = v; }
   std::string url() const override { return url_; }
@@ -63,9 +72,13 @@ class FakeWebView : public platform::WebView {
   const std::string& name() const { return name_; }
   const std::vector<std::string>& loads() const { return loads_; }
   bool visible() const { return visible_; }
-  struct Rect { double x = 0, y = 0, width = 0, height = 0; };
+  struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
   Rect rect() const { return rect_; }
-  void finish_load() { if (on_load_finished) on_load_finished(); }
+  void finish_load() {
+    if (on_load_finished) on_load_finished();
+  }
 
  private:
   std::string name_;
@@ -92,8 +105,13 @@ class FakePositionSensor : public platform::PositionSensor, public FakePermissio
   bool available() const override { return available_; }
   bool permission_refused() const override { return status == platform::PermissionStatus::denied; }
   platform::PermissionStatus permission_status() const override { return status; }
-  void request_permission(platform::PermissionAnswer on_answer) override { request(std::move(on_answer)); }
-  void start(int interval_ms) override { running_ = true; interval_ms_ = interval_ms; }
+  void request_permission(platform::PermissionAnswer on_answer) override {
+    request(std::move(on_answer));
+  }
+  void start(int interval_ms) override {
+    running_ = true;
+    interval_ms_ = interval_ms;
+  }
   void stop() override { running_ = false; }
 
   void set_available(bool a) { available_ = a; }

@@ -16,7 +16,10 @@ class ScriptedHttpClient : public platform::HttpClient {
   explicit ScriptedHttpClient(ScriptedHttpService& service, int id) : service_(service), id_(id) {}
   ~ScriptedHttpClient() override;
   void load(const platform::HttpRequest& request) override;
-  void close() override { in_flight_ = false; ++closes_; }
+  void close() override {
+    in_flight_ = false;
+    ++closes_;
+  }
 
   int id() const { return id_; }  // creation order, from 0
   bool in_flight() const { return in_flight_; }

@@ -50,11 +50,16 @@ bool call_client(const platform::RtmpClientHandlers& table, const std::string& n
 
 std::string amf_text(const AmfValue& v) {
   switch (v.kind()) {
-    case AmfValue::Kind::undefined: return "undefined";
-    case AmfValue::Kind::null: return "null";
-    case AmfValue::Kind::boolean: return v.as_boolean() ? "true" : "false";
-    case AmfValue::Kind::number: return number_text(v.as_number());
-    case AmfValue::Kind::string: return "\"" + v.text() + "\"";
+    case AmfValue::Kind::undefined:
+      return "undefined";
+    case AmfValue::Kind::null:
+      return "null";
+    case AmfValue::Kind::boolean:
+      return v.as_boolean() ? "true" : "false";
+    case AmfValue::Kind::number:
+      return number_text(v.as_number());
+    case AmfValue::Kind::string:
+      return "\"" + v.text() + "\"";
     case AmfValue::Kind::object:
     case AmfValue::Kind::ecma_array: {
       std::string out = "{";
@@ -64,7 +69,8 @@ std::string amf_text(const AmfValue& v) {
       }
       return out + "}";
     }
-    case AmfValue::Kind::array: return "[" + amf_args_text(v.elements()) + "]";
+    case AmfValue::Kind::array:
+      return "[" + amf_args_text(v.elements()) + "]";
   }
   return "?";
 }
@@ -242,9 +248,8 @@ class FakeConnection final : public platform::RtmpConnection {
     if (!was_up) return;
     // The handler as it is now, delivered on a later turn even if this object is gone.
     auto handler = on_status;
-    rec_->service->events().post([handler] {
-      deliver(handler, platform::rtmp_code::connect_closed, "", "status");
-    });
+    rec_->service->events().post(
+        [handler] { deliver(handler, platform::rtmp_code::connect_closed, "", "status"); });
   }
   bool connected() const override { return rec_->connected; }
   const std::string& uri() const override { return rec_->uri; }
@@ -336,7 +341,9 @@ void SharedObjectRecord::remote_delete(const std::string& slot) {
   sync({SyncChange{"delete", slot, {}}});
 }
 
-void SharedObjectRecord::success(const std::string& slot) { sync({SyncChange{"success", slot, {}}}); }
+void SharedObjectRecord::success(const std::string& slot) {
+  sync({SyncChange{"success", slot, {}}});
+}
 
 void SharedObjectRecord::reject(const std::string& slot, const AmfValue& server_value) {
   auto it = data.find(slot);
@@ -357,7 +364,9 @@ void ConnectionRecord::status(std::string_view code, std::string_view descriptio
   if (live) deliver(live->on_status, code, description, level);
 }
 
-void ConnectionRecord::succeed() { status(platform::rtmp_code::connect_success, "Connection succeeded."); }
+void ConnectionRecord::succeed() {
+  status(platform::rtmp_code::connect_success, "Connection succeeded.");
+}
 
 bool ConnectionRecord::server_call(const std::string& method, const AmfArgs& args) {
   return live && call_client(live->client, method, args);

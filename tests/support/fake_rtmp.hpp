@@ -36,7 +36,7 @@ struct PublishedStreamRecord {
   std::string id;  // "c1.p1"
   FakeRtmpService* service = nullptr;
   FakePublishedStream* live = nullptr;  // null once the code dropped the object
-  std::string name;  // last publish() name; empty after unpublish()
+  std::string name;                     // last publish() name; empty after unpublish()
   std::string type;
   bool publishing = false;
   bool closed = false;
@@ -48,7 +48,8 @@ struct PublishedStreamRecord {
 
   // Delivers a status to the stream's handler (level "error" for codes ending in
   // "Failed", "NotFound" or "BadName", else "status", unless given).
-  void status(std::string_view code, std::string_view description = "", std::string_view level = "");
+  void status(std::string_view code, std::string_view description = "",
+              std::string_view level = "");
 };
 
 struct PlayedStreamRecord {
@@ -61,7 +62,8 @@ struct PlayedStreamRecord {
   double buffer_length = 0;  // set by the test
   double current_fps = 0;    // set by the test
 
-  void status(std::string_view code, std::string_view description = "", std::string_view level = "");
+  void status(std::string_view code, std::string_view description = "",
+              std::string_view level = "");
   void metadata(const platform::AmfValue& value);
   // Calls a data-message handler of the stream's client table; false when absent.
   bool data(const std::string& handler, const platform::AmfArgs& args);
@@ -109,7 +111,8 @@ struct ConnectionRecord {
   // Delivers a status; "NetConnection.Connect.Success" marks the connection connected and
   // "NetConnection.Connect.Closed" / "...Failed" mark it ended. Level as for streams, with
   // "Rejected" also "error".
-  void status(std::string_view code, std::string_view description = "", std::string_view level = "");
+  void status(std::string_view code, std::string_view description = "",
+              std::string_view level = "");
   // "NetConnection.Connect.Success" with the description "Connection succeeded.".
   void succeed();
   // The server calls a client method; false when the client table has no such handler.

@@ -38,8 +38,8 @@ void InMemoryCredentialStore::later(std::function<void()> task) {
   }
 }
 
-void InMemoryCredentialStore::read(const std::string& key,
-                                   std::function<void(std::optional<std::string>, std::string)> done) {
+void InMemoryCredentialStore::read(
+    const std::string& key, std::function<void(std::optional<std::string>, std::string)> done) {
   calls_.push_back({"read", key});
   if (!done) done = [](std::optional<std::string>, std::string) {};
   if (!failure_.empty()) {
@@ -64,7 +64,8 @@ void InMemoryCredentialStore::write(const std::string& key, const std::string& p
   later([done] { done(true, ""); });
 }
 
-void InMemoryCredentialStore::remove(const std::string& key, std::function<void(bool, std::string)> done) {
+void InMemoryCredentialStore::remove(const std::string& key,
+                                     std::function<void(bool, std::string)> done) {
   calls_.push_back({"remove", key});
   if (!done) done = [](bool, std::string) {};
   if (!failure_.empty()) {

@@ -26,7 +26,10 @@ class InMemoryRecordStore : public platform::RecordStore {
   const Values& flushed() const { return disk_; }
   const Values& values() const { return values_; }
   void restart() { values_ = disk_; }
-  void preload(Values values) { disk_ = values; values_ = std::move(values); }
+  void preload(Values values) {
+    disk_ = values;
+    values_ = std::move(values);
+  }
 
   // Empty: flushes succeed with status "flushed". Otherwise they fail with this status.
   void set_flush_failure(std::string status) { failure_ = std::move(status); }

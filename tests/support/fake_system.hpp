@@ -15,8 +15,14 @@ class FakeOsInfo : public platform::OsInfo {
   std::string description() const override { return description_; }
   bool desktop() const override { return desktop_; }
   // A phone or tablet: the description alone decides.
-  void set_device(std::string description) { description_ = std::move(description); desktop_ = false; }
-  void set_desktop(std::string description) { description_ = std::move(description); desktop_ = true; }
+  void set_device(std::string description) {
+    description_ = std::move(description);
+    desktop_ = false;
+  }
+  void set_desktop(std::string description) {
+    description_ = std::move(description);
+    desktop_ = true;
+  }
 
  private:
   std::string description_ = "Linux 6.1.0-18-amd64 (Debian GNU/Linux 12 (bookworm))";
@@ -25,7 +31,10 @@ class FakeOsInfo : public platform::OsInfo {
 
 class FakeKeepAwake : public platform::KeepAwake {
  public:
-  void hold() override { held_ = true; ++holds_; }
+  void hold() override {
+    held_ = true;
+    ++holds_;
+  }
   void release() override { held_ = false; }
   bool held() const { return held_; }
   int holds() const { return holds_; }
@@ -43,7 +52,9 @@ class FakeNetworkInfo : public platform::NetworkInfo {
     interfaces_ = std::move(list);
     if (on_change) on_change();
   }
-  void set_interfaces(std::vector<platform::NetworkInterface> list) { interfaces_ = std::move(list); }
+  void set_interfaces(std::vector<platform::NetworkInterface> list) {
+    interfaces_ = std::move(list);
+  }
 
  private:
   std::vector<platform::NetworkInterface> interfaces_ = {{"eth0", true}};
@@ -56,9 +67,15 @@ class FakeLifecycle : public platform::Lifecycle {
   void set_start_parameters(std::map<std::string, std::string> p) { parameters_ = std::move(p); }
   int quits() const { return quits_; }
 
-  void launch(const std::string& link) { if (on_launch_link) on_launch_link(link); }
-  void activate() { if (on_activate) on_activate(); }
-  void deactivate() { if (on_deactivate) on_deactivate(); }
+  void launch(const std::string& link) {
+    if (on_launch_link) on_launch_link(link);
+  }
+  void activate() {
+    if (on_activate) on_activate();
+  }
+  void deactivate() {
+    if (on_deactivate) on_deactivate();
+  }
 
  private:
   std::map<std::string, std::string> parameters_;

@@ -23,7 +23,8 @@ std::size_t ManualEventQueue::run_pending() {
   return ran;
 }
 
-VirtualTimer::VirtualTimer(VirtualTimerService& service, int delay_ms, std::function<void()> handler)
+VirtualTimer::VirtualTimer(VirtualTimerService& service, int delay_ms,
+                           std::function<void()> handler)
     : service_(service), delay_ms_(delay_ms), handler_(std::move(handler)) {
   service_.timers_.push_back(this);
 }
@@ -47,7 +48,8 @@ void VirtualTimer::set_delay_ms(int delay_ms) {
   if (running_) start();  // a running timer restarts its period, as QTimer does
 }
 
-std::unique_ptr<platform::Timer> VirtualTimerService::create(int delay_ms, std::function<void()> handler) {
+std::unique_ptr<platform::Timer> VirtualTimerService::create(int delay_ms,
+                                                             std::function<void()> handler) {
   return std::make_unique<VirtualTimer>(*this, delay_ms, std::move(handler));
 }
 

@@ -64,7 +64,8 @@ class VirtualTimer : public platform::Timer {
 
 class VirtualTimerService : public platform::TimerService {
  public:
-  VirtualTimerService(VirtualClock& clock, ManualEventQueue& events) : clock_(clock), events_(events) {}
+  VirtualTimerService(VirtualClock& clock, ManualEventQueue& events)
+      : clock_(clock), events_(events) {}
   std::unique_ptr<platform::Timer> create(int delay_ms, std::function<void()> handler) override;
 
   // Moves the clock forward by ms, firing every timer that falls due on the way, in due order,

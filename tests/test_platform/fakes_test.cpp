@@ -20,7 +20,8 @@ TEST(ScriptedHttp, RecordsRequestsAndAnswersTheOneInFlight) {
   client->load({platform::HttpRequest::Method::get, "http://127.0.0.1/b", {}});
   scripted.io_error("refused");
   EXPECT_EQ(got, (std::vector<std::string>{"status 200", "complete <ok/>", "io refused"}));
-  EXPECT_EQ(p.http.sent_urls(), (std::vector<std::string>{"http://127.0.0.1/login", "http://127.0.0.1/b"}));
+  EXPECT_EQ(p.http.sent_urls(),
+            (std::vector<std::string>{"http://127.0.0.1/login", "http://127.0.0.1/b"}));
   EXPECT_EQ(p.http.sent()[0].request.form[0].second, "me");
   client->load({});
   client->close();
@@ -47,12 +48,15 @@ TEST(InMemoryStores, FlushFailureAndRestart) {
 TEST(InMemoryStores, CredentialsCompleteOnALaterTurn) {
   TestPlatform p;
   std::vector<std::string> log;
-  p.credentials.write("k", "secret", [&](bool ok, std::string) { log.push_back(ok ? "written" : "failed"); });
+  p.credentials.write("k", "secret",
+                      [&](bool ok, std::string) { log.push_back(ok ? "written" : "failed"); });
   EXPECT_TRUE(log.empty());
   p.run_pending();
-  p.credentials.read("k", [&](std::optional<std::string> v, std::string) { log.push_back(v.value_or("none")); });
+  p.credentials.read(
+      "k", [&](std::optional<std::string> v, std::string) { log.push_back(v.value_or("none")); });
   p.credentials.set_failure("no keyring");
-  p.credentials.read("k", [&](std::optional<std::string> v, std::string e) { log.push_back(v ? *v : e); });
+  p.credentials.read(
+      "k", [&](std::optional<std::string> v, std::string e) { log.push_back(v ? *v : e); });
   p.run_pending();
   EXPECT_EQ(log, (std::vector<std::string>{"written", "secret", "no keyring"}));
 }

@@ -13,7 +13,9 @@ TEST(VirtualTime, TimersFireInDueOrderAndRepeat) {
   const double t0 = p.now_ms();
   std::vector<std::string> log;
   auto stamp = [&](const char* name) {
-    return [&log, &p, t0, name] { log.push_back(std::string(name) + "@" + std::to_string(int(p.now_ms() - t0))); };
+    return [&log, &p, t0, name] {
+      log.push_back(std::string(name) + "@" + std::to_string(int(p.now_ms() - t0)));
+    };
   };
   auto a = p.timers.create(3000, stamp("a"));
   auto b = p.timers.create(1000, stamp("b"));
@@ -24,7 +26,8 @@ TEST(VirtualTime, TimersFireInDueOrderAndRepeat) {
   p.advance_ms(2999);
   EXPECT_EQ(log, (std::vector<std::string>{"b@1000", "b@2000"}));
   log.clear();
-  p.advance_ms(1);  // all three fall due at 3000: the one armed first fires first (b re-armed at 2000)
+  p.advance_ms(
+      1);  // all three fall due at 3000: the one armed first fires first (b re-armed at 2000)
   EXPECT_EQ(log, (std::vector<std::string>{"a@3000", "c@3000", "b@3000"}));
   EXPECT_EQ(p.now_ms() - t0, 3000);
 }
@@ -34,7 +37,10 @@ TEST(VirtualTime, HandlersStartAndStopTimers) {
   const double t0 = p.now_ms();
   std::vector<int> fired_at;
   std::unique_ptr<platform::Timer> once, chained;
-  chained = p.timers.create(500, [&] { fired_at.push_back(int(p.now_ms() - t0)); chained->stop(); });
+  chained = p.timers.create(500, [&] {
+    fired_at.push_back(int(p.now_ms() - t0));
+    chained->stop();
+  });
   once = p.timers.create(1000, [&] {
     once->stop();  // a single shot stops itself first
     fired_at.push_back(int(p.now_ms() - t0));

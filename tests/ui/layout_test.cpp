@@ -14,7 +14,8 @@ TEST(Layout, BuiltinLayoutLoadsOnTheDesignCanvas) {
   EXPECT_EQ(screen->design_height(), 720);
   // Top-level names are unique across all files, children unique among siblings.
   std::set<std::string> paths;
-  for (Element* e : screen->all_elements()) EXPECT_TRUE(paths.insert(e->path()).second) << e->path();
+  for (Element* e : screen->all_elements())
+    EXPECT_TRUE(paths.insert(e->path()).second) << e->path();
 }
 
 TEST(Layout, ReadsEveryDeclaredProperty) {

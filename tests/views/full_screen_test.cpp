@@ -16,8 +16,12 @@ using Texts = std::vector<std::string>;
 
 class FullScreenTest : public ViewsFixture {
  protected:
-  void click_send_fullscreen() { ASSERT_TRUE(screen->deliver("send_video_fps_bft_q_view/fullscreen_bt", {})); }
-  void click_return_fullscreen() { ASSERT_TRUE(screen->deliver("remote_video_fps_bft_view/fullscreen_bt", {})); }
+  void click_send_fullscreen() {
+    ASSERT_TRUE(screen->deliver("send_video_fps_bft_q_view/fullscreen_bt", {}));
+  }
+  void click_return_fullscreen() {
+    ASSERT_TRUE(screen->deliver("remote_video_fps_bft_view/fullscreen_bt", {}));
+  }
   std::vector<std::string> order() const {
     std::vector<std::string> names;
     for (const auto* e : screen->stacking_order()) names.push_back(e->name());
@@ -36,8 +40,8 @@ struct LockCase {
 };
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
-
-class FieldUserCommandsTest : public FullScreenTest, public ::testing::WithParamInterface<LockCase> {};
+class FieldUserCommandsTest : public FullScreenTest,
+                              public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(FieldUserCommandsTest, EnteringAndLeavingAnnounceRequestAndLockState) {
   const auto& c = GetParam();
@@ -54,16 +58,27 @@ TEST_P(FieldUserCommandsTest, EnteringAndLeavingAnnounceRequestAndLockState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldUserCommandsTest,
-    ::testing::Values(
-        LockCase{"channel_off", 0, "EMBT35", true, {}, {}},
-        LockCase{"other_glasses", 1, "other", false, {"remote_video_request"}, {}},
-        LockCase{"no_glasses", 1, "NO", true, {"remote_video_request"}, {}},
-        LockCase{"embt30_unlocked", 1, "EMBT30", false,
-                 {"remote_video_request", "send_video_UNLOCK_EMBT30"}, {"send_video_UNLOCK_EMBT30"}},
-        LockCase{"embt35_locked", 1, "EMBT35", true,
-                 {"remote_video_request", "send_video_LOCK_EMBT35"}, {"send_video_LOCK_EMBT35"}},
-        LockCase{"embt30_locked", 1, "EMBT30", true,
-                 {"remote_video_request", "send_video_LOCK_EMBT30"}, {"send_video_LOCK_EMBT30"}}),
+    ::testing::Values(LockCase{"channel_off", 0, "EMBT35", true, {}, {}},
+                      LockCase{"other_glasses", 1, "other", false, {"remote_video_request"}, {}},
+                      LockCase{"no_glasses", 1, "NO", true, {"remote_video_request"}, {}},
+                      LockCase{"embt30_unlocked",
+                               1,
+                               "EMBT30",
+                               false,
+                               {"remote_video_request", "send_video_UNLOCK_EMBT30"},
+                               {"send_video_UNLOCK_EMBT30"}},
+                      LockCase{"embt35_locked",
+                               1,
+                               "EMBT35",
+                               true,
+                               {"remote_video_request", "send_video_LOCK_EMBT35"},
+                               {"send_video_LOCK_EMBT35"}},
+                      LockCase{"embt30_locked",
+                               1,
+                               "EMBT30",
+                               true,
+                               {"remote_video_request", "send_video_LOCK_EMBT30"},
+                               {"send_video_LOCK_EMBT30"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FullScreenTest, FieldUserModeLaysOutTheScreenAndLeavingPutsItBack) {
@@ -85,11 +100,14 @@ TEST_F(FullScreenTest, FieldUserModeLaysOutTheScreenAndLeavingPutsItBack) {
   double h = return_home.height;
   for (int i = 0; i < 3; ++i) h /= 1.14;
   EXPECT_DOUBLE_EQ(el("videoremote").height(), h);
-  for (const auto name : {"videoremote", "remotemoni_mat", "remote_video_fps_bft_view",
-                          "remote_video_view_updown"}) {
+  for (const auto name :
+       {"videoremote", "remotemoni_mat", "remote_video_fps_bft_view", "remote_video_view_updown"}) {
     EXPECT_DOUBLE_EQ(el(name).x(), s.fast_x) << name;
   }
-  EXPECT_EQ(take_sent(), (Texts{"remote_video_request"}));  // the video request only; the return view's steps are silent
+  EXPECT_EQ(
+      take_sent(),
+      (Texts{
+          "remote_video_request"}));  // the video request only; the return view's steps are silent
 
   click_send_fullscreen();
   EXPECT_EQ(el("videoCamera").rect(), send_home);
@@ -130,8 +148,8 @@ TEST_F(FullScreenTest, InstructorModeShrinksTheOwnCameraAndLeavingResetsThePeer)
   EXPECT_FALSE(app->state.remote_fullScreen);
   EXPECT_EQ(take_sent(), (Texts{"send_video_alpher_off", "send_video_view_reset", "msg_cls",
                                 "remote_pointer_off", "all_reset"}));
-  for (const auto arrow : {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight",
-                           "DwonRight", "DwonLeft"}) {
+  for (const auto arrow :
+       {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"}) {
     EXPECT_EQ(el(std::string("remote_stop_move/") + arrow).state(), "off") << arrow;
   }
   EXPECT_DOUBLE_EQ(el("videoCamera").height(), home);
@@ -145,9 +163,9 @@ TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
   click_return_fullscreen();
 
   EXPECT_EQ(el("remote_video_fps_bft_view/fullscreen_bt").state(), "screenback");
-  for (const auto name : {"remote_stop_move", "remote_pointer_l", "remote_pointer_s",
-                          "remote_text_mc", "remote_gps_msg", "remote_level",
-                          "remote_video_fps_bft_view"}) {
+  for (const auto name :
+       {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+        "remote_gps_msg", "remote_level", "remote_video_fps_bft_view"}) {
     EXPECT_TRUE(el(name).visible()) << name;
   }
   for (const auto name : {"remote_pointer_mat_s", "remote_text_s", "remote_video_view_updown",
@@ -177,9 +195,10 @@ TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
   click_return_fullscreen();
   EXPECT_EQ(el("videoremote").rect(), return_home);
   EXPECT_EQ(el("remote_video_fps_bft_view/fullscreen_bt").state(), "fullscreen");
-  for (const auto name : {"remote_stop_move", "remote_pointer_l", "remote_pointer_s",
-                          "remote_text_mc", "remote_gps_msg", "remote_level", "remote_pointer_mat_s",
-                          "remote_text_s", "send_video_fps_bft_q_view", "send_video_view_updown"}) {
+  for (const auto name :
+       {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
+        "remote_gps_msg", "remote_level", "remote_pointer_mat_s", "remote_text_s",
+        "send_video_fps_bft_q_view", "send_video_view_updown"}) {
     EXPECT_FALSE(el(name).visible()) << name;
   }
   EXPECT_TRUE(el("title_info").visible());
@@ -189,11 +208,11 @@ TEST_F(FullScreenTest, StackingExchangeWhileBroadcastingIsUndoneOnLeaving) {
   const auto start_order = order();
   el("doPublish_mc").set_state("broadcast_stop");
   click_return_fullscreen();
-  for (const auto& [own, peer] : {std::pair{"video_mat", "remotemoni_mat"},
-                                  std::pair{"videoCamera", "videoremote"},
-                                  std::pair{"send_video_fps_bft_q_view", "remote_video_fps_bft_view"},
-                                  std::pair{"send_video_view_updown", "remote_video_view_updown"},
-                                  std::pair{"Arrow_mc", "remote_stop_move"}}) {
+  for (const auto& [own, peer] :
+       {std::pair{"video_mat", "remotemoni_mat"}, std::pair{"videoCamera", "videoremote"},
+        std::pair{"send_video_fps_bft_q_view", "remote_video_fps_bft_view"},
+        std::pair{"send_video_view_updown", "remote_video_view_updown"},
+        std::pair{"Arrow_mc", "remote_stop_move"}}) {
     EXPECT_TRUE(above(own, peer)) << own;
   }
   EXPECT_TRUE(el("remote_text_r").visible());

@@ -22,7 +22,6 @@ struct BarCase {
 };
 void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
 
-
 class SizeBarTest : public ViewsFixture, public ::testing::WithParamInterface<BarCase> {};
 
 TEST_P(SizeBarTest, SizeBarsShowOnlyInTheirMode) {
@@ -51,15 +50,13 @@ TEST_P(SizeBarTest, SizeBarsShowOnlyInTheirMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SizeBarTest,
-    ::testing::Values(BarCase{"no_mode", Mode::none, "EMBT30", false, false, false},
-                      BarCase{"field_user", Mode::field_user, "NO", false, false, true},
-                      BarCase{"field_user_glasses_unlocked", Mode::field_user, "EMBT30", false,
-                              true, true},
-                      BarCase{"field_user_glasses_locked", Mode::field_user, "EMBT35", true,
-                              false, true},
-                      BarCase{"field_user_other_glasses", Mode::field_user, "other", false, false,
-                              true},
-                      BarCase{"instructor", Mode::instructor, "NO", false, true, false}),
+    ::testing::Values(
+        BarCase{"no_mode", Mode::none, "EMBT30", false, false, false},
+        BarCase{"field_user", Mode::field_user, "NO", false, false, true},
+        BarCase{"field_user_glasses_unlocked", Mode::field_user, "EMBT30", false, true, true},
+        BarCase{"field_user_glasses_locked", Mode::field_user, "EMBT35", true, false, true},
+        BarCase{"field_user_other_glasses", Mode::field_user, "other", false, false, true},
+        BarCase{"instructor", Mode::instructor, "NO", false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewsFixture, EveryWiredPointerEventReachesItsBar) {
@@ -70,9 +67,9 @@ TEST_F(ViewsFixture, EveryWiredPointerEventReachesItsBar) {
     ASSERT_TRUE(screen->deliver(path, {type})) << path;
     EXPECT_TRUE(el("send_video_fps_bft_q_view").visible()) << path;
   }
-  for (const auto& [path, type] : {std::pair{"moni_mat", EventType::over},
-                                   std::pair{"moni_mat", EventType::double_click},
-                                   std::pair{"resive_video_fps_bft_view", EventType::over}}) {
+  for (const auto& [path, type] :
+       {std::pair{"moni_mat", EventType::over}, std::pair{"moni_mat", EventType::double_click},
+        std::pair{"resive_video_fps_bft_view", EventType::over}}) {
     app->views.bars.resive_video_fps_bft_view_disabled();
     ASSERT_TRUE(screen->deliver(path, {type})) << path;
     EXPECT_TRUE(el("resive_video_fps_bft_view").visible()) << path;

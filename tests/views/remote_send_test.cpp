@@ -13,9 +13,9 @@ using Args = std::vector<std::vector<std::string>>;
 
 TEST_F(ViewsFixture, MessageGoesToThePeerEncodedWithTheOwnTag) {
   myRemoteSO_sendmsg(*app, "こんにちは 50%");
-  EXPECT_EQ(take_send_args(),
-            (Args{{"bob_ch01", "%E3%81%93%E3%82%93%E3%81%AB%E3%81%A1%E3%81%AF%2050%25",
-                   "alice_ch01"}}));
+  EXPECT_EQ(
+      take_send_args(),
+      (Args{{"bob_ch01", "%E3%81%93%E3%82%93%E3%81%AB%E3%81%A1%E3%81%AF%2050%25", "alice_ch01"}}));
 }
 
 TEST_F(ViewsFixture, PositionGoesToEveryoneWithTheOwnTag) {

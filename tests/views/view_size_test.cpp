@@ -35,7 +35,6 @@ struct GrowCase {
 };
 void PrintTo(const GrowCase& c, std::ostream* os) { *os << c.name; }
 
-
 class GrowLimitTest : public ViewSizeTest, public ::testing::WithParamInterface<GrowCase> {};
 
 TEST_P(GrowLimitTest, SentViewGrowsUntilItsLimitAndAnnouncesEachStep) {
@@ -62,9 +61,9 @@ TEST_P(GrowLimitTest, SentViewGrowsUntilItsLimitAndAnnouncesEachStep) {
 TEST_P(GrowLimitTest, ReturnViewGrowsWithTheSameLimitsAndSendsNothing) {
   const auto& c = GetParam();
   set_return_home(c.width, c.height);
-  expect_heights(press("remote_video_view_updown/up", "videoremote",
-                       static_cast<int>(c.heights.size())),
-                 c.heights);
+  expect_heights(
+      press("remote_video_view_updown/up", "videoremote", static_cast<int>(c.heights.size())),
+      c.heights);
   EXPECT_TRUE(take_sent().empty());
   const auto& view = el("videoremote");
   EXPECT_NEAR(view.width(), view.height() * c.width / c.height, 1e-9);

@@ -49,7 +49,8 @@ void ViewsFixture::set_send_home(double width, double height) {
 
 void ViewsFixture::set_return_home(double width, double height) {
   auto& s = app->state;
-  const Home h = set_home("videoremote", "remotemoni_mat", "remote_video_fps_bft_view", width, height);
+  const Home h =
+      set_home("videoremote", "remotemoni_mat", "remote_video_fps_bft_view", width, height);
   std::tie(s.remote_fast_width, s.remote_fast_heght, s.remote_fast_x, s.remote_fast_y,
            s.remote_aspect_mat) = std::tie(h.width, h.height, h.x, h.y, h.aspect);
   el("remote_video_view_updown").set_x(s.remote_fast_x);

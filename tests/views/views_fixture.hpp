@@ -31,8 +31,8 @@ class ViewsFixture : public ::testing::Test {
   struct Home {
     double width, height, x, y, aspect;
   };
-  Home set_home(std::string_view view, std::string_view backing, std::string_view bar,
-                double width, double height);
+  Home set_home(std::string_view view, std::string_view backing, std::string_view bar, double width,
+                double height);
 
   // Texts of the "remote_msg" sends since the last call, decoded; other log lines are skipped.
   std::vector<std::string> take_sent();

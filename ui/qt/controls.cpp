@@ -33,7 +33,8 @@ void set_colours(QWidget& w, const QColor& text, const QColor& disabled_text, co
 // Rows of an open list as high as the model says.
 class RowDelegate : public QStyledItemDelegate {
  public:
-  RowDelegate(QObject* parent, const DropDownWidget& owner) : QStyledItemDelegate(parent), owner_(owner) {}
+  RowDelegate(QObject* parent, const DropDownWidget& owner)
+      : QStyledItemDelegate(parent), owner_(owner) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(owner_.row_height_px());
@@ -113,13 +114,15 @@ void DropDownWidget::refresh() {
       combo_->addItem(QString::fromStdString(item.label), QString::fromStdString(item.data));
     }
   }
-  if (combo_->currentIndex() != element_.selected_index()) combo_->setCurrentIndex(element_.selected_index());
+  if (combo_->currentIndex() != element_.selected_index())
+    combo_->setCurrentIndex(element_.selected_index());
   combo_->setMaxVisibleItems(std::max(1, element_.row_count()));
 
   // Shown text and rows in the normal format; the disabled format while disabled.
   const TextStyle normal = text_style(element_.format(), scale(), font());
   const TextStyle disabled =
-      text_style(element_.disabled_format() ? *element_.disabled_format() : element_.format(), scale(), font());
+      text_style(element_.disabled_format() ? *element_.disabled_format() : element_.format(),
+                 scale(), font());
   QFont f = enabled_chain() ? normal.font : disabled.font;
   f.setPixelSize(std::max(1, std::min(f.pixelSize(), static_cast<int>(height() * 0.62))));
   if (combo_->font() != f) combo_->setFont(f);

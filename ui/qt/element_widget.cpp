@@ -50,17 +50,25 @@ void ElementWidget::place(const QRect& geometry, bool shown, double opacity) {
 
 ElementWidget* make_element_widget(Stage& stage, ui::Element& element) {
   switch (element.kind()) {
-    case ui::ElementKind::text: return new TextWidget(stage, element);
-    case ui::ElementKind::text_input: return new TextInputWidget(stage, element);
-    case ui::ElementKind::drop_down: return new DropDownWidget(stage, element);
-    case ui::ElementKind::slider: return new SliderWidget(stage, element);
-    case ui::ElementKind::radio: return new RadioWidget(stage, element);
-    case ui::ElementKind::data_grid: return new DataGridWidget(stage, element);
-    case ui::ElementKind::video_surface: return new VideoWidget(stage, element);
+    case ui::ElementKind::text:
+      return new TextWidget(stage, element);
+    case ui::ElementKind::text_input:
+      return new TextInputWidget(stage, element);
+    case ui::ElementKind::drop_down:
+      return new DropDownWidget(stage, element);
+    case ui::ElementKind::slider:
+      return new SliderWidget(stage, element);
+    case ui::ElementKind::radio:
+      return new RadioWidget(stage, element);
+    case ui::ElementKind::data_grid:
+      return new DataGridWidget(stage, element);
+    case ui::ElementKind::video_surface:
+      return new VideoWidget(stage, element);
     case ui::ElementKind::clip:
     case ui::ElementKind::button:
     case ui::ElementKind::web_view:  // the page itself is an overlay (web_views.hpp)
-    case ui::ElementKind::window: break;
+    case ui::ElementKind::window:
+      break;
   }
   return new DrawnWidget(stage, element);
 }
@@ -102,7 +110,8 @@ TextStyle label_style(const ui::Element& e, const Look& look, double scale, cons
   TextStyle style = text_style(format, scale, base);
   if (!style.colour.isValid() || !e.enabled()) {
     // Disabled buttons without a disabled format still look disabled.
-    if (!style.colour.isValid() || !e.disabled_format()) style.colour = look.text.isValid() ? look.text : Qt::white;
+    if (!style.colour.isValid() || !e.disabled_format())
+      style.colour = look.text.isValid() ? look.text : Qt::white;
   }
   return style;
 }
@@ -134,7 +143,8 @@ void DrawnWidget::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect());
 
   QColor fill = look.fill, fill_end = look.fill_end;
-  const bool pressable = (look.role == Role::button || look.role == Role::toggle) && enabled_chain();
+  const bool pressable =
+      (look.role == Role::button || look.role == Role::toggle) && enabled_chain();
   if (pressable && stage_.pressed() == &element_) {
     fill = fill.darker(125);
     if (fill_end.isValid()) fill_end = fill_end.darker(125);
@@ -173,8 +183,10 @@ void DrawnWidget::paint_label(QPainter& p, const Look& look, const QRectF& box) 
   const QColor icon_colour = look.icon_colour.isValid() ? look.icon_colour : look.text;
 
   if (label.isEmpty()) {
-    const double s = std::min(box.width(), box.height()) * (look.role == Role::indicator ? 1.0 : 0.7);
-    draw_icon(p, look.icon, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), icon_colour, phase_);
+    const double s =
+        std::min(box.width(), box.height()) * (look.role == Role::indicator ? 1.0 : 0.7);
+    draw_icon(p, look.icon, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
+              icon_colour, phase_);
     return;
   }
   TextStyle style = label_style(element_, look, scale(), font());
@@ -189,21 +201,25 @@ void DrawnWidget::paint_label(QPainter& p, const Look& look, const QRectF& box) 
   p.setFont(style.font);
   p.setPen(style.colour);
 
-  if (look.role == Role::indicator && look.icon != Icon::none && box.height() > 3 * style.font.pixelSize()) {
+  if (look.role == Role::indicator && look.icon != Icon::none &&
+      box.height() > 3 * style.font.pixelSize()) {
     // A large indicator (the lock mask): the symbol in the middle, the words under it.
     const double s = std::min(box.width(), box.height()) * 0.22;
     const QRectF icon_box(box.center().x() - s / 2, box.center().y() - s, s, s);
     draw_icon(p, look.icon, icon_box, icon_colour, phase_);
     p.setPen(style.colour);
-    p.drawText(QRectF(box.left(), icon_box.bottom() + pad, box.width(), style.font.pixelSize() * 2.0),
-               Qt::AlignHCenter | Qt::AlignTop, label);
+    p.drawText(
+        QRectF(box.left(), icon_box.bottom() + pad, box.width(), style.font.pixelSize() * 2.0),
+        Qt::AlignHCenter | Qt::AlignTop, label);
     return;
   }
   if (look.role == Role::toggle) {
     const double s = box.height() * 0.8;
-    draw_icon(p, look.icon, QRectF(box.left() + pad / 2, box.center().y() - s / 2, s, s), icon_colour);
+    draw_icon(p, look.icon, QRectF(box.left() + pad / 2, box.center().y() - s / 2, s, s),
+              icon_colour);
     p.setPen(style.colour);
-    p.drawText(box.adjusted(s + pad, 0, -pad, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, label);
+    p.drawText(box.adjusted(s + pad, 0, -pad, 0),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, label);
     return;
   }
   if (look.icon != Icon::none) {
@@ -214,8 +230,9 @@ void DrawnWidget::paint_label(QPainter& p, const Look& look, const QRectF& box) 
     const double left = std::max(box.left() + pad / 2, box.center().x() - total / 2);
     draw_icon(p, look.icon, QRectF(left, box.center().y() - s / 2, s, s), icon_colour);
     p.setPen(style.colour);
-    p.drawText(QRectF(left + s + pad / 2, box.top(), box.right() - (left + s + pad / 2), box.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, label);
+    p.drawText(
+        QRectF(left + s + pad / 2, box.top(), box.right() - (left + s + pad / 2), box.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, label);
     return;
   }
   p.drawText(box.adjusted(pad / 2, 0, -pad / 2, 0), Qt::AlignCenter | Qt::TextWordWrap, label);
@@ -249,7 +266,8 @@ void TextWidget::refresh() {
   // A text up to about two lines high is centred; taller ones start at the top.
   const ui::TextFormat& f = format_in_force(element_);
   const bool one_line = element_.height() < 2.5 * (f.size > 0 ? f.size : 20);
-  const Qt::Alignment alignment = horizontal(f.align) | (one_line ? Qt::AlignVCenter : Qt::AlignTop);
+  const Qt::Alignment alignment =
+      horizontal(f.align) | (one_line ? Qt::AlignVCenter : Qt::AlignTop);
   if (label_->alignment() != alignment) label_->setAlignment(alignment);
   resizeEvent(nullptr);
   update();

@@ -11,21 +11,35 @@ namespace {
 
 // An arrow pointing right, in a unit box centred at the origin.
 QPolygonF unit_arrow() {
-  return QPolygonF({{-0.45, -0.16}, {0.05, -0.16}, {0.05, -0.4}, {0.47, 0}, {0.05, 0.4}, {0.05, 0.16},
+  return QPolygonF({{-0.45, -0.16},
+                    {0.05, -0.16},
+                    {0.05, -0.4},
+                    {0.47, 0},
+                    {0.05, 0.4},
+                    {0.05, 0.16},
                     {-0.45, 0.16}});
 }
 
 double degrees_of(Icon icon) {
   switch (icon) {
-    case Icon::arrow_right: return 0;
-    case Icon::arrow_down_right: return 45;
-    case Icon::arrow_down: return 90;
-    case Icon::arrow_down_left: return 135;
-    case Icon::arrow_left: return 180;
-    case Icon::arrow_up_left: return 225;
-    case Icon::arrow_up: return 270;
-    case Icon::arrow_up_right: return 315;
-    default: return 0;
+    case Icon::arrow_right:
+      return 0;
+    case Icon::arrow_down_right:
+      return 45;
+    case Icon::arrow_down:
+      return 90;
+    case Icon::arrow_down_left:
+      return 135;
+    case Icon::arrow_left:
+      return 180;
+    case Icon::arrow_up_left:
+      return 225;
+    case Icon::arrow_up:
+      return 270;
+    case Icon::arrow_up_right:
+      return 315;
+    default:
+      return 0;
   }
 }
 
@@ -51,7 +65,8 @@ void padlock(QPainter& p, const QPointF& c, double s, const QColor& colour, bool
   } else {
     p.drawArc(shackle, 0, 180 * 16);
     p.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), body.top()));
-    p.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), body.top()));
+    p.drawLine(QPointF(shackle.right(), shackle.center().y()),
+               QPointF(shackle.right(), body.top()));
   }
   p.setPen(Qt::NoPen);
   p.setBrush(colour);
@@ -84,8 +99,14 @@ void draw_icon(QPainter& p, Icon icon, const QRectF& box, const QColor& colour, 
   const QPointF c = box.center();
   const QRectF square(c.x() - s / 2, c.y() - s / 2, s, s);
   switch (icon) {
-    case Icon::arrow_up: case Icon::arrow_down: case Icon::arrow_left: case Icon::arrow_right:
-    case Icon::arrow_up_left: case Icon::arrow_up_right: case Icon::arrow_down_left: case Icon::arrow_down_right:
+    case Icon::arrow_up:
+    case Icon::arrow_down:
+    case Icon::arrow_left:
+    case Icon::arrow_right:
+    case Icon::arrow_up_left:
+    case Icon::arrow_up_right:
+    case Icon::arrow_down_left:
+    case Icon::arrow_down_right:
       arrow(p, icon, c, s, colour);
       break;
     case Icon::centre: {
@@ -120,10 +141,18 @@ void draw_icon(QPainter& p, Icon icon, const QRectF& box, const QColor& colour, 
       p.drawEllipse(c, s * 0.28, s * 0.28);
       break;
     }
-    case Icon::full_screen: corners(p, square.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2), colour, false); break;
-    case Icon::screen_back: corners(p, square.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2), colour, true); break;
-    case Icon::lock: padlock(p, c, s * 0.8, colour, false); break;
-    case Icon::unlock: padlock(p, c, s * 0.8, colour, true); break;
+    case Icon::full_screen:
+      corners(p, square.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2), colour, false);
+      break;
+    case Icon::screen_back:
+      corners(p, square.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2), colour, true);
+      break;
+    case Icon::lock:
+      padlock(p, c, s * 0.8, colour, false);
+      break;
+    case Icon::unlock:
+      padlock(p, c, s * 0.8, colour, true);
+      break;
     case Icon::pointer: {
       p.setPen(QPen(colour, std::max(2.0, s * 0.08)));
       p.setBrush(QColor(colour.red(), colour.green(), colour.blue(), 50));
@@ -139,7 +168,8 @@ void draw_icon(QPainter& p, Icon icon, const QRectF& box, const QColor& colour, 
         dot.setAlphaF(0.15 + 0.85 * (i / 11.0));
         p.setPen(Qt::NoPen);
         p.setBrush(dot);
-        p.drawEllipse(QPointF(c.x() + std::cos(a) * s * 0.36, c.y() + std::sin(a) * s * 0.36), s * 0.07, s * 0.07);
+        p.drawEllipse(QPointF(c.x() + std::cos(a) * s * 0.36, c.y() + std::sin(a) * s * 0.36),
+                      s * 0.07, s * 0.07);
       }
       break;
     }
@@ -168,7 +198,8 @@ void draw_icon(QPainter& p, Icon icon, const QRectF& box, const QColor& colour, 
       p.drawEllipse(head, r * 0.4, r * 0.4);
       break;
     }
-    case Icon::none: break;
+    case Icon::none:
+      break;
   }
   p.restore();
 }

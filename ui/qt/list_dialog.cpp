@@ -14,8 +14,9 @@ QtListDialog::~QtListDialog() {
   if (dialog_) delete dialog_.data();
 }
 
-void QtListDialog::show(const std::string& title, const std::vector<std::string>& labels, int selected,
-                        const std::string& close_label, std::function<void(int index)> done) {
+void QtListDialog::show(const std::string& title, const std::vector<std::string>& labels,
+                        int selected, const std::string& close_label,
+                        std::function<void(int index)> done) {
   if (dialog_) dialog_->reject();
 
   auto* dialog = new QDialog(parent_);
@@ -46,16 +47,18 @@ void QtListDialog::show(const std::string& title, const std::vector<std::string>
     *answer = nullptr;
     f(index);
   };
-  QObject::connect(list, &QListWidget::itemClicked, dialog, [dialog, list, give](QListWidgetItem* item) {
-    const int row = list->row(item);
-    dialog->accept();
-    give(row);
-  });
-  QObject::connect(list, &QListWidget::itemActivated, dialog, [dialog, list, give](QListWidgetItem* item) {
-    const int row = list->row(item);
-    dialog->accept();
-    give(row);
-  });
+  QObject::connect(list, &QListWidget::itemClicked, dialog,
+                   [dialog, list, give](QListWidgetItem* item) {
+                     const int row = list->row(item);
+                     dialog->accept();
+                     give(row);
+                   });
+  QObject::connect(list, &QListWidget::itemActivated, dialog,
+                   [dialog, list, give](QListWidgetItem* item) {
+                     const int row = list->row(item);
+                     dialog->accept();
+                     give(row);
+                   });
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(dialog, &QDialog::rejected, dialog, [give] { give(-1); });
   QObject::connect(dialog, &QObject::destroyed, [give] { give(-1); });

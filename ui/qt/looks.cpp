@@ -83,7 +83,8 @@ Look lock_mask(QColor lamp) {
   return l;
 }
 
-Look frame(QColor fill = QColor(0x08, 0x0B, 0x0D), QColor border = QColor(0x45, 0x55, 0x60), double radius = 4) {
+Look frame(QColor fill = QColor(0x08, 0x0B, 0x0D), QColor border = QColor(0x45, 0x55, 0x60),
+           double radius = 4) {
   Look l;
   l.role = Role::frame;
   l.fill = fill;
@@ -157,10 +158,15 @@ const std::vector<Entry>& table() {
     add("maskmat_mc", "yerow", lock_mask(QColor(0xFD, 0xD8, 0x35)));
     add("maskmat_mc", "red", lock_mask(QColor(0xE5, 0x39, 0x35)));
     // Instructor's arrows and their stop/move toggle.
-    const std::pair<std::string_view, Icon> arrows[] = {
-        {"Up", Icon::arrow_up},           {"Dwon", Icon::arrow_down},          {"Left", Icon::arrow_left},
-        {"Right", Icon::arrow_right},     {"UpLeft", Icon::arrow_up_left},     {"UpRight", Icon::arrow_up_right},
-        {"DwonLeft", Icon::arrow_down_left}, {"DwonRight", Icon::arrow_down_right}, {"Center", Icon::centre}};
+    const std::pair<std::string_view, Icon> arrows[] = {{"Up", Icon::arrow_up},
+                                                        {"Dwon", Icon::arrow_down},
+                                                        {"Left", Icon::arrow_left},
+                                                        {"Right", Icon::arrow_right},
+                                                        {"UpLeft", Icon::arrow_up_left},
+                                                        {"UpRight", Icon::arrow_up_right},
+                                                        {"DwonLeft", Icon::arrow_down_left},
+                                                        {"DwonRight", Icon::arrow_down_right},
+                                                        {"Center", Icon::centre}};
     for (auto [name, icon] : arrows) {
       add(name, "on", arrow_button(icon, true));
       add(name, "", arrow_button(icon, false));
@@ -285,11 +291,14 @@ Look arrow_indicator(std::string_view name) {
   l.role = Role::indicator;
   const bool move = name.substr(0, 5) == "move_";
   l.icon_colour = move ? QColor(0x4C, 0xAF, 0x50, 230) : QColor(0xF4, 0x43, 0x36, 230);
-  const std::pair<std::string_view, Icon> words[] = {
-      {"_upleft_", Icon::arrow_up_left},   {"_upright_", Icon::arrow_up_right},
-      {"_dwonleft_", Icon::arrow_down_left}, {"_dwonright_", Icon::arrow_down_right},
-      {"_up_", Icon::arrow_up},           {"_dwon_", Icon::arrow_down},
-      {"_left_", Icon::arrow_left},       {"_right_", Icon::arrow_right}};
+  const std::pair<std::string_view, Icon> words[] = {{"_upleft_", Icon::arrow_up_left},
+                                                     {"_upright_", Icon::arrow_up_right},
+                                                     {"_dwonleft_", Icon::arrow_down_left},
+                                                     {"_dwonright_", Icon::arrow_down_right},
+                                                     {"_up_", Icon::arrow_up},
+                                                     {"_dwon_", Icon::arrow_down},
+                                                     {"_left_", Icon::arrow_left},
+                                                     {"_right_", Icon::arrow_right}};
   l.icon = Icon::centre;
   for (auto [word, icon] : words) {
     if (name.find(word) != std::string_view::npos) {

@@ -13,9 +13,9 @@ namespace vexa::stage {
 
 namespace {
 
-constexpr ui::EventType pointer_types[] = {ui::EventType::click, ui::EventType::double_click, ui::EventType::over,
-                                           ui::EventType::out,   ui::EventType::move,         ui::EventType::down,
-                                           ui::EventType::up};
+constexpr ui::EventType pointer_types[] = {
+    ui::EventType::click, ui::EventType::double_click, ui::EventType::over, ui::EventType::out,
+    ui::EventType::move,  ui::EventType::down,         ui::EventType::up};
 
 bool has_pointer_handler(const ui::Screen& screen, const ui::Element& e) {
   const std::string path = e.path();
@@ -79,7 +79,10 @@ class Stage::Surfaces : public platform::VideoSurfaces {
 // ---- construction -----------------------------------------------------------------------------
 
 Stage::Stage(ui::Screen& screen, QWidget* parent)
-    : QWidget(parent), screen_(screen), canvas_(new QWidget(this)), surfaces_(std::make_unique<Surfaces>(*this)) {
+    : QWidget(parent),
+      screen_(screen),
+      canvas_(new QWidget(this)),
+      surfaces_(std::make_unique<Surfaces>(*this)) {
   setMouseTracking(true);
   canvas_->setMouseTracking(true);
   canvas_->installEventFilter(this);
@@ -95,7 +98,8 @@ Stage::~Stage() { screen_.remove_change_listener(listener_id_); }
 void Stage::build(ui::Element& e) {
   ElementWidget* w = make_element_widget(*this, e);
   widgets_[&e] = w;
-  if (e.kind() == ui::ElementKind::clip && !e.children().empty()) laid_out_size_[&e] = {e.width(), e.height()};
+  if (e.kind() == ui::ElementKind::clip && !e.children().empty())
+    laid_out_size_[&e] = {e.width(), e.height()};
   if (e.kind() == ui::ElementKind::video_surface) {
     // By name: the controller asks for "videoCamera"; a path would do for nested ones.
     videos_.emplace(e.name(), static_cast<VideoWidget*>(w));
@@ -130,13 +134,16 @@ ElementWidget* Stage::widget_for(std::string_view path) const {
 
 std::pair<double, double> Stage::content_scale(const ui::Element& e) const {
   // The pointer layers: their frame's units.
-  if (const ui::Element* frame = const_cast<ui::Element&>(e).find_child("remote_pointer_mat_backline")) {
-    if (frame->width() > 0 && frame->height() > 0) return {e.width() / frame->width(), e.height() / frame->height()};
+  if (const ui::Element* frame =
+          const_cast<ui::Element&>(e).find_child("remote_pointer_mat_backline")) {
+    if (frame->width() > 0 && frame->height() > 0)
+      return {e.width() / frame->width(), e.height() / frame->height()};
     return {1, 1};
   }
   // A clip resized since the layout: its drawing scales with it.
   auto it = laid_out_size_.find(&e);
-  if (it == laid_out_size_.end() || !(it->second.first > 0) || !(it->second.second > 0)) return {1, 1};
+  if (it == laid_out_size_.end() || !(it->second.first > 0) || !(it->second.second > 0))
+    return {1, 1};
   return {e.width() / it->second.first, e.height() / it->second.second};
 }
 
@@ -157,7 +164,8 @@ QRect Stage::to_canvas(const ui::Rect& a) const {
   const double l = std::round(a.x * scale_), t = std::round(a.y * scale_);
   const double r = std::round((a.x + std::max(0.0, a.width)) * scale_);
   const double b = std::round((a.y + std::max(0.0, a.height)) * scale_);
-  return QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
+  return QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
+               static_cast<int>(b - t));
 }
 
 QPointF Stage::to_design(const QPointF& p) const { return {p.x() / scale_, p.y() / scale_}; }
@@ -165,7 +173,8 @@ QPointF Stage::to_design(const QPointF& p) const { return {p.x() / scale_, p.y()
 void Stage::layout_canvas() {
   const double dw = screen_.design_width(), dh = screen_.design_height();
   scale_ = std::max(0.01, std::min(width() / dw, height() / dh));
-  const int cw = static_cast<int>(std::lround(dw * scale_)), ch = static_cast<int>(std::lround(dh * scale_));
+  const int cw = static_cast<int>(std::lround(dw * scale_)),
+            ch = static_cast<int>(std::lround(dh * scale_));
   canvas_->setGeometry((width() - cw) / 2, (height() - ch) / 2, cw, ch);
   place_all();
   for (auto& [e, w] : widgets_) w->refresh();
@@ -175,8 +184,8 @@ void Stage::resizeEvent(QResizeEvent*) { layout_canvas(); }
 
 void Stage::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);                                   // letterbox
-  p.fillRect(canvas_->geometry(), QColor(0x12, 0x17, 0x1C));       // the design canvas
+  p.fillRect(rect(), Qt::black);                              // letterbox
+  p.fillRect(canvas_->geometry(), QColor(0x12, 0x17, 0x1C));  // the design canvas
   if (on_canvas_painted) on_canvas_painted();
 }
 
@@ -303,7 +312,9 @@ bool Stage::pointer_event(QWidget* source, QEvent* event, bool consume) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
       auto* m = static_cast<QMouseEvent*>(event);
-      const QPointF on_canvas = source == canvas_ ? m->position() : QPointF(source->mapTo(canvas_, m->position().toPoint()));
+      const QPointF on_canvas = source == canvas_
+                                    ? m->position()
+                                    : QPointF(source->mapTo(canvas_, m->position().toPoint()));
       const QPointF design = to_design(on_canvas);
       if (event->type() == QEvent::MouseMove) {
         pointer_moved(design);
@@ -330,7 +341,9 @@ void Stage::update_hover(const QPointF& design) {
   if (now == hover_) return;
   const std::vector<ui::Element*> before = hover_;
   hover_ = now;
-  auto in = [](const std::vector<ui::Element*>& v, ui::Element* e) { return std::find(v.begin(), v.end(), e) != v.end(); };
+  auto in = [](const std::vector<ui::Element*>& v, ui::Element* e) {
+    return std::find(v.begin(), v.end(), e) != v.end();
+  };
   for (ui::Element* e : before) {  // deepest first
     if (!in(now, e)) {
       repaint_element(e);
@@ -360,8 +373,8 @@ void Stage::pointer_moved(const QPointF& design) {
     return;
   }
   update_hover(design);
-  deliver_at(handler_of(screen_, hover_.empty() ? nullptr : hover_.front(), ui::EventType::move), ui::EventType::move,
-             design);
+  deliver_at(handler_of(screen_, hover_.empty() ? nullptr : hover_.front(), ui::EventType::move),
+             ui::EventType::move, design);
 }
 
 void Stage::pointer_pressed(const QPointF& design, bool double_click) {
@@ -373,7 +386,9 @@ void Stage::pointer_pressed(const QPointF& design, bool double_click) {
   repaint_element(pressed_);
   captured_ = handler_of(screen_, hit, ui::EventType::down);
   deliver_at(captured_, ui::EventType::down, design);
-  if (double_click) deliver_at(handler_of(screen_, hit, ui::EventType::double_click), ui::EventType::double_click, design);
+  if (double_click)
+    deliver_at(handler_of(screen_, hit, ui::EventType::double_click), ui::EventType::double_click,
+               design);
 }
 
 void Stage::pointer_released(const QPointF& design) {

@@ -102,7 +102,8 @@ class Stage : public QWidget {
   QWidget* canvas_;
   double scale_ = 1;
   std::map<const ui::Element*, ElementWidget*> widgets_;
-  std::map<const ui::Element*, std::pair<double, double>> laid_out_size_;  // clips' sizes in the layout
+  std::map<const ui::Element*, std::pair<double, double>>
+      laid_out_size_;  // clips' sizes in the layout
   std::map<std::string, VideoWidget*, std::less<>> videos_;
   std::unique_ptr<Surfaces> surfaces_;
   std::vector<const ui::Element*> order_;  // the stacking order the widgets were raised in

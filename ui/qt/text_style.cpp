@@ -12,9 +12,12 @@ const ui::TextFormat& format_in_force(const ui::Element& e) {
 
 Qt::Alignment horizontal(ui::Align align) {
   switch (align) {
-    case ui::Align::centre: return Qt::AlignHCenter;
-    case ui::Align::right: return Qt::AlignRight;
-    case ui::Align::left: break;
+    case ui::Align::centre:
+      return Qt::AlignHCenter;
+    case ui::Align::right:
+      return Qt::AlignRight;
+    case ui::Align::left:
+      break;
   }
   return Qt::AlignLeft;
 }

@@ -31,7 +31,9 @@ void VideoWidget::clear() {
   update();
 }
 
-void VideoWidget::set_rect(const platform::SurfaceRect& r) { element_.set_rect({r.x, r.y, r.width, r.height}); }
+void VideoWidget::set_rect(const platform::SurfaceRect& r) {
+  element_.set_rect({r.x, r.y, r.width, r.height});
+}
 
 platform::SurfaceRect VideoWidget::rect() const {
   return {element_.x(), element_.y(), element_.width(), element_.height()};
@@ -58,7 +60,8 @@ void VideoWidget::paintEvent(QPaintEvent*) {
   p.fillRect(QWidget::rect(), Qt::black);
   const auto picture = picture_;  // keeps the pixels alive while drawing
   if (!picture || picture->width <= 0 || picture->height <= 0 ||
-      picture->rgba.size() < static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height) * 4) {
+      picture->rgba.size() < static_cast<std::size_t>(picture->width) *
+                                 static_cast<std::size_t>(picture->height) * 4) {
     return;
   }
   const QImage image(picture->rgba.data(), picture->width, picture->height, picture->width * 4,

@@ -21,9 +21,11 @@ bool started = false;
 // Where the module may be: $VEXA_MODULE_DIR, the installed place beside bin/, the build folder.
 QStringList module_dirs() {
   QStringList dirs;
-  if (!qEnvironmentVariableIsEmpty("VEXA_MODULE_DIR")) dirs << qEnvironmentVariable("VEXA_MODULE_DIR");
+  if (!qEnvironmentVariableIsEmpty("VEXA_MODULE_DIR"))
+    dirs << qEnvironmentVariable("VEXA_MODULE_DIR");
   const QString app_dir = QCoreApplication::applicationDirPath();
-  dirs << QDir(app_dir).filePath("../lib/vexa-encoder") << app_dir << QStringLiteral(VEXA_MODULE_BUILD_DIR);
+  dirs << QDir(app_dir).filePath("../lib/vexa-encoder") << app_dir
+       << QStringLiteral(VEXA_MODULE_BUILD_DIR);
   return dirs;
 }
 

@@ -24,8 +24,8 @@ QString LaunchLinkChannel::default_name() {
   return QStringLiteral("vexa-encoder-links-%1").arg(::getuid());
 }
 
-LaunchLinkChannel::HandOver LaunchLinkChannel::hand_over(const QString& name, const std::string& link,
-                                                         int timeout_ms) {
+LaunchLinkChannel::HandOver LaunchLinkChannel::hand_over(const QString& name,
+                                                         const std::string& link, int timeout_ms) {
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(timeout_ms)) return HandOver::no_client;
@@ -66,12 +66,16 @@ bool LaunchLinkChannel::listen(std::function<void(const std::string&)> on_link) 
       auto* deadline = new QTimer(socket);
       deadline->setSingleShot(true);
       QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-      QObject::connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+      QObject::connect(deadline, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+      });
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
         *buffer += socket->read(static_cast<qint64>(max_link_bytes + 2 - buffer->size()));
         const auto end = buffer->indexOf('\n');
-        if (end < 0 && static_cast<std::size_t>(buffer->size()) <= max_link_bytes) return;  // more to come
+        if (end < 0 && static_cast<std::size_t>(buffer->size()) <= max_link_bytes)
+          return;  // more to come
         socket->readAll();
         if (end < 0 || static_cast<std::size_t>(end) > max_link_bytes) {
           socket->write(refused_answer);

@@ -14,9 +14,9 @@ namespace vexa::platform::qt {
 class LaunchLinkChannel {
  public:
   enum class HandOver {
-    taken = 1,   // a running client has the link
-    refused,     // a running client would not take it (too long)
-    no_client,   // nobody listens: this start is the client
+    taken = 1,  // a running client has the link
+    refused,    // a running client would not take it (too long)
+    no_client,  // nobody listens: this start is the client
   };
 
   static constexpr std::size_t max_link_bytes = 8192;

@@ -17,14 +17,16 @@ template <class... A>
 std::string printed(const char* format, A... args) {
   char text[160];
   const int n = std::snprintf(text, sizeof text, format, args...);
-  return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
+  return std::string(text,
+                     static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
 }
 
 // "ddmm.mmmmm,N" / "dddmm.mmmmm,E" from decimal degrees.
 std::string nmea_angle(double degrees, int degree_digits, char positive, char negative) {
   const double a = std::abs(degrees);
   const int whole = static_cast<int>(a);
-  return printed("%0*d%08.5f,%c", degree_digits, whole, (a - whole) * 60.0, degrees < 0 ? negative : positive);
+  return printed("%0*d%08.5f,%c", degree_digits, whole, (a - whole) * 60.0,
+                 degrees < 0 ? negative : positive);
 }
 
 std::string with_checksum(const std::string& body) {
@@ -36,7 +38,8 @@ std::string with_checksum(const std::string& body) {
 // An endless NMEA log, made as it is read. Sequential, so the reader takes it line by line.
 class SyntheticNmeaDevice : public QIODevice {
  public:
-  explicit SyntheticNmeaDevice(QObject* parent) : QIODevice(parent), start_(QDateTime::currentDateTimeUtc()) {
+  explicit SyntheticNmeaDevice(QObject* parent)
+      : QIODevice(parent), start_(QDateTime::currentDateTimeUtc()) {
     // Whole seconds, so that the fixes' times are exact in the sentences.
     start_.setTime(QTime(start_.time().hour(), start_.time().minute(), start_.time().second()));
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -46,7 +49,8 @@ class SyntheticNmeaDevice : public QIODevice {
 
  protected:
   qint64 readData(char* data, qint64 max_size) override {
-    while (static_cast<qint64>(pending_.size()) < max_size) pending_ += synthetic_nmea_fix(start_, next_++);
+    while (static_cast<qint64>(pending_.size()) < max_size)
+      pending_ += synthetic_nmea_fix(start_, next_++);
     const auto n = static_cast<std::size_t>(max_size);
     std::memcpy(data, pending_.data(), n);
     pending_.erase(0, n);
@@ -69,24 +73,28 @@ std::string synthetic_nmea_fix(const QDateTime& start, int n) {
   // Ground speed and course of the walk, from the metres one step covers.
   const double metres_per_degree = 111'320.0;
   const double north_m = synthetic_step_degrees * metres_per_degree;
-  const double east_m = synthetic_step_degrees * metres_per_degree * std::cos(lat * std::numbers::pi / 180.0);
+  const double east_m =
+      synthetic_step_degrees * metres_per_degree * std::cos(lat * std::numbers::pi / 180.0);
   const double knots = std::hypot(north_m, east_m) * 3600.0 / 1852.0;
   const double course = std::atan2(east_m, north_m) * 180.0 / std::numbers::pi;
   const std::string time = at.toString("hhmmss.00").toStdString();
   const std::string where = nmea_angle(lat, 2, 'N', 'S') + "," + nmea_angle(lon, 3, 'E', 'W');
-  return with_checksum("GPGGA," + time + "," + where + printed(",1,08,0.9,%.1f,M,0.0,M,,", synthetic_altitude_m)) +
+  return with_checksum("GPGGA," + time + "," + where +
+                       printed(",1,08,0.9,%.1f,M,0.0,M,,", synthetic_altitude_m)) +
          with_checksum("GPRMC," + time + ",A," + where + printed(",%.2f,%.1f,", knots, course) +
                        at.toString("ddMMyy").toStdString() + ",,,A");
 }
 
-QtPositionSensor::QtPositionSensor(PositionChoice choice) : choice_(choice), context_(std::make_unique<QObject>()) {}
+QtPositionSensor::QtPositionSensor(PositionChoice choice)
+    : choice_(choice), context_(std::make_unique<QObject>()) {}
 
 QtPositionSensor::~QtPositionSensor() {
   if (source_) source_->stopUpdates();
 }
 
 QGeoPositionInfoSource* QtPositionSensor::make_synthetic_source() const {
-  auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, context_.get());
+  auto* source =
+      new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, context_.get());
   source->setDevice(new SyntheticNmeaDevice(source));
   // Metres; what the reader reports for a fix of this quality.
   source->setUserEquivalentRangeError(5.0);
@@ -97,8 +105,9 @@ QGeoPositionInfoSource* QtPositionSensor::make_synthetic_source() const {
 QGeoPositionInfoSource* QtPositionSensor::source() const {
   if (looked_) return source_;
   looked_ = true;
-  source_ = choice_ == PositionChoice::synthetic_only ? make_synthetic_source()
-                                                       : QGeoPositionInfoSource::createDefaultSource(context_.get());
+  source_ = choice_ == PositionChoice::synthetic_only
+                ? make_synthetic_source()
+                : QGeoPositionInfoSource::createDefaultSource(context_.get());
   if (!source_) return nullptr;
   auto* self = const_cast<QtPositionSensor*>(this);
   QObject::connect(source_, &QGeoPositionInfoSource::positionUpdated, context_.get(),
@@ -123,7 +132,8 @@ QGeoPositionInfoSource* QtPositionSensor::source() const {
                    [self](QGeoPositionInfoSource::Error e) {
                      if (e == QGeoPositionInfoSource::AccessError) {
                        self->refused_ = true;
-                     } else if (e == QGeoPositionInfoSource::ClosedError || e == QGeoPositionInfoSource::UnknownSourceError) {
+                     } else if (e == QGeoPositionInfoSource::ClosedError ||
+                                e == QGeoPositionInfoSource::UnknownSourceError) {
                        self->broken_ = true;
                      }
                    });
@@ -145,8 +155,9 @@ PermissionStatus QtPositionSensor::permission_status() const {
 void QtPositionSensor::request_permission(PermissionAnswer on_answer) {
   // The answer comes on a later turn, as the interface promises.
   QTimer::singleShot(0, context_.get(), [this, on_answer = std::move(on_answer)] {
-    if (on_answer) on_answer(permission_status() == PermissionStatus::granted ? PermissionStatus::granted
-                                                                                : PermissionStatus::denied);
+    if (on_answer)
+      on_answer(permission_status() == PermissionStatus::granted ? PermissionStatus::granted
+                                                                 : PermissionStatus::denied);
   });
 }
 

@@ -15,8 +15,9 @@ WindowPresence::WindowPresence(QWidget& window, QtLifecycle& lifecycle)
   // systemd-logind announces a suspend before it and the resume after it.
   QDBusConnection bus = QDBusConnection::systemBus();
   if (bus.isConnected()) {
-    watches_sleep_ = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                 "PrepareForSleep", this, SLOT(prepare_for_sleep(bool)));
+    watches_sleep_ = bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
+                                 "org.freedesktop.login1.Manager", "PrepareForSleep", this,
+                                 SLOT(prepare_for_sleep(bool)));
   }
 }
 
@@ -39,7 +40,8 @@ void WindowPresence::prepare_for_sleep(bool starting) {
   }
   // Resumed: back only if the window is on the screen.
   const QWindow* w = window_->windowHandle();
-  if (w && w->visibility() != QWindow::Hidden && w->visibility() != QWindow::Minimized) lifecycle_.deliver_activation();
+  if (w && w->visibility() != QWindow::Hidden && w->visibility() != QWindow::Minimized)
+    lifecycle_.deliver_activation();
 }
 
 }  // namespace vexa::platform::qt

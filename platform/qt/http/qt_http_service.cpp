@@ -80,7 +80,8 @@ class QtHttpClient final : public HttpClient {
   template <typename Fn>
   void post(Fn fn) {
     QMetaObject::invokeMethod(
-        &context_, [this, generation = generation_, fn = std::move(fn)] {
+        &context_,
+        [this, generation = generation_, fn = std::move(fn)] {
           if (generation == generation_) fn();
         },
         Qt::QueuedConnection);
@@ -119,7 +120,9 @@ void QtHttpClient::load(const HttpRequest& request) {
   const QString scheme = url.scheme().toLower();
   // Only the web: a reply-supplied address must not read local files or other schemes.
   if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
-    post([this, text = request.url] { report_failure(Failure::io, "not an http or https address: " + text); });
+    post([this, text = request.url] {
+      report_failure(Failure::io, "not an http or https address: " + text);
+    });
     return;
   }
   QNetworkRequest qrequest(url);
@@ -133,8 +136,9 @@ void QtHttpClient::load(const HttpRequest& request) {
   }
   tls_errors_ = false;
   QObject::connect(reply_, &QNetworkReply::finished, &context_, [this] { on_finished(); });
-  QObject::connect(reply_, &QNetworkReply::downloadProgress, &context_,
-                   [this](qint64 received, qint64 total) { on_download_progress(received, total); });
+  QObject::connect(
+      reply_, &QNetworkReply::downloadProgress, &context_,
+      [this](qint64 received, qint64 total) { on_download_progress(received, total); });
   QObject::connect(reply_, &QNetworkReply::readyRead, &context_, [this] { check_size(); });
   QObject::connect(reply_, &QNetworkReply::sslErrors, &context_,
                    [this](const QList<QSslError>&) { tls_errors_ = true; });
@@ -186,7 +190,8 @@ void QtHttpClient::on_download_progress(qint64 received, qint64 total) {
     return;
   }
   if (!deliver_open()) return;
-  notify(on_progress, static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total < 0 ? 0 : total));
+  notify(on_progress, static_cast<std::uint64_t>(received),
+         static_cast<std::uint64_t>(total < 0 ? 0 : total));
 }
 
 void QtHttpClient::check_size() {

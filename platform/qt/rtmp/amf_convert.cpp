@@ -6,11 +6,16 @@ namespace amf = ::rtmp::amf;
 
 amf::Value to_engine(const AmfValue& v) {
   switch (v.kind()) {
-    case AmfValue::Kind::undefined: return amf::Value::undefined();
-    case AmfValue::Kind::null: return amf::Value::null();
-    case AmfValue::Kind::boolean: return amf::Value(v.as_boolean());
-    case AmfValue::Kind::number: return amf::Value(v.as_number());
-    case AmfValue::Kind::string: return amf::Value(v.text());
+    case AmfValue::Kind::undefined:
+      return amf::Value::undefined();
+    case AmfValue::Kind::null:
+      return amf::Value::null();
+    case AmfValue::Kind::boolean:
+      return amf::Value(v.as_boolean());
+    case AmfValue::Kind::number:
+      return amf::Value(v.as_number());
+    case AmfValue::Kind::string:
+      return amf::Value(v.text());
     case AmfValue::Kind::object:
     case AmfValue::Kind::ecma_array: {
       amf::Properties props;
@@ -31,14 +36,19 @@ amf::Value to_engine(const AmfValue& v) {
 
 AmfValue from_engine(const amf::Value& v) {
   switch (v.kind()) {
-    case amf::Kind::undefined: return AmfValue();
-    case amf::Kind::null: return AmfValue(nullptr);
-    case amf::Kind::boolean: return AmfValue(v.as_boolean());
+    case amf::Kind::undefined:
+      return AmfValue();
+    case amf::Kind::null:
+      return AmfValue(nullptr);
+    case amf::Kind::boolean:
+      return AmfValue(v.as_boolean());
     case amf::Kind::number:
-    case amf::Kind::date: return AmfValue(v.as_number());
+    case amf::Kind::date:
+      return AmfValue(v.as_number());
     case amf::Kind::string:
     case amf::Kind::xml:
-    case amf::Kind::byte_array: return AmfValue(v.text());
+    case amf::Kind::byte_array:
+      return AmfValue(v.text());
     case amf::Kind::object:
     case amf::Kind::typed_object:
     case amf::Kind::ecma_array: {
@@ -48,7 +58,8 @@ AmfValue from_engine(const amf::Value& v) {
       return v.kind() == amf::Kind::ecma_array ? AmfValue::ecma_array(std::move(props))
                                                : AmfValue::object(std::move(props));
     }
-    case amf::Kind::strict_array: return AmfValue::array(from_engine(v.elements()));
+    case amf::Kind::strict_array:
+      return AmfValue::array(from_engine(v.elements()));
   }
   return AmfValue();
 }

@@ -15,9 +15,13 @@ class PublisherEncoder final : public MediaEncoder {
       sink(MediaPacket{static_cast<MediaPacket::Kind>(p.kind), p.timestamp_ms, p.bytes});
     });
   }
-  void set_video_settings(const VideoStreamSettings& settings) override { publisher_.set_video_settings(settings); }
+  void set_video_settings(const VideoStreamSettings& settings) override {
+    publisher_.set_video_settings(settings);
+  }
   void attach_camera(Camera* camera) override { publisher_.attach_camera(camera); }
-  void attach_microphone(Microphone* microphone) override { publisher_.attach_microphone(microphone); }
+  void attach_microphone(Microphone* microphone) override {
+    publisher_.attach_microphone(microphone);
+  }
 
  private:
   media::Publisher publisher_;
@@ -40,7 +44,8 @@ class PlayerPlayback final : public MediaPlayback {
 
 }  // namespace
 
-FfmpegMediaBridge::FfmpegMediaBridge(media::PostToOwner post, std::shared_ptr<media::EchoReference> echo)
+FfmpegMediaBridge::FfmpegMediaBridge(media::PostToOwner post,
+                                     std::shared_ptr<media::EchoReference> echo)
     : post_(std::move(post)), echo_(std::move(echo)) {}
 
 std::unique_ptr<MediaEncoder> FfmpegMediaBridge::encoder(Sink sink) {

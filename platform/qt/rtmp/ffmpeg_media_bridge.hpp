@@ -14,7 +14,8 @@ class FfmpegMediaBridge final : public MediaBridge {
  public:
   // post: to the event thread. echo: what players play is kept there for the echo canceller
   // (null: nobody listens).
-  explicit FfmpegMediaBridge(media::PostToOwner post, std::shared_ptr<media::EchoReference> echo = {});
+  explicit FfmpegMediaBridge(media::PostToOwner post,
+                             std::shared_ptr<media::EchoReference> echo = {});
   std::unique_ptr<MediaEncoder> encoder(Sink sink) override;
   std::unique_ptr<MediaPlayback> playback() override;
 

@@ -6,12 +6,18 @@ namespace vexa::platform::qt {
 
 std::string_view flv_error_name(FlvError error) {
   switch (error) {
-    case FlvError::none: return "none";
-    case FlvError::bad_signature: return "bad_signature";
-    case FlvError::bad_header: return "bad_header";
-    case FlvError::tag_too_large: return "tag_too_large";
-    case FlvError::encrypted_tag: return "encrypted_tag";
-    case FlvError::truncated: return "truncated";
+    case FlvError::none:
+      return "none";
+    case FlvError::bad_signature:
+      return "bad_signature";
+    case FlvError::bad_header:
+      return "bad_header";
+    case FlvError::tag_too_large:
+      return "tag_too_large";
+    case FlvError::encrypted_tag:
+      return "encrypted_tag";
+    case FlvError::truncated:
+      return "truncated";
   }
   return "unknown";
 }
@@ -48,8 +54,8 @@ FlvError FlvReader::feed(std::span<const std::uint8_t> bytes, std::vector<FlvTag
         break;
       }
       case State::skip: {
-        const auto take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(skip_left_, bytes.size() - pos));
+        const auto take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(skip_left_, bytes.size() - pos));
         pos += take;
         skip_left_ -= take;
         if (skip_left_ == 0) state_ = State::previous_size;

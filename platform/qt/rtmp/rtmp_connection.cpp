@@ -67,8 +67,11 @@ class QtRtmpConnection final : public RtmpConnection {
   std::unique_ptr<PublishedStream> create_published_stream() override {
     return make_published_stream(core_, post_);
   }
-  std::unique_ptr<PlayedStream> create_played_stream() override { return make_played_stream(core_, post_); }
-  std::unique_ptr<RemoteSharedObject> get_shared_object(const std::string& name, bool persistent) override {
+  std::unique_ptr<PlayedStream> create_played_stream() override {
+    return make_played_stream(core_, post_);
+  }
+  std::unique_ptr<RemoteSharedObject> get_shared_object(const std::string& name,
+                                                        bool persistent) override {
     return make_shared_object(core_, post_, name, persistent);
   }
 
@@ -90,7 +93,8 @@ class QtRtmpConnection final : public RtmpConnection {
 
 }  // namespace
 
-QtRtmpService::QtRtmpService(EventQueue* events, MediaBridge* media) : events_(events), media_(media) {}
+QtRtmpService::QtRtmpService(EventQueue* events, MediaBridge* media)
+    : events_(events), media_(media) {}
 
 QtRtmpService::~QtRtmpService() = default;
 
@@ -100,7 +104,8 @@ std::unique_ptr<RtmpConnection> QtRtmpService::create_connection() {
     post = [events = events_](std::function<void()> task) { events->post(std::move(task)); };
   } else {
     post = [](std::function<void()> task) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                Qt::QueuedConnection);
     };
   }
   return std::make_unique<QtRtmpConnection>(std::move(post), media_, connect_timeout_ms_);

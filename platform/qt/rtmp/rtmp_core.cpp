@@ -108,7 +108,8 @@ void ConnectionCore::pump() {
     if (n) pump_start_ = (pump_start_ + 1) % n;
   }
   pumping_ = false;
-  for (std::size_t i = 0; i < sent.size() && i < streams_.size(); ++i) streams_[i]->after_pump(sent[i]);
+  for (std::size_t i = 0; i < sent.size() && i < streams_.size(); ++i)
+    streams_[i]->after_pump(sent[i]);
 }
 
 void ConnectionCore::add(CoreStream* stream) { streams_.push_back(stream); }
@@ -228,7 +229,8 @@ void ConnectionCore::handle_sync(const std::string& name,
   std::vector<SyncChange> list;
   list.reserve(changes.size());
   for (const auto& c : changes)
-    list.push_back({std::string(::rtmp::so::sync_code_text(c.code)), c.name, from_engine(c.old_value)});
+    list.push_back(
+        {std::string(::rtmp::so::sync_code_text(c.code)), c.name, from_engine(c.old_value)});
   // Only the changed slots travel with the sync: a big object synced often costs no copies.
   std::vector<std::optional<AmfValue>> values(changes.size());
   if (const auto* object = session_->shared_object(name))

@@ -67,7 +67,8 @@ class ConnectionCore {
 
   // Owner callbacks (the connection handle posts them on).
   std::function<void(const RtmpStatus&)> on_status;
-  std::function<void(double transaction_id, const std::string& method, const AmfArgs& args)> on_call;
+  std::function<void(double transaction_id, const std::string& method, const AmfArgs& args)>
+      on_call;
 
   void start(const RtmpUri& uri, std::vector<std::string> client_methods, const AmfArgs& args);
   // Ends without any status.
@@ -87,7 +88,8 @@ class ConnectionCore {
   std::uint64_t written_bytes() const { return transport_ ? transport_->written_bytes() : 0; }
   std::uint64_t delivered_bytes() const {
     if (!transport_) return 0;
-    const std::uint64_t written = transport_->written_bytes(), undelivered = transport_->undelivered();
+    const std::uint64_t written = transport_->written_bytes(),
+                        undelivered = transport_->undelivered();
     return written > undelivered ? written - undelivered : 0;
   }
 

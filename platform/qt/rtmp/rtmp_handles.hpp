@@ -10,11 +10,13 @@
 
 namespace vexa::platform::qt {
 
-std::unique_ptr<QtPublishedStream> make_published_stream(const std::shared_ptr<ConnectionCore>& core,
-                                                         Post post);
-std::unique_ptr<PlayedStream> make_played_stream(const std::shared_ptr<ConnectionCore>& core, Post post);
+std::unique_ptr<QtPublishedStream> make_published_stream(
+    const std::shared_ptr<ConnectionCore>& core, Post post);
+std::unique_ptr<PlayedStream> make_played_stream(const std::shared_ptr<ConnectionCore>& core,
+                                                 Post post);
 std::unique_ptr<RemoteSharedObject> make_shared_object(const std::shared_ptr<ConnectionCore>& core,
-                                                       Post post, std::string name, bool persistent);
+                                                       Post post, std::string name,
+                                                       bool persistent);
 
 // Seconds since an arbitrary start, for queue timing.
 double monotonic_ms();

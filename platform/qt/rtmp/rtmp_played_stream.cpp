@@ -16,7 +16,8 @@ namespace {
 
 class PlayedStreamImpl final : public StreamBase<PlayedStream> {
  public:
-  PlayedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post) : StreamBase(core, std::move(post)) {
+  PlayedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post)
+      : StreamBase(core, std::move(post)) {
     if (!dead_ && core->media()) playback_ = core->media()->playback();
     join();
   }
@@ -68,7 +69,9 @@ class PlayedStreamImpl final : public StreamBase<PlayedStream> {
   }
 
   // ---- CoreStream
-  void on_stream_status(const ::rtmp::StatusEvent& e) override { report({e.level, e.code, e.description}); }
+  void on_stream_status(const ::rtmp::StatusEvent& e) override {
+    report({e.level, e.code, e.description});
+  }
 
   void on_media(const ::rtmp::MediaEvent& e) override {
     if (closed_) return;
@@ -80,7 +83,8 @@ class PlayedStreamImpl final : public StreamBase<PlayedStream> {
     }
     if (playback_) {
       MediaPacket p;
-      p.kind = e.type == ::rtmp::MessageType::video ? MediaPacket::Kind::video : MediaPacket::Kind::audio;
+      p.kind = e.type == ::rtmp::MessageType::video ? MediaPacket::Kind::video
+                                                    : MediaPacket::Kind::audio;
       p.timestamp_ms = e.timestamp_ms;
       p.payload = e.payload;
       playback_->push(p);
@@ -114,7 +118,9 @@ class PlayedStreamImpl final : public StreamBase<PlayedStream> {
     if (play_wanted_) send_play();
   }
 
-  std::uint32_t buffer_ms() const { return static_cast<std::uint32_t>(buffer_time_s_ * 1000 + 0.5); }
+  std::uint32_t buffer_ms() const {
+    return static_cast<std::uint32_t>(buffer_time_s_ * 1000 + 0.5);
+  }
 
   void send_play() {
     auto core = up_core();
@@ -178,7 +184,8 @@ class PlayedStreamImpl final : public StreamBase<PlayedStream> {
 
 }  // namespace
 
-std::unique_ptr<PlayedStream> make_played_stream(const std::shared_ptr<ConnectionCore>& core, Post post) {
+std::unique_ptr<PlayedStream> make_played_stream(const std::shared_ptr<ConnectionCore>& core,
+                                                 Post post) {
   return std::make_unique<PlayedStreamImpl>(core, std::move(post));
 }
 

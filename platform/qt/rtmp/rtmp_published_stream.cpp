@@ -14,12 +14,14 @@ namespace {
 
 class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
  public:
-  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post) : StreamBase(core, std::move(post)) {
+  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post)
+      : StreamBase(core, std::move(post)) {
     queue_.set_discard_margin(discard_margin_s);
     queue_.set_buffer_time(0.1);
     // The kernel tells nothing when it has sent its bytes: Empty waits on this poll then.
     delivery_poll_.setInterval(delivery_poll_ms);
-    QObject::connect(&delivery_poll_, &QTimer::timeout, &delivery_poll_, [this] { poll_delivery(); });
+    QObject::connect(&delivery_poll_, &QTimer::timeout, &delivery_poll_,
+                     [this] { poll_delivery(); });
     join();
   }
 
@@ -114,9 +116,15 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     MediaPacket p;
     const auto signal = queue_.pop(p);
     switch (p.kind) {
-      case MediaPacket::Kind::audio: session.send_audio(stream_id_, p.timestamp_ms, p.payload); break;
-      case MediaPacket::Kind::video: session.send_video(stream_id_, p.timestamp_ms, p.payload); break;
-      case MediaPacket::Kind::data: session.send_data_raw(stream_id_, p.timestamp_ms, p.payload); break;
+      case MediaPacket::Kind::audio:
+        session.send_audio(stream_id_, p.timestamp_ms, p.payload);
+        break;
+      case MediaPacket::Kind::video:
+        session.send_video(stream_id_, p.timestamp_ms, p.payload);
+        break;
+      case MediaPacket::Kind::data:
+        session.send_data_raw(stream_id_, p.timestamp_ms, p.payload);
+        break;
     }
     // Written now, so that its end is known; it counts until the peer has taken it.
     core->flush();
@@ -177,7 +185,8 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
 
   void enqueue(MediaPacket p) {
     if (dead_ || closed_) return;
-    if (p.kind != MediaPacket::Kind::data) last_timestamp_ms_ = std::max(last_timestamp_ms_, p.timestamp_ms);
+    if (p.kind != MediaPacket::Kind::data)
+      last_timestamp_ms_ = std::max(last_timestamp_ms_, p.timestamp_ms);
     auto core = core_.lock();
     if (core) {
       if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
@@ -220,7 +229,8 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
 
   void report_signal(SendQueue::Signal signal) {
     report({"status",
-            std::string(signal == SendQueue::Signal::full ? rtmp_code::buffer_full : rtmp_code::buffer_empty),
+            std::string(signal == SendQueue::Signal::full ? rtmp_code::buffer_full
+                                                          : rtmp_code::buffer_empty),
             ""});
   }
 
@@ -240,8 +250,8 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
 
 }  // namespace
 
-std::unique_ptr<QtPublishedStream> make_published_stream(const std::shared_ptr<ConnectionCore>& core,
-                                                         Post post) {
+std::unique_ptr<QtPublishedStream> make_published_stream(
+    const std::shared_ptr<ConnectionCore>& core, Post post) {
   return std::make_unique<PublishedStreamImpl>(core, std::move(post));
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 class SharedObjectImpl final : public RemoteSharedObject, public CoreSharedObject {
  public:
-  SharedObjectImpl(const std::shared_ptr<ConnectionCore>& core, Post post, std::string name, bool persistent)
+  SharedObjectImpl(const std::shared_ptr<ConnectionCore>& core, Post post, std::string name,
+                   bool persistent)
       : core_(core), post_(std::move(post)), name_(std::move(name)), persistent_(persistent) {
     if (core && !core->ended()) core->add(this);
   }
@@ -143,8 +144,9 @@ class SharedObjectImpl final : public RemoteSharedObject, public CoreSharedObjec
 
 }  // namespace
 
-std::unique_ptr<RemoteSharedObject> make_shared_object(const std::shared_ptr<ConnectionCore>& core, Post post,
-                                                       std::string name, bool persistent) {
+std::unique_ptr<RemoteSharedObject> make_shared_object(const std::shared_ptr<ConnectionCore>& core,
+                                                       Post post, std::string name,
+                                                       bool persistent) {
   return std::make_unique<SharedObjectImpl>(core, std::move(post), std::move(name), persistent);
 }
 

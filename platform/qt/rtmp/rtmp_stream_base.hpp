@@ -30,7 +30,8 @@ class StreamBase : public Handle, public CoreStream {
 
  protected:
   // A dead handle (no core, or one that has ended) does nothing.
-  StreamBase(const std::shared_ptr<ConnectionCore>& core, Post post) : core_(core), post_(std::move(post)) {
+  StreamBase(const std::shared_ptr<ConnectionCore>& core, Post post)
+      : core_(core), post_(std::move(post)) {
     if (!core || core->ended()) dead_ = true;
   }
   // Joins the core; the derived constructor calls it once its own parts are set up.

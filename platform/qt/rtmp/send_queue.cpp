@@ -14,10 +14,14 @@ PacketClass classify(MediaPacket::Kind kind, std::span<const std::uint8_t> p) {
   const int codec = p[0] & 0x0F;
   if (codec == 7 && (p.size() < 2 || p[1] != 1)) return PacketClass::keep;  // AVC header or end
   switch (frame_type) {
-    case 1: return PacketClass::key;
-    case 2: return PacketClass::inter;
-    case 3: return PacketClass::disposable;
-    default: return PacketClass::keep;  // info/command frames, generated key frames
+    case 1:
+      return PacketClass::key;
+    case 2:
+      return PacketClass::inter;
+    case 3:
+      return PacketClass::disposable;
+    default:
+      return PacketClass::keep;  // info/command frames, generated key frames
   }
 }
 
@@ -28,8 +32,10 @@ double SendQueue::length_s(std::uint64_t delivered_bytes) const {
   while (first != written_.end() && first->end_bytes <= delivered_bytes) ++first;
   const auto in_flight = static_cast<std::size_t>(written_.end() - first);
   if (entries_.size() + in_flight < 2) return 0;
-  const std::uint32_t oldest = in_flight ? first->timestamp_ms : entries_.front().packet.timestamp_ms;
-  const std::uint32_t newest = entries_.empty() ? written_.back().timestamp_ms : entries_.back().packet.timestamp_ms;
+  const std::uint32_t oldest =
+      in_flight ? first->timestamp_ms : entries_.front().packet.timestamp_ms;
+  const std::uint32_t newest =
+      entries_.empty() ? written_.back().timestamp_ms : entries_.back().packet.timestamp_ms;
   const auto span = static_cast<std::int64_t>(newest) - static_cast<std::int64_t>(oldest);
   return span > 0 ? static_cast<double>(span) / 1000.0 : 0.0;
 }

@@ -19,9 +19,11 @@ class TcpTransport final : public SocketTransport {
     QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this](qint64) {
       if (on_drained) on_drained();
     });
-    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
-                     [this](QAbstractSocket::SocketError) { fail(socket_->errorString().toStdString()); });
-    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { fail("closed by peer"); });
+    QObject::connect(
+        socket_, &QTcpSocket::errorOccurred, socket_,
+        [this](QAbstractSocket::SocketError) { fail(socket_->errorString().toStdString()); });
+    QObject::connect(socket_, &QTcpSocket::disconnected, socket_,
+                     [this] { fail("closed by peer"); });
   }
 
   void open(const std::string& host, std::uint16_t port) override {
@@ -38,7 +40,9 @@ class TcpTransport final : public SocketTransport {
     return handed_off_ ? 0 : static_cast<std::size_t>(socket_->bytesToWrite());
   }
 
-  std::size_t undelivered() const override { return handed_off_ ? 0 : backlog() + kernel_unacked_bytes(); }
+  std::size_t undelivered() const override {
+    return handed_off_ ? 0 : backlog() + kernel_unacked_bytes();
+  }
 
   // Writes what is pending first; a peer that reads nothing more gets cut off.
   void close() override {

@@ -32,19 +32,22 @@ class TunnelTransport final : public SocketTransport {
     poll_timer_->setSingleShot(true);
     request_timer_->setSingleShot(true);
     QObject::connect(poll_timer_, &QTimer::timeout, socket_, [this] { next_request(); });
-    QObject::connect(request_timer_, &QTimer::timeout, socket_, [this] { fail("tunnel request timed out"); });
+    QObject::connect(request_timer_, &QTimer::timeout, socket_,
+                     [this] { fail("tunnel request timed out"); });
     QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
       tune_connected_socket();
       flush_raw();
     });
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read_all(); });
-    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this](QAbstractSocket::SocketError e) {
-      if (e == QAbstractSocket::RemoteHostClosedError)
-        lost("closed by peer");
-      else
-        fail(socket_->errorString().toStdString());
-    });
-    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { lost("closed by peer"); });
+    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
+                     [this](QAbstractSocket::SocketError e) {
+                       if (e == QAbstractSocket::RemoteHostClosedError)
+                         lost("closed by peer");
+                       else
+                         fail(socket_->errorString().toStdString());
+                     });
+    QObject::connect(socket_, &QTcpSocket::disconnected, socket_,
+                     [this] { lost("closed by peer"); });
   }
 
   void open(const std::string& host, std::uint16_t port) override {
@@ -100,7 +103,8 @@ class TunnelTransport final : public SocketTransport {
 
   void flush_raw() {
     if (raw_out_.empty()) return;
-    socket_->write(reinterpret_cast<const char*>(raw_out_.data()), static_cast<qint64>(raw_out_.size()));
+    socket_->write(reinterpret_cast<const char*>(raw_out_.data()),
+                   static_cast<qint64>(raw_out_.size()));
     raw_out_.clear();
   }
 

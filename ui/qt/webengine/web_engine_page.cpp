@@ -22,6 +22,7 @@ class WebEnginePage final : public vexa::stage::EmbeddedPage {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) vexa::stage::EmbeddedPage* vexa_make_embedded_page(QWidget* parent) {
+extern "C" __attribute__((visibility("default"))) vexa::stage::EmbeddedPage*
+vexa_make_embedded_page(QWidget* parent) {
   return new WebEnginePage(parent);
 }

@@ -30,7 +30,10 @@ constexpr int unpublish_wait_ms = 5000;
 class Pusher {
  public:
   Pusher(std::string file, std::string app_uri, std::string stream, bool quiet)
-      : path_(std::move(file)), uri_(std::move(app_uri)), stream_(std::move(stream)), quiet_(quiet) {}
+      : path_(std::move(file)),
+        uri_(std::move(app_uri)),
+        stream_(std::move(stream)),
+        quiet_(quiet) {}
 
   int start() {
     in_.open(path_, std::ios::binary);
@@ -84,7 +87,8 @@ class Pusher {
       file_bytes_ += n;
       tags.clear();
       if (auto e = reader_.feed(std::span(chunk.data(), n), tags); e != FlvError::none) {
-        std::fprintf(stderr, "rtmp-push: bad FLV file: %s\n", std::string(flv_error_name(e)).c_str());
+        std::fprintf(stderr, "rtmp-push: bad FLV file: %s\n",
+                     std::string(flv_error_name(e)).c_str());
         fail(2);
         return;
       }
@@ -107,8 +111,8 @@ class Pusher {
     p.timestamp_ms = tag.timestamp_ms;
     if (tag.type == 18) {
       // A file's script data is [onMetaData, array]; a publisher sends it as a data frame.
-      static const std::uint8_t prefix[] = {0x02, 0x00, 0x0D, '@', 's', 'e', 't', 'D', 'a', 't', 'a',
-                                            'F', 'r', 'a', 'm', 'e'};
+      static const std::uint8_t prefix[] = {0x02, 0x00, 0x0D, '@', 's', 'e', 't', 'D',
+                                            'a',  't',  'a',  'F', 'r', 'a', 'm', 'e'};
       p.kind = MediaPacket::Kind::data;
       p.payload.assign(std::begin(prefix), std::end(prefix));
       p.payload.insert(p.payload.end(), tag.body.begin(), tag.body.end());
@@ -123,10 +127,12 @@ class Pusher {
   void done() {
     if (finished_) return;
     finished_ = true;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (!quiet_)
       std::fprintf(stderr, "rtmp-push: %llu tags, %llu bytes in %.3f s\n",
-                   static_cast<unsigned long long>(tags_), static_cast<unsigned long long>(file_bytes_), s);
+                   static_cast<unsigned long long>(tags_),
+                   static_cast<unsigned long long>(file_bytes_), s);
     ns_.reset();
     nc_->close();
     QTimer::singleShot(200, [] { QCoreApplication::quit(); });
