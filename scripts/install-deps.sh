@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
   ffmpeg nginx libnginx-mod-rtmp rtmpdump xvfb xauth
   gnome-keyring libsecret-1-0 libsecret-tools dbus dbus-x11
-  fonts-ipaexfont-gothic clang libclang-rt-14-dev
+  fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
 )
 
