@@ -32,6 +32,7 @@
 #include "app/fetching_web_views.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
 #include "app/options.hpp"
 #include "app/script.hpp"
 #include "app/typed_sign_in.hpp"
@@ -311,6 +312,13 @@ int main(int argc, char** argv) {
   vexa::App app(services.services(), *screen);
   const vexa::app::Installation installation = read_installation(platform.record.path());
   app.state.rtmp_ports = options.rtmp_ports.value_or(installation.rtmp_ports);
+  app.state.rtmps_port = options.rtmps_port.value_or(installation.rtmps_port);
+  if (!installation.ca_file.empty()) {
+    std::string why;
+    if (!vexa::platform::qt::trust_ca_file(installation.ca_file, why))
+      std::fprintf(stderr, "vexa-encoder: ca_file: %s; only the system's CAs are trusted\n",
+                   why.c_str());
+  }
   app.state.monitor_key = installation.monitor_key;
   app.state.map_service_address = installation.map_service_address;
   app.state.map_image_key = installation.map_image_key;
