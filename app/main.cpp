@@ -210,8 +210,11 @@ int main(int argc, char** argv) {
           ? options.link
           : (options.arguments.empty() ? std::string() : options.arguments.front());
 
-  // A later start with a link hands it to the running client and ends.
-  if (windowed && !launch_link.empty()) {
+  // A later start with a link hands it to the running client and ends. A start with a sign-in of
+  // its own is a client of its own (two on one desktop, as in the pair demo): it keeps its link
+  // and leaves the links of later starts to the others.
+  const bool takes_links = windowed && !options.password_stdin;
+  if (takes_links && !launch_link.empty()) {
     using HandOver = vexa::platform::qt::LaunchLinkChannel::HandOver;
     QCoreApplication probe_app(argc, argv);
     const auto result = vexa::platform::qt::LaunchLinkChannel::hand_over(
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
     window =
         std::make_unique<vexa::app::ClientWindow>(*screen, services.services(), platform.lifecycle);
     std::string why;
-    if (!window->take_launch_links(why))
+    if (takes_links && !window->take_launch_links(why))
       std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
   }
   // No window to draw pages in: the transcoder's start page is fetched all the same.
