@@ -46,4 +46,9 @@ class ClientWindow {
   platform::qt::LaunchLinkChannel channel_;
 };
 
+// The window, taking the launch links of later starts; when it cannot, that is said on standard
+// error and the client runs on without them.
+std::unique_ptr<ClientWindow> open_client_window(ui::Screen& screen, platform::Services& services,
+                                                 platform::qt::QtLifecycle& lifecycle);
+
 }  // namespace vexa::app
