@@ -149,6 +149,12 @@ Config parse_document(const json& root) {
   require(is_port(c.web_port), "listen.web_port is not a port");
   for (int p : c.rtmp_ports)
     require(is_port(p), "listen.rtmp_ports holds a value that is not a port");
+  for (auto [key, field] : {std::pair{"rtmps_port", &Config::rtmps_port},
+                            std::pair{"https_port", &Config::https_port}}) {
+    if (!listen.contains(key)) continue;
+    c.*field = get_or(listen, key, 0, "listen");
+    require(is_port(*(c.*field)), fmt::format("listen.{} is not a port", key));
+  }
 
   const json& web = object_at(root, "web", "");
   c.public_web_address = get_or<std::string>(web, "public_address", "", "web");
@@ -396,8 +402,11 @@ std::string serialize_config(const Config& c) {
   json relay_to = json::array();
   for (const Upstream& u : c.relay_to) relay_to.push_back(u.url());
   const Limits& l = c.limits;
+  json listen = {{"bind", c.bind}, {"web_port", c.web_port}, {"rtmp_ports", c.rtmp_ports}};
+  if (c.rtmps_port) listen["rtmps_port"] = *c.rtmps_port;
+  if (c.https_port) listen["https_port"] = *c.https_port;
   json root = {
-      {"listen", {{"bind", c.bind}, {"web_port", c.web_port}, {"rtmp_ports", c.rtmp_ports}}},
+      {"listen", listen},
       {"web",
        {{"public_address", c.public_web_address}, {"version", c.version}, {"map_key", c.map_key}}},
       {"media",

@@ -90,6 +90,12 @@ struct Config {
   int web_port = 8080;
   /// Each port serves RTMP, RTMPE and HTTP (RTMPT and the monitor).
   std::vector<int> rtmp_ports = {1935, 80};
+  /// RTMP inside TLS (also RTMPE and the tunnel inside it); none = off.
+  std::optional<int> rtmps_port;
+  /// The web service over HTTPS on a second port; none = off.
+  std::optional<int> https_port;
+  /// Where the TLS certificate and key are made and read (the configuration's folder).
+  std::string tls_folder;
 
   /// What the user types as the server address; empty = bind:web_port.
   std::string public_web_address;

@@ -1,5 +1,6 @@
 #include "devserver/media_listener.hpp"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -32,13 +33,17 @@ std::string local_text(const QTcpSocket& socket) {
 /// A plain or encrypted RTMP connection on a socket.
 class MediaListener::TcpClient final : public media::Transport {
  public:
-  TcpClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done)
-      : socket_(socket), server_(server), on_done_(std::move(on_done)) {
+  TcpClient(QTcpSocket* socket, media::MediaServer& server, media::Carrier carrier,
+            std::function<void()> on_done)
+      : socket_(socket),
+        tls_(qobject_cast<QSslSocket*>(socket)),
+        server_(server),
+        on_done_(std::move(on_done)) {
     socket_->setParent(nullptr);
     socket_->setReadBufferSize(read_chunk_bytes * 4);
     // Media goes out message by message; Nagle would hold each message's tail.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    id_ = server_.add_client(*this, media::Carrier::tcp, local_text(*socket_));
+    id_ = server_.add_client(*this, carrier, local_text(*socket_));
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read(); });
     QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { gone(); });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this] {
@@ -59,7 +64,8 @@ class MediaListener::TcpClient final : public media::Transport {
     bytes.clear();
   }
   std::size_t queued_bytes() const override {
-    return static_cast<std::size_t>(socket_->bytesToWrite());
+    return static_cast<std::size_t>(socket_->bytesToWrite() +
+                                    (tls_ ? tls_->encryptedBytesToWrite() : 0));
   }
   void close() override {
     if (closing_) return;
@@ -94,6 +100,7 @@ class MediaListener::TcpClient final : public media::Transport {
   }
 
   QTcpSocket* socket_;
+  QSslSocket* tls_;  // the same socket on an RTMPS port, else null
   media::MediaServer& server_;
   std::function<void()> on_done_;
   media::ClientId id_ = 0;
@@ -106,7 +113,8 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
-  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+  // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
+  QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
   });
 }
@@ -162,7 +170,8 @@ void MediaListener::sniff(QTcpSocket* socket) {
   const auto byte = static_cast<unsigned char>(first);
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
     auto holder = std::make_shared<TcpClient*>(nullptr);
-    auto client = std::make_unique<TcpClient>(socket, media_, [this, holder] {
+    const auto carrier = server_.tls() ? media::Carrier::tls : media::Carrier::tcp;
+    auto client = std::make_unique<TcpClient>(socket, media_, carrier, [this, holder] {
       QMetaObject::invokeMethod(
           &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
     });

@@ -1,16 +1,18 @@
 #pragma once
 // One media port: RTMP (first byte 0x03), RTMPE (0x06, 0x08, 0x09) and HTTP (anything
-// else: the RTMPT tunnel and the monitor) on the same listener.
+// else: the RTMPT tunnel and the monitor) on the same listener; the same inside TLS on an
+// RTMPS port.
 
 #include <map>
 #include <memory>
 #include <string>
 
-#include <QTcpServer>
+#include <QSslConfiguration>
 
 #include "devserver/config.hpp"
 #include "devserver/http_connection.hpp"
 #include "devserver/media_server.hpp"
+#include "devserver/tls_server.hpp"
 
 namespace devserver {
 
@@ -23,6 +25,8 @@ class MediaListener {
   MediaListener(const MediaListener&) = delete;
   MediaListener& operator=(const MediaListener&) = delete;
 
+  /// Before listen(): every connection speaks TLS first (RTMPS, HTTPS tunnel).
+  void use_tls(const QSslConfiguration& config) { server_.use_tls(config); }
   bool listen(const QHostAddress& address, quint16 port, std::string& error);
   quint16 port() const { return server_.serverPort(); }
   void close();
@@ -43,7 +47,7 @@ class MediaListener {
   std::map<QTcpSocket*, std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>> sniffing_;
   // Declared last: the server is the context of the deferred removals and goes first.
   http::ConnectionSet http_connections_;
-  QTcpServer server_;
+  TlsCapableServer server_;
 };
 
 }  // namespace devserver

@@ -224,8 +224,9 @@ void MediaServer::process_events(Client& c) {
 }
 
 std::string MediaServer::uri(const Client& c) const {
-  const char* scheme = c.carrier == Carrier::tcp ? (c.encrypted ? "rtmpe" : "rtmp")
-                                                 : (c.encrypted ? "rtmpte" : "rtmpt");
+  const char* scheme = c.carrier == Carrier::tls   ? "rtmps"
+                       : c.carrier == Carrier::tcp ? (c.encrypted ? "rtmpe" : "rtmp")
+                                                   : (c.encrypted ? "rtmpte" : "rtmpt");
   return fmt::format("{}://{}/{}", scheme, c.local, c.app);
 }
 

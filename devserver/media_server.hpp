@@ -41,7 +41,8 @@ class Transport {
   ~Transport() = default;
 };
 
-enum class Carrier : std::uint8_t { tcp = 1, tunnel };
+/// tls: RTMP inside TLS (an RTMPS port).
+enum class Carrier : std::uint8_t { tcp = 1, tunnel, tls };
 
 struct AppCounts {
   int connections = 0;

@@ -186,6 +186,29 @@ TEST(Config, CommandLineOverridesTheFile) {
   for (const auto& args : bad) EXPECT_FALSE(parse_command_line(args).options) << args.front();
 }
 
+TEST(Config, TlsPortsAreOffUntilGivenAndRoundTrip) {
+  Config c = make_demo_config();
+  EXPECT_FALSE(c.rtmps_port);
+  EXPECT_FALSE(c.https_port);
+  EXPECT_EQ(serialize_config(c).find("rtmps_port"), std::string::npos);
+  auto parsed = parse_command_line({"--rtmps-port", "8443", "--https-port", "0"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  apply_options(*parsed.options, c);
+  EXPECT_EQ(c.rtmps_port, 8443);
+  EXPECT_EQ(c.https_port, 0);
+  auto again = parse_config(serialize_config(c));
+  ASSERT_TRUE(again.config) << again.error;
+  EXPECT_EQ(again.config->rtmps_port, 8443);
+  EXPECT_EQ(again.config->https_port, 0);
+  for (const char* bad : {R"("rtmps_port": 70000)", R"("https_port": "443")"}) {
+    const std::string text = std::string(R"({"listen": {)") + bad +
+                             R"(}, "media": {"monitor_key": "abcdefghij0123456789",
+                             "applications": [{"publish": "a"}]}})";
+    EXPECT_FALSE(parse_config(text).config) << bad;
+  }
+  EXPECT_FALSE(parse_command_line({"--rtmps-port", "x"}).options);
+}
+
 TEST(Secret, TokensAndPasswordHashes) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {

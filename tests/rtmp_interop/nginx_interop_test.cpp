@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "devserver/tls_identity.hpp"
 #include "platform/qt/rtmp/flv_reader.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"
 #include "tests/rtmp_interop/fake_devices.hpp"
 #include "tests/rtmp_interop/third_party.hpp"
+#include "tests/support/stunnel.hpp"
 
 namespace {
 
@@ -244,6 +246,35 @@ TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
     EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
     EXPECT_EQ(got.packets, source.packets) << got.raw;
   }
+}
+
+// The same over RTMPS: stunnel in front of nginx holds a certificate the client trusts only
+// through --ca-file; without it the check fails and nothing is recorded.
+TEST_F(NginxInterop, RtmpPushOverRtmpsThroughStunnelDeliversEveryTag) {
+  std::string error;
+  const auto id = devserver::ensure_tls_identity(dir_->path().toStdString() + "/tls", {}, error);
+  ASSERT_TRUE(id) << error;
+  vexa::test::Stunnel front(dir_->path().toStdString(), "nginx", id->cert_path, id->key_path,
+                            nginx_->port());
+  ASSERT_TRUE(front.start()) << "stunnel4 did not start: " << front.log();
+  const auto& sample = samples().front();
+  const QString url = QString("rtmps://127.0.0.1:%1/rec/sealed").arg(front.port());
+  const QString file = QString::fromStdString(path(sample.name));
+  auto refused = run_bounded(RTMP_PUSH_PATH, {file, url}, 30);
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("NetConnection.Connect.Failed"), std::string::npos) << refused.err;
+
+  auto r =
+      run_bounded(RTMP_PUSH_PATH,
+                  {"--quiet", "--ca-file", QString::fromStdString(id->cert_path), file, url}, 30);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string recorded = nginx_->record_dir() + "/sealed.flv";
+  ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
+  vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
+  const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
+  const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
+  EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
+  EXPECT_EQ(got.packets, source.packets) << got.raw;
 }
 
 // The client plays a stream that ffmpeg publishes: metadata and frames arrive.
