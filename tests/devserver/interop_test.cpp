@@ -77,7 +77,8 @@ class TempFile {
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or rtmpdump is not installed";
+    ASSERT_TRUE(have_tools())
+        << "ffmpeg, ffprobe or rtmpdump is not installed (scripts/install-deps.sh installs them)";
     Config c = test_config();
     c.rtmp_ports = {0, 0};  // the second one stands in for port 80
     server_ = std::make_unique<ServerThread>(c);
