@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
   if (const auto exit_code = read_command_line(argc, argv, options)) return *exit_code;
   const bool windowed = options.window || (!options.headless && has_display());
   const std::string link = launch_link(options);
-  if (windowed && !link.empty()) {
+  // A start with a sign-in of its own is a client of its own (two on one desktop, as in the pair
+  // demo): it keeps its link and leaves the links of later starts to the others.
+  const bool takes_links = windowed && !options.password_stdin;
+  if (takes_links && !link.empty()) {
     if (const auto exit_code = hand_link_to_running_client(argc, argv, link)) return *exit_code;
   }
   TypedSignIn typed{options.server, options.user, {}};
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
   services.report_unreadable_record();
   std::unique_ptr<ClientWindow> window;
   if (windowed)
-    window = open_client_window(*screen, services.services(), services.platform.lifecycle);
+    window =
+        open_client_window(*screen, services.services(), services.platform.lifecycle, takes_links);
   // No window to draw pages in: the transcoder's start page is fetched all the same.
   FetchingWebViews fetching_web_views(services.http);
   if (!services.services().web_views) services.services().web_views = &fetching_web_views;
