@@ -167,6 +167,36 @@ TEST(StageInput, ThePointerGoesOverMovesAndGoesOut) {
             heard.events.end());
 }
 
+// An overlay bar over a video: its frame's over shows it and its out hides it, the bar's own over
+// shows it again. Going from the frame onto the bar's button and clicking it keeps the bar and
+// reaches the button.
+TEST(StageInput, TheOverlayBarAFramesOutHidesStaysForTheButtonOnIt) {
+  StageFixture f(ui::Screen::from_layout_json(R"({"elements": [
+    {"name": "frame", "kind": "clip", "rect": [16, 16, 648, 368]},
+    {"name": "video", "kind": "video_surface", "rect": [20, 20, 640, 360]},
+    {"name": "bar", "kind": "clip", "rect": [16, 344, 648, 40], "visible": false, "children": [
+      {"name": "full", "kind": "button", "rect": [600, 0, 40, 40], "text": "□"}]}]})"));
+  auto& screen = f.screen();
+  const auto show = [&] { screen["bar"].set_visible(true); };
+  const auto hide = [&] { screen["bar"].set_visible(false); };
+  screen.on("frame", ui::EventType::over, [&](const ui::UiEvent&) { show(); });
+  screen.on("frame", ui::EventType::out, [&](const ui::UiEvent&) { hide(); });
+  screen.on("bar", ui::EventType::over, [&](const ui::UiEvent&) { show(); });
+  screen.on("bar", ui::EventType::out, [&](const ui::UiEvent&) { hide(); });
+  Heard heard;
+  heard.listen(screen, "bar/full", {ui::EventType::click});
+
+  f.move_to(f.centre("video"));
+  ASSERT_TRUE(screen["bar"].visible());
+  f.move_to(f.centre("bar") - QPoint(100, 0));  // onto the bar, beside the button
+  EXPECT_TRUE(screen["bar"].visible());
+  f.move_to(f.centre("bar/full"));
+  EXPECT_TRUE(screen["bar"].visible());
+  f.click("bar/full");
+  EXPECT_TRUE(screen["bar"].visible());
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"bar/full:click"}));
+}
+
 TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   // The controller's own drag (assist) on the pad laid over the full-screen return video.
   vexa::test::TestApp t;
