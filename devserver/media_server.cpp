@@ -197,7 +197,7 @@ void MediaServer::process_events(Client& c) {
           } else if constexpr (std::is_same_v<T, rtmp::PlayRequestEvent>) {
             on_play(c, e);
           } else if constexpr (std::is_same_v<T, rtmp::StreamClosedEvent>) {
-            on_stream_closed(c, e.stream_id);
+            on_stream_closed(c, e);
           } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
             auto it = c.publishing.find(e.stream_id);
             if (it != c.publishing.end()) {
@@ -306,13 +306,21 @@ void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
   (void)c.session->reject_play(e.stream_id);
 }
 
-void MediaServer::on_stream_closed(Client& c, std::uint32_t stream_id) {
+void MediaServer::on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e) {
+  const std::uint32_t stream_id = e.stream_id;
   if (c.publishing.count(stream_id)) {
     end_publication(c, stream_id);
     (void)c.session->send_status(stream_id, "status", "NetStream.Unpublish.Success",
                                  "Stopped publishing.");
   }
-  relay_.stop_playing(c.id, stream_id);
+  if (relay_.stop_playing(c.id, stream_id)) {
+    // A player that stops waits for the server's word (librtmp blocks in its read until bytes
+    // come): the play ends as other servers end it, with Play.Stop while the id still exists and
+    // Stream EOF.
+    if (!e.deleted)
+      (void)c.session->send_status(stream_id, "status", "NetStream.Play.Stop", "Stopped playing.");
+    c.session->send_user_control(rtmp::UserControlType::stream_eof, stream_id);
+  }
 }
 
 void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {

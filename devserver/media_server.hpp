@@ -105,7 +105,7 @@ class MediaServer final : private RelayHost {
   void on_connect(Client& c, const rtmp::ConnectRequestEvent& e);
   void on_publish(Client& c, const rtmp::PublishRequestEvent& e);
   void on_play(Client& c, const rtmp::PlayRequestEvent& e);
-  void on_stream_closed(Client& c, std::uint32_t stream_id);
+  void on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e);
   void on_shared_object(Client& c, rtmp::so::Message message);
   void deliver(std::vector<SharedObjects::Delivery> deliveries);
   void end_publication(Client& c, std::uint32_t stream_id);
