@@ -44,8 +44,12 @@ def section(run, rel):
         f"| CPU per encoded frame, mean | {cell('client_ms_per_frame', '{mean:.2f} ms')} | "
         f"{cell('control_ms_per_frame', '{mean:.2f} ms')} | |",
         f"| CPU per encoded frame, slope per hour (± standard error) | {pct(cpf)} | {pct(kpf)} | |",
+        f"| client per frame over control per frame, mean and slope per hour | "
+        f"{cell('client_over_control', '{mean:.3f}, {slope_pct_per_h:+.2f} % ± {se_pct_per_h:.2f}')} | | |",
         f"| CPU, mean (% of one core) | {cell('client_cpu_pct', '{mean:.1f} %')} | "
         f"{cell('control_cpu_pct', '{mean:.1f} %')} | {cell('server_cpu_pct', '{mean:.1f} %')} |",
+        f"| CPU, slope per hour | {cell('client_cpu_pct', '{slope_per_h:+.1f} points')} | "
+        f"{cell('control_cpu_pct', '{slope_per_h:+.1f} points')} | {cell('server_cpu_pct', '{slope_per_h:+.1f} points')} |",
         f"| resident memory, mean | {cell('client_rss_mb', '{mean:.1f} MB')} | "
         f"{cell('control_rss_mb', '{mean:.1f} MB')} | {cell('server_rss_mb', '{mean:.1f} MB')} |",
         f"| resident memory, slope per hour | {cell('client_rss_mb', '{slope_per_h:+.2f} MB ({slope_pct_per_h:+.2f} %)')} | "

@@ -163,6 +163,11 @@ def main():
         "control_cpu_pct": series(rows, "control_cpu_pct", excluded),
         "server_cpu_pct": series(rows, "server_cpu_pct", excluded),
     }
+    # The client's cost in units of the control's over the same span: what the machine does to
+    # both cancels out.
+    control_at = dict(s["control_ms_per_frame"])
+    s["client_over_control"] = [(t, y / control_at[t]) for t, y in s["client_ms_per_frame"]
+                                if control_at.get(t)]
     trends = {k: trend(v) for k, v in s.items()}
     lat = [float(r["latency_median_ms"]) for r in reports if float(r.get("latency_median_ms") or -1) >= 0]
     fps = [float(r["play_fps"]) for r in reports if r.get("play_fps")]
