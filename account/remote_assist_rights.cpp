@@ -23,7 +23,7 @@ void RemoteAssistRights::Token_seting_get() {
     return;
   }
   client->load(rights_request(app_.screen["window_fast/server_url"].text(), app_.state.apikey,
-                              app_.state.userID_text));
+                              app_.state.userID_text, web_scheme(app_.state.secure)));
 }
 
 void RemoteAssistRights::onTOKEN_getsetingloaded(const std::string& reply) {

@@ -31,8 +31,8 @@ void TranscoderAddress::FFMPEG_transcoderurl_get() {
     onFFMPEG_getURL_IOError();
     return;
   }
-  client->load(
-      transcoder_address_request(app_.screen["window_fast/server_url"].text(), app_.state.apikey));
+  client->load(transcoder_address_request(app_.screen["window_fast/server_url"].text(),
+                                          app_.state.apikey, web_scheme(app_.state.secure)));
 }
 
 void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {
