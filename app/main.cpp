@@ -331,11 +331,11 @@ int main(int argc, char** argv) {
   }
   // A sign-in from the command line takes the place of restoring the saved one.
   if (options.password_stdin) {
-    app.core.seams.paramater_set = [&app, &screen, &typed] {
+    app.account.login.sign_in_instead_with([&app, &screen, &typed] {
       app.account.login.restore_broadcast_mode();
       if (!vexa::app::press_sign_in(*screen, typed))
         std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
-    };
+    });
   }
 
   vexa::app::HeadlessPrinter printer(*screen, stdout);

@@ -151,8 +151,6 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
 }
 
 TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLiveAgain) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
@@ -171,8 +169,6 @@ TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLi
 }
 
 TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}, {"昼の会議", "live_b", false}}));
   QProcess client;
   client.setProcessChannelMode(QProcess::SeparateChannels);
