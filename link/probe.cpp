@@ -90,10 +90,18 @@ void Probe::portscan2() { start_step(1); }
 void Probe::portscan3() { start_step(2); }
 void Probe::portscan5() { start_step(3); }
 
-void Probe::ncOnStatus0(const platform::RtmpStatus& status) { on_status(0, status); }
-void Probe::ncOnStatus2(const platform::RtmpStatus& status) { on_status(1, status); }
-void Probe::ncOnStatus4(const platform::RtmpStatus& status) { on_status(2, status); }
-void Probe::ncOnStatus1(const platform::RtmpStatus& status) { on_status(3, status); }
+void Probe::ncOnStatus0(const platform::RtmpStatus& status) {
+  on_status(0, status, app_.state.nc_0.get());
+}
+void Probe::ncOnStatus2(const platform::RtmpStatus& status) {
+  on_status(1, status, app_.state.nc_2.get());
+}
+void Probe::ncOnStatus4(const platform::RtmpStatus& status) {
+  on_status(2, status, app_.state.nc_4.get());
+}
+void Probe::ncOnStatus1(const platform::RtmpStatus& status) {
+  on_status(3, status, app_.state.nc_1.get());
+}
 
 void Probe::start_step(int index) {
   auto& st = app_.state;
@@ -113,17 +121,26 @@ void Probe::start_step(int index) {
   if (!connection) return;
   // Every status of every connection this step made reaches the step's handler, the closure
   // of one this client closed itself included.
-  connection->on_status = [this, index](const platform::RtmpStatus& status) {
-    on_status(index, status);
+  connection->on_status = [this, index,
+                           from = connection.get()](const platform::RtmpStatus& status) {
+    on_status(index, status, from);
   };
   connection->connect(st.*step.url);
 }
 
-void Probe::on_status(int index, const platform::RtmpStatus& status) {
+void Probe::on_status(int index, const platform::RtmpStatus& status,
+                      const platform::RtmpConnection* from) {
   const ProbeStep& step = steps[index];
+  const bool ends = status.code == code::connect_closed || status.code == code::connect_rejected ||
+                    status.code == code::connect_failed;
+  // A route is found: a sibling that fails or times out later must not undo it.
+  if (found_ && from != found_ && ends) {
+    drop(index, from);
+    return;
+  }
   if (status.code == code::connect_success) {
     if (step.any_description || status.description == link_text::connection_succeeded)
-      accept(index);
+      accept(index, from);
   } else if (status.code == code::connect_closed) {
     if (prompt_text(app_) == link_text::probe_refused) {
       close_all();
@@ -141,8 +158,9 @@ void Probe::on_status(int index, const platform::RtmpStatus& status) {
   }
 }
 
-void Probe::accept(int index) {
+void Probe::accept(int index, const platform::RtmpConnection* from) {
   auto& st = app_.state;
+  found_ = from;
   const ProbeStep& step = steps[index];
   app_.screen["connect_server_text"].set_text(st.*step.url);
   app_.screen["connect_r_server_text"].set_text(st.*step.url_r);
@@ -172,7 +190,15 @@ void Probe::close_probe_connections() {
   close_all();
 }
 
+void Probe::drop(int index, const platform::RtmpConnection* from) {
+  auto& connection = app_.state.*steps[index].connection;
+  if (!connection || connection.get() != from) return;  // gone already
+  connection->close();
+  retire(app_, connection);
+}
+
 void Probe::close_all() {
+  found_ = nullptr;
   for (const ProbeStep& step : steps) {
     auto& connection = app_.state.*step.connection;
     if (!connection) continue;

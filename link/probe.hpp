@@ -2,7 +2,8 @@
 // The protocol and port probe: after each sign-in, a direct and a tunnelled connection to the
 // media application on the two media ports, started 0, 3000, 4500 and 6000 ms after the probe
 // begins; the first that answers fills the two URI fields and signs the screen in, a later
-// one overwrites it, and any failure closes every probe connection.
+// one overwrites it. Before a route is found any failure closes every probe connection; after,
+// the failure of another probe connection ends only that one.
 
 #include <functional>
 
@@ -39,11 +40,15 @@ class Probe {
 
  private:
   void start_step(int step);
-  void on_status(int step, const platform::RtmpStatus& status);
-  void accept(int step);
+  void on_status(int step, const platform::RtmpStatus& status,
+                 const platform::RtmpConnection* from);
+  void accept(int step, const platform::RtmpConnection* from);
+  void drop(int step, const platform::RtmpConnection* from);
   void close_all();
 
   App& app_;
+  // The connection of the route found last; null while none is found.
+  const platform::RtmpConnection* found_ = nullptr;
 };
 
 }  // namespace vexa

@@ -119,7 +119,7 @@ void Teardown::reset_controls() {
         "resive_video_fps_bft_view/bufferLenText", "send_video_fps_bft_q_view/q_seting_TEXT"}) {
     s[text].set_text("");
   }
-  s["level/mask"].set_width(0);  // the meter reads 0
+  s["level/mask"].set_height(0);  // the meter reads 0
 }
 
 void Teardown::unlock_settings() {

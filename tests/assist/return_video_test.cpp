@@ -155,6 +155,11 @@ TEST_F(ReturnVideoTest, MetadataSetsTheSizeCaptionAndTheHomeHeight) {
   EXPECT_EQ(st().remoteW, 320);
   EXPECT_EQ(st().remoteH, 0);
   EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "320x0 7.5fps");
+  // Our own publisher writes the three as text.
+  stream.metadata(
+      AmfValue::ecma_array({{"width", "640"}, {"height", " 360"}, {"framerate", "15"}}));
+  EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "640x360 15fps");
+  EXPECT_DOUBLE_EQ(el("videoremote").height(), st().remote_fast_width * 360 / 640);
   stream.metadata(AmfValue::ecma_array({{"width", 0}, {"height", 240}}));
   EXPECT_TRUE(std::isfinite(st().remote_fast_heght));
   EXPECT_TRUE(std::isfinite(el("videoremote").height()));

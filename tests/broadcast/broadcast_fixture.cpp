@@ -65,6 +65,15 @@ bool BroadcastFixture::click(std::string_view path) {
   return ui::user_click(test_app.screen(), path);
 }
 
+bool BroadcastFixture::press(bool server_answers) {
+  const PublishedStreamRecord* before = stream();
+  const bool pressed = click("doPublish_mc");
+  PublishedStreamRecord* after = stream();
+  if (server_answers && after && after != before && after->publishing && after->live)
+    after->status("NetStream.Publish.Start", "Publishing " + after->name + ".");
+  return pressed;
+}
+
 void BroadcastFixture::remote_assist(bool on) {
   el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0);
 }

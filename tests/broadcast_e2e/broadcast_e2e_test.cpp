@@ -101,7 +101,13 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
 
   ASSERT_TRUE(press(c));
   ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
-  EXPECT_EQ(c.el("prompt").text(), "本放送を開始しました.LOCKボタンで画面が固定されます.");
+  // Announced once the server accepted the stream.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return c.el("prompt").text() == "本放送を開始しました.LOCKボタンで画面が固定されます.";
+      },
+      5000))
+      << c.el("prompt").text();
   EXPECT_EQ(c.st().publishName_list_name, "live_a");
 
   // The chosen codecs, as a viewer reads them from the receiving application (with a

@@ -200,19 +200,39 @@ TEST_F(Probe, AStepTwoFailureClosesStepOneAndStepsThreeAndFourStillStart) {
   EXPECT_EQ(rtmp.connections().size(), 4u);
 }
 
-TEST_F(Probe, AFailureClosesASuccessfulConnectionThatIsStillOpen) {
+// A found route stays: step 1 waiting on a port that swallows the handshake times out after
+// step 2 answered, and only step 1's own connection ends.
+class ProbeKeepsTheRoute : public Probe, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(ProbeKeepsTheRoute, ALaterEndOfAnotherProbeConnectionLeavesTheFoundRoute) {
   start();
   sign_in();
   platform.advance_ms(3000);
-  rtmp.connection(0).succeed();  // step 1 found the server; step 2 is still waiting
-  rtmp.connection(1).status(code::connect_failed);
+  rtmp.connection(1).succeed();  // step 2 found the server; step 1 is still waiting
+  const std::string found = el("prompt").text();
+  ASSERT_EQ(found, success_html("rtmp", 80));
+  rtmp.connection(0).status(std::string(GetParam()));
   EXPECT_TRUE(rtmp.connection(0).closed);
+  EXPECT_EQ(st.nc_0, nullptr);
+  platform.advance_ms(10000);
+  EXPECT_FALSE(rtmp.connection(1).closed);
+  EXPECT_EQ(el("prompt").text(), found);
+  EXPECT_FALSE(running(st.network_close_text_ID));
+  EXPECT_FALSE(el("window_fast").visible());
+  EXPECT_EQ(el("connect_server_text").text(), "rtmp://media.example:80/live_receiver");
+  // The found connection's own failure still ends the probe.
+  rtmp.connection(1).status(code::connect_failed);
+  EXPECT_TRUE(rtmp.connection(1).closed);
   EXPECT_EQ(el("prompt").text(), "サーバが見つかりません.");
-  // Its closure is reported to step 1 on the next turn, as the server dropping it would be.
-  platform.run_pending();
-  EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
-  EXPECT_TRUE(running(st.network_close_text_ID));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProbeKeepsTheRoute,
+                         ::testing::Values(code::connect_failed, code::connect_rejected,
+                                           code::connect_closed),
+                         [](const auto& info) {
+                           const std::string name(info.param);
+                           return name.substr(name.rfind('.') + 1);
+                         });
 
 TEST_F(Probe, StartingTheProbeWhileNc0ExistsDoesNothingAtAll) {
   start();

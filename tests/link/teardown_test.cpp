@@ -67,7 +67,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     s[text].set_text("x");
   }
-  s["level/mask"].set_width(120);
+  s["level/mask"].set_height(99);
   s["doPublish_mc"].set_state("broadcast_stop");
   s["setup_mc"].set_state("active");
   for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
@@ -125,7 +125,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     EXPECT_EQ(s[text].text(), "") << text;
   }
-  EXPECT_EQ(s["level/mask"].width(), 0);
+  EXPECT_EQ(s["level/mask"].height(), 0);
   EXPECT_EQ(s["doPublish_mc"].state(), "broadcast_passive");
   EXPECT_EQ(s["setup_mc"].state(), "passive");
   EXPECT_EQ(s["connectButton_mc"].state(), "connection");
