@@ -229,7 +229,13 @@ void Login::webconnec_retry() {
 
 void Login::paramater_set() {
   // The password comes from the credential store, which may still be answering.
-  app_.account.settings.when_ready([this] { restore_sign_in(); });
+  app_.account.settings.when_ready([this] {
+    if (typed_sign_in_) {
+      typed_sign_in_();
+    } else {
+      restore_sign_in();
+    }
+  });
 }
 
 void Login::restore_sign_in() {

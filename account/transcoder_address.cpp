@@ -58,7 +58,7 @@ void TranscoderAddress::onFFMPEG_getURL_IOError() {
 
 void TranscoderAddress::start_probe() {
   // The link subsystem's protocol and port probe: app.link.probe.portscan0().
-  call_seam(app_.account.seams.portscan0);
+  app_.link.probe.portscan();
 }
 
 }  // namespace vexa

@@ -1,5 +1,10 @@
 #include "devserver/media_listener.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -8,6 +13,7 @@
 
 #include "devserver/monitor.hpp"
 #include "devserver/rtmpt_service.hpp"
+#include "devserver/send_queue.hpp"
 
 namespace devserver {
 namespace {
@@ -58,23 +64,26 @@ class MediaListener::TcpClient final : public media::Transport {
   void start() { read(); }
 
   void write(std::vector<std::uint8_t>& bytes) override {
-    if (!closing_)
-      socket_->write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<qint64>(bytes.size()));
+    if (!closing_) queue_.append(bytes);
     bytes.clear();
   }
+  void write_shared(const media::SharedBytes& bytes) override {
+    if (!closing_) queue_.append(bytes);
+  }
+  void send() override { send_queued(); }
   std::size_t queued_bytes() const override {
-    return static_cast<std::size_t>(socket_->bytesToWrite() +
-                                    (tls_ ? tls_->encryptedBytesToWrite() : 0));
+    return queue_.size() +
+           (tls_ ? static_cast<std::size_t>(tls_->bytesToWrite() + tls_->encryptedBytesToWrite())
+                 : 0);
   }
   void close() override {
     if (closing_) return;
     closing_ = true;
     gone_ = true;  // the server has already let go of this client
-    QMetaObject::invokeMethod(
-        socket_, [this] { socket_->disconnectFromHost(); }, Qt::QueuedConnection);
+    // What is queued still goes out; the socket is shut once it has.
+    send_queued();
     // A peer that reads nothing would keep the socket open forever.
-    QTimer::singleShot(close_grace_ms, socket_, [this] { socket_->abort(); });
+    QTimer::singleShot(close_grace_ms, socket_, [s = socket_] { s->abort(); });
   }
 
  private:
@@ -86,6 +95,65 @@ class MediaListener::TcpClient final : public media::Transport {
                                      static_cast<std::size_t>(bytes.size())));
     }
   }
+  /// Writes straight to the socket, gathered: no copy into the socket's own buffer and no
+  /// round through the event loop per write. What the kernel does not take waits for the
+  /// socket to become writable.
+  void send_queued() {
+    if (tls_) {
+      send_encrypted();
+      return;
+    }
+    const int fd = static_cast<int>(socket_->socketDescriptor());
+    while (!queue_.empty() && fd >= 0) {
+      iovec pieces[64];
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
+      const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (sent < 0) {
+        // The peer is gone; reading reports it, this makes sure (from the event loop).
+        queue_.clear();
+        QMetaObject::invokeMethod(
+            socket_, [s = socket_] { s->abort(); }, Qt::QueuedConnection);
+        break;
+      }
+      queue_.consume(static_cast<std::size_t>(sent));
+    }
+    if (fd >= 0 && !queue_.empty() && !writable_) {
+      writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+      QObject::connect(writable_.get(), &QSocketNotifier::activated, socket_,
+                       [this] { send_queued(); });
+    }
+    if (writable_) writable_->setEnabled(!queue_.empty());
+    if (queue_.empty() && closing_ && !disconnecting_) {
+      disconnecting_ = true;
+      QMetaObject::invokeMethod(
+          socket_, [s = socket_] { s->disconnectFromHost(); }, Qt::QueuedConnection);
+    }
+  }
+
+  /// On an RTMPS port the bytes go through TLS: never past it to the descriptor.
+  void send_encrypted() {
+    while (!queue_.empty()) {
+      iovec pieces[64];
+      const std::size_t n = queue_.gather(pieces, std::size(pieces));
+      std::size_t taken = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        tls_->write(static_cast<const char*>(pieces[i].iov_base),
+                    static_cast<qint64>(pieces[i].iov_len));
+        taken += pieces[i].iov_len;
+      }
+      queue_.consume(taken);
+    }
+    if (closing_ && !disconnecting_) {
+      disconnecting_ = true;
+      QMetaObject::invokeMethod(
+          socket_, [s = socket_] { s->disconnectFromHost(); }, Qt::QueuedConnection);
+    }
+  }
+
   void gone() {
     if (!gone_) {
       gone_ = true;
@@ -104,7 +172,10 @@ class MediaListener::TcpClient final : public media::Transport {
   media::MediaServer& server_;
   std::function<void()> on_done_;
   media::ClientId id_ = 0;
+  media::SendQueue queue_;
+  std::unique_ptr<QSocketNotifier> writable_;
   bool closing_ = false;
+  bool disconnecting_ = false;
   bool gone_ = false;
 };
 

@@ -6,7 +6,7 @@
 #include "core/status_line.hpp"
 #include "link/media_uri.hpp"
 #include "link/messages.hpp"
-#include "link/retire.hpp"
+#include "core/retire.hpp"
 
 namespace vexa {
 

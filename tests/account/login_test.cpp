@@ -202,7 +202,7 @@ TEST_F(SignInTest, NoTitlesShowTheErrorBoxAndNoProbe) {
     EXPECT_EQ(prompt(), "");
     EXPECT_FALSE(rights_client().in_flight());
     EXPECT_EQ(rights_client().loads(), 0);
-    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(probes(), 0);
     if (c.message != drawn) {
       EXPECT_EQ(screen()["error_msg/msg_text"].format(), state().tf4);
     }
