@@ -6,6 +6,7 @@ from the display and the status lines the client prints. The client's --dump onl
 element is, so that the pointer can be put on it.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -18,6 +19,11 @@ import tempfile
 import time
 
 CANVAS = (1280, 720)  # the layout's design size: a window of that size draws at scale 1
+
+
+def _end_with_us():
+    """In a child before it runs: it gets SIGTERM when this script ends, even when killed."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 class Failure(AssertionError):
@@ -119,7 +125,7 @@ class Display:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=self.log, stderr=subprocess.STDOUT)
+            pass_fds=(write,), stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_end_with_us)
         os.close(write)
         number = b""
         ready, _, _ = select.select([read], [], [], 20)
@@ -184,7 +190,8 @@ class Devserver:
         self.log_path = os.path.join(work, "devserver.log")
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen([program, "--config", self.config_path],
-                                        stdout=self.log_file, stderr=subprocess.STDOUT)
+                                        stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        preexec_fn=_end_with_us)
         listening = self.rtmp_ports + [self.web_port]
 
         def up():
@@ -263,7 +270,8 @@ class Client:
         self.process = subprocess.Popen(
             [self.program, "--window", "--synthetic-devices", "--commands", self.fifo,
              "--dump", self.dump_path] + list(args),
-            stdin=subprocess.PIPE, stdout=self.log_file, stderr=subprocess.STDOUT, env=env)
+            stdin=subprocess.PIPE, stdout=self.log_file, stderr=subprocess.STDOUT, env=env,
+            preexec_fn=_end_with_us)
         if stdin_text is not None:
             self.process.stdin.write(stdin_text.encode())
         self.process.stdin.close()
