@@ -224,6 +224,9 @@ def alone(args, work, display, shots):
         stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot" % direct)
         check((stream.get("width"), stream.get("height")) == (width, height),
               "the stream on the wire is not %dx%d" % (width, height), stream, why)
+        print("size %s chosen instead of %s; ffprobe reads %s %dx%d" % (
+            sizes[smallest], sizes[in_use], stream.get("codec_name"), width, height))
+        print("meter: %s pixels high at the levels %s" % (sorted(heights), level))
 
         # The monitor plays the stream back into its panel, and stops.
         blank = client.grab("videoresive")

@@ -9,8 +9,8 @@ element is, so that the pointer can be put on it.
 import ctypes
 import json
 import os
+import random
 import re
-import select
 import shutil
 import signal
 import socket
@@ -120,21 +120,31 @@ class Image:
 class Display:
     def __init__(self, work, width, height):
         self.work = work
-        read, write = os.pipe()
         self.log = open(os.path.join(work, "xvfb.log"), "w")
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_end_with_us)
-        os.close(write)
-        number = b""
-        ready, _, _ = select.select([read], [], [], 20)
-        if ready:
-            number = os.read(read, 32).strip()
-        os.close(read)
-        check(number, "Xvfb did not start")
-        self.name = ":" + number.decode()
-        self.env = dict(os.environ, DISPLAY=self.name)
+        # A display number of its own, away from the low ones that desktops and other tools
+        # take; another one when that is taken or the server does not come up.
+        for _ in range(8):
+            number = random.randrange(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height),
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_end_with_us)
+            self.name = ":%d" % number
+            self.env = dict(os.environ, DISPLAY=self.name)
+            if wait_until(self._answers, 15, 0.1) and self.process.poll() is None:
+                return
+            self.process.kill()
+            self.process.wait()
+        raise Failure("Xvfb did not start: " + open(self.log.name).read())
+
+    def _answers(self):
+        if self.process.poll() is not None:
+            return True  # ended: the caller tries another number
+        result = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return result.returncode == 0
 
     def run(self, *args, capture=False):
         result = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
