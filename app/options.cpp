@@ -77,6 +77,11 @@ const std::vector<OptionRow>& option_table() {
          return o.rtmp_ports ? std::string()
                              : std::string("--rtmp-ports wants two port numbers A,B");
        }},
+      {"--rtmps-port", "N", "with the encrypted option, try RTMPS on port N first instead of 443",
+       [](Options& o, const std::string& v) {
+         o.rtmps_port = parse_port(v);
+         return o.rtmps_port ? std::string() : std::string("--rtmps-port wants a port number");
+       }},
       {"--connect", nullptr, "press the connect button once the server has been found",
        sets(&Options::connect)},
       {"--link", "URL", "hand the client this launch link at start-up", stores(&Options::link)},
@@ -132,6 +137,15 @@ std::optional<std::array<int, 2>> parse_port_pair(const std::string& text) {
   }
   if (p != end) return std::nullopt;
   return ports;
+}
+
+std::optional<int> parse_port(const std::string& text) {
+  int port = 0;
+  const char* end = text.data() + text.size();
+  auto [next, ec] = std::from_chars(text.data(), end, port);
+  if (ec != std::errc() || next != end || text.empty() || port < 1 || port > 65535)
+    return std::nullopt;
+  return port;
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

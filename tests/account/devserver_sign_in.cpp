@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "platform/qt/http/qt_http_service.hpp"
+#include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
 
@@ -95,8 +96,10 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     TestApp t;
     platform::qt::QtHttpService http({.timeout_ms = 5000});
     t.platform.services.http = &http;
-    int probes = 0;
-    t.app.account.seams.portscan0 = [&] { ++probes; };
+    // The road ends in the probe's first step: one connection to the media server.
+    test::FakeRtmpService rtmp{t.platform.events};
+    t.platform.services.rtmp = &rtmp;
+    const auto probes = [&] { return static_cast<int>(rtmp.connections().size()); };
     t.start();
 
     auto& window = t.screen()["window_fast"];
@@ -104,10 +107,11 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     window["userId"].set_text(user);
     window["Passwordtext"].set_text(password);
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probes > 0; }, 15000)) << t.screen()["prompt"].text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probes() > 0; }, 15000))
+        << t.screen()["prompt"].text();
 
     auto& st = t.state();
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1);
     EXPECT_EQ(t.screen()["prompt"].text(), "認証処理を開始しました.");
     EXPECT_EQ(st.sname, "127.0.0.1");
     EXPECT_EQ(st.apname, "live_receiver");

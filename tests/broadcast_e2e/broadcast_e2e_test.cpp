@@ -211,5 +211,49 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
   if (client.state() != QProcess::NotRunning) client.kill();
 }
 
+// A second client of the same account and title while the first is on air: the server refuses
+// the name; the second client never says it is on air, shows why, and ends by itself.
+TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterItsTime) {
+  if (!link_built())
+    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient first;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(first));
+  ASSERT_TRUE(press(first));
+  ASSERT_TRUE(wait_for([&] { return server->log().find("publish: ") != std::string::npos; }, 5000));
+
+  QProcess second;
+  second.setProcessChannelMode(QProcess::SeparateChannels);
+  second.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("second.json"), "--server",
+                             QString::fromStdString(server->web_address()), "--user",
+                             QString::fromStdString(server->user()), "--password-stdin",
+                             "--broadcast", "--title", "live_a", "--for", "5"});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  second.write((server->password() + "\n").c_str());
+  second.closeWriteChannel();
+  std::string out;
+  const bool ended = wait_for(
+      [&] {
+        out += second.readAllStandardOutput().toStdString();
+        return second.state() == QProcess::NotRunning;
+      },
+      60000);
+  out += second.readAllStandardOutput().toStdString();
+  if (!ended) second.kill();
+  ASSERT_TRUE(ended) << out;
+  EXPECT_NE(server->log().find("already-publishing"), std::string::npos) << server->log();
+  EXPECT_EQ(out.find("本放送を開始しました"), std::string::npos) << out;
+  const std::size_t last = out.rfind("prompt: ");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.substr(last), "prompt: Already publishing.\n") << out;
+  // It did not broadcast: it ends with a failure, at once or when its time is over (whether the
+  // refusal came before the headless run saw the button on air).
+  EXPECT_NE(second.exitCode(), 0);
+  // The first broadcast goes on.
+  EXPECT_EQ(first.el("doPublish_mc").state(), "broadcast_stop");
+  EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(first));
+  stop_and_drain(first);
+}
+
 }  // namespace
 }  // namespace vexa::test

@@ -68,7 +68,8 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
       // The monitor key the client is installed with.
       {"media",
        {{"monitor_key", "vexaMonitorKey000001"},
-        {"applications", {{{"publish", "live_receiver"}}}}}},
+        {"applications", {{{"publish", "live_receiver"}}}},
+        {"relay_to", relay_to_}}},
       {"accounts",
        {{{"user", user()},
          {"password", password()},

@@ -31,6 +31,8 @@ class DevserverProcess {
   // Media ports other than 1935 and a free one (before start), e.g. to put a relay on 1935.
   void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
   const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
+  // Upstream servers every published stream is handed on to (media.relay_to), before start.
+  void set_relay_to(std::vector<std::string> urls) { relay_to_ = std::move(urls); }
   void kill();
   bool restart();
   bool started() const { return process_ && process_->state() == QProcess::Running; }
@@ -49,6 +51,7 @@ class DevserverProcess {
   std::string address_;
   std::uint16_t web_port_ = 0;
   std::vector<std::uint16_t> rtmp_ports_;  // empty until start(): 1935 and a free one
+  std::vector<std::string> relay_to_;
   std::unique_ptr<QProcess> process_;
 };
 
