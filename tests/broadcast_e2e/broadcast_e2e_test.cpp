@@ -188,8 +188,7 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
                {"--headless", "--record", dir.filePath("record.json"), "--server",
                 QString::fromStdString(server->web_address()), "--user",
                 QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
-                QString("%1,%2").arg(client_ports()[0]).arg(client_ports()[1]), "--broadcast",
-                "--title", "live_b", "--for", "8"});
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_b", "--for", "8"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server->password() + "\n").c_str());
   client.closeWriteChannel();
@@ -214,8 +213,6 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
 // A second client of the same account and title while the first is on air: the server refuses
 // the name; the second client never says it is on air, shows why, and ends by itself.
 TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterItsTime) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient first;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(first));
@@ -224,10 +221,11 @@ TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterIt
 
   QProcess second;
   second.setProcessChannelMode(QProcess::SeparateChannels);
-  second.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("second.json"), "--server",
-                             QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin",
-                             "--broadcast", "--title", "live_a", "--for", "5"});
+  second.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("second.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_a", "--for", "5"});
   ASSERT_TRUE(second.waitForStarted(5000));
   second.write((server->password() + "\n").c_str());
   second.closeWriteChannel();

@@ -1,6 +1,6 @@
 // Viewers beyond the devserver: the headless client broadcasts to a devserver that hands the
 // stream on to an nginx-rtmp origin, an nginx-rtmp edge pulls it from there, and ffprobe reads
-// it on the edge as a viewer would. Skipped where a piece is missing.
+// it on the edge as a viewer would.
 
 #include <QFile>
 #include <QProcess>
@@ -52,12 +52,10 @@ Seen finish_reading(BoundedProcess& p) {
 }
 
 TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
-  if (std::string(VEXA_DEVSERVER).empty()) GTEST_SKIP() << "vexa-devserver is not built";
-  if (geteuid() != 0) GTEST_SKIP() << "the media ports 1935 and 80 need root";
-  if (run_bounded("ffprobe", {"-version"}, 10).exit_code != 0 ||
-      !QFile::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
-    GTEST_SKIP() << "ffprobe or nginx with the RTMP module is not installed";
-  if (!link_built()) GTEST_SKIP() << "the server link is not built yet";
+  ASSERT_TRUE(run_bounded("ffprobe", {"-version"}, 10).exit_code == 0 &&
+              QFile::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
+      << "ffprobe or nginx with the RTMP module is not installed (scripts/install-deps.sh "
+         "installs them)";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   Nginx origin(dir.filePath("origin").toStdString());
@@ -71,10 +69,11 @@ TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
 
   QProcess client;
   client.setProcessChannelMode(QProcess::SeparateChannels);
-  client.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("record.json"), "--server",
-                             QString::fromStdString(server.web_address()), "--user",
-                             QString::fromStdString(server.user()), "--password-stdin",
-                             "--broadcast", "--title", "far_away", "--for", "20"});
+  client.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("record.json"), "--server",
+                QString::fromStdString(server.web_address()), "--user",
+                QString::fromStdString(server.user()), "--password-stdin", "--rtmp-ports",
+                server.rtmp_ports_option(), "--broadcast", "--title", "far_away", "--for", "20"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server.password() + "\n").c_str());
   client.closeWriteChannel();
