@@ -54,8 +54,7 @@ Seen finish_reading(BoundedProcess& p) {
 TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
   ASSERT_TRUE(run_bounded("ffprobe", {"-version"}, 10).exit_code == 0 &&
               QFile::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
-      << "ffprobe or nginx with the RTMP module is not installed (scripts/install-deps.sh "
-         "installs them)";
+      << "ffprobe or nginx with the RTMP module is not installed (scripts/install-deps.sh)";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   Nginx origin(dir.filePath("origin").toStdString());
