@@ -15,6 +15,7 @@ packages=(
   gnome-keyring libsecret-1-0 libsecret-tools dbus dbus-x11
   fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
+  lintian appstream
 )
 
 missing=()
