@@ -251,3 +251,35 @@ TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
 
 }  // namespace
 }  // namespace vexa::stage::test
+
+namespace vexa::stage::test {
+namespace {
+
+// The video panels' bars: shown while the pointer is over the panel or the bar, hidden when it
+// leaves both. Moving from the panel onto the bar's button leaves the panel (which hides the
+// bar) and enters the bar (which shows it again); the button can then be pressed.
+TEST(StageInput, ABarShownOverAVideoStaysWhenThePointerMovesOntoItsButton) {
+  StageFixture f(ui::Screen::from_layout_json(R"({"elements": [
+    {"name": "mat", "kind": "clip", "rect": [680, 220, 300, 169]},
+    {"name": "video", "kind": "video_surface", "rect": [680, 220, 300, 169]},
+    {"name": "bar", "kind": "clip", "rect": [680, 357, 308, 32], "visible": false, "children": [
+      {"name": "full", "kind": "button", "rect": [276, 0, 32, 32]}]}]})"));
+  auto& s = f.screen();
+  for (const char* path : {"mat", "bar"}) {
+    s.on(path, ui::EventType::over, [&s](const ui::UiEvent&) { s["bar"].set_visible(true); });
+    s.on(path, ui::EventType::out, [&s](const ui::UiEvent&) { s["bar"].set_visible(false); });
+  }
+  Heard heard;
+  heard.listen(s, "bar/full", {ui::EventType::click});
+  f.move_to(f.centre("mat"));
+  EXPECT_TRUE(s["bar"].visible());
+  f.move_to(f.centre("bar/full"));
+  EXPECT_TRUE(s["bar"].visible());
+  f.click("bar/full");
+  EXPECT_EQ(heard.events, std::vector<std::string>{"bar/full:click"});
+  f.move_to(QPoint(100, 100));
+  EXPECT_FALSE(s["bar"].visible());
+}
+
+}  // namespace
+}  // namespace vexa::stage::test

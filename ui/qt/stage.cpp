@@ -344,8 +344,9 @@ void Stage::update_hover(const QPointF& design) {
   auto in = [](const std::vector<ui::Element*>& v, ui::Element* e) {
     return std::find(v.begin(), v.end(), e) != v.end();
   };
-  // An out may hide what the pointer has just gone over (a frame's out hides the overlay bar
-  // whose own over shows it again): what was reachable under the pointer still hears its over.
+  // What the pointer went onto hears "over" even when a handler of what it left hides it on
+  // the way: a bar shown while the pointer is over a video must stay when the pointer moves
+  // onto the bar.
   std::vector<ui::Element*> entered;
   for (auto it = now.rbegin(); it != now.rend(); ++it) {  // outermost first
     if (!in(before, *it) && (*it)->reachable()) entered.push_back(*it);
