@@ -52,12 +52,9 @@ Seen finish_reading(BoundedProcess& p) {
 }
 
 TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
-  if (std::string(VEXA_DEVSERVER).empty()) GTEST_SKIP() << "vexa-devserver is not built";
-  if (geteuid() != 0) GTEST_SKIP() << "the media ports 1935 and 80 need root";
-  if (run_bounded("ffprobe", {"-version"}, 10).exit_code != 0 ||
-      !QFile::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
-    GTEST_SKIP() << "ffprobe or nginx with the RTMP module is not installed";
-  if (!link_built()) GTEST_SKIP() << "the server link is not built yet";
+  ASSERT_TRUE(run_bounded("ffprobe", {"-version"}, 10).exit_code == 0 &&
+              QFile::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
+      << "ffprobe or nginx with the RTMP module is not installed (scripts/install-deps.sh)";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   Nginx origin(dir.filePath("origin").toStdString());
