@@ -54,6 +54,23 @@ InstallationRead parse_installation(std::string_view json_text) {
       out.error = "rtmp_ports wants two port numbers";
     }
   }
+  const auto add = [&out](const char* why) {
+    out.error += std::string(out.error.empty() ? "" : "; ") + why;
+  };
+  if (auto it = json.find("rtmps_port"); it != json.end()) {
+    if (it->is_number_integer() && it->get<long long>() >= 1 && it->get<long long>() <= 65535) {
+      out.installation.rtmps_port = it->get<int>();
+    } else {
+      add("rtmps_port wants a port number");
+    }
+  }
+  if (auto it = json.find("ca_file"); it != json.end()) {
+    if (it->is_string() && !it->get<std::string>().empty()) {
+      out.installation.ca_file = it->get<std::string>();
+    } else {
+      add("ca_file wants the path of a PEM file");
+    }
+  }
   if (auto it = json.find("monitor_key"); it != json.end()) {
     const auto is_key = [](const std::string& k) {
       return k.size() == 20 && std::all_of(k.begin(), k.end(), is_alnum);

@@ -102,7 +102,6 @@ void DevServer::print_sign_in() const {
   for (const Account& a : config_.accounts) {
     if (a.demo && !a.password.empty()) {
       log_.write("sign-in", {config_.web_address(), a.user, a.password});
-      return;
     }
   }
 }

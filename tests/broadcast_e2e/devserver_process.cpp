@@ -44,16 +44,19 @@ DevserverProcess::~DevserverProcess() { kill(); }
 
 bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
   if (program_.empty()) return false;
-  // A loopback address of its own: the media ports are the fixed ones the probe tries.
+  // A loopback address of its own: port 1935 there is the one the transcoder pulls from.
   std::random_device seed;
   std::uniform_int_distribution<int> part(2, 250);
+  const bool free_second_port = rtmp_ports_.empty();
   for (int attempt = 0; attempt < 20 && web_port_ == 0; ++attempt) {
     address_ = "127." + std::to_string(part(seed)) + "." + std::to_string(part(seed)) + "." +
                std::to_string(part(seed));
-    if (accepts(address_, 1935) || accepts(address_, 80)) continue;
-    QTcpServer probe;
-    if (probe.listen(QHostAddress(QString::fromStdString(address_)), 0))
-      web_port_ = probe.serverPort();
+    if (accepts(address_, 1935)) continue;
+    const QHostAddress host(QString::fromStdString(address_));
+    QTcpServer web, media;
+    if (!web.listen(host, 0) || (free_second_port && !media.listen(host, 0))) continue;
+    web_port_ = web.serverPort();
+    if (free_second_port) rtmp_ports_ = {1935, media.serverPort()};
   }
   if (web_port_ == 0) return false;
 

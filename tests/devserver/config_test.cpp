@@ -16,10 +16,20 @@ TEST(Config, DemoConfigurationRoundTripsAndHasFreshSecrets) {
   ConfigResult parsed = parse_config(serialize_config(a));
   ASSERT_TRUE(parsed.config) << parsed.error;
   const Config& c = *parsed.config;
-  ASSERT_EQ(c.accounts.size(), 1u);
+  ASSERT_EQ(c.accounts.size(), 3u);
+  EXPECT_EQ(c.accounts[0].user, "demo");
   EXPECT_EQ(c.accounts[0].password, a.accounts[0].password);
   EXPECT_EQ(c.accounts[0].titles.size(), 2u);
   EXPECT_TRUE(c.accounts[0].titles[1].is_live_mp4);
+  // The remote-assistance pair: both printed, both allowed, each with a stream of its own.
+  EXPECT_EQ(c.accounts[1].user, "field");
+  EXPECT_EQ(c.accounts[2].user, "instructor");
+  std::set<std::string> streams;
+  for (const Account& account : c.accounts) {
+    EXPECT_TRUE(account.demo && account.remote_assist) << account.user;
+    EXPECT_EQ(account.password.size(), 16u) << account.user;
+    for (const Title& t : account.titles) EXPECT_TRUE(streams.insert(t.s_name).second) << t.s_name;
+  }
   EXPECT_EQ(c.monitor_key.size(), 20u);
   EXPECT_EQ(c.map_key.size(), 39u);
   EXPECT_EQ(c.rtmp_ports, (std::vector<int>{1935, 80}));

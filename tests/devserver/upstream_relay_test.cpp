@@ -123,7 +123,8 @@ bool wait_for_count(const ServerThread& server, const std::string& line, std::si
 }
 
 TEST(UpstreamRelay, AnUpstreamThatIsDownStallsAndDiesIsRetriedAndThePlayersHereNeverNotice) {
-  if (!have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or nginx with the RTMP module is missing";
+  ASSERT_TRUE(have_tools()) << "ffmpeg, ffprobe or nginx with the RTMP module is missing "
+                               "(scripts/install-deps.sh installs them)";
   const fs::path dir = fs::temp_directory_path() / ("vexa-upstream-" + std::to_string(::getpid()));
   const int origin_port = free_port();
   Config c = test_config();

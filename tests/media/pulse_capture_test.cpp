@@ -56,7 +56,7 @@ class PulseCapture : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto daemon = program_path("pulseaudio");
-    if (!daemon) GTEST_SKIP() << "no pulseaudio program on this machine";
+    ASSERT_TRUE(daemon) << "no pulseaudio program (scripts/install-deps.sh installs it)";
     const std::string run = dir_.file("run");
     std::filesystem::create_directories(run);
     std::filesystem::permissions(run, std::filesystem::perms::owner_all);
