@@ -214,8 +214,6 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
 // A second client of the same account and title while the first is on air: the server refuses
 // the name; the second client never says it is on air, shows why, and ends by itself.
 TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterItsTime) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient first;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(first));

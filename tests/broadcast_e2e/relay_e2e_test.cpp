@@ -57,7 +57,6 @@ TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
   if (run_bounded("ffprobe", {"-version"}, 10).exit_code != 0 ||
       !QFile::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
     GTEST_SKIP() << "ffprobe or nginx with the RTMP module is not installed";
-  if (!link_built()) GTEST_SKIP() << "the server link is not built yet";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   Nginx origin(dir.filePath("origin").toStdString());
