@@ -188,8 +188,7 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
                {"--headless", "--record", dir.filePath("record.json"), "--server",
                 QString::fromStdString(server->web_address()), "--user",
                 QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
-                QString("%1,%2").arg(client_ports()[0]).arg(client_ports()[1]), "--broadcast",
-                "--title", "live_b", "--for", "8"});
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_b", "--for", "8"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server->password() + "\n").c_str());
   client.closeWriteChannel();
@@ -222,10 +221,11 @@ TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterIt
 
   QProcess second;
   second.setProcessChannelMode(QProcess::SeparateChannels);
-  second.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("second.json"), "--server",
-                             QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin",
-                             "--broadcast", "--title", "live_a", "--for", "5"});
+  second.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("second.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_a", "--for", "5"});
   ASSERT_TRUE(second.waitForStarted(5000));
   second.write((server->password() + "\n").c_str());
   second.closeWriteChannel();

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -94,6 +95,12 @@ bool DevserverProcess::launch() {
                            [&](std::uint16_t p) { return accepts(address_, p); });
       },
       10000);
+}
+
+QString DevserverProcess::rtmp_ports_option() const {
+  QStringList ports;
+  for (const auto port : rtmp_ports_) ports << QString::number(port);
+  return ports.join(',');
 }
 
 void DevserverProcess::kill() {

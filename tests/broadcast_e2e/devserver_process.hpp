@@ -31,6 +31,8 @@ class DevserverProcess {
   // Media ports other than 1935 and a free one (before start), e.g. to put a relay on 1935.
   void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
   const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
+  // The media ports as the client's --rtmp-ports takes them: "A,B".
+  QString rtmp_ports_option() const;
   // Upstream servers every published stream is handed on to (media.relay_to), before start.
   void set_relay_to(std::vector<std::string> urls) { relay_to_ = std::move(urls); }
   void kill();

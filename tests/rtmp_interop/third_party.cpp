@@ -71,7 +71,11 @@ Nginx::Nginx(const std::string& dir, const std::string& live_directives)
       dir_ +
       "/nginx.pid;\n"
       "events { worker_connections 64; }\n"
-      "rtmp { server { listen 127.0.0.1:" +
+      // Its own access log: the built-in path is the system's, writable by root only.
+      "rtmp { access_log " +
+      dir_ +
+      "/access.log;\n"
+      "server { listen 127.0.0.1:" +
       std::to_string(port_) +
       ";\n"
       "  application live { live on; " +
