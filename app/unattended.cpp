@@ -20,11 +20,11 @@ void press_connect_once_found(App& app, ui::Screen& screen, QObject* loop) {
 }
 
 void sign_in_as_typed(App& app, ui::Screen& screen, const TypedSignIn& typed) {
-  app.core.seams.paramater_set = [&app, &screen, &typed] {
+  app.account.login.sign_in_instead_with([&app, &screen, &typed] {
     app.account.login.restore_broadcast_mode();
     if (!press_sign_in(screen, typed))
       std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
-  };
+  });
 }
 
 bool choose_title(App& app, const std::string& s_name) {

@@ -9,7 +9,7 @@
 #include "core/app.hpp"
 #include "core/number_text.hpp"
 #include "core/status_line.hpp"
-#include "link/retire.hpp"
+#include "core/retire.hpp"
 #include "platform/video_surface.hpp"
 #include "views/panels.hpp"
 

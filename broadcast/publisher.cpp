@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "account/seams.hpp"
 #include "assist/identity.hpp"
 #include "assist/remote_send.hpp"
 #include "broadcast/messages.hpp"
@@ -12,6 +11,7 @@
 #include "capture/list_select.hpp"
 #include "core/app.hpp"
 #include "core/number_text.hpp"
+#include "core/retire.hpp"
 #include "core/status_line.hpp"
 
 namespace vexa {
@@ -52,9 +52,7 @@ void Publisher::publish() {
 void Publisher::start_road() {
   auto& st = app_.state;
   auto& s = app_.screen;
-  platform::RtmpConnection* nc = app_.broadcast.seams.publishing_connection
-                                     ? app_.broadcast.seams.publishing_connection()
-                                     : nullptr;
+  platform::RtmpConnection* nc = st.nc.get();
   if (!nc) return;  // not connected: there is nothing to publish on
 
   s["lock_bt"].set_visible(true);
@@ -214,7 +212,7 @@ void Publisher::stopPublish() {
 
   s["lock_bt"].set_visible(false);
   s["maskmat_mc"].set_visible(false);
-  call_seam(app_.core.seams.Arrow_all_reset);
+  app_.assist.commands.Arrow_all_reset();
 }
 
 void Publisher::nsPublishOnStatus(const platform::RtmpStatus& status) {
@@ -279,6 +277,16 @@ void Publisher::unencoderlock() {
   st.myRemoteSO3_setPropertyID->start();
   app_.broadcast.transcoder.webView_visible_true();
   if (st.fullScreen) app_.views.full_screen.fullscreen_switch();
+}
+
+void Publisher::forget_stream() {
+  auto& ns = app_.state.nsPublish;
+  if (!ns) return;
+  ns->attach_camera(nullptr);
+  ns->attach_microphone(nullptr);
+  ns->on_status = nullptr;
+  ns->close();
+  retire(app_, ns);
 }
 
 void Publisher::failure_report(int code) {

@@ -27,6 +27,9 @@ class Publisher {
   void encoderlock();
   void encoderlock_other();
   void unencoderlock();
+  // The teardown: the stream goes with its connection, so nothing is unpublished; devices and
+  // status handler are let go and the object is dropped on a later turn.
+  void forget_stream();
 
   // A capacity or transcoder failure: records the code and flag, and stops a running broadcast.
   void failure_report(int code);

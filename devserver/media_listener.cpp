@@ -1,5 +1,10 @@
 #include "devserver/media_listener.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -9,6 +14,7 @@
 
 #include "devserver/monitor.hpp"
 #include "devserver/rtmpt_service.hpp"
+#include "devserver/send_queue.hpp"
 
 namespace devserver {
 namespace {
@@ -65,22 +71,22 @@ class MediaListener::TcpClient final : public media::Transport {
   void start() { read(); }
 
   void write(std::vector<std::uint8_t>& bytes) override {
-    if (!closing_)
-      socket_->write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<qint64>(bytes.size()));
+    if (!closing_) queue_.append(bytes);
     bytes.clear();
   }
-  std::size_t queued_bytes() const override {
-    return static_cast<std::size_t>(socket_->bytesToWrite());
+  void write_shared(const media::SharedBytes& bytes) override {
+    if (!closing_) queue_.append(bytes);
   }
+  void send() override { send_queued(); }
+  std::size_t queued_bytes() const override { return queue_.size(); }
   void close() override {
     if (closing_) return;
     closing_ = true;
     gone_ = true;  // the server has already let go of this client
-    QMetaObject::invokeMethod(
-        socket_, [this] { socket_->disconnectFromHost(); }, Qt::QueuedConnection);
+    // What is queued still goes out; the socket is shut once it has.
+    send_queued();
     // A peer that reads nothing would keep the socket open forever.
-    QTimer::singleShot(close_grace_ms, socket_, [this] { socket_->abort(); });
+    QTimer::singleShot(close_grace_ms, socket_, [s = socket_] { s->abort(); });
   }
 
  private:
@@ -93,6 +99,41 @@ class MediaListener::TcpClient final : public media::Transport {
     }
     if (handshake_slot_ && server_.handshake_done(id_)) handshake_slot_.reset();
   }
+  /// Writes straight to the socket, gathered: no copy into the socket's own buffer and no
+  /// round through the event loop per write. What the kernel does not take waits for the
+  /// socket to become writable.
+  void send_queued() {
+    const int fd = static_cast<int>(socket_->socketDescriptor());
+    while (!queue_.empty() && fd >= 0) {
+      iovec pieces[64];
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
+      const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (sent < 0) {
+        // The peer is gone; reading reports it, this makes sure (from the event loop).
+        queue_.clear();
+        QMetaObject::invokeMethod(
+            socket_, [s = socket_] { s->abort(); }, Qt::QueuedConnection);
+        break;
+      }
+      queue_.consume(static_cast<std::size_t>(sent));
+    }
+    if (fd >= 0 && !queue_.empty() && !writable_) {
+      writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+      QObject::connect(writable_.get(), &QSocketNotifier::activated, socket_,
+                       [this] { send_queued(); });
+    }
+    if (writable_) writable_->setEnabled(!queue_.empty());
+    if (queue_.empty() && closing_ && !disconnecting_) {
+      disconnecting_ = true;
+      QMetaObject::invokeMethod(
+          socket_, [s = socket_] { s->disconnectFromHost(); }, Qt::QueuedConnection);
+    }
+  }
+
   void gone() {
     handshake_slot_.reset();
     if (!gone_) {
@@ -112,7 +153,10 @@ class MediaListener::TcpClient final : public media::Transport {
   std::function<void()> on_done_;
   std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
   media::ClientId id_ = 0;
+  media::SendQueue queue_;
+  std::unique_ptr<QSocketNotifier> writable_;
   bool closing_ = false;
+  bool disconnecting_ = false;
   bool gone_ = false;
 };
 

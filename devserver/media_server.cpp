@@ -52,6 +52,7 @@ struct MediaServer::Client {
   };
   std::map<std::uint32_t, Publication> publishing;
   std::vector<std::uint8_t> out;
+  bool unsent = false;  // the transport holds bytes of this round not yet sent
 };
 
 MediaServer::MediaServer(const Config& config, EventLog& log)
@@ -151,11 +152,41 @@ void MediaServer::overflowed(ClientId id) {
   touched(id);
 }
 
+void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage& message) {
+  Client* c = find(id);
+  if (c == nullptr || c->overflowing || c->transport == nullptr) return;
+  rtmp::ServerSession& session = *c->session;
+  if (session.can_share_media(stream_id)) {
+    // The session's own bytes go first, then the chunks every player of this shape shares.
+    if (session.has_output()) {
+      session.take_output(c->out);
+      c->transport->write(c->out);
+    }
+    const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
+    c->transport->write_shared(chunks);
+    session.shared_media_sent(message.csid(), message.header(stream_id),
+                              static_cast<std::uint32_t>(message.payload().size()), chunks.size());
+    c->unsent = true;
+  } else if (message.type() == rtmp::MessageType::video) {
+    (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
+  } else {
+    (void)session.send_audio(stream_id, message.timestamp_ms(), message.payload());
+  }
+  touched(id);
+}
+
 void MediaServer::flush(Client& c) {
   c.touched = false;
-  if (c.transport == nullptr || !c.session->has_output()) return;
-  c.session->take_output(c.out);
-  c.transport->write(c.out);
+  if (c.transport == nullptr) return;
+  if (c.session->has_output()) {
+    c.session->take_output(c.out);
+    c.transport->write(c.out);
+    c.unsent = true;
+  }
+  if (c.unsent) {
+    c.unsent = false;
+    c.transport->send();
+  }
 }
 
 void MediaServer::flush_touched() {

@@ -61,7 +61,7 @@ TEST_F(ReturnVideoTest, ConnectsThenPlaysThePeersStreamFiveSecondsLaterWithoutBu
   EXPECT_TRUE(el("remotemoni_mat").visible());
   EXPECT_FALSE(el("moni_mat").visible());
   EXPECT_TRUE(st().updateStreamValues2_ID->running());
-  EXPECT_TRUE(app().capture.seams.return_video_playing());
+  EXPECT_TRUE(app().assist.return_video.playing());
 }
 
 TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAtOnce) {
@@ -84,7 +84,7 @@ TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAt
   // Bob's presence slot is still there: a new return connection right away.
   EXPECT_EQ(return_connection().id, "c3");
   EXPECT_EQ(return_connection().uri, "rtmp://127.0.0.1:1935/live_zadmin");
-  EXPECT_FALSE(app().capture.seams.return_video_playing());
+  EXPECT_FALSE(app().assist.return_video.playing());
 }
 
 TEST_F(ReturnVideoTest, AMissingStreamDropsTheConnectionAndWaitsForTheNextPresenceSync) {

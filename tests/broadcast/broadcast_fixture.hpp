@@ -59,8 +59,8 @@ class BroadcastFixture : public ::testing::Test {
   FakeCaptureService capture{{"cam0"}, {"mic0"}};
   FakeVideoSurfaces surfaces;
   FakeRtmpService rtmp{platform.events};
-  std::unique_ptr<platform::RtmpConnection> nc;
-  int teardowns = 0;
+  // The real teardown ran: it closed the publishing connection.
+  bool torn_down() const { return rtmp.connection(0).closed; }
   std::vector<std::string> prompts;
 };
 

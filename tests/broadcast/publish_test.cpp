@@ -436,7 +436,7 @@ TEST_F(Publish, ABroadcastStartedByHandBeforeTheAutoPublishTickGoesOn) {
 }
 
 TEST_F(Publish, NoConnectionNoStart) {
-  nc.reset();
+  st.nc.reset();
   press();
   EXPECT_EQ(publish_state(), "broadcast_start");
   EXPECT_FALSE(el("lock_bt").visible());

@@ -1,15 +1,19 @@
 // A broadcast end to end against the devserver over loopback: sign in, connect, speed test,
 // publish, the stream read back by ffprobe, the monitor playing it, stop with drain; an MP4
 // title through the devserver's transcoder; the broadcast resumed after the server restarts;
-// the headless client. Skipped where a piece is missing (the devserver, ffmpeg, the server link).
+// the headless client.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/broadcast_e2e/devserver_process.hpp"
@@ -31,7 +35,7 @@ std::set<std::string> expected_codecs(RealClient& c) {
 
 bool have_ffmpeg() { return run_bounded("ffprobe", {"-version"}, 10).exit_code == 0; }
 
-// The codecs of a stream as a viewer reads it from the receiving application.
+// The codecs of a stream as a viewer reads it from the receiving application (on port 1935).
 std::set<std::string> viewer_codecs(const std::string& address, const std::string& stream) {
   const auto r = run_bounded(
       "ffprobe",
@@ -49,8 +53,8 @@ std::set<std::string> viewer_codecs(const std::string& address, const std::strin
 class BroadcastE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(VEXA_DEVSERVER).empty()) GTEST_SKIP() << "vexa-devserver is not built";
-    if (geteuid() != 0) GTEST_SKIP() << "the media ports 1935 and 80 need root";
+    // The viewer of every scenario.
+    ASSERT_TRUE(have_ffmpeg()) << "ffprobe is not installed (scripts/install-deps.sh installs it)";
     ASSERT_TRUE(dir.isValid());
     server = std::make_unique<DevserverProcess>(VEXA_DEVSERVER, dir.path().toStdString());
   }
@@ -59,8 +63,14 @@ class BroadcastE2E : public ::testing::Test {
     ASSERT_TRUE(server->start(titles)) << server->log();
   }
 
+  // The media ports the client's probe tries, direct first, as the installation gives them.
+  std::array<int, 2> client_ports() const {
+    return {server->rtmp_ports()[0], server->rtmp_ports()[1]};
+  }
+
   // Signs in and connects; the speed test leaves the publish button usable.
   void connect_and_measure(RealClient& c) {
+    c.st().rtmp_ports = client_ports();
     std::string why;
     ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, why)) << why;
   }
@@ -125,8 +135,48 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
   stop_and_drain(c);
 }
 
+// Lines of the devserver's event log that close a connection to an application, from a byte of
+// the log on.
+int closes_of(const std::string& log, std::size_t from, const std::string& app) {
+  int n = 0;
+  std::istringstream lines(log.substr(std::min(from, log.size())));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("close: ", 0) != 0) continue;
+    const auto end = line.find(' ', 7);
+    const std::string uri = line.substr(7, end == std::string::npos ? end : end - 7);
+    if (uri.size() > app.size() && uri.compare(uri.size() - app.size(), app.size(), app) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(BroadcastE2E, TheDisconnectButtonOnAirClosesThePublishingAndTheMonitorConnectionsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient c;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+  ASSERT_TRUE(press(c));
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_TRUE(monitor_plays(c, 30000)) << c.el("prompt").text() << "\n" << server->log();
+
+  const std::size_t from = server->log().size();
+  QElapsedTimer since_press;
+  since_press.start();
+  ASSERT_TRUE(press(c, "connectButton_mc"));
+  const bool both_closed = wait_for(
+      [&] {
+        const std::string log = server->log();
+        return closes_of(log, from, "/live_receiver") >= 1 &&
+               closes_of(log, from, "/live_zadmin") >= 1;
+      },
+      2000);
+  const qint64 took_ms = since_press.elapsed();
+  ASSERT_TRUE(both_closed) << server->log().substr(from);
+  RecordProperty("both_closed_after_ms", std::to_string(took_ms));
+  EXPECT_FALSE(c.st().nc);
+  EXPECT_FALSE(c.st().nc_r);
+  EXPECT_EQ(c.el("connectButton_mc").state(), "connection");
+}
+
 TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlainName) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ASSERT_NO_FATAL_FAILURE(serve({{"夜の会議", "movie", true}}));
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
@@ -157,8 +207,6 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
 }
 
 TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLiveAgain) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
@@ -177,15 +225,14 @@ TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLi
 }
 
 TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}, {"昼の会議", "live_b", false}}));
   QProcess client;
   client.setProcessChannelMode(QProcess::SeparateChannels);
-  client.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("record.json"), "--server",
-                             QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin",
-                             "--broadcast", "--title", "live_b", "--for", "8"});
+  client.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("record.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_b", "--for", "8"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server->password() + "\n").c_str());
   client.closeWriteChannel();
@@ -210,8 +257,6 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
 // A second client of the same account and title while the first is on air: the server refuses
 // the name; the second client never says it is on air, shows why, and ends by itself.
 TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterItsTime) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient first;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(first));
@@ -220,10 +265,11 @@ TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterIt
 
   QProcess second;
   second.setProcessChannelMode(QProcess::SeparateChannels);
-  second.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("second.json"), "--server",
-                             QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin",
-                             "--broadcast", "--title", "live_a", "--for", "5"});
+  second.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("second.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_a", "--for", "5"});
   ASSERT_TRUE(second.waitForStarted(5000));
   second.write((server->password() + "\n").c_str());
   second.closeWriteChannel();

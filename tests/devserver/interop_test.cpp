@@ -80,7 +80,8 @@ class TempFile {
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or rtmpdump is not installed";
+    ASSERT_TRUE(have_tools())
+        << "ffmpeg, ffprobe or rtmpdump is not installed (scripts/install-deps.sh installs them)";
     Config c = test_config();
     c.rtmp_ports = {0, 0};  // the second one stands in for port 80
     server_ = std::make_unique<ServerThread>(c);
@@ -130,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Protocols, RtmpdumpPlays, ::testing::Values("rtmp", "rt
 // GStreamer's librtmp-based source sends deleteStream when asked to stop and then waits in its
 // read for the server's answer: it must stop within 2 s, as it does against nginx-rtmp.
 TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
-  if (!have_program("gst-launch-1.0") || run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) != 0)
-    GTEST_SKIP() << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed";
+  ASSERT_TRUE(have_program("gst-launch-1.0") &&
+              run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) == 0)
+      << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed "
+         "(scripts/install-deps.sh installs it)";
   auto publisher =
       publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "gst"), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));

@@ -14,30 +14,23 @@ namespace code = platform::rtmp_code;
 
 class Teardown : public LinkFixture {
  protected:
-  Teardown() {
-    // The calls into other subsystems, in order (the core's before start-up, as theirs would be).
-    auto& core = app.core.seams;
-    core.gpsView_visible_false = [this] { calls.push_back("gpsView_visible_false"); };
-    core.Arrow_all_reset = [this] { calls.push_back("Arrow_all_reset"); };
-    auto& link = app.link.seams;
-    link.forget_published_stream = [this] { calls.push_back("forget_published_stream"); };
-    link.close_monitor_stream = [this] { calls.push_back("close_monitor_stream"); };
-    link.close_return_stream = [this] { calls.push_back("close_return_stream"); };
-    link.close_monitor_connection = [this] { calls.push_back("close_monitor_connection"); };
-    link.close_return_connection = [this] { calls.push_back("close_return_connection"); };
-    link.unencoderlock = [this] { calls.push_back("unencoderlock"); };
+  // The screen lock of a broadcast: the mask shown, full screen on.
+  void lock() {
+    el("maskmat_mc").set_visible(true);
+    st.fullScreen = true;
   }
-  std::vector<std::string> calls;
+  bool unlocked() {
+    return !el("maskmat_mc").visible() &&
+           st.myRemoteSO3_setPropertyID->running();  // the lock state is announced
+  }
 };
 
 TEST_F(Teardown, WithNothingSetUpItCompletesAndCanRunTwice) {
   start();
-  calls.clear();
   app.link.teardown.ns_close_reject();
   app.link.teardown.ns_close_reject();
   EXPECT_EQ(el("connectButton_mc").state(), "connection");
   EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
-  EXPECT_EQ(calls.size(), 14u);
 }
 
 TEST_F(Teardown, AFailedFirstConnectionIsTornDownWithoutASpeedTestObject) {
@@ -94,14 +87,29 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   ASSERT_NE(st.myRemoteSO, nullptr);
   ASSERT_NE(st.test_speed, nullptr);
   st.count = 3;
-  calls.clear();
+  // A broadcast, the self-monitor and a return video, each with its stream; the map open and
+  // an arrow lit.
+  st.nsPublish = st.nc->create_published_stream();
+  st.nc_r = rtmp.create_connection();
+  st.nsPlay = st.nc_r->create_played_stream();
+  st.nc_remote = rtmp.create_connection();
+  st.nsPlayremote = st.nc_remote->create_played_stream();
+  auto& monitor = *rtmp.connections()[rtmp.connections().size() - 2];
+  auto& back = *rtmp.connections().back();
+  platform.web_views.view("gpsView")->set_rect(1, 2, 300, 200);
+  el("Arrow_mc/move_dwon_enter").set_visible(true);
 
   nc.status(code::connect_closed);
 
-  EXPECT_EQ(calls, (std::vector<std::string>{"forget_published_stream", "close_monitor_stream",
-                                             "close_return_stream", "gpsView_visible_false",
-                                             "Arrow_all_reset", "close_monitor_connection",
-                                             "close_return_connection"}));
+  EXPECT_TRUE(nc.published_stream()->closed);
+  EXPECT_TRUE(monitor.played_stream()->closed);
+  EXPECT_TRUE(monitor.closed);
+  EXPECT_TRUE(back.played_stream()->closed);
+  EXPECT_TRUE(back.closed);
+  for (const bool gone : {!st.nsPublish, !st.nsPlay, !st.nc_r, !st.nsPlayremote, !st.nc_remote})
+    EXPECT_TRUE(gone);
+  EXPECT_EQ(platform.web_views.view("gpsView")->rect().width, 0);
+  EXPECT_FALSE(el("Arrow_mc/move_dwon_enter").visible());
   for (const char* name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
@@ -200,13 +208,13 @@ TEST_P(ClosingCheck, TheKnownTextsKeepItSilent) {
   start();
   el("window_fast").set_visible(c.login_window);
   el("prompt").set_text(c.shown);
+  lock();
   st.network_close_text_ID->start();
-  calls.clear();
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), c.after);
   EXPECT_FALSE(st.network_close_text_ID->running());
-  EXPECT_EQ(calls,
-            c.unlocks ? std::vector<std::string>{"unencoderlock"} : std::vector<std::string>{});
+  EXPECT_EQ(unlocked(), c.unlocks);
+  EXPECT_EQ(st.fullScreen, !c.unlocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,12 +243,73 @@ TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   st.nsPublish = st.nc->create_published_stream();
   ASSERT_TRUE(st.nsPublish);
   el("prompt").set_text("本放送を開始しました.LOCKボタンで画面が固定されます.");
+  lock();
   st.network_close_text_ID->start();  // the connect step closed the probe connection
-  calls.clear();
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), "本放送を開始しました.LOCKボタンで画面が固定されます.");
   EXPECT_FALSE(st.network_close_text_ID->running());
-  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(unlocked());
+}
+
+// ---------------------------------------------------------------- a disconnect on air
+
+// On air with the self-monitor playing and the screen locked, as a user gets there: connected,
+// the speed test's end makes the publish button usable, publish, monitor, lock.
+class OnAir : public Teardown {
+ protected:
+  void go_on_air() {
+    start();
+    ASSERT_NO_FATAL_FAILURE(connected());
+    app.capture.config.startCamera();
+    el("doPublish_mc").set_state("broadcast_start");  // what the speed test's end sets
+    el("connect_r_server_text").set_text("rtmp://media.example:1935/live_zadmin");
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "doPublish_mc"));
+    ASSERT_EQ(el("doPublish_mc").state(), "broadcast_stop");
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "doSubscribe_mc"));
+    monitor = &*rtmp.connections().back();
+    monitor->succeed();
+    ASSERT_NE(monitor->played_stream(), nullptr);
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "lock_bt"));
+    ASSERT_TRUE(el("maskmat_mc").visible());
+    publishing = rtmp.connection_to(kDirect1935);
+    ASSERT_NE(publishing, nullptr);
+  }
+  ConnectionRecord* publishing = nullptr;
+  ConnectionRecord* monitor = nullptr;
+};
+
+TEST_F(OnAir, TheDisconnectButtonClosesThePublishingAndTheMonitorConnections) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "connectButton_mc"));
+  EXPECT_TRUE(publishing->closed);
+  EXPECT_TRUE(publishing->published_stream()->closed);
+  EXPECT_TRUE(monitor->closed);
+  EXPECT_TRUE(monitor->played_stream()->closed);
+  EXPECT_EQ(st.nc, nullptr);
+  EXPECT_EQ(st.nc_r, nullptr);
+  EXPECT_EQ(st.nsPublish, nullptr);
+  EXPECT_EQ(st.nsPlay, nullptr);
+  EXPECT_FALSE(st.publish_encode);
+  // The closed status that follows runs the closing check, which releases the lock.
+  platform.run_pending();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+  EXPECT_FALSE(running(st.next_paramater_set_ID));  // a disconnect by hand: no way back
+}
+
+TEST_F(OnAir, ALossWhileLockedReleasesTheLockAndClosesTheMonitor) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  st.publish_encode = false;  // nothing to resume: the closing check has the last word
+  publishing->status(code::connect_closed);
+  EXPECT_TRUE(monitor->closed);
+  EXPECT_TRUE(monitor->played_stream()->closed);
+  EXPECT_FALSE(el("maskmat_mc").visible());  // the teardown hides the mask at once
+  platform.run_pending();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_TRUE(running(st.myRemoteSO3_setPropertyID));  // the unlock is announced
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
 }
 
 // ---------------------------------------------------------------- the road back
