@@ -78,6 +78,9 @@ def section(run, rel):
         out.append(f"- The client's own trend, with the machine's part (the control scaled by b) taken out: "
                    f"{own['slope_pct_per_h']:+.2f} %/h ± {own['se_pct_per_h']:.2f}; flat: "
                    f"{yes(abs(own['slope_pct_per_h']) <= FLAT_PCT_PER_H)}.")
+    load = tr.get("load1")
+    if load:
+        out.append(f"- Machine load (1-minute load average) over the run: mean {load['mean']:.1f}.")
     mem = anon or rss
     if mem:
         out.append(f"- Client memory flat ({'anonymous ' if anon else ''}resident, slope within "

@@ -202,6 +202,7 @@ def main():
         "client_cpu_pct": series(rows, "client_cpu_pct", excluded),
         "control_cpu_pct": series(rows, "control_cpu_pct", excluded),
         "server_cpu_pct": series(rows, "server_cpu_pct", excluded),
+        "load1": series(rows, "load1", excluded),
     }
     # The client's cost in units of the control's over the same span: what the machine does to
     # both cancels out.
