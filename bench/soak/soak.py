@@ -230,7 +230,11 @@ def main():
     for k, v in total.items():
         plot += ["--total", f"{k}={v}"]
     subprocess.run(plot, check=True)
-    subprocess.run([sys.executable, os.path.join(HERE, "page.py"), "--runs", args.out], check=True)
+    # docs/soak.md collects the runs in docs/soak; a run elsewhere gets a page of its own there.
+    docs_runs = os.path.join(ROOT, "docs", "soak")
+    page = (os.path.join(ROOT, "docs", "soak.md") if os.path.realpath(args.out) == os.path.realpath(docs_runs)
+            else os.path.join(args.out, "soak.md"))
+    subprocess.run([sys.executable, os.path.join(HERE, "page.py"), "--runs", args.out, "--page", page], check=True)
     return 0 if rc == 0 else 1
 
 
