@@ -29,7 +29,7 @@ def section(run, rel):
     cpf, kpf = tr.get("client_ms_per_frame"), tr.get("control_ms_per_frame")
     rss, anon = tr.get("client_rss_mb"), tr.get("client_anon_mb")
     minutes = run["duration_s"] / 60
-    out = [f"## {run['name']}: {minutes:.0f} minutes, {run['date']}", "",
+    out = [f"## {run['name']}: {minutes:.0f} minute{'' if round(minutes) == 1 else 's'}, {run['date']}", "",
            f"Machine: {run['machine']}. {run['samples']} samples every {run['interval_s']:g} s, "
            f"pipeline exit status {run['exit']}; fits after the first {run['warm_up_s']} s"
            + (f", leaving out {', '.join(run['excluded'])} s (perf recording the client)" if run["excluded"] else "")
