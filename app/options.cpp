@@ -122,23 +122,6 @@ const std::vector<OptionRow>& option_table() {
 
 }  // namespace
 
-std::optional<std::array<int, 2>> parse_port_pair(const std::string& text) {
-  std::array<int, 2> ports{};
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (i == 1) {
-      if (p == end || *p != ',') return std::nullopt;
-      ++p;
-    }
-    auto [next, ec] = std::from_chars(p, end, ports[i]);
-    if (ec != std::errc() || next == p || ports[i] < 1 || ports[i] > 65535) return std::nullopt;
-    p = next;
-  }
-  if (p != end) return std::nullopt;
-  return ports;
-}
-
 std::optional<int> parse_port(const std::string& text) {
   int port = 0;
   const char* end = text.data() + text.size();
@@ -146,6 +129,15 @@ std::optional<int> parse_port(const std::string& text) {
   if (ec != std::errc() || next != end || text.empty() || port < 1 || port > 65535)
     return std::nullopt;
   return port;
+}
+
+std::optional<std::array<int, 2>> parse_port_pair(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const auto first = parse_port(text.substr(0, comma));
+  const auto second = parse_port(text.substr(comma + 1));
+  if (!first || !second) return std::nullopt;
+  return std::array<int, 2>{*first, *second};
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "devserver/monitor.hpp"
@@ -19,7 +21,6 @@ namespace devserver {
 namespace {
 
 constexpr qint64 read_chunk_bytes = 256 * 1024;
-constexpr int sniff_timeout_ms = 10'000;
 constexpr int close_grace_ms = 5'000;
 
 void delete_socket(QTcpSocket* socket) {
@@ -39,12 +40,16 @@ std::string local_text(const QTcpSocket& socket) {
 /// A plain or encrypted RTMP connection on a socket.
 class MediaListener::TcpClient final : public media::Transport {
  public:
-  TcpClient(QTcpSocket* socket, media::MediaServer& server, media::Carrier carrier,
-            std::function<void()> on_done)
+  /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
+  /// connection.
+  TcpClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done,
+            std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline,
+            media::Carrier carrier)
       : socket_(socket),
         tls_(qobject_cast<QSslSocket*>(socket)),
         server_(server),
-        on_done_(std::move(on_done)) {
+        on_done_(std::move(on_done)),
+        handshake_slot_(std::move(slot)) {
     socket_->setParent(nullptr);
     socket_->setReadBufferSize(read_chunk_bytes * 4);
     // Media goes out message by message; Nagle would hold each message's tail.
@@ -54,6 +59,11 @@ class MediaListener::TcpClient final : public media::Transport {
     QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { gone(); });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this] {
       if (socket_->state() != QAbstractSocket::ConnectedState) gone();
+    });
+    QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 0), socket_, [this] {
+      if (!handshake_slot_) return;
+      socket_->abort();
+      gone();
     });
   }
   ~TcpClient() {
@@ -94,6 +104,7 @@ class MediaListener::TcpClient final : public media::Transport {
       server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                      static_cast<std::size_t>(bytes.size())));
     }
+    if (handshake_slot_ && server_.handshake_done(id_)) handshake_slot_.reset();
   }
   /// Writes straight to the socket, gathered: no copy into the socket's own buffer and no
   /// round through the event loop per write. What the kernel does not take waits for the
@@ -155,6 +166,7 @@ class MediaListener::TcpClient final : public media::Transport {
   }
 
   void gone() {
+    handshake_slot_.reset();
     if (!gone_) {
       gone_ = true;
       closing_ = true;
@@ -171,6 +183,7 @@ class MediaListener::TcpClient final : public media::Transport {
   QSslSocket* tls_;  // the same socket on an RTMPS port, else null
   media::MediaServer& server_;
   std::function<void()> on_done_;
+  std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
   media::ClientId id_ = 0;
   media::SendQueue queue_;
   std::unique_ptr<QSocketNotifier> writable_;
@@ -180,7 +193,11 @@ class MediaListener::TcpClient final : public media::Transport {
 };
 
 MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, const Config& config)
-    : media_(server), rtmpt_(rtmpt), config_(config), http_connections_(&server_) {
+    : media_(server),
+      rtmpt_(rtmpt),
+      config_(config),
+      handshake_slots_(static_cast<std::size_t>(config.limits.rtmp_max_handshakes_per_address)),
+      http_connections_(&server_) {
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
@@ -215,15 +232,23 @@ void MediaListener::accept(QTcpSocket* socket) {
     delete_socket(socket);
     return;
   }
+  // One address with many half-open handshakes must not take every place.
+  auto slot = handshake_slots_.take(socket->peerAddress().toString().toStdString());
+  if (!slot) {
+    delete_socket(socket);
+    return;
+  }
   socket->setParent(nullptr);
-  sniffing_.emplace(socket,
-                    std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket));
+  const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
+  sniffing_.emplace(
+      socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
+                       std::move(slot), QDeadlineTimer(timeout_ms)});
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { sniff(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
     QMetaObject::invokeMethod(
         &server_, [this, socket] { sniffing_.erase(socket); }, Qt::QueuedConnection);
   });
-  QTimer::singleShot(sniff_timeout_ms, socket, [this, socket] {
+  QTimer::singleShot(timeout_ms, socket, [this, socket] {
     QMetaObject::invokeMethod(
         &server_, [this, socket] { sniffing_.erase(socket); }, Qt::QueuedConnection);
   });
@@ -235,17 +260,21 @@ void MediaListener::sniff(QTcpSocket* socket) {
   char first = 0;
   if (socket->peek(&first, 1) != 1) return;
   // Hand the socket over: the sniffing handlers must not run again.
-  it->second.release();
+  it->second.socket.release();
+  auto slot = std::move(it->second.slot);
+  const QDeadlineTimer deadline = it->second.deadline;
   sniffing_.erase(it);
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
     auto holder = std::make_shared<TcpClient*>(nullptr);
-    const auto carrier = server_.tls() ? media::Carrier::tls : media::Carrier::tcp;
-    auto client = std::make_unique<TcpClient>(socket, media_, carrier, [this, holder] {
-      QMetaObject::invokeMethod(
-          &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
-    });
+    auto client = std::make_unique<TcpClient>(
+        socket, media_,
+        [this, holder] {
+          QMetaObject::invokeMethod(
+              &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
+        },
+        std::move(slot), deadline, server_.tls() ? media::Carrier::tls : media::Carrier::tcp);
     TcpClient* raw = client.get();
     *holder = raw;
     tcp_clients_.emplace(raw, std::move(client));

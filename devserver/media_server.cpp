@@ -113,6 +113,12 @@ void MediaServer::close_all() {
   collect_ended();
 }
 
+bool MediaServer::handshake_done(ClientId id) const {
+  auto it = clients_.find(id);
+  return it == clients_.end() || it->second->ended ||
+         it->second->session->state() != rtmp::SessionState::handshaking;
+}
+
 MediaServer::Client* MediaServer::find(ClientId id) {
   auto it = clients_.find(id);
   return it == clients_.end() || it->second->ended ? nullptr : it->second.get();

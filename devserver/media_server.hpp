@@ -86,6 +86,8 @@ class MediaServer final : private RelayHost {
   void close_all();
 
   std::size_t client_count() const noexcept { return clients_.size(); }
+  /// The client's handshake is over (or the client is gone).
+  bool handshake_done(ClientId client) const;
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }

@@ -110,11 +110,11 @@ def main():
             results = {"rtmp-push-rtmps": [], "ffmpeg-rtmps": [], "rtmp-push-rtmp": []}
             for i in range(args.runs):
                 for name, cmd in (
-                        ("rtmp-push-rtmps", [push, "--quiet", "--ca-file", cert, media,
+                        ("rtmp-push-rtmps", [push, "--quiet", "--fast", "--ca-file", cert, media,
                                              f"rtmps://127.0.0.1:{tls_port}/live/push{i}"]),
                         ("ffmpeg-rtmps", ["ffmpeg", "-v", "error", "-i", media, "-c", "copy", "-f", "flv",
                                           f"rtmps://127.0.0.1:{tls_port}/live/ff{i}"]),
-                        ("rtmp-push-rtmp", [push, "--quiet", media, f"rtmp://127.0.0.1:{port}/live/plain{i}"])):
+                        ("rtmp-push-rtmp", [push, "--quiet", "--fast", media, f"rtmp://127.0.0.1:{port}/live/plain{i}"])):
                     rc, cpu, wall = measure(cmd)
                     if rc != 0:
                         sys.exit(f"{name} failed with {rc}")

@@ -3,14 +3,17 @@
 // title through the devserver's transcoder; the broadcast resumed after the server restarts;
 // the headless client.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/broadcast_e2e/devserver_process.hpp"
@@ -132,6 +135,47 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
   stop_and_drain(c);
 }
 
+// Lines of the devserver's event log that close a connection to an application, from a byte of
+// the log on.
+int closes_of(const std::string& log, std::size_t from, const std::string& app) {
+  int n = 0;
+  std::istringstream lines(log.substr(std::min(from, log.size())));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("close: ", 0) != 0) continue;
+    const auto end = line.find(' ', 7);
+    const std::string uri = line.substr(7, end == std::string::npos ? end : end - 7);
+    if (uri.size() > app.size() && uri.compare(uri.size() - app.size(), app.size(), app) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(BroadcastE2E, TheDisconnectButtonOnAirClosesThePublishingAndTheMonitorConnectionsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient c;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+  ASSERT_TRUE(press(c));
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_TRUE(monitor_plays(c, 30000)) << c.el("prompt").text() << "\n" << server->log();
+
+  const std::size_t from = server->log().size();
+  QElapsedTimer since_press;
+  since_press.start();
+  ASSERT_TRUE(press(c, "connectButton_mc"));
+  const bool both_closed = wait_for(
+      [&] {
+        const std::string log = server->log();
+        return closes_of(log, from, "/live_receiver") >= 1 &&
+               closes_of(log, from, "/live_zadmin") >= 1;
+      },
+      2000);
+  const qint64 took_ms = since_press.elapsed();
+  ASSERT_TRUE(both_closed) << server->log().substr(from);
+  RecordProperty("both_closed_after_ms", std::to_string(took_ms));
+  EXPECT_FALSE(c.st().nc);
+  EXPECT_FALSE(c.st().nc_r);
+  EXPECT_EQ(c.el("connectButton_mc").state(), "connection");
+}
+
 TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlainName) {
   ASSERT_NO_FATAL_FAILURE(serve({{"夜の会議", "movie", true}}));
   RealClient c;
@@ -188,8 +232,7 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
                {"--headless", "--record", dir.filePath("record.json"), "--server",
                 QString::fromStdString(server->web_address()), "--user",
                 QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
-                QString("%1,%2").arg(client_ports()[0]).arg(client_ports()[1]), "--broadcast",
-                "--title", "live_b", "--for", "8"});
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_b", "--for", "8"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server->password() + "\n").c_str());
   client.closeWriteChannel();
@@ -222,10 +265,11 @@ TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterIt
 
   QProcess second;
   second.setProcessChannelMode(QProcess::SeparateChannels);
-  second.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("second.json"), "--server",
-                             QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin",
-                             "--broadcast", "--title", "live_a", "--for", "5"});
+  second.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("second.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_a", "--for", "5"});
   ASSERT_TRUE(second.waitForStarted(5000));
   second.write((server->password() + "\n").c_str());
   second.closeWriteChannel();

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -68,12 +69,14 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
       // The monitor key the client is installed with.
       {"media",
        {{"monitor_key", "vexaMonitorKey000001"},
+        {"host", media_host_},
         {"applications", {{{"publish", "live_receiver"}}}},
         {"relay_to", relay_to_}}},
       {"accounts",
        {{{"user", user()},
          {"password", password()},
          {"account_key", "KEY123"},
+         {"remote_assist", remote_assist_},
          {"titles", title_list}}}}};
   std::ofstream(dir_ + "/config.json") << config.dump(2);
   return launch();
@@ -94,6 +97,12 @@ bool DevserverProcess::launch() {
                            [&](std::uint16_t p) { return accepts(address_, p); });
       },
       10000);
+}
+
+QString DevserverProcess::rtmp_ports_option() const {
+  QStringList ports;
+  for (const auto port : rtmp_ports_) ports << QString::number(port);
+  return ports.join(',');
 }
 
 void DevserverProcess::kill() {

@@ -1,6 +1,6 @@
 // Viewers beyond the devserver: the headless client broadcasts to a devserver that hands the
 // stream on to an nginx-rtmp origin, an nginx-rtmp edge pulls it from there, and ffprobe reads
-// it on the edge as a viewer would. Skipped where a piece is missing.
+// it on the edge as a viewer would.
 
 #include <QFile>
 #include <QProcess>
@@ -68,10 +68,11 @@ TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
 
   QProcess client;
   client.setProcessChannelMode(QProcess::SeparateChannels);
-  client.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("record.json"), "--server",
-                             QString::fromStdString(server.web_address()), "--user",
-                             QString::fromStdString(server.user()), "--password-stdin",
-                             "--broadcast", "--title", "far_away", "--for", "20"});
+  client.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("record.json"), "--server",
+                QString::fromStdString(server.web_address()), "--user",
+                QString::fromStdString(server.user()), "--password-stdin", "--rtmp-ports",
+                server.rtmp_ports_option(), "--broadcast", "--title", "far_away", "--for", "20"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server.password() + "\n").c_str());
   client.closeWriteChannel();

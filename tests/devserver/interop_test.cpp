@@ -131,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Protocols, RtmpdumpPlays, ::testing::Values("rtmp", "rt
 // GStreamer's librtmp-based source sends deleteStream when asked to stop and then waits in its
 // read for the server's answer: it must stop within 2 s, as it does against nginx-rtmp.
 TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
-  if (!have_program("gst-launch-1.0") || run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) != 0)
-    GTEST_SKIP() << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed";
+  ASSERT_TRUE(have_program("gst-launch-1.0") &&
+              run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) == 0)
+      << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed "
+         "(scripts/install-deps.sh installs it)";
   auto publisher =
       publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "gst"), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));

@@ -251,6 +251,67 @@ TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   EXPECT_FALSE(unlocked());
 }
 
+// ---------------------------------------------------------------- a disconnect on air
+
+// On air with the self-monitor playing and the screen locked, as a user gets there: connected,
+// the speed test's end makes the publish button usable, publish, monitor, lock.
+class OnAir : public Teardown {
+ protected:
+  void go_on_air() {
+    start();
+    ASSERT_NO_FATAL_FAILURE(connected());
+    app.capture.config.startCamera();
+    el("doPublish_mc").set_state("broadcast_start");  // what the speed test's end sets
+    el("connect_r_server_text").set_text("rtmp://media.example:1935/live_zadmin");
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "doPublish_mc"));
+    ASSERT_EQ(el("doPublish_mc").state(), "broadcast_stop");
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "doSubscribe_mc"));
+    monitor = &*rtmp.connections().back();
+    monitor->succeed();
+    ASSERT_NE(monitor->played_stream(), nullptr);
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "lock_bt"));
+    ASSERT_TRUE(el("maskmat_mc").visible());
+    publishing = rtmp.connection_to(kDirect1935);
+    ASSERT_NE(publishing, nullptr);
+  }
+  ConnectionRecord* publishing = nullptr;
+  ConnectionRecord* monitor = nullptr;
+};
+
+TEST_F(OnAir, TheDisconnectButtonClosesThePublishingAndTheMonitorConnections) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "connectButton_mc"));
+  EXPECT_TRUE(publishing->closed);
+  EXPECT_TRUE(publishing->published_stream()->closed);
+  EXPECT_TRUE(monitor->closed);
+  EXPECT_TRUE(monitor->played_stream()->closed);
+  EXPECT_EQ(st.nc, nullptr);
+  EXPECT_EQ(st.nc_r, nullptr);
+  EXPECT_EQ(st.nsPublish, nullptr);
+  EXPECT_EQ(st.nsPlay, nullptr);
+  EXPECT_FALSE(st.publish_encode);
+  // The closed status that follows runs the closing check, which releases the lock.
+  platform.run_pending();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+  EXPECT_FALSE(running(st.next_paramater_set_ID));  // a disconnect by hand: no way back
+}
+
+TEST_F(OnAir, ALossWhileLockedReleasesTheLockAndClosesTheMonitor) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  st.publish_encode = false;  // nothing to resume: the closing check has the last word
+  publishing->status(code::connect_closed);
+  EXPECT_TRUE(monitor->closed);
+  EXPECT_TRUE(monitor->played_stream()->closed);
+  EXPECT_FALSE(el("maskmat_mc").visible());  // the teardown hides the mask at once
+  platform.run_pending();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_TRUE(running(st.myRemoteSO3_setPropertyID));  // the unlock is announced
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+}
+
 // ---------------------------------------------------------------- the road back
 
 TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {

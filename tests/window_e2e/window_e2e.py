@@ -224,6 +224,9 @@ def alone(args, work, display, shots):
         stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot" % direct)
         check((stream.get("width"), stream.get("height")) == (width, height),
               "the stream on the wire is not %dx%d" % (width, height), stream, why)
+        print("size %s chosen instead of %s; ffprobe reads %s %dx%d" % (
+            sizes[smallest], sizes[in_use], stream.get("codec_name"), width, height))
+        print("meter: %s pixels high at the levels %s" % (sorted(heights), level))
 
         # The monitor plays the stream back into its panel, and stops.
         blank = client.grab("videoresive")
@@ -237,13 +240,14 @@ def alone(args, work, display, shots):
 
         # Lock covers the screen; unlock gives it back.
         before = client.grab_window()
+        buttons = client.grab("doPublish_mc")
         client.click("lock_bt")
         check(wait_until(lambda: client.grab_window().difference(before) > 0.5, 10),
               "the lock does not cover the screen")
         shots.take(client, "broadcasting-locked")
         client.click("maskmat_mc/unlock_bt")
-        check(wait_until(lambda: visible_chain(client.dump(), "doPublish_mc")
-                         and not client.dump()["maskmat_mc"]["visible"], 10), "unlock failed")
+        check(wait_until(lambda: client.grab("doPublish_mc").difference(buttons) < 0.05, 10),
+              "the publish button does not come back after unlocking")
 
         # Stop: the meter empties.
         mark = client.mark()
@@ -326,10 +330,13 @@ def probe(args, work, display, shots):
         elements = client.dump()
         check(visible_chain(elements, "connectButton_mc")
               and not elements["window_fast"]["visible"], "the client is signed out again")
+        # Connecting goes the way found.
+        at = len(server.log())
         client.click("connectButton_mc", elements)
         client.wait_for_prompt(TESTED, 20, mark)
-        check(wait_until(lambda: "publish" in server.log() or "connect" in server.log(), 10),
-              "the devserver saw no connection", server.log())
+        route = "connect: rtmp://127.0.0.1:%d/live_receiver" % server_ports[1]
+        check(wait_until(lambda: route in server.log()[at:], 10),
+              "the connection did not go the way found", server.log()[at:])
         check(client.quit() == 0, "the client did not end cleanly", client.log())
     finally:
         client.quit()
@@ -354,8 +361,9 @@ def pair(args, work, display, shots):
         link = "vexaencoder://tokench=1&sname=" + server.address
         for client, user in ((field, "genba"), (instructor, "shidou")):
             client.write_record({"grass_type_data": "0"})
+            # The link comes as a desktop launcher hands it over: the first argument.
             client.start(["--server", server.address, "--user", user, "--password-stdin",
-                          "--rtmp-ports", ports, "--link", link], "pw-%s\n" % user)
+                          "--rtmp-ports", ports, link], "pw-%s\n" % user)
         for client in clients:
             client.wait_for(lambda e: visible_chain(e, "connectButton_mc")
                             and state_of(e, "connectButton_mc") == "connection", 40,

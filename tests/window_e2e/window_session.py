@@ -6,10 +6,11 @@ from the display and the status lines the client prints. The client's --dump onl
 element is, so that the pointer can be put on it.
 """
 
+import ctypes
 import json
 import os
+import random
 import re
-import select
 import shutil
 import signal
 import socket
@@ -18,6 +19,11 @@ import tempfile
 import time
 
 CANVAS = (1280, 720)  # the layout's design size: a window of that size draws at scale 1
+
+
+def _end_with_us():
+    """In a child before it runs: it gets SIGTERM when this script ends, even when killed."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 class Failure(AssertionError):
@@ -114,21 +120,31 @@ class Image:
 class Display:
     def __init__(self, work, width, height):
         self.work = work
-        read, write = os.pipe()
         self.log = open(os.path.join(work, "xvfb.log"), "w")
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=self.log, stderr=subprocess.STDOUT)
-        os.close(write)
-        number = b""
-        ready, _, _ = select.select([read], [], [], 20)
-        if ready:
-            number = os.read(read, 32).strip()
-        os.close(read)
-        check(number, "Xvfb did not start")
-        self.name = ":" + number.decode()
-        self.env = dict(os.environ, DISPLAY=self.name)
+        # A display number of its own, away from the low ones that desktops and other tools
+        # take; another one when that is taken or the server does not come up.
+        for _ in range(8):
+            number = random.randrange(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (width, height),
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_end_with_us)
+            self.name = ":%d" % number
+            self.env = dict(os.environ, DISPLAY=self.name)
+            if wait_until(self._answers, 15, 0.1) and self.process.poll() is None:
+                return
+            self.process.kill()
+            self.process.wait()
+        raise Failure("Xvfb did not start: " + open(self.log.name).read())
+
+    def _answers(self):
+        if self.process.poll() is not None:
+            return True  # ended: the caller tries another number
+        result = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return result.returncode == 0
 
     def run(self, *args, capture=False):
         result = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
@@ -184,7 +200,8 @@ class Devserver:
         self.log_path = os.path.join(work, "devserver.log")
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen([program, "--config", self.config_path],
-                                        stdout=self.log_file, stderr=subprocess.STDOUT)
+                                        stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        preexec_fn=_end_with_us)
         listening = self.rtmp_ports + [self.web_port]
 
         def up():
@@ -263,7 +280,8 @@ class Client:
         self.process = subprocess.Popen(
             [self.program, "--window", "--synthetic-devices", "--commands", self.fifo,
              "--dump", self.dump_path] + list(args),
-            stdin=subprocess.PIPE, stdout=self.log_file, stderr=subprocess.STDOUT, env=env)
+            stdin=subprocess.PIPE, stdout=self.log_file, stderr=subprocess.STDOUT, env=env,
+            preexec_fn=_end_with_us)
         if stdin_text is not None:
             self.process.stdin.write(stdin_text.encode())
         self.process.stdin.close()
