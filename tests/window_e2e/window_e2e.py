@@ -330,10 +330,13 @@ def probe(args, work, display, shots):
         elements = client.dump()
         check(visible_chain(elements, "connectButton_mc")
               and not elements["window_fast"]["visible"], "the client is signed out again")
+        # Connecting goes the way found.
+        at = len(server.log())
         client.click("connectButton_mc", elements)
         client.wait_for_prompt(TESTED, 20, mark)
-        check(wait_until(lambda: "publish" in server.log() or "connect" in server.log(), 10),
-              "the devserver saw no connection", server.log())
+        route = "connect: rtmp://127.0.0.1:%d/live_receiver" % server_ports[1]
+        check(wait_until(lambda: route in server.log()[at:], 10),
+              "the connection did not go the way found", server.log()[at:])
         check(client.quit() == 0, "the client did not end cleanly", client.log())
     finally:
         client.quit()
