@@ -22,7 +22,7 @@
 #include "app/client_services.hpp"
 #include "app/options.hpp"
 #include "app/window.hpp"
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "core/status_line.hpp"
 #include "ui/input.hpp"
 #include "ui/qt/fonts.hpp"
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   auto& s = *screen;
 
   window.window().resize(1280, 720);
-  app.core.startup.run();
+  app.session.startup.run();
   window.show();
 
   int failures = 0;
@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
   if (!wait_until([&] { return s["doSubscribe_mc"].visible(); }, 8000)) {
     say("no probe in this build: the signed-in look is driven (log_in after the sign-in reply)");
     s["window_fast"].set_visible(false);
-    app.core.main_screen.log_in();
-    vexa::show_prompt_html(app,
+    app.link.main_screen.log_in();
+    vexa::show_prompt_html(app.ctx,
                            "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:1935）<br>"
                            "接続ボタンを押してください.");
   }
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
   s["resive_video_fps_bft_view"].set_visible(true);
   s["resive_video_fps_bft_view/fpsText"].set_text("15fps");
   s["resive_video_fps_bft_view/bufferLenText"].set_text("0.4s");
-  vexa::show_prompt(app, "本放送を開始しました.LOCKボタンで画面が固定されます.");
+  vexa::show_prompt(app.ctx, "本放送を開始しました.LOCKボタンで画面が固定されます.");
   shot("broadcasting");
   s["maskmat_mc"].set_state("red");
   s["maskmat_mc"].set_visible(true);

@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/retire.hpp"
 #include "core/status_line.hpp"
+#include "link/main_screen.hpp"
 #include "link/media_uri.hpp"
 #include "link/messages.hpp"
-#include "core/retire.hpp"
 
 namespace vexa {
 
@@ -79,7 +80,7 @@ void start(State& st, TimerField field) {
 }  // namespace
 
 void Probe::portscan() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   st.protocol = st.secure ? "rtmpe" : "rtmp";
   st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
   portscan0();
@@ -91,20 +92,20 @@ void Probe::portscan3() { start_step(2); }
 void Probe::portscan5() { start_step(3); }
 
 void Probe::ncOnStatus0(const platform::RtmpStatus& status) {
-  on_status(0, status, app_.state.nc_0.get());
+  on_status(0, status, ctx_.state.nc_0.get());
 }
 void Probe::ncOnStatus2(const platform::RtmpStatus& status) {
-  on_status(1, status, app_.state.nc_2.get());
+  on_status(1, status, ctx_.state.nc_2.get());
 }
 void Probe::ncOnStatus4(const platform::RtmpStatus& status) {
-  on_status(2, status, app_.state.nc_4.get());
+  on_status(2, status, ctx_.state.nc_4.get());
 }
 void Probe::ncOnStatus1(const platform::RtmpStatus& status) {
-  on_status(3, status, app_.state.nc_1.get());
+  on_status(3, status, ctx_.state.nc_1.get());
 }
 
 void Probe::start_step(int index) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   const ProbeStep& step = steps[index];
   auto& connection = st.*step.connection;
   // A slot still taken: this call or tick does nothing, and a ticking timer keeps running.
@@ -116,8 +117,8 @@ void Probe::start_step(int index) {
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
   st.*step.url = media_uri(scheme, st.sname, port, st.apname);
   st.*step.url_r = media_uri(scheme, st.sname, port, st.apname_recive);
-  if (!app_.svc.rtmp) return;
-  connection = app_.svc.rtmp->create_connection();
+  if (!ctx_.svc.rtmp) return;
+  connection = ctx_.svc.rtmp->create_connection();
   if (!connection) return;
   // Every status of every connection this step made reaches the step's handler, the closure
   // of one this client closed itself included.
@@ -142,47 +143,47 @@ void Probe::on_status(int index, const platform::RtmpStatus& status,
     if (step.any_description || status.description == link_text::connection_succeeded)
       accept(index, from);
   } else if (status.code == code::connect_closed) {
-    if (prompt_text(app_) == link_text::probe_refused) {
+    if (prompt_text(ctx_) == link_text::probe_refused) {
       close_all();
     } else {
-      start(app_.state, &CoreState::network_close_text_ID);
+      start(ctx_.state, &CoreState::network_close_text_ID);
       port_nc_close();
     }
   } else if (status.code == code::connect_rejected) {
     close_all();
-    show_prompt_html(app_, link_text::probe_refused);
+    show_prompt_html(ctx_, link_text::probe_refused);
   } else if (status.code == code::connect_failed) {
     // The step timers go on: a later step may still get through.
     close_all();
-    show_prompt_html(app_, link_text::not_found);
+    show_prompt_html(ctx_, link_text::not_found);
   }
 }
 
 void Probe::accept(int index, const platform::RtmpConnection* from) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   found_ = from;
   const ProbeStep& step = steps[index];
-  app_.screen["connect_server_text"].set_text(st.*step.url);
-  app_.screen["connect_r_server_text"].set_text(st.*step.url_r);
+  ctx_.screen["connect_server_text"].set_text(st.*step.url);
+  ctx_.screen["connect_r_server_text"].set_text(st.*step.url_r);
 
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
-  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
+  show_prompt_html(ctx_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
                              std::to_string(port) + "）<br>接続ボタンを押してください.");
 
-  app_.screen["window_fast"].set_visible(false);
-  app_.core.main_screen.log_in();
+  ctx_.screen["window_fast"].set_visible(false);
+  main_screen_.log_in();
   for (TimerField field : step.stops_on_success) stop(st, field);
   if (on_found) on_found();
 }
 
 void Probe::port_nc_close() {
   close_all();
-  show_prompt(app_, link_text::probe_closed);
+  show_prompt(ctx_, link_text::probe_closed);
 }
 
 void Probe::close_probe_connections() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   for (TimerField field :
        {&CoreState::portscan_ID2, &CoreState::portscan_ID3, &CoreState::portscan_ID5}) {
     stop(st, field);
@@ -191,19 +192,19 @@ void Probe::close_probe_connections() {
 }
 
 void Probe::drop(int index, const platform::RtmpConnection* from) {
-  auto& connection = app_.state.*steps[index].connection;
+  auto& connection = ctx_.state.*steps[index].connection;
   if (!connection || connection.get() != from) return;  // gone already
   connection->close();
-  retire(app_, connection);
+  retire(ctx_, connection);
 }
 
 void Probe::close_all() {
   found_ = nullptr;
   for (const ProbeStep& step : steps) {
-    auto& connection = app_.state.*step.connection;
+    auto& connection = ctx_.state.*step.connection;
     if (!connection) continue;
     connection->close();
-    retire(app_, connection);
+    retire(ctx_, connection);
   }
 }
 

@@ -11,11 +11,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class MainScreen;
 
 class Probe {
  public:
-  explicit Probe(App& app) : app_(app) {}
+  Probe(Context& ctx, MainScreen& main_screen) : ctx_(ctx), main_screen_(main_screen) {}
 
   // Schemes from `secure`, then step 1. The end of the sign-in road calls it.
   void portscan();
@@ -46,7 +47,8 @@ class Probe {
   void drop(int step, const platform::RtmpConnection* from);
   void close_all();
 
-  App& app_;
+  Context& ctx_;
+  MainScreen& main_screen_;
   // The connection of the route found last; null while none is found.
   const platform::RtmpConnection* found_ = nullptr;
 };
