@@ -83,8 +83,11 @@ void Login::webconnec() {
 
   state.userID_text = window["userId"].text();
   state.password_text = window["Passwordtext"].text();
+  // With the encrypted option the password travels only over verified TLS; a server without
+  // HTTPS ends in the security error, never in a second try over http.
   const platform::HttpRequest request =
-      sign_in_request(window["server_url"].text(), state.userID_text, state.password_text);
+      sign_in_request(window["server_url"].text(), state.userID_text, state.password_text,
+                      web_scheme(state.secure));
   state.url_text = request.url;
 
   show_prompt(ctx_, "サーバと通信中です.しばらくお待ちください.");

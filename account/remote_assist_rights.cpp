@@ -27,7 +27,7 @@ void RemoteAssistRights::Token_seting_get() {
     return;
   }
   client->load(rights_request(ctx_.screen["window_fast/server_url"].text(), ctx_.state.apikey,
-                              ctx_.state.userID_text));
+                              ctx_.state.userID_text, web_scheme(ctx_.state.secure)));
 }
 
 void RemoteAssistRights::onTOKEN_getsetingloaded(const std::string& reply) {

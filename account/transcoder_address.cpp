@@ -32,8 +32,8 @@ void TranscoderAddress::FFMPEG_transcoderurl_get() {
     onFFMPEG_getURL_IOError();
     return;
   }
-  client->load(
-      transcoder_address_request(ctx_.screen["window_fast/server_url"].text(), ctx_.state.apikey));
+  client->load(transcoder_address_request(ctx_.screen["window_fast/server_url"].text(),
+                                          ctx_.state.apikey, web_scheme(ctx_.state.secure)));
 }
 
 void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {

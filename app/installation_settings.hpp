@@ -1,6 +1,7 @@
 #pragma once
 // The controller's installation settings: install.json beside the settings record, the media
-// ports of --rtmp-ports over it, and the position source both choose.
+// ports of --rtmp-ports and --rtmps-port over it, the position source both choose, and the
+// private CA file every TLS connection trusts beside the system's.
 
 #include "app/client_services.hpp"
 #include "app/options.hpp"

@@ -1,6 +1,8 @@
 #include "broadcast/publisher.hpp"
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "broadcast/capacity_check.hpp"
 #include "broadcast/messages.hpp"
@@ -37,8 +39,14 @@ bool stopping_or_on_air(const ui::Element& button) {
 // a line that cannot send it in 30 s is not going to, and a live audience has no use for it.
 constexpr int drain_limit_ticks = 60;  // of the 500 ms poll
 
+// Servers differ in case ("NetStream.publish.Unauthorized").
 bool is_publish_failure(const platform::RtmpStatus& status) {
-  return status.level == "error" && status.code.rfind("NetStream.Publish.", 0) == 0;
+  constexpr std::string_view prefix = "netstream.publish.";
+  if (status.level != "error" || status.code.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(status.code[i])) != prefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace

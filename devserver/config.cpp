@@ -82,6 +82,10 @@ Limits parse_limits(const json& j) {
   l.http_max_connections = get_or(j, "http_max_connections", l.http_max_connections, w);
   l.http_idle_timeout_ms = get_or(j, "http_idle_timeout_ms", l.http_idle_timeout_ms, w);
   l.rtmp_max_connections = get_or(j, "rtmp_max_connections", l.rtmp_max_connections, w);
+  l.rtmp_handshake_timeout_ms =
+      get_or(j, "rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms, w);
+  l.rtmp_max_handshakes_per_address =
+      get_or(j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w);
   l.rtmpt_session_timeout_ms = get_or(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w);
   l.rtmp_max_message_bytes = get_or(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w);
   l.player_queue_bytes = get_or(j, "player_queue_bytes", l.player_queue_bytes, w);
@@ -92,8 +96,11 @@ Limits parse_limits(const json& j) {
   require(l.http_max_header_bytes >= 1024, "limits.http_max_header_bytes must be at least 1024");
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
           "limits: connection limits must be positive");
-  require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0,
+  require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0 &&
+              l.rtmp_handshake_timeout_ms > 0,
           "limits: timeouts must be positive");
+  require(l.rtmp_max_handshakes_per_address > 0,
+          "limits.rtmp_max_handshakes_per_address must be positive");
   require(l.rtmp_max_message_bytes >= 64 * 1024 && l.rtmp_max_message_bytes <= 0xFFFFFF,
           "limits.rtmp_max_message_bytes must be between 65536 and 16777215");
   require(l.player_queue_bytes >= 64 * 1024, "limits.player_queue_bytes must be at least 65536");
@@ -414,6 +421,8 @@ std::string serialize_config(const Config& c) {
         {"http_max_connections", l.http_max_connections},
         {"http_idle_timeout_ms", l.http_idle_timeout_ms},
         {"rtmp_max_connections", l.rtmp_max_connections},
+        {"rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms},
+        {"rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
         {"player_queue_bytes", l.player_queue_bytes},

@@ -73,6 +73,10 @@ struct Limits {
   int http_max_connections = 256;
   int http_idle_timeout_ms = 30'000;
   int rtmp_max_connections = 2048;
+  /// From the accept to the end of the RTMP handshake (or to the first byte of HTTP).
+  int rtmp_handshake_timeout_ms = 10'000;
+  /// Media connections of one peer address still in their handshake at once.
+  int rtmp_max_handshakes_per_address = 64;
   int rtmpt_session_timeout_ms = 30'000;
   /// Largest RTMP message accepted from a client.
   std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 
 #include "devserver/config.hpp"
+#include "devserver/handshake_slots.hpp"
 #include "devserver/http_connection.hpp"
 #include "devserver/media_server.hpp"
 
@@ -39,8 +41,15 @@ class MediaListener {
   RtmptService& rtmpt_;
   const Config& config_;
   http::ConnectionOptions http_options_;
+  // Before the connections: they hold its slots.
+  HandshakeSlots handshake_slots_;
   std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
-  std::map<QTcpSocket*, std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>> sniffing_;
+  struct Sniffing {
+    std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
+    std::unique_ptr<HandshakeSlots::Slot> slot;
+    QDeadlineTimer deadline;
+  };
+  std::map<QTcpSocket*, Sniffing> sniffing_;
   // Declared last: the server is the context of the deferred removals and goes first.
   http::ConnectionSet http_connections_;
   QTcpServer server_;

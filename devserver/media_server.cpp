@@ -52,6 +52,7 @@ struct MediaServer::Client {
   };
   std::map<std::uint32_t, Publication> publishing;
   std::vector<std::uint8_t> out;
+  bool unsent = false;  // the transport holds bytes of this round not yet sent
 };
 
 MediaServer::MediaServer(const Config& config, EventLog& log)
@@ -112,6 +113,12 @@ void MediaServer::close_all() {
   collect_ended();
 }
 
+bool MediaServer::handshake_done(ClientId id) const {
+  auto it = clients_.find(id);
+  return it == clients_.end() || it->second->ended ||
+         it->second->session->state() != rtmp::SessionState::handshaking;
+}
+
 MediaServer::Client* MediaServer::find(ClientId id) {
   auto it = clients_.find(id);
   return it == clients_.end() || it->second->ended ? nullptr : it->second.get();
@@ -145,11 +152,41 @@ void MediaServer::overflowed(ClientId id) {
   touched(id);
 }
 
+void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage& message) {
+  Client* c = find(id);
+  if (c == nullptr || c->overflowing || c->transport == nullptr) return;
+  rtmp::ServerSession& session = *c->session;
+  if (session.can_share_media(stream_id)) {
+    // The session's own bytes go first, then the chunks every player of this shape shares.
+    if (session.has_output()) {
+      session.take_output(c->out);
+      c->transport->write(c->out);
+    }
+    const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
+    c->transport->write_shared(chunks);
+    session.shared_media_sent(message.csid(), message.header(stream_id),
+                              static_cast<std::uint32_t>(message.payload().size()), chunks.size());
+    c->unsent = true;
+  } else if (message.type() == rtmp::MessageType::video) {
+    (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
+  } else {
+    (void)session.send_audio(stream_id, message.timestamp_ms(), message.payload());
+  }
+  touched(id);
+}
+
 void MediaServer::flush(Client& c) {
   c.touched = false;
-  if (c.transport == nullptr || !c.session->has_output()) return;
-  c.session->take_output(c.out);
-  c.transport->write(c.out);
+  if (c.transport == nullptr) return;
+  if (c.session->has_output()) {
+    c.session->take_output(c.out);
+    c.transport->write(c.out);
+    c.unsent = true;
+  }
+  if (c.unsent) {
+    c.unsent = false;
+    c.transport->send();
+  }
 }
 
 void MediaServer::flush_touched() {
@@ -197,7 +234,7 @@ void MediaServer::process_events(Client& c) {
           } else if constexpr (std::is_same_v<T, rtmp::PlayRequestEvent>) {
             on_play(c, e);
           } else if constexpr (std::is_same_v<T, rtmp::StreamClosedEvent>) {
-            on_stream_closed(c, e.stream_id);
+            on_stream_closed(c, e);
           } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
             auto it = c.publishing.find(e.stream_id);
             if (it != c.publishing.end()) {
@@ -306,13 +343,21 @@ void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
   (void)c.session->reject_play(e.stream_id);
 }
 
-void MediaServer::on_stream_closed(Client& c, std::uint32_t stream_id) {
+void MediaServer::on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e) {
+  const std::uint32_t stream_id = e.stream_id;
   if (c.publishing.count(stream_id)) {
     end_publication(c, stream_id);
     (void)c.session->send_status(stream_id, "status", "NetStream.Unpublish.Success",
                                  "Stopped publishing.");
   }
-  relay_.stop_playing(c.id, stream_id);
+  if (relay_.stop_playing(c.id, stream_id)) {
+    // A player that stops waits for the server's word (librtmp blocks in its read until bytes
+    // come): the play ends as other servers end it, with Play.Stop while the id still exists and
+    // Stream EOF.
+    if (!e.deleted)
+      (void)c.session->send_status(stream_id, "status", "NetStream.Play.Stop", "Stopped playing.");
+    c.session->send_user_control(rtmp::UserControlType::stream_eof, stream_id);
+  }
 }
 
 void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {

@@ -17,6 +17,7 @@
 
 #include "devserver/config.hpp"
 #include "devserver/relay.hpp"
+#include "devserver/shared_bytes.hpp"
 #include "devserver/shared_objects.hpp"
 #include "rtmp/server_session.hpp"
 
@@ -29,8 +30,12 @@ namespace devserver::media {
 /// Where a client's bytes go. Owned by the listener side.
 class Transport {
  public:
-  /// Takes bytes to send (the vector is left empty).
+  /// Takes bytes to send (the vector is left empty), after what was written before.
   virtual void write(std::vector<std::uint8_t>& bytes) = 0;
+  /// Queues bytes shared with other connections, after what was written before.
+  virtual void write_shared(const SharedBytes& bytes) = 0;
+  /// The server's round of writes is over: send what is queued (one gathered write).
+  virtual void send() {}
   /// Bytes accepted by write() and not yet sent.
   virtual std::size_t queued_bytes() const = 0;
   /// Ends the connection once the queued bytes are out (may act later, never calls back
@@ -80,6 +85,8 @@ class MediaServer final : private RelayHost {
   void close_all();
 
   std::size_t client_count() const noexcept { return clients_.size(); }
+  /// The client's handshake is over (or the client is gone).
+  bool handshake_done(ClientId client) const;
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
@@ -99,13 +106,14 @@ class MediaServer final : private RelayHost {
   std::size_t queued_bytes(ClientId client) override;
   void touched(ClientId client) override;
   void overflowed(ClientId client) override;
+  void send_media(ClientId client, std::uint32_t stream_id, FanoutMessage& message) override;
 
   Client* find(ClientId id);
   void process_events(Client& c);
   void on_connect(Client& c, const rtmp::ConnectRequestEvent& e);
   void on_publish(Client& c, const rtmp::PublishRequestEvent& e);
   void on_play(Client& c, const rtmp::PlayRequestEvent& e);
-  void on_stream_closed(Client& c, std::uint32_t stream_id);
+  void on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e);
   void on_shared_object(Client& c, rtmp::so::Message message);
   void deliver(std::vector<SharedObjects::Delivery> deliveries);
   void end_publication(Client& c, std::uint32_t stream_id);

@@ -77,18 +77,20 @@ bool Relay::play(const Key& key, ClientId player, std::uint32_t stream_id, doubl
   return true;
 }
 
-void Relay::stop_playing(ClientId player, std::uint32_t stream_id) {
+bool Relay::stop_playing(ClientId player, std::uint32_t stream_id) {
+  bool played = false;
   for (auto it = streams_.begin(); it != streams_.end();) {
     auto& players = it->second.players;
-    players.erase(std::remove_if(players.begin(), players.end(),
-                                 [&](const Player& p) {
-                                   return p.client == player && p.stream_id == stream_id;
-                                 }),
-                  players.end());
+    const auto gone = std::remove_if(players.begin(), players.end(), [&](const Player& p) {
+      return p.client == player && p.stream_id == stream_id;
+    });
+    played = played || gone != players.end();
+    players.erase(gone, players.end());
     auto next = std::next(it);
     forget_if_unused(it->first);
     it = next;
   }
+  return played;
 }
 
 void Relay::remove_player(ClientId player) {
@@ -169,22 +171,22 @@ void Relay::media(const Key& key, const rtmp::MediaEvent& event) {
                             : flv::is_aac_sequence_header(event.payload);
   if (header) {
     (video ? s.avc_header : s.aac_header) = event.payload;
+    FanoutMessage message(chunker_, event.type, event.timestamp_ms, event.payload);
     for (Player& p : s.players) {
       const bool running = video ? p.video_synced : p.audio_header_sent;
-      if (!running) continue;
-      if (auto* session = host_.session_of(p.client)) {
-        (void)(video ? session->send_video(p.stream_id, event.timestamp_ms, event.payload)
-                     : session->send_audio(p.stream_id, event.timestamp_ms, event.payload));
-        host_.touched(p.client);
-      }
+      if (!running || host_.session_of(p.client) == nullptr) continue;
+      host_.send_media(p.client, p.stream_id, message);
     }
     return;
   }
   const bool key_frame = video && flv::is_video_key_frame(event.payload);
   bool any_finished = false;
+  Outgoing out{FanoutMessage(chunker_, event.type, event.timestamp_ms, event.payload),
+               FanoutMessage(chunker_, rtmp::MessageType::video, event.timestamp_ms, s.avc_header),
+               FanoutMessage(chunker_, rtmp::MessageType::audio, event.timestamp_ms, s.aac_header)};
   for (Player& p : s.players) {
     const bool first = !p.started;
-    if (deliver(s, p, event, key_frame)) {
+    if (deliver(s, p, out, key_frame)) {
       stats_.frames_out += 1;
       stats_.bytes_out += event.payload.size();
       if (first) p.first_timestamp_ms = event.timestamp_ms;
@@ -211,10 +213,9 @@ void Relay::finish_players(Stream& s) {
                   s.players.end());
 }
 
-bool Relay::deliver(Stream& s, Player& p, const rtmp::MediaEvent& e, bool key_frame) {
-  rtmp::ServerSession* session = host_.session_of(p.client);
-  if (session == nullptr) return false;
-  const bool video = e.type == rtmp::MessageType::video;
+bool Relay::deliver(Stream& s, Player& p, Outgoing& out, bool key_frame) {
+  if (host_.session_of(p.client) == nullptr) return false;
+  const bool video = out.frame.type() == rtmp::MessageType::video;
   const std::size_t queued = host_.queued_bytes(p.client);
   if (queued >= limits_.close_bytes) {
     host_.overflowed(p.client);
@@ -229,26 +230,23 @@ bool Relay::deliver(Stream& s, Player& p, const rtmp::MediaEvent& e, bool key_fr
   if (video) {
     if (!p.video_synced) {
       if (!key_frame) return false;
-      if (!s.avc_header.empty())
-        (void)session->send_video(p.stream_id, e.timestamp_ms, s.avc_header);
+      if (!s.avc_header.empty()) host_.send_media(p.client, p.stream_id, out.avc_header);
       if (!p.audio_header_sent && !s.aac_header.empty()) {
-        (void)session->send_audio(p.stream_id, e.timestamp_ms, s.aac_header);
+        host_.send_media(p.client, p.stream_id, out.aac_header);
         p.audio_header_sent = true;
       }
       p.video_synced = true;
     }
-    (void)session->send_video(p.stream_id, e.timestamp_ms, e.payload);
   } else {
     // The picture leads: sound starts with the first key frame when there is video.
     if (!p.started && s.has_video) return false;
     if (!p.audio_header_sent && !s.aac_header.empty()) {
-      (void)session->send_audio(p.stream_id, e.timestamp_ms, s.aac_header);
+      host_.send_media(p.client, p.stream_id, out.aac_header);
       p.audio_header_sent = true;
     }
-    (void)session->send_audio(p.stream_id, e.timestamp_ms, e.payload);
   }
+  host_.send_media(p.client, p.stream_id, out.frame);
   p.started = true;
-  host_.touched(p.client);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/fanout_message.hpp"
+#include "devserver/shared_bytes.hpp"
 #include "rtmp/events.hpp"
 #include "rtmp/server_session.hpp"
 
@@ -30,6 +32,9 @@ class RelayHost {
   virtual void touched(ClientId client) = 0;
   /// The client's queue passed the close limit: it reads nothing and is disconnected.
   virtual void overflowed(ClientId client) = 0;
+  /// Sends an audio or video message to the player on `stream_id` (its chunks shared with the
+  /// other players where the connection allows, else through its session).
+  virtual void send_media(ClientId client, std::uint32_t stream_id, FanoutMessage& message) = 0;
 
  protected:
   ~RelayHost() = default;
@@ -62,7 +67,7 @@ class Relay {
   /// Streams of one application group share names; `group` tells the groups apart.
   using Key = std::pair<int, std::string>;
 
-  Relay(RelayHost& host, RelayLimits limits) : host_(host), limits_(limits) {}
+  Relay(RelayHost& host, RelayLimits limits) : host_(host), limits_(limits), chunker_(pool_) {}
 
   /// False when the name is already published in the group.
   bool publish(const Key& key, ClientId publisher, std::uint32_t stream_id);
@@ -75,7 +80,8 @@ class Relay {
   /// not published; the caller then refuses the play. A `duration_ms` above 0 ends the
   /// play with "NetStream.Play.Stop" after that much media time.
   bool play(const Key& key, ClientId player, std::uint32_t stream_id, double duration_ms = -1000);
-  void stop_playing(ClientId player, std::uint32_t stream_id);
+  /// False when that stream of the player played nothing.
+  bool stop_playing(ClientId player, std::uint32_t stream_id);
   /// Drops every play of the client.
   void remove_player(ClientId player);
 
@@ -106,8 +112,14 @@ class Relay {
     std::vector<Player> players;
   };
 
+  /// The frame and the stream's sequence headers, chunked at most once per player shape.
+  struct Outgoing {
+    FanoutMessage frame;
+    FanoutMessage avc_header;
+    FanoutMessage aac_header;
+  };
   /// Sends one frame to one player under the drop rules; false when it was dropped.
-  bool deliver(Stream& stream, Player& player, const rtmp::MediaEvent& event, bool key_frame);
+  bool deliver(Stream& stream, Player& player, Outgoing& out, bool key_frame);
   void send_metadata(const Stream& stream, const Player& player);
   /// Ends the plays whose duration is over.
   void finish_players(Stream& stream);
@@ -115,6 +127,8 @@ class Relay {
 
   RelayHost& host_;
   RelayLimits limits_;
+  BufferPool pool_;
+  FanoutChunker chunker_;
   std::map<Key, Stream> streams_;
   RelayStats stats_;
 };

@@ -43,6 +43,11 @@ struct RtmptService::Tunnel final : media::Transport {
   void write(std::vector<std::uint8_t>& bytes) override {
     pending.insert(pending.end(), bytes.begin(), bytes.end());
     bytes.clear();
+  }
+  void write_shared(const media::SharedBytes& bytes) override {
+    pending.insert(pending.end(), bytes.bytes().begin(), bytes.bytes().end());
+  }
+  void send() override {
     // Answered from the event loop: this runs inside the media server.
     if (held && !pending.empty()) {
       QMetaObject::invokeMethod(

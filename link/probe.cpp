@@ -83,6 +83,56 @@ void Probe::portscan() {
   auto& st = ctx_.state;
   st.protocol = st.secure ? "rtmpe" : "rtmp";
   st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
+  if (st.secure) {
+    portscan_secure();
+  } else {
+    portscan0();
+  }
+}
+
+void Probe::portscan_secure() {
+  auto& st = ctx_.state;
+  if (st.nc_s || st.nc_0) return;
+  secure_found_ = false;
+  st.nc_s_url = media_uri("rtmps", st.sname, st.rtmps_port, st.apname);
+  st.nc_s_url_r = media_uri("rtmps", st.sname, st.rtmps_port, st.apname_recive);
+  if (ctx_.svc.rtmp) st.nc_s = ctx_.svc.rtmp->create_connection();
+  if (!st.nc_s) {
+    portscan0();
+    return;
+  }
+  // Late words of an attempt given up (its own closure among them) are not heard.
+  st.nc_s->on_status = [this, attempt = ++secure_attempt_](const platform::RtmpStatus& status) {
+    if (attempt == secure_attempt_) ncOnStatusS(status);
+  };
+  st.nc_s->connect(st.nc_s_url);
+}
+
+void Probe::ncOnStatusS(const platform::RtmpStatus& status) {
+  auto& st = ctx_.state;
+  if (status.code == code::connect_success &&
+      status.description == link_text::connection_succeeded) {
+    secure_found_ = true;
+    found_ = st.nc_s.get();
+    show_found(st.nc_s_url, st.nc_s_url_r, "rtmps", st.rtmps_port);
+    if (on_found) on_found();
+    return;
+  }
+  // A success that is not the expected one counts as no server, or the probe would wait on it.
+  const bool ends = status.code == code::connect_closed || status.code == code::connect_failed ||
+                    status.code == code::connect_rejected || status.code == code::connect_success;
+  if (!ends) return;
+  if (secure_found_) {
+    on_status(0, status, st.nc_s.get());  // a closure after the success is handled like any step's
+    return;
+  }
+  // No verified server there (refused, no TLS, a certificate not trusted, no answer): the
+  // documented steps take over, without a word in the status line.
+  ++secure_attempt_;
+  if (st.nc_s) {
+    st.nc_s->close();
+    retire(ctx_, st.nc_s);
+  }
   portscan0();
 }
 
@@ -163,18 +213,21 @@ void Probe::accept(int index, const platform::RtmpConnection* from) {
   auto& st = ctx_.state;
   found_ = from;
   const ProbeStep& step = steps[index];
-  ctx_.screen["connect_server_text"].set_text(st.*step.url);
-  ctx_.screen["connect_r_server_text"].set_text(st.*step.url_r);
-
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
-  show_prompt_html(ctx_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
-                             std::to_string(port) + "）<br>接続ボタンを押してください.");
-
-  ctx_.screen["window_fast"].set_visible(false);
-  main_screen_.log_in();
+  show_found(st.*step.url, st.*step.url_r, scheme, port);
   for (TimerField field : step.stops_on_success) stop(st, field);
   if (on_found) on_found();
+}
+
+void Probe::show_found(const std::string& url, const std::string& url_r, const std::string& scheme,
+                       int port) {
+  ctx_.screen["connect_server_text"].set_text(url);
+  ctx_.screen["connect_r_server_text"].set_text(url_r);
+  show_prompt_html(ctx_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
+                             std::to_string(port) + "）<br>接続ボタンを押してください.");
+  ctx_.screen["window_fast"].set_visible(false);
+  main_screen_.log_in();
 }
 
 void Probe::port_nc_close() {
@@ -200,6 +253,10 @@ void Probe::drop(int index, const platform::RtmpConnection* from) {
 
 void Probe::close_all() {
   found_ = nullptr;
+  if (ctx_.state.nc_s) {
+    ctx_.state.nc_s->close();
+    retire(ctx_, ctx_.state.nc_s);
+  }
   for (const ProbeStep& step : steps) {
     auto& connection = ctx_.state.*step.connection;
     if (!connection) continue;

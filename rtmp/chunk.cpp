@@ -356,6 +356,20 @@ void ChunkWriter::reset() {
   impl_->large.clear();
 }
 
+void ChunkWriter::assume_written(std::uint32_t csid, const MessageHeader& header,
+                                 std::uint32_t length) {
+  if (csid < 2 || csid > 65599) return;
+  auto& s = impl_->find(csid);
+  s.extended = header.timestamp_ms >= ts_escape;
+  s.ext_value = header.timestamp_ms;
+  s.delta = header.timestamp_ms;
+  s.valid = true;
+  s.type = header.type_id;
+  s.length = length;
+  s.msid = header.stream_id;
+  s.timestamp = header.timestamp_ms;
+}
+
 namespace {
 
 std::size_t put_basic(std::uint8_t* p, std::uint8_t fmt, std::uint32_t csid) {

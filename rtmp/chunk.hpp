@@ -131,6 +131,10 @@ class ChunkWriter {
   /// Forgets the header state (next message on every csid gets fmt 0).
   void reset();
 
+  /// Takes the header state a fresh writer leaves after writing such a message on `csid`
+  /// (fmt 0): for bytes chunked elsewhere, once for many connections, and sent in between.
+  void assume_written(std::uint32_t csid, const MessageHeader& header, std::uint32_t length);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -299,6 +299,16 @@ void Session::take_output(std::vector<std::uint8_t>& into) {
   impl_->encrypted_upto = 0;
 }
 
+bool Session::can_share_media(std::uint32_t stream_id) const noexcept {
+  return state_ == SessionState::open && !impl_->cipher && stream_usable(stream_id);
+}
+
+void Session::shared_media_sent(std::uint32_t csid, const MessageHeader& header,
+                                std::uint32_t length, std::size_t wire_bytes) {
+  impl_->writer.assume_written(csid, header, length);
+  bytes_out_ += wire_bytes;
+}
+
 std::optional<Event> Session::poll_event() {
   if (events_.empty()) return std::nullopt;
   Event e = std::move(events_.front());

@@ -110,6 +110,15 @@ class Session {
   std::error_code send_data_raw(std::uint32_t stream_id, std::uint32_t timestamp_ms,
                                 std::span<const std::uint8_t> amf0_body);
 
+  // ---- media chunked once for many sessions (relays) ----
+  /// Whether a media message on `stream_id` may go out as bytes chunked outside the session
+  /// with a full first header (fmt 0) in chunk_size(): open, not encrypted, a usable stream.
+  bool can_share_media(std::uint32_t stream_id) const noexcept;
+  /// Such bytes for a message on `csid` went to the transport right after take_output():
+  /// the next message on that csid is compressed against it.
+  void shared_media_sent(std::uint32_t csid, const MessageHeader& header, std::uint32_t length,
+                         std::size_t wire_bytes);
+
   // ---- protocol control ----
   /// Announces and applies a new outgoing chunk size (1..0x7FFFFFFF).
   std::error_code set_chunk_size(std::uint32_t size);

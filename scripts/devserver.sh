@@ -1,6 +1,8 @@
-# Sourced by run.sh and screenshots.sh: starts the development service and reads its sign-in.
+# Sourced by run.sh, pair.sh and screenshots.sh: starts the development service and reads its
+# sign-in.
 #   start_devserver WORKDIR [DEVSERVER-ARGS...]
-# sets DEVSERVER_PID, DEV_ADDRESS, DEV_USER and DEV_PASSWORD (the first sign-in line);
+# runs $DEVSERVER (build/devserver/vexa-devserver by default) and sets DEVSERVER_PID,
+# DEV_ADDRESS, DEV_USER and DEV_PASSWORD (the first sign-in line);
 # dev_sign_in WORKDIR USER sets them from that account's line; stop_devserver ends it.
 
 decode_token() { printf '%b' "$(printf '%s' "$1" | sed 's/%\([0-9A-Fa-f][0-9A-Fa-f]\)/\\x\1/g')"; }
@@ -8,7 +10,7 @@ decode_token() { printf '%b' "$(printf '%s' "$1" | sed 's/%\([0-9A-Fa-f][0-9A-Fa
 start_devserver() {
   local work=$1
   shift
-  build/devserver/vexa-devserver --web-port 0 "$@" >"$work/devserver.log" 2>&1 &
+  "${DEVSERVER:-build/devserver/vexa-devserver}" --web-port 0 "$@" >"$work/devserver.log" 2>&1 &
   DEVSERVER_PID=$!
   local line=""
   for _ in $(seq 100); do

@@ -24,6 +24,7 @@ declare -A corpus=(
   [fuzz_depacketizer]=tests/fuzz_media/corpus
   [fuzz_xml_reply]=tests/fuzz_controller/corpus/xml_reply
   [fuzz_launch_link]=tests/fuzz_controller/corpus/launch_link
+  [fuzz_http_request]=tests/fuzz_http/corpus/http_request
 )
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${!corpus[@]}")

@@ -1,6 +1,5 @@
 // The sign-in road against the real web service of the devserver, over loopback HTTP: the
-// controller on the test platform, but with the Qt HTTP client. Skipped when the devserver is
-// not part of the build.
+// controller on the test platform, but with the Qt HTTP client.
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -70,9 +69,7 @@ bool accepts_connections(quint16 port) {
 }
 
 TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER)) {
-    GTEST_SKIP() << "vexa-devserver is not built";
-  }
+  ASSERT_TRUE(fs::exists(VEXA_DEVSERVER)) << VEXA_DEVSERVER << " is not built";
   std::string tmpl = (fs::temp_directory_path() / "vexa-signin-XXXXXX").string();
   ASSERT_TRUE(mkdtemp(tmpl.data()));
   const fs::path dir = tmpl;

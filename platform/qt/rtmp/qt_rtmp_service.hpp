@@ -1,5 +1,6 @@
 #pragma once
-// The RTMP client on Qt: the rtmp/ engine over QTcpSocket (rtmp, rtmpe) and HTTP (rtmpt).
+// The RTMP client on Qt: the rtmp/ engine over QTcpSocket (rtmp, rtmpe), QSslSocket (rtmps) and
+// HTTP (rtmpt).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,83 @@
+#include "devserver/send_queue.hpp"
+
+#include <algorithm>
+
+namespace devserver::media {
+
+void SendQueue::append(std::span<const std::uint8_t> own) {
+  if (own.empty()) return;
+  const std::size_t at = own_.size();
+  own_.insert(own_.end(), own.begin(), own.end());
+  bytes_ += own.size();
+  // Own bytes after own bytes: one piece.
+  if (pieces_.size() > front_ && pieces_.back().shared.empty() && pieces_.back().end == at) {
+    pieces_.back().end = own_.size();
+    return;
+  }
+  pieces_.push_back(Piece{{}, at, own_.size()});
+}
+
+void SendQueue::append(const SharedBytes& shared) {
+  if (shared.empty()) return;
+  bytes_ += shared.size();
+  pieces_.push_back(Piece{shared, 0, shared.size()});
+}
+
+std::span<const std::uint8_t> SendQueue::bytes_of(const Piece& p) const {
+  const std::span<const std::uint8_t> all = p.shared.empty() ? own_ : p.shared.bytes();
+  return all.subspan(p.begin, p.end - p.begin);
+}
+
+std::size_t SendQueue::gather(iovec* out, std::size_t max) const {
+  std::size_t n = 0;
+  for (std::size_t i = front_; i < pieces_.size() && n < max; ++i, ++n) {
+    const auto b = bytes_of(pieces_[i]);
+    out[n].iov_base = const_cast<std::uint8_t*>(b.data());
+    out[n].iov_len = b.size();
+  }
+  return n;
+}
+
+void SendQueue::consume(std::size_t n) {
+  n = std::min(n, bytes_);
+  bytes_ -= n;
+  while (n > 0 && front_ < pieces_.size()) {
+    Piece& p = pieces_[front_];
+    const std::size_t take = std::min(n, p.end - p.begin);
+    p.begin += take;
+    n -= take;
+    if (p.begin < p.end) break;
+    p.shared = SharedBytes();  // sent: let the buffer go back to its pool
+    ++front_;
+  }
+  if (bytes_ == 0) {
+    clear();
+  } else if (front_ >= 64 && front_ * 2 >= pieces_.size()) {
+    compact();
+  }
+}
+
+void SendQueue::clear() {
+  pieces_.clear();
+  own_.clear();
+  front_ = 0;
+  bytes_ = 0;
+}
+
+void SendQueue::compact() {
+  // A queue that never drains (a slow reader) must not keep what it has sent.
+  pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(front_));
+  front_ = 0;
+  std::size_t first_own = own_.size();
+  for (const Piece& p : pieces_) {
+    if (p.shared.empty()) first_own = std::min(first_own, p.begin);
+  }
+  own_.erase(own_.begin(), own_.begin() + static_cast<std::ptrdiff_t>(first_own));
+  for (Piece& p : pieces_) {
+    if (!p.shared.empty()) continue;
+    p.begin -= first_own;
+    p.end -= first_own;
+  }
+}
+
+}  // namespace devserver::media
