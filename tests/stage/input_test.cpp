@@ -69,7 +69,7 @@ TEST(StageInput, ClickingDoPublishRunsTheControllersHandler) {
   // The whole controller on its test platform, drawn by the stage.
   vexa::test::TestApp t;
   t.start();
-  t.app.core.main_screen.log_in();
+  t.app.link.main_screen.log_in();
   auto& s = t.screen();
   // The publish handler is the broadcast's; here a recorder takes its place on the same element.
   int publish = 0;
@@ -201,7 +201,7 @@ TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   // The controller's own drag (assist) on the pad laid over the full-screen return video.
   vexa::test::TestApp t;
   t.start();
-  t.app.core.main_screen.log_in();
+  t.app.link.main_screen.log_in();
   t.app.views.full_screen.remote_fullscreen_switch();
   auto& s = t.screen();
   Stage stage(s);
