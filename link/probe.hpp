@@ -13,11 +13,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class MainScreen;
 
 class Probe {
  public:
-  explicit Probe(App& app) : app_(app) {}
+  Probe(Context& ctx, MainScreen& main_screen) : ctx_(ctx), main_screen_(main_screen) {}
 
   // Schemes from `secure`, then step 1 (with `secure`: the RTMPS step first). The end of the
   // sign-in road calls it.
@@ -53,7 +54,8 @@ class Probe {
                   int port);
   void close_all();
 
-  App& app_;
+  Context& ctx_;
+  MainScreen& main_screen_;
   // The connection of the route found last; null while none is found.
   const platform::RtmpConnection* found_ = nullptr;
   bool secure_found_ = false;  // the RTMPS step was accepted: its closure is a closure

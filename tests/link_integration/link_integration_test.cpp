@@ -56,7 +56,7 @@ struct LiveClient {
     window["Passwordtext"].set_text(kPassword);
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
   }
-  std::string prompt() { return prompt_text(t.app); }
+  std::string prompt() { return prompt_text(t.app.ctx); }
   bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     return QTest::qWaitFor(done, timeout_ms);
   }
