@@ -82,6 +82,8 @@ class HalfOpenHandshakes : public ::testing::Test {
     Config c = test_config();
     c.limits.rtmp_handshake_timeout_ms = deadline_ms;
     c.limits.rtmp_max_handshakes_per_address = per_address;
+    // Without the per-address limit the half-open ones alone would fill every place.
+    c.limits.rtmp_max_connections = half_open_count;
     server_ = std::make_unique<ServerThread>(c);
   }
   void TearDown() override {
