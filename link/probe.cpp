@@ -141,17 +141,17 @@ void Probe::portscan2() { start_step(1); }
 void Probe::portscan3() { start_step(2); }
 void Probe::portscan5() { start_step(3); }
 
-void Probe::ncOnStatus0(const platform::RtmpStatus& status) {
-  on_status(0, status, ctx_.state.nc_0.get());
+void Probe::ncOnStatus0(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(0, status, from);
 }
-void Probe::ncOnStatus2(const platform::RtmpStatus& status) {
-  on_status(1, status, ctx_.state.nc_2.get());
+void Probe::ncOnStatus2(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(1, status, from);
 }
-void Probe::ncOnStatus4(const platform::RtmpStatus& status) {
-  on_status(2, status, ctx_.state.nc_4.get());
+void Probe::ncOnStatus4(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(2, status, from);
 }
-void Probe::ncOnStatus1(const platform::RtmpStatus& status) {
-  on_status(3, status, ctx_.state.nc_1.get());
+void Probe::ncOnStatus1(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(3, status, from);
 }
 
 void Probe::start_step(int index) {
@@ -172,9 +172,12 @@ void Probe::start_step(int index) {
   if (!connection) return;
   // Every status of every connection this step made reaches the step's handler, the closure
   // of one this client closed itself included.
-  connection->on_status = [this, index,
+  using Handler = void (Probe::*)(const platform::RtmpStatus&, const platform::RtmpConnection*);
+  static constexpr Handler handlers[] = {&Probe::ncOnStatus0, &Probe::ncOnStatus2,
+                                         &Probe::ncOnStatus4, &Probe::ncOnStatus1};
+  connection->on_status = [this, handler = handlers[index],
                            from = connection.get()](const platform::RtmpStatus& status) {
-    on_status(index, status, from);
+    (this->*handler)(status, from);
   };
   connection->connect(st.*step.url);
 }

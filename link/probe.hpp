@@ -29,10 +29,12 @@ class Probe {
   void portscan3();        // step 3: tunnelled scheme, second port (tick of portscan_ID3)
   void portscan5();        // step 4: tunnelled scheme, first port (tick of portscan_ID5)
 
-  void ncOnStatus0(const platform::RtmpStatus& status);
-  void ncOnStatus2(const platform::RtmpStatus& status);
-  void ncOnStatus4(const platform::RtmpStatus& status);
-  void ncOnStatus1(const platform::RtmpStatus& status);
+  // Each step's status handler; `from` is the connection the status came from, which may be one
+  // the step has let go of since.
+  void ncOnStatus0(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
+  void ncOnStatus2(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
+  void ncOnStatus4(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
+  void ncOnStatus1(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
   void ncOnStatusS(const platform::RtmpStatus& status);
 
   // Closes and clears every probe connection and says so in the status line.

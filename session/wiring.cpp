@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,10 +109,21 @@ void attach_remote_assist(App& app) {
   auto& s = app.screen;
   auto& a = app.assist;
   click(s, "remote_stop_move/stop_move_bt", [&a] { a.controls.stop_move_check(); });
-  for (const auto& button : arrows::buttons) {
-    click(s, "remote_stop_move/" + std::string(button.name),
-          [&a, name = button.name] { a.controls.arrow(name); });
-  }
+  auto& c = a.controls;
+  const std::pair<const char*, std::function<void()>> arrow_buttons[] = {
+      {"Center", [&c] { c.remote_arow_Center(); }},
+      {"Right", [&c] { c.remote_arow_Right(); }},
+      {"Left", [&c] { c.remote_arow_Left(); }},
+      {"Up", [&c] { c.remote_arow_Up(); }},
+      {"Dwon", [&c] { c.remote_arow_Dwon(); }},
+      {"UpLeft", [&c] { c.remote_arow_UpLeft(); }},
+      {"UpRight", [&c] { c.remote_arow_UpRight(); }},
+      {"DwonRight", [&c] { c.remote_arow_DwonRight(); }},
+      {"DwonLeft", [&c] { c.remote_arow_DwonLeft(); }},
+  };
+  static_assert(std::size(arrow_buttons) == arrows::buttons.size());
+  for (const auto& [name, handler] : arrow_buttons)
+    click(s, std::string("remote_stop_move/") + name, handler);
   constexpr const char* icon = "remote_pointer_mat_s/remote_pointer_icon";
   s.on(icon, EventType::move,
        [&a](const ui::UiEvent& e) { a.controls.remote_pointer_move_event_move(e); });

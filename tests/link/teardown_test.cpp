@@ -322,7 +322,11 @@ TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
   prompts.clear();
   const std::size_t sent = platform.http.sent().size();
 
+  using Stage = Reconnect::Stage;
+  const auto stage = [this] { return app.session.reconnect.stage(); };
+  EXPECT_EQ(stage(), Stage::idle);
   nc.status(code::connect_closed);
+  EXPECT_EQ(stage(), Stage::torn_down);
   EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.再接続中です.");
   EXPECT_TRUE(el("window_fast").visible());
   EXPECT_EQ(st.sname, "");
@@ -344,18 +348,22 @@ TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
   ASSERT_EQ(platform.http.sent().size(), sent + 1);
   EXPECT_NE(platform.http.sent().back().request.url.find("mobile.php"), std::string::npos);
   EXPECT_FALSE(running(st.next_paramater_set_ID));
+  EXPECT_EQ(stage(), Stage::signing_in_again);
 
   // The sign-in road leads through the probe to the automatic connect 3000 ms after it.
   const std::size_t before = rtmp.connections().size();
   sign_in(true);
   ASSERT_EQ(rtmp.connections().size(), before + 1);
+  EXPECT_EQ(stage(), Stage::probing);
   rtmp.connections().back()->succeed();
   EXPECT_TRUE(running(st.doConnect_timer_ID));
   platform.advance_ms(3000);
   ASSERT_EQ(rtmp.connections().size(), before + 2);
   EXPECT_EQ(rtmp.connections().back()->uri, kDirect1935);
+  EXPECT_EQ(stage(), Stage::connecting);
   rtmp.connections().back()->succeed();
   EXPECT_EQ(prompt(), "回線スピードの測定中です.");
+  EXPECT_EQ(stage(), Stage::publishing_again);  // the speed test's end publishes again
 }
 
 TEST_F(Teardown, ALossWhileBroadcastingWithoutASavedSignInStopsAtTheSignInScreen) {
