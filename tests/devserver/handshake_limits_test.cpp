@@ -120,8 +120,10 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   pub.flush();
   EXPECT_TRUE(player.pump_until([&] { return !player.all<rtmp::MediaEvent>().empty(); }));
   // Meanwhile the address's own places stay taken.
-  if (std::chrono::steady_clock::now() - opened_at < std::chrono::milliseconds(deadline_ms) - 500ms)
+  if (std::chrono::steady_clock::now() - opened_at <
+      std::chrono::milliseconds(deadline_ms) - 500ms) {
     EXPECT_EQ(count_closed(held_), static_cast<std::size_t>(half_open_count - per_address));
+  }
 
   // The held ones end at the deadline, not later.
   while (count_closed(held_) < held_.size() &&
