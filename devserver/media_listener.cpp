@@ -1,10 +1,14 @@
 #include "devserver/media_listener.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
-#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -35,28 +39,40 @@ std::string local_text(const QTcpSocket& socket) {
 
 }  // namespace
 
-/// A plain or encrypted RTMP connection on a socket.
-class MediaListener::TcpClient final : public media::Transport {
+/// A plain or encrypted RTMP connection on its own descriptor, taken from the socket that was
+/// sniffed. Readiness comes from the listener's socket loop; output is written straight to
+/// the descriptor, gathered, with no copy into a socket buffer of Qt.
+class MediaListener::TcpClient final : public media::Transport, private SocketLoop::Watcher {
  public:
-  TcpClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done)
-      : socket_(socket), server_(server), on_done_(std::move(on_done)) {
-    socket_->setParent(nullptr);
-    socket_->setReadBufferSize(read_chunk_bytes * 4);
+  TcpClient(int fd, std::string local, SocketLoop& loop, std::vector<std::uint8_t>& read_buffer,
+            media::MediaServer& server, std::function<void()> on_done)
+      : fd_(fd),
+        loop_(loop),
+        read_buffer_(read_buffer),
+        server_(server),
+        on_done_(std::move(on_done)) {
     // Media goes out message by message; Nagle would hold each message's tail.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    id_ = server_.add_client(*this, media::Carrier::tcp, local_text(*socket_));
-    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read(); });
-    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { gone(); });
-    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this] {
-      if (socket_->state() != QAbstractSocket::ConnectedState) gone();
-    });
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    id_ = server_.add_client(*this, media::Carrier::tcp, std::move(local));
+    grace_.setSingleShot(true);
+    QObject::connect(&grace_, &QTimer::timeout, &grace_, [this] { finish(); });
   }
   ~TcpClient() {
     if (!gone_) server_.transport_closed(id_);
-    delete_socket(socket_);
+    shut();
   }
 
-  void start() { read(); }
+  /// `first`: what the sniffing socket had already read.
+  void start(const QByteArray& first) {
+    if (!first.isEmpty()) {
+      server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(first.constData()),
+                                     static_cast<std::size_t>(first.size())));
+    }
+    if (fd_ < 0 || !loop_.add(fd_, *this, EPOLLIN)) return finish();
+    watching_ = EPOLLIN;
+    if (closing_) send_queued();
+  }
 
   void write(std::vector<std::uint8_t>& bytes) override {
     if (!closing_) queue_.append(bytes);
@@ -71,62 +87,73 @@ class MediaListener::TcpClient final : public media::Transport {
     if (closing_) return;
     closing_ = true;
     gone_ = true;  // the server has already let go of this client
-    // What is queued still goes out; the socket is shut once it has.
+    // What is queued still goes out; a peer that reads nothing is cut off after a while.
+    grace_.start(close_grace_ms);
     send_queued();
-    // A peer that reads nothing would keep the socket open forever.
-    QTimer::singleShot(close_grace_ms, socket_, [s = socket_] { s->abort(); });
   }
 
  private:
+  void ready(std::uint32_t events) override {
+    if (fd_ < 0) return;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read();
+    if (fd_ >= 0 && (events & EPOLLOUT)) send_queued();
+  }
+
   void read() {
-    while (!closing_ && socket_->bytesAvailable() > 0) {
-      const QByteArray bytes = socket_->read(read_chunk_bytes);
-      if (bytes.isEmpty()) break;
-      server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                     static_cast<std::size_t>(bytes.size())));
+    // Bounded per round, so one busy publisher cannot starve the others.
+    for (int round = 0; round < 4 && fd_ >= 0; ++round) {
+      const ssize_t n = ::recv(fd_, read_buffer_.data(), read_buffer_.size(), 0);
+      if (n > 0) {
+        // After close() the server has let go: what the peer still sends is dropped.
+        if (!closing_)
+          server_.receive(id_, std::span(read_buffer_.data(), static_cast<std::size_t>(n)));
+        if (static_cast<std::size_t>(n) < read_buffer_.size()) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      return lost();
     }
   }
-  /// Writes straight to the socket, gathered: no copy into the socket's own buffer and no
-  /// round through the event loop per write. What the kernel does not take waits for the
-  /// socket to become writable.
+
+  /// Writes what is queued as far as the kernel takes it; the rest waits for EPOLLOUT.
   void send_queued() {
-    const int fd = static_cast<int>(socket_->socketDescriptor());
-    while (!queue_.empty() && fd >= 0) {
+    while (fd_ >= 0 && !queue_.empty()) {
       iovec pieces[64];
       msghdr message{};
       message.msg_iov = pieces;
       message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
-      const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (sent < 0) {
-        // The peer is gone; reading reports it, this makes sure (from the event loop).
+        // The peer is gone: told to the server from the event loop, never from inside it.
         queue_.clear();
         QMetaObject::invokeMethod(
-            socket_, [s = socket_] { s->abort(); }, Qt::QueuedConnection);
-        break;
+            &grace_, [this] { lost(); }, Qt::QueuedConnection);
+        return;
       }
       queue_.consume(static_cast<std::size_t>(sent));
     }
-    if (fd >= 0 && !queue_.empty() && !writable_) {
-      writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-      QObject::connect(writable_.get(), &QSocketNotifier::activated, socket_,
-                       [this] { send_queued(); });
-    }
-    if (writable_) writable_->setEnabled(!queue_.empty());
-    if (queue_.empty() && closing_ && !disconnecting_) {
-      disconnecting_ = true;
-      QMetaObject::invokeMethod(
-          socket_, [s = socket_] { s->disconnectFromHost(); }, Qt::QueuedConnection);
-    }
+    if (fd_ < 0 || watching_ == 0) return;
+    if (queue_.empty() && closing_) return finish();
+    const std::uint32_t wanted = queue_.empty() ? EPOLLIN : EPOLLIN | EPOLLOUT;
+    if (wanted != watching_ && loop_.modify(fd_, *this, wanted)) watching_ = wanted;
   }
 
-  void gone() {
+  /// The peer closed or the connection broke.
+  void lost() {
     if (!gone_) {
       gone_ = true;
       closing_ = true;
       server_.transport_closed(id_);
     }
+    finish();
+  }
+
+  /// Closes the descriptor and has the listener drop this client.
+  void finish() {
+    shut();
     if (on_done_) {
       auto done = std::move(on_done_);
       on_done_ = nullptr;
@@ -134,19 +161,35 @@ class MediaListener::TcpClient final : public media::Transport {
     }
   }
 
-  QTcpSocket* socket_;
+  void shut() {
+    grace_.stop();
+    queue_.clear();
+    if (fd_ < 0) return;
+    if (watching_ != 0) loop_.remove(fd_);
+    watching_ = 0;
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  SocketLoop& loop_;
+  std::vector<std::uint8_t>& read_buffer_;
   media::MediaServer& server_;
   std::function<void()> on_done_;
   media::ClientId id_ = 0;
   media::SendQueue queue_;
-  std::unique_ptr<QSocketNotifier> writable_;
+  QTimer grace_;
+  std::uint32_t watching_ = 0;  // epoll events asked for; 0 = not in the loop
   bool closing_ = false;
-  bool disconnecting_ = false;
   bool gone_ = false;
 };
 
 MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, const Config& config)
-    : media_(server), rtmpt_(rtmpt), config_(config), http_connections_(&server_) {
+    : media_(server),
+      rtmpt_(rtmpt),
+      config_(config),
+      read_buffer_(read_chunk_bytes),
+      http_connections_(&server_) {
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
@@ -205,15 +248,23 @@ void MediaListener::sniff(QTcpSocket* socket) {
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
+    // The connection leaves Qt's socket for a descriptor of its own in the socket loop;
+    // closing the socket's descriptor leaves the connection open on the duplicate.
+    const QByteArray first = socket->readAll();
+    const std::string local = local_text(*socket);
+    const int fd = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    delete_socket(socket);
+    if (fd < 0) return;
     auto holder = std::make_shared<TcpClient*>(nullptr);
-    auto client = std::make_unique<TcpClient>(socket, media_, [this, holder] {
-      QMetaObject::invokeMethod(
-          &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
-    });
+    auto client =
+        std::make_unique<TcpClient>(fd, local, loop_, read_buffer_, media_, [this, holder] {
+          QMetaObject::invokeMethod(
+              &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
+        });
     TcpClient* raw = client.get();
     *holder = raw;
     tcp_clients_.emplace(raw, std::move(client));
-    raw->start();
+    raw->start(first);
     return;
   }
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

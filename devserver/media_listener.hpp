@@ -5,12 +5,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QTcpServer>
 
 #include "devserver/config.hpp"
 #include "devserver/http_connection.hpp"
 #include "devserver/media_server.hpp"
+#include "devserver/socket_loop.hpp"
 
 namespace devserver {
 
@@ -39,6 +41,8 @@ class MediaListener {
   RtmptService& rtmpt_;
   const Config& config_;
   http::ConnectionOptions http_options_;
+  SocketLoop loop_;
+  std::vector<std::uint8_t> read_buffer_;  // shared by the clients: reads are handled at once
   std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
   std::map<QTcpSocket*, std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>> sniffing_;
   // Declared last: the server is the context of the deferred removals and goes first.

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "devserver/config.hpp"
@@ -103,6 +104,8 @@ class MediaServer final : private RelayHost {
   /// Flushes output, cleans up and asks the transport to close.
   void end_client(Client& c);
   void flush(Client& c);
+  /// The session's output to the transport, in order before what follows.
+  void hand_over(Client& c);
   void flush_touched();
   void collect_ended();
   std::string uri(const Client& c) const;
@@ -113,7 +116,10 @@ class MediaServer final : private RelayHost {
   EventLog& log_;
   Relay relay_;
   SharedObjects shared_objects_;
-  std::map<ClientId, std::unique_ptr<Client>> clients_;
+  std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+  // The same clients by id, in order (ids only grow): the relay looks players up for every
+  // frame, and a search in one small array stays in the cache where hash nodes do not.
+  std::vector<std::pair<ClientId, Client*>> by_id_;
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
   ClientId next_id_ = 1;

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 namespace devserver::media {
+namespace {
+constexpr std::size_t keep_bytes = 2048;
+constexpr std::size_t keep_pieces = 64;
+}  // namespace
 
 void SendQueue::append(std::span<const std::uint8_t> own) {
   if (own.empty()) return;
@@ -60,6 +64,9 @@ void SendQueue::consume(std::size_t n) {
 void SendQueue::clear() {
   pieces_.clear();
   own_.clear();
+  // Kept for reuse when small: a large one (a handshake, a burst) is not held per player.
+  if (own_.capacity() > keep_bytes) own_ = {};
+  if (pieces_.capacity() > keep_pieces) pieces_ = {};
   front_ = 0;
   bytes_ = 0;
 }

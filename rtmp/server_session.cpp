@@ -32,8 +32,15 @@ ServerSession::~ServerSession() = default;
 
 std::error_code ServerSession::feed_handshake(std::span<const std::uint8_t> in,
                                               std::size_t& consumed) {
-  if (auto ec = handshake_.feed(in, consumed, raw_output())) return ec;
-  if (handshake_.done()) handshake_finished(handshake_.result(), handshake_.keys());
+  if (!handshake_) return {};
+  if (auto ec = handshake_->feed(in, consumed, raw_output())) return ec;
+  if (handshake_->done()) {
+    const HandshakeResult result = handshake_->result();
+    const std::optional<RtmpeKeys> keys = handshake_->keys();
+    // Its packets are not needed again; a server with many players keeps less per player.
+    handshake_.reset();
+    handshake_finished(result, keys);
+  }
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -77,7 +78,7 @@ class ServerSession final : public Session {
   StreamInfo* info(std::uint32_t stream_id);
 
   ServerConfig server_config_;
-  ServerHandshake handshake_;
+  std::optional<ServerHandshake> handshake_;  // until it is done
   ConnectRequestEvent connect_request_;
   bool connect_received_ = false;
   bool connected_ = false;
