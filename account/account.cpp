@@ -9,9 +9,6 @@ void AccountBehaviours::wire() {
   title_picker.wire();
   rights.wire();
   transcoder_address.wire();
-  // A test may have put its own recorder there first.
-  if (!app.core.seams.paramater_set)
-    app.core.seams.paramater_set = [this] { login.paramater_set(); };
 }
 
 }  // namespace vexa

@@ -4,7 +4,6 @@
 
 #include "account/login.hpp"
 #include "account/remote_assist_rights.hpp"
-#include "account/seams.hpp"
 #include "account/settings_store.hpp"
 #include "account/title_picker.hpp"
 #include "account/transcoder_address.hpp"
@@ -22,7 +21,6 @@ struct AccountBehaviours {
   TitlePicker title_picker{app};
   RemoteAssistRights rights{app};
   TranscoderAddress transcoder_address{app};
-  SignInSeams seams;
 
   // Attaches this subsystem's handlers; the start-up routine calls it once (core/startup.cpp,
   // step 21, when `loader`, the rights and address clients and the timers exist).

@@ -89,8 +89,11 @@ void Login::webconnec() {
 
   state.userID_text = window["userId"].text();
   state.password_text = window["Passwordtext"].text();
+  // With the encrypted option the password travels only over verified TLS; a server without
+  // HTTPS ends in the security error, never in a second try over http.
   const platform::HttpRequest request =
-      sign_in_request(window["server_url"].text(), state.userID_text, state.password_text);
+      sign_in_request(window["server_url"].text(), state.userID_text, state.password_text,
+                      web_scheme(state.secure));
   state.url_text = request.url;
 
   show_prompt(app_, "サーバと通信中です.しばらくお待ちください.");
@@ -226,7 +229,13 @@ void Login::webconnec_retry() {
 
 void Login::paramater_set() {
   // The password comes from the credential store, which may still be answering.
-  app_.account.settings.when_ready([this] { restore_sign_in(); });
+  app_.account.settings.when_ready([this] {
+    if (typed_sign_in_) {
+      typed_sign_in_();
+    } else {
+      restore_sign_in();
+    }
+  });
 }
 
 void Login::restore_sign_in() {

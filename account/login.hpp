@@ -2,8 +2,10 @@
 // The login window: the sign-in request and its reply, the retry after network errors, the
 // restoring of a remembered sign-in, and the two toggles.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vexa {
 
@@ -42,6 +44,10 @@ class Login {
   // The stored automatic-broadcast mode, also for a sign-in that does not come from the store.
   void restore_broadcast_mode();
 
+  // A sign-in typed on the command line: every later sign-in restore (`paramater_set`, at
+  // start-up and on the road back after a loss) runs it in place of the remembered sign-in.
+  void sign_in_instead_with(std::function<void()> typed) { typed_sign_in_ = std::move(typed); }
+
  private:
   void restore_sign_in();
   void choose_title(int title_count);
@@ -50,6 +56,7 @@ class Login {
   void wait_for_user();
 
   App& app_;
+  std::function<void()> typed_sign_in_;
 };
 
 }  // namespace vexa

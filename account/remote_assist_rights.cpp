@@ -23,7 +23,7 @@ void RemoteAssistRights::Token_seting_get() {
     return;
   }
   client->load(rights_request(app_.screen["window_fast/server_url"].text(), app_.state.apikey,
-                              app_.state.userID_text));
+                              app_.state.userID_text, web_scheme(app_.state.secure)));
 }
 
 void RemoteAssistRights::onTOKEN_getsetingloaded(const std::string& reply) {
@@ -45,7 +45,7 @@ void RemoteAssistRights::grant() {
   auto& channels = window["remote_type"];
   channels.set_enabled(true);
   window["broadcaster_url_bt"].set_enabled(true);
-  call_seam(app_.account.seams.broadcaster_url_bt_function);
+  app_.share.window.broadcaster_url_bt_function();
   app_.screen["loupex_title_mc"].set_visible(true);
 
   // The launch link's channel first, then the one last used, else the first ("NO").
@@ -71,7 +71,7 @@ void RemoteAssistRights::refuse() {
   window["remote_type"].set_selected_index(0);
   window["remote_type"].set_enabled(false);
   window["broadcaster_url_bt"].set_enabled(false);
-  call_seam(app_.account.seams.player_url_bt_function);
+  app_.share.window.player_url_bt_function();
   app_.core.main_screen.fontsize();
 }
 

@@ -31,8 +31,8 @@ void TranscoderAddress::FFMPEG_transcoderurl_get() {
     onFFMPEG_getURL_IOError();
     return;
   }
-  client->load(
-      transcoder_address_request(app_.screen["window_fast/server_url"].text(), app_.state.apikey));
+  client->load(transcoder_address_request(app_.screen["window_fast/server_url"].text(),
+                                          app_.state.apikey, web_scheme(app_.state.secure)));
 }
 
 void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {
@@ -58,7 +58,7 @@ void TranscoderAddress::onFFMPEG_getURL_IOError() {
 
 void TranscoderAddress::start_probe() {
   // The link subsystem's protocol and port probe: app.link.probe.portscan0().
-  call_seam(app_.account.seams.portscan0);
+  app_.link.probe.portscan();
 }
 
 }  // namespace vexa

@@ -30,20 +30,20 @@ platform::HttpRequest get(std::string url) {
 
 }  // namespace
 
-std::string web_base(std::string_view server_url) {
+std::string web_base(std::string_view server_url, WebScheme scheme) {
   if (starts_with_ignoring_case(server_url, "http://") ||
       starts_with_ignoring_case(server_url, "https://")) {
     return std::string(server_url);
   }
-  return concat("http://", server_url);
+  return concat(scheme == WebScheme::https ? "https://" : "http://", server_url);
 }
 
 std::string update_base(std::string_view update_host) { return concat("https://", update_host); }
 
 platform::HttpRequest sign_in_request(std::string_view server_url, std::string_view user,
-                                      std::string_view password) {
+                                      std::string_view password, WebScheme scheme) {
   return {platform::HttpRequest::Method::post,
-          web_base(server_url) + "/_vexa_standard/_api_apps/mobile.php",
+          web_base(server_url, scheme) + "/_vexa_standard/_api_apps/mobile.php",
           {{"a", "vexa_broadcaster_auth"},
            {"i", std::string(user)},
            {"p", std::string(password)},
@@ -51,14 +51,14 @@ platform::HttpRequest sign_in_request(std::string_view server_url, std::string_v
 }
 
 platform::HttpRequest rights_request(std::string_view server_url, std::string_view apikey,
-                                     std::string_view user) {
-  return get(web_base(server_url) + "/_vexa_standard/tools/transcoder/getremote.php?a=" +
+                                     std::string_view user, WebScheme scheme) {
+  return get(web_base(server_url, scheme) + "/_vexa_standard/tools/transcoder/getremote.php?a=" +
              std::string(apikey) + "&i=" + percent_encode(user, query_value_keep));
 }
 
 platform::HttpRequest transcoder_address_request(std::string_view server_url,
-                                                 std::string_view apikey) {
-  return get(web_base(server_url) +
+                                                 std::string_view apikey, WebScheme scheme) {
+  return get(web_base(server_url, scheme) +
              "/_vexa_standard/tools/transcoder/geturl.php?a=" + std::string(apikey));
 }
 

@@ -33,8 +33,14 @@ BroadcastRun::Outcome BroadcastRun::poll(double now_ms) {
       phase_ = Phase::on_air;
       [[fallthrough]];
     case Phase::on_air:
+      if (state == "broadcast_passive") link_lost_ = true;
+      if (state == "broadcast_stop") link_lost_ = false;
       if (!plan_.for_seconds || now_ms - started_ms_ < *plan_.for_seconds * 1000)
         return Outcome::running;
+      // Back at the start without a lost link: the broadcast ended by itself (the server refused
+      // the stream); nothing will resume it.
+      if (state == "broadcast_start" && !link_lost_)
+        return fail("the broadcast ended before its time (see the status line)");
       // While the link is being restored the button waits for the resumed broadcast.
       if (state != "broadcast_stop" || !ui::user_click(screen_, "doPublish_mc"))
         return Outcome::running;

@@ -40,6 +40,7 @@ class BroadcastRun {
   PickTitle pick_title_;
   Phase phase_ = Phase::waiting;
   double started_ms_ = 0;
+  bool link_lost_ = false;  // the button fell back to passive while on air
   std::string failure_;
 };
 

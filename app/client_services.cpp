@@ -1,6 +1,7 @@
 #include "app/client_services.hpp"
 
 #include <QString>
+#include <cstdio>
 
 namespace vexa::app {
 
@@ -15,6 +16,17 @@ ClientServices::ClientServices(const ClientServicesOptions& options, QObject* ow
   s.rtmp = &rtmp;
   s.capture = &capture;
   s.position = &position;
+}
+
+void ClientServices::report_unreadable_record() const {
+  const auto& record = platform.record;
+  if (record.load_problem().isEmpty()) return;
+  std::fprintf(stderr,
+               "vexa-encoder: the settings record was unreadable (%s); %s; starting empty\n",
+               record.load_problem().toLocal8Bit().constData(),
+               record.moved_aside_to().isEmpty()
+                   ? "it could not be moved aside"
+                   : ("it was moved to " + record.moved_aside_to()).toLocal8Bit().constData());
 }
 
 }  // namespace vexa::app

@@ -29,6 +29,8 @@ class ClientServices {
   // owner: the application object, on whose thread media results arrive.
   ClientServices(const ClientServicesOptions& options, QObject* owner);
   platform::Services& services() { return platform.services(); }
+  // Says on standard error when the settings record was unreadable and where it was moved.
+  void report_unreadable_record() const;
 
   platform::qt::QtPlatform platform;
   platform::qt::QtHttpService http;

@@ -1,14 +1,36 @@
 #include "app/installation.hpp"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 namespace vexa::app {
 namespace {
 
+using Json = nlohmann::json;
+
+bool is_port(const Json& v) {
+  return v.is_number_integer() && v.get<long long>() >= 1 && v.get<long long>() <= 65535;
+}
+
+bool is_port_pair(const Json& v) {
+  return v.is_array() && v.size() == 2 && is_port(v[0]) && is_port(v[1]);
+}
+
+// A string that `check` accepts.
+template <class Check>
+auto text_that(Check check) {
+  return [check](const Json& v) { return v.is_string() && check(v.get<std::string>()); };
+}
+
 bool is_alnum(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
+
+bool is_monitor_key(const std::string& k) {
+  return k.size() == 20 && std::all_of(k.begin(), k.end(), is_alnum);
 }
 
 // The key goes into the map address as a query value: only characters that need no escaping.
@@ -33,62 +55,36 @@ bool is_map_address(std::string a) {
 
 InstallationRead parse_installation(std::string_view json_text) {
   InstallationRead out;
-  const auto json = nlohmann::json::parse(json_text, nullptr, false);
+  const auto json = Json::parse(json_text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
     out.error = "not a JSON object";
     return out;
   }
-  if (auto it = json.find("rtmp_ports"); it != json.end()) {
-    const bool pair = it->is_array() && it->size() == 2 && (*it)[0].is_number_integer() &&
-                      (*it)[1].is_number_integer();
-    std::array<int, 2> ports{};
-    bool valid = pair;
-    for (std::size_t i = 0; valid && i < 2; ++i) {
-      const auto v = (*it)[i].get<long long>();
-      valid = v >= 1 && v <= 65535;
-      ports[i] = static_cast<int>(v);
-    }
-    if (valid) {
-      out.installation.rtmp_ports = ports;
+  // The key's value goes into `field` when `usable` says so; else why is noted and the default
+  // stays.
+  const auto take = [&](const char* key, auto usable, auto& field, const char* why) {
+    const auto it = json.find(key);
+    if (it == json.end()) return;
+    if (usable(*it)) {
+      field = it->template get<std::decay_t<decltype(field)>>();
     } else {
-      out.error = "rtmp_ports wants two port numbers";
+      out.error += std::string(out.error.empty() ? "" : "; ") + why;
     }
-  }
-  if (auto it = json.find("monitor_key"); it != json.end()) {
-    const auto is_key = [](const std::string& k) {
-      return k.size() == 20 && std::all_of(k.begin(), k.end(), is_alnum);
-    };
-    if (it->is_string() && is_key(it->get<std::string>())) {
-      out.installation.monitor_key = it->get<std::string>();
-    } else {
-      out.error +=
-          std::string(out.error.empty() ? "" : "; ") + "monitor_key wants 20 letters and digits";
-    }
-  }
-  const auto note = [&out](const char* why) {
-    out.error += std::string(out.error.empty() ? "" : "; ") + why;
   };
-  if (auto it = json.find("map_service_address"); it != json.end()) {
-    if (it->is_string() && is_map_address(it->get<std::string>())) {
-      out.installation.map_service_address = it->get<std::string>();
-    } else {
-      note("map_service_address wants host[:port] or http(s)://host[:port]");
-    }
-  }
-  if (auto it = json.find("map_image_key"); it != json.end()) {
-    if (it->is_string() && is_map_key(it->get<std::string>())) {
-      out.installation.map_image_key = it->get<std::string>();
-    } else {
-      note("map_image_key wants 39 letters, digits, \"-\" or \"_\"");
-    }
-  }
-  if (auto it = json.find("synthetic_position"); it != json.end()) {
-    if (it->is_boolean()) {
-      out.installation.synthetic_position = it->get<bool>();
-    } else {
-      note("synthetic_position wants true or false");
-    }
-  }
+  auto& in = out.installation;
+  take("rtmp_ports", is_port_pair, in.rtmp_ports, "rtmp_ports wants two port numbers");
+  take("rtmps_port", is_port, in.rtmps_port, "rtmps_port wants a port number");
+  take("ca_file", text_that([](const std::string& path) { return !path.empty(); }), in.ca_file,
+       "ca_file wants the path of a PEM file");
+  take("monitor_key", text_that(is_monitor_key), in.monitor_key,
+       "monitor_key wants 20 letters and digits");
+  take("map_service_address", text_that(is_map_address), in.map_service_address,
+       "map_service_address wants host[:port] or http(s)://host[:port]");
+  take("map_image_key", text_that(is_map_key), in.map_image_key,
+       "map_image_key wants 39 letters, digits, \"-\" or \"_\"");
+  take(
+      "synthetic_position", [](const Json& v) { return v.is_boolean(); }, in.synthetic_position,
+      "synthetic_position wants true or false");
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Installation settings: a JSON file beside the settings record ("install.json"), written when
 // the client is installed, read at each start. Absent file or keys: the defaults.
-//   {"rtmp_ports": [1935, 80], "monitor_key": "vexaMonitorKey000001",
+//   {"rtmp_ports": [1935, 80], "rtmps_port": 443, "ca_file": "/path/ca.pem",
+//    "monitor_key": "vexaMonitorKey000001",
 //    "map_service_address": "maps.vexa-encoder.example",
 //    "map_image_key": "vexa-map-key-00000000000000000000000000", "synthetic_position": false}
 
@@ -13,6 +14,10 @@ namespace vexa::app {
 
 struct Installation {
   std::array<int, 2> rtmp_ports{1935, 80};  // direct port first
+  int rtmps_port = 443;                     // tried first with the encrypted option
+  // A PEM file of certificate authorities trusted beside the system's (a private service);
+  // empty: the system's only.
+  std::string ca_file;
   std::string monitor_key =
       "vexaMonitorKey000001";  // the media host's monitor key: 20 letters and digits
   // The static-map service of the position view: host[:port], reached over HTTPS, or a whole

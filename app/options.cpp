@@ -14,55 +14,48 @@ struct OptionRow {
   const char* value;  // placeholder of its value, or null for a flag
   const char* help;
   // Applies the value (empty for a flag); returns an error text, empty when fine.
-  std::function<std::string(Options&, const std::string&)> apply;
+  using Apply = std::function<std::string(Options&, const std::string&)>;
+  Apply apply;
 };
+
+// A flag that turns one field on.
+OptionRow::Apply sets(bool Options::*field) {
+  return [field](Options& o, const std::string&) {
+    o.*field = true;
+    return std::string();
+  };
+}
+
+// A value kept as it is given.
+OptionRow::Apply stores(std::string Options::*field) {
+  return [field](Options& o, const std::string& v) {
+    o.*field = v;
+    return std::string();
+  };
+}
 
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> table = {
       {"--headless", nullptr, "run without a window (the default when there is no display)",
-       [](Options& o, const std::string&) {
-         o.headless = true;
-         return std::string();
-       }},
+       sets(&Options::headless)},
       {"--window", nullptr, "open the window even where $DISPLAY and $WAYLAND_DISPLAY are empty",
-       [](Options& o, const std::string&) {
-         o.window = true;
-         return std::string();
-       }},
+       sets(&Options::window)},
       {"--synthetic-devices", nullptr,
        "use the test-pattern camera, the tone microphone and the synthetic position only",
-       [](Options& o, const std::string&) {
-         o.synthetic_devices = true;
-         return std::string();
-       }},
+       sets(&Options::synthetic_devices)},
       {"--report-drawn", nullptr, "say on standard error when the login window is first drawn",
-       [](Options& o, const std::string&) {
-         o.report_drawn = true;
-         return std::string();
-       }},
+       sets(&Options::report_drawn)},
       {"--script", "FILE",
        "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
-       [](Options& o, const std::string& v) {
-         o.script_path = v;
-         return std::string();
-       }},
+       stores(&Options::script_path)},
       {"--commands", "FIFO",
        "read script lines from the named pipe FIFO while running; each runs SECONDS after it came",
-       [](Options& o, const std::string& v) {
-         o.commands_path = v;
-         return std::string();
-       }},
+       stores(&Options::commands_path)},
       {"--dump", "FILE",
        "write the state of every screen element to FILE as JSON at exit (and at each dump step)",
-       [](Options& o, const std::string& v) {
-         o.dump_path = v;
-         return std::string();
-       }},
+       stores(&Options::dump_path)},
       {"--record", "FILE", "keep the settings record in FILE instead of the config folder",
-       [](Options& o, const std::string& v) {
-         o.record_path = v;
-         return std::string();
-       }},
+       stores(&Options::record_path)},
       {"--param", "KEY=VALUE", "a start parameter (sname, apname, cname, secure); may repeat",
        [](Options& o, const std::string& v) {
          auto eq = v.find('=');
@@ -72,21 +65,11 @@ const std::vector<OptionRow>& option_table() {
        }},
       {"--server", "ADDRESS",
        "sign in to the web server ADDRESS instead of the saved sign-in (with --user)",
-       [](Options& o, const std::string& v) {
-         o.server = v;
-         return std::string();
-       }},
-      {"--user", "NAME", "the user name of that sign-in",
-       [](Options& o, const std::string& v) {
-         o.user = v;
-         return std::string();
-       }},
+       stores(&Options::server)},
+      {"--user", "NAME", "the user name of that sign-in", stores(&Options::user)},
       {"--password-stdin", nullptr,
        "read that sign-in's password from the first line of standard input",
-       [](Options& o, const std::string&) {
-         o.password_stdin = true;
-         return std::string();
-       }},
+       sets(&Options::password_stdin)},
       {"--rtmp-ports", "A,B",
        "try the media server on ports A (direct first) and B instead of 1935 and 80",
        [](Options& o, const std::string& v) {
@@ -94,16 +77,14 @@ const std::vector<OptionRow>& option_table() {
          return o.rtmp_ports ? std::string()
                              : std::string("--rtmp-ports wants two port numbers A,B");
        }},
-      {"--connect", nullptr, "press the connect button once the server has been found",
-       [](Options& o, const std::string&) {
-         o.connect = true;
-         return std::string();
-       }},
-      {"--link", "URL", "hand the client this launch link at start-up",
+      {"--rtmps-port", "N", "with the encrypted option, try RTMPS on port N first instead of 443",
        [](Options& o, const std::string& v) {
-         o.link = v;
-         return std::string();
+         o.rtmps_port = parse_port(v);
+         return o.rtmps_port ? std::string() : std::string("--rtmps-port wants a port number");
        }},
+      {"--connect", nullptr, "press the connect button once the server has been found",
+       sets(&Options::connect)},
+      {"--link", "URL", "hand the client this launch link at start-up", stores(&Options::link)},
       {"--broadcast", nullptr,
        "connect, then start a broadcast as soon as the publish button can be pressed",
        [](Options& o, const std::string&) {
@@ -134,32 +115,29 @@ const std::vector<OptionRow>& option_table() {
          o.for_seconds = seconds;
          return std::string();
        }},
-      {"--help", nullptr, "show this help",
-       [](Options& o, const std::string&) {
-         o.help = true;
-         return std::string();
-       }},
+      {"--help", nullptr, "show this help", sets(&Options::help)},
   };
   return table;
 }
 
 }  // namespace
 
-std::optional<std::array<int, 2>> parse_port_pair(const std::string& text) {
-  std::array<int, 2> ports{};
-  const char* p = text.data();
+std::optional<int> parse_port(const std::string& text) {
+  int port = 0;
   const char* end = text.data() + text.size();
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (i == 1) {
-      if (p == end || *p != ',') return std::nullopt;
-      ++p;
-    }
-    auto [next, ec] = std::from_chars(p, end, ports[i]);
-    if (ec != std::errc() || next == p || ports[i] < 1 || ports[i] > 65535) return std::nullopt;
-    p = next;
-  }
-  if (p != end) return std::nullopt;
-  return ports;
+  auto [next, ec] = std::from_chars(text.data(), end, port);
+  if (ec != std::errc() || next != end || text.empty() || port < 1 || port > 65535)
+    return std::nullopt;
+  return port;
+}
+
+std::optional<std::array<int, 2>> parse_port_pair(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const auto first = parse_port(text.substr(0, comma));
+  const auto second = parse_port(text.substr(comma + 1));
+  if (!first || !second) return std::nullopt;
+  return std::array<int, 2>{*first, *second};
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

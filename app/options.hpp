@@ -28,6 +28,8 @@ struct Options {
   bool password_stdin = false;
   // The media-server ports the probe tries, direct first (installation default 1935, 80).
   std::optional<std::array<int, 2>> rtmp_ports;
+  // The RTMPS port the probe tries first with the encrypted option (installation default 443).
+  std::optional<int> rtmps_port;
   bool connect = false;  // press the connect button once the probe has found the server
   std::string link;      // a launch link handed over at start-up, as the desktop does
   // Press the publish button as soon as it can be pressed, for the title with this stream name
@@ -48,5 +50,7 @@ std::string usage();
 
 // "A,B": two port numbers from 1 to 65535; none when the text is anything else.
 std::optional<std::array<int, 2>> parse_port_pair(const std::string& text);
+// One port number from 1 to 65535; none when the text is anything else.
+std::optional<int> parse_port(const std::string& text);
 
 }  // namespace vexa::app

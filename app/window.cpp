@@ -1,6 +1,7 @@
 #include "app/window.hpp"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace vexa::app {
 
@@ -45,6 +46,16 @@ bool ClientWindow::take_launch_links(std::string& why) {
   }
   why = channel_.error().toStdString();
   return false;
+}
+
+std::unique_ptr<ClientWindow> open_client_window(ui::Screen& screen, platform::Services& services,
+                                                 platform::qt::QtLifecycle& lifecycle,
+                                                 bool takes_links) {
+  auto window = std::make_unique<ClientWindow>(screen, services, lifecycle);
+  std::string why;
+  if (takes_links && !window->take_launch_links(why))
+    std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
+  return window;
 }
 
 }  // namespace vexa::app

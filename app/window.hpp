@@ -46,4 +46,10 @@ class ClientWindow {
   platform::qt::LaunchLinkChannel channel_;
 };
 
+// The window, taking the launch links of later starts when `takes_links`; when it cannot, that is
+// said on standard error and the client runs on without them.
+std::unique_ptr<ClientWindow> open_client_window(ui::Screen& screen, platform::Services& services,
+                                                 platform::qt::QtLifecycle& lifecycle,
+                                                 bool takes_links);
+
 }  // namespace vexa::app

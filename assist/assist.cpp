@@ -48,25 +48,6 @@ void AssistBehaviours::wire() {
   if (st.nsPlayremote_timer_ID)
     st.nsPlayremote_timer_ID->set_handler([this] { return_video.nsPlayremote_timer(); });
   channels.install_send_handlers();
-
-  // A test may have put its own recorder there first.
-  auto& core = app.core.seams;
-  if (!core.Arrow_all_reset) core.Arrow_all_reset = [this] { commands.Arrow_all_reset(); };
-  if (!core.gpsView_visible_false)
-    core.gpsView_visible_false = [this] { map.gpsView_visible_false(); };
-  if (!core.remote_type_change) core.remote_type_change = [this] { channels.remote_type_change(); };
-  auto& capture = app.capture.seams;
-  if (!capture.return_video_playing)
-    capture.return_video_playing = [this] { return return_video.playing(); };
-  auto& link = app.link.seams;
-  if (!link.join_remote_assist_objects) {
-    link.join_remote_assist_objects = [this](platform::RtmpConnection& nc) { channels.join(nc); };
-  }
-  // The teardown drops the stream and the connection together, at its stream step.
-  if (!link.close_return_stream)
-    link.close_return_stream = [this] { return_video.close_return_video(); };
-  if (!link.close_return_connection)
-    link.close_return_connection = [this] { return_video.close_return_video(); };
 }
 
 }  // namespace vexa

@@ -8,7 +8,6 @@
 #include "assist/platform_census.hpp"
 #include "assist/position_map.hpp"
 #include "assist/return_video.hpp"
-#include "assist/seams.hpp"
 
 namespace vexa {
 
@@ -24,7 +23,6 @@ struct AssistBehaviours {
   Controls controls{app};
   ReturnVideo return_video{app};
   PositionMap map{app};
-  AssistSeams seams;
 
   // Start-up step 27: attaches the instructor's controls, the position button, the share
   // window's two lists and the two timers of this subsystem, installs the send handlers of

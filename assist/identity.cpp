@@ -25,10 +25,7 @@ std::string glasses_code(const App& app) {
 
 std::string party_tag(const App& app) { return user_id(app) + "_" + channel_code(app); }
 
-std::string own_stream_name(const App& app) {
-  const auto& name = app.assist.seams.publishName_list_name;
-  return name ? name() : std::string();
-}
+std::string own_stream_name(const App& app) { return app.state.publishName_list_name; }
 
 bool is_lock_reporting_glasses(const std::string& code) {
   return code == "EMBT30" || code == "EMBT35";

@@ -44,7 +44,7 @@ void PlatformCensus::restore_settings() {
 
 void PlatformCensus::restart_broadcast() {
   if (app_.screen["doPublish_mc"].state() != "broadcast_stop") return;
-  if (app_.assist.seams.broadcaster_stop) app_.assist.seams.broadcaster_stop();
+  app_.broadcast.publisher.broadcaster_stop();
   if (app_.state.auto_publish_ID) app_.state.auto_publish_ID->start();
 }
 

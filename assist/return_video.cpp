@@ -4,11 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "account/list_position.hpp"
 #include "assist/peer_values.hpp"
 #include "core/app.hpp"
 #include "core/number_text.hpp"
 #include "core/status_line.hpp"
-#include "link/retire.hpp"
+#include "core/retire.hpp"
 #include "platform/video_surface.hpp"
 #include "views/panels.hpp"
 
@@ -140,11 +141,14 @@ void ReturnVideo::csremoteclient(const platform::AmfValue& metadata) {
 
 void ReturnVideo::read_metadata(const platform::AmfValue& metadata) {
   auto& st = app_.state;
-  // Fields that are absent or not numbers keep their previous values.
+  // Publishers write these as numbers or as text ("640"); fields that are absent or hold no
+  // finite number keep their previous values.
   const auto number = [&metadata](const char* key) -> std::optional<double> {
     const platform::AmfValue* v = metadata.find(key);
-    if (!v || !v->is_number() || !std::isfinite(v->as_number())) return std::nullopt;
-    return v->as_number();
+    if (!v) return std::nullopt;
+    const double n = v->is_string() ? text_number(v->text()) : v->as_number(unset_number);
+    if (!std::isfinite(n)) return std::nullopt;
+    return n;
   };
   if (const auto h = number("height")) st.remoteH = *h;
   if (const auto w = number("width")) st.remoteW = *w;

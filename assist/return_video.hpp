@@ -20,6 +20,7 @@ class ReturnVideo {
   // end of a failed stream). Absent ones are skipped.
   void close_return_video();
   bool playing() const;
+  void drop_stream();  // the stream only; the connection stays
 
   void ncOnStatus_remote(const platform::RtmpStatus& status);
   void nsPlayremote_timer();
@@ -27,7 +28,6 @@ class ReturnVideo {
   void csremoteclient(const platform::AmfValue& metadata);
 
  private:
-  void drop_stream();
   void back_to_monitor_view();
   void read_metadata(const platform::AmfValue& metadata);
   void warn_slow_peer();

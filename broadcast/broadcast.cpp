@@ -47,18 +47,6 @@ void BroadcastBehaviours::wire() {
     loader->on_http_status = [this](int) { transcoder.onFFMPEGHttpStatus(); };
   }
   if (st.webView) st.webView->on_load_finished = [this] { transcoder.webView_loaded(); };
-
-  // A test may have put its own recorder there first.
-  const auto offer = [](std::function<void()>& seam, std::function<void()> call) {
-    if (!seam) seam = std::move(call);
-  };
-  offer(app.core.seams.webView_visible_false, [this] { transcoder.webView_visible_false(); });
-  offer(app.capture.seams.webView_visible_true, [this] { transcoder.webView_visible_true(); });
-  offer(app.views.seams.webView_visible_true, [this] { transcoder.webView_visible_true(); });
-  offer(app.assist.seams.broadcaster_stop, [this] { publisher.broadcaster_stop(); });
-  if (!app.assist.seams.publishName_list_name) {
-    app.assist.seams.publishName_list_name = [this] { return app.state.publishName_list_name; };
-  }
 }
 
 }  // namespace vexa

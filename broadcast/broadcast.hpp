@@ -5,7 +5,6 @@
 #include "broadcast/capacity_check.hpp"
 #include "broadcast/monitor.hpp"
 #include "broadcast/publisher.hpp"
-#include "broadcast/seams.hpp"
 #include "broadcast/send_control.hpp"
 #include "broadcast/statistics.hpp"
 #include "broadcast/transcoder.hpp"
@@ -18,7 +17,6 @@ struct BroadcastBehaviours {
   explicit BroadcastBehaviours(App& app) : app(app) {}
   App& app;
 
-  BroadcastSeams seams;
   Publisher publisher{app};
   SendControl send_control{app};
   Statistics stats{app};

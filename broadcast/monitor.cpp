@@ -4,6 +4,7 @@
 #include "broadcast/messages.hpp"
 #include "broadcast/title.hpp"
 #include "core/app.hpp"
+#include "core/retire.hpp"
 #include "core/status_line.hpp"
 
 namespace vexa {
@@ -82,10 +83,26 @@ void Monitor::end_monitor(bool clear_status) {
   if (transcoded_title(app_)) app_.broadcast.transcoder.webView_visible_true();
   drop_playback();
   if (clear_status) show_prompt(app_, "");
-  if (app_.capture.seams.return_video_playing && app_.capture.seams.return_video_playing()) {
+  if (app_.assist.return_video.playing()) {
     s["videoremote"].set_visible(true);
     s["remotemoni_mat"].set_visible(true);
   }
+}
+
+void Monitor::close_stream() {
+  auto& ns = app_.state.nsPlay;
+  if (!ns) return;
+  ns->on_status = nullptr;
+  ns->close();
+  retire(app_, ns);
+}
+
+void Monitor::close_connection() {
+  auto& nc = app_.state.nc_r;
+  if (!nc) return;
+  nc->on_status = nullptr;
+  nc->close();
+  retire(app_, nc);
 }
 
 void Monitor::drop_playback() {

@@ -21,6 +21,11 @@ class Monitor {
   // dropped too); clear_status false keeps the status line (a completed stop shows its message).
   void end_monitor(bool clear_status);
 
+  // The teardown's two steps: the played stream, then the receive connection; each is closed,
+  // loses its status handler and is dropped on a later turn.
+  void close_stream();
+  void close_connection();
+
  private:
   void start_monitor();
   // Drops the picture, the played stream and the receive connection; button back to

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "account/seams.hpp"
 #include "assist/identity.hpp"
 #include "assist/remote_send.hpp"
 #include "broadcast/messages.hpp"
@@ -12,6 +11,7 @@
 #include "capture/list_select.hpp"
 #include "core/app.hpp"
 #include "core/number_text.hpp"
+#include "core/retire.hpp"
 #include "core/status_line.hpp"
 
 namespace vexa {
@@ -20,6 +20,15 @@ namespace {
 
 bool stopping_or_on_air(const ui::Element& button) {
   return button.state() == "broadcast_stop" || button.state() == "broadcast_stop_processing";
+}
+
+// A dead stream (the connection stalled, the server stopped reading) must not hold a stop
+// forever. The queue holds at most the largest buffer time of the send control (11 s) of media;
+// a line that cannot send it in 30 s is not going to, and a live audience has no use for it.
+constexpr int drain_limit_ticks = 60;  // of the 500 ms poll
+
+bool is_publish_failure(const platform::RtmpStatus& status) {
+  return status.level == "error" && status.code.rfind("NetStream.Publish.", 0) == 0;
 }
 
 }  // namespace
@@ -43,14 +52,14 @@ void Publisher::publish() {
 void Publisher::start_road() {
   auto& st = app_.state;
   auto& s = app_.screen;
-  platform::RtmpConnection* nc = app_.broadcast.seams.publishing_connection
-                                     ? app_.broadcast.seams.publishing_connection()
-                                     : nullptr;
+  platform::RtmpConnection* nc = st.nc.get();
   if (!nc) return;  // not connected: there is nothing to publish on
 
   s["lock_bt"].set_visible(true);
   app_.capture.config.startCamera();
 
+  refused_ = false;
+  start_message_.reset();
   st.nsPublish = nc->create_published_stream();
   st.nsPublish->on_status = [this](const platform::RtmpStatus& status) {
     nsPublishOnStatus(status);
@@ -90,7 +99,7 @@ void Publisher::start_road() {
 
   s["doPublish_mc"].set_state("broadcast_stop");
   s["doSubscribe_mc"].set_state("active_recive_monitor");
-  if (const auto message = broadcast_text::start_message(glasses)) show_prompt(app_, *message);
+  start_message_ = broadcast_text::start_message(glasses);
 
   st.myRemoteSO3_setPropertyID->start();
   s["maskmat_mc"].set_state("red");
@@ -139,7 +148,7 @@ void Publisher::broadcaster_stop() {
   transcoder.stop_timers();
   st.ffmpeg_tanscoderenabled = false;
 
-  const double queued_s = st.nsPublish ? st.nsPublish->buffer_length() : 0;
+  const double queued_s = st.nsPublish && !refused_ ? st.nsPublish->buffer_length() : 0;
   if (!(queued_s > 0)) {
     st.publish_encode = false;
     stopPublish();
@@ -148,6 +157,7 @@ void Publisher::broadcaster_stop() {
     // Nothing new is sent; what is queued keeps draining.
     st.nsPublish->attach_camera(nullptr);
     st.nsPublish->attach_microphone(nullptr);
+    drain_ticks_ = 0;
     st.stopcounter_ID->start();
   }
   unlock_settings(app_);
@@ -155,8 +165,8 @@ void Publisher::broadcaster_stop() {
 
 void Publisher::stopcounter() {
   auto& st = app_.state;
-  const double queued_s = st.nsPublish ? st.nsPublish->buffer_length() : 0;
-  if (queued_s > 0) return;
+  const double queued_s = st.nsPublish && !refused_ ? st.nsPublish->buffer_length() : 0;
+  if (queued_s > 0 && ++drain_ticks_ < drain_limit_ticks) return;
   st.stopcounter_ID->stop();
   st.publish_encode = false;
   stopPublish();
@@ -166,6 +176,7 @@ void Publisher::stopPublish() {
   auto& st = app_.state;
   auto& s = app_.screen;
   st.stopcounter_ID->stop();  // a stop completed by a second press also ends the poll
+  start_message_.reset();
   app_.broadcast.transcoder.stop_timers();
   if (st.nsPublish) {
     st.nsPublish->attach_camera(nullptr);
@@ -201,18 +212,32 @@ void Publisher::stopPublish() {
 
   s["lock_bt"].set_visible(false);
   s["maskmat_mc"].set_visible(false);
-  call_seam(app_.core.seams.Arrow_all_reset);
+  app_.assist.commands.Arrow_all_reset();
 }
 
 void Publisher::nsPublishOnStatus(const platform::RtmpStatus& status) {
   using namespace platform::rtmp_code;
-  if (status.code == play_stream_not_found || status.code == play_failed) {
+  if (status.code == publish_start) {
+    if (start_message_) show_prompt(app_, *start_message_);
+    start_message_.reset();
+  } else if (is_publish_failure(status)) {
+    publish_refused(status);
+  } else if (status.code == play_stream_not_found || status.code == play_failed) {
     show_prompt(app_, status.description);
   } else if (status.code == buffer_empty) {
     app_.broadcast.send_control.buffer_modoshi();
   } else if (status.code == buffer_full) {
     app_.broadcast.send_control.buffer_full();
   }
+}
+
+void Publisher::publish_refused(const platform::RtmpStatus& status) {
+  refused_ = true;
+  start_message_.reset();
+  // Stopped as a press would (it completes at once: nothing queued will go out), then the
+  // server's reason replaces the stop message.
+  if (stopping_or_on_air(app_.screen["doPublish_mc"])) broadcaster_stop();
+  show_prompt(app_, status.description.empty() ? status.code : status.description);
 }
 
 void Publisher::auto_publish() {
@@ -252,6 +277,16 @@ void Publisher::unencoderlock() {
   st.myRemoteSO3_setPropertyID->start();
   app_.broadcast.transcoder.webView_visible_true();
   if (st.fullScreen) app_.views.full_screen.fullscreen_switch();
+}
+
+void Publisher::forget_stream() {
+  auto& ns = app_.state.nsPublish;
+  if (!ns) return;
+  ns->attach_camera(nullptr);
+  ns->attach_microphone(nullptr);
+  ns->on_status = nullptr;
+  ns->close();
+  retire(app_, ns);
 }
 
 void Publisher::failure_report(int code) {

@@ -4,6 +4,9 @@
 // stop with the message that tells why the broadcast ended, the automatic start and the screen
 // lock of the glasses.
 
+#include <optional>
+#include <string>
+
 #include "platform/rtmp.hpp"
 
 namespace vexa {
@@ -24,6 +27,9 @@ class Publisher {
   void encoderlock();
   void encoderlock_other();
   void unencoderlock();
+  // The teardown: the stream goes with its connection, so nothing is unpublished; devices and
+  // status handler are let go and the object is dropped on a later turn.
+  void forget_stream();
 
   // A capacity or transcoder failure: records the code and flag, and stops a running broadcast.
   void failure_report(int code);
@@ -32,8 +38,15 @@ class Publisher {
   void start_road();
   void send_metadata();
   void lock_screen(bool with_mask);
+  void publish_refused(const platform::RtmpStatus& status);
 
   App& app_;
+  // The start message waits for the server's "NetStream.Publish.Start": a refused publish is
+  // never announced as on air.
+  std::optional<std::string> start_message_;
+  // The server refused the stream: nothing queued on it will ever be sent.
+  bool refused_ = false;
+  int drain_ticks_ = 0;
 };
 
 }  // namespace vexa

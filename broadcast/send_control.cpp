@@ -5,7 +5,6 @@
 #include <string>
 
 #include "account/list_position.hpp"
-#include "account/seams.hpp"
 #include "broadcast/figures.hpp"
 #include "capture/camera_control.hpp"
 #include "capture/list_select.hpp"
@@ -158,7 +157,7 @@ void SendControl::chick_Buffertime() {
 }
 
 void SendControl::give_up_on_line() {
-  call_seam(app_.core.seams.ns_close_reject);
+  app_.link.teardown.ns_close_reject();
   if (app_.state.publish_encode) reconnect_road();
 }
 

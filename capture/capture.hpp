@@ -4,7 +4,6 @@
 
 #include "capture/capture_config.hpp"
 #include "capture/presets.hpp"
-#include "capture/seams.hpp"
 #include "capture/settings_window.hpp"
 #include "capture/speed_test.hpp"
 
@@ -16,7 +15,6 @@ struct CaptureBehaviours {
   explicit CaptureBehaviours(App& app) : app(app) {}
   App& app;
 
-  CaptureSeams seams;
   CaptureConfig config{app};
   SettingsWindow window{app};
   Presets presets{app};

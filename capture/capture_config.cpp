@@ -210,8 +210,7 @@ void CaptureConfig::apply_video(bool remote_assist) {
   if (s["doPublish_mc"].state() == "broadcast_start") {
     show_prompt(app_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   }
-  if (remote_assist && app_.capture.seams.return_video_playing &&
-      app_.capture.seams.return_video_playing()) {
+  if (remote_assist && app_.assist.return_video.playing()) {
     for (const char* msg : {"all_reset", "remote_pointer_off", "msg_cls"})
       myRemoteSO_sendmsg(app_, msg);
   }

@@ -11,10 +11,6 @@ namespace vexa {
 
 namespace {
 
-void call(const std::function<void()>& seam) {
-  if (seam) seam();
-}
-
 // Shown on the basic page only; the detailed lists are the opposite. The camera and microphone
 // lists, the input-gain pair and the apply button stay on both pages.
 constexpr std::initializer_list<const char*> basic_only = {
@@ -30,7 +26,7 @@ constexpr std::initializer_list<const char*> detailed_only = {
 
 void SettingsWindow::fl_window3_mat() {
   if (app_.screen["setup_mc"].state() != "active") return;
-  call(app_.core.seams.webView_visible_false);
+  app_.broadcast.transcoder.webView_visible_false();
   auto& window = app_.screen["window3"];
   app_.screen.raise_to_top(window);
   window.set_visible(true);
@@ -38,13 +34,13 @@ void SettingsWindow::fl_window3_mat() {
 
 void SettingsWindow::window3_mat_close_enabled() {
   app_.screen["window3"].set_visible(false);
-  call(app_.capture.seams.webView_visible_true);
+  app_.broadcast.transcoder.webView_visible_true();
 }
 
 void SettingsWindow::doseting() {
   app_.screen["window3"].set_visible(false);
   app_.capture.config.startCamera();
-  call(app_.capture.seams.webView_visible_true);
+  app_.broadcast.transcoder.webView_visible_true();
 }
 
 void SettingsWindow::kihon_mode_change() { show_page(false); }

@@ -68,6 +68,9 @@ void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string
     syncEventHandler(changes);
   };
   st.test_speed->connect();
+  // A server without shared objects never answers the join; the upload watchdog, started here
+  // too, ends the test "低" rather than leaving it measuring forever.
+  if (st.connect_eventTimer) st.connect_eventTimer->start();
 }
 
 void SpeedTest::reset() {
@@ -117,7 +120,8 @@ void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& change
     window["upload_txt"].set_text(std::to_string(last_speed_));
   }
 
-  if (st.count == 0) {
+  if (st.count == 0 && !ended_) {
+    if (st.connect_eventTimer) st.connect_eventTimer->stop();  // the join was answered
     window["soGrid"].set_grid_rows({});
     window["upload_txt"].set_text("0");
     window["hante_txt"].set_text("");

@@ -5,7 +5,6 @@
 #include "core/lifecycle.hpp"
 #include "core/main_screen.hpp"
 #include "core/network_check.hpp"
-#include "core/seams.hpp"
 #include "core/startup.hpp"
 #include "core/version_notice.hpp"
 
@@ -17,7 +16,6 @@ struct CoreBehaviours {
   explicit CoreBehaviours(App& app) : app(app) {}
   App& app;
 
-  CoreSeams seams;
   Startup startup{app};
   MainScreen main_screen{app};
   NetworkCheck network{app};

@@ -35,9 +35,9 @@ void Lifecycle::launch_link(const std::string& link) {
 void Lifecycle::onDeactivate() {
   auto& state = app_.state;
   auto& screen = app_.screen;
-  if (state.fullScreen) call_seam(app_.account.seams.fullscreen_switch);
+  if (state.fullScreen) app_.views.full_screen.fullscreen_switch();
   show_prompt(app_, "");
-  if (app_.core.seams.ns_close_reject) app_.core.seams.ns_close_reject();
+  app_.link.teardown.ns_close_reject();
   app_.core.main_screen.setup_bt_func();
   state.sname.clear();
   state.apname.clear();

@@ -13,10 +13,6 @@ void set_visible(ui::Screen& screen, std::initializer_list<const char*> paths, b
   for (const char* p : paths) screen[p].set_visible(visible);
 }
 
-void call(const std::function<void()>& seam) {
-  if (seam) seam();
-}
-
 }  // namespace
 
 void MainScreen::log_out() {
@@ -57,8 +53,8 @@ void MainScreen::log_out() {
                "mail_and_copy_window"},
               false);
   s["remote_ch_txt"].set_text("");
-  call(app_.core.seams.gpsView_visible_false);
-  call(app_.core.seams.Arrow_all_reset);
+  app_.assist.map.gpsView_visible_false();
+  app_.assist.commands.Arrow_all_reset();
 }
 
 void MainScreen::log_in() {
@@ -66,7 +62,7 @@ void MainScreen::log_in() {
   auto& st = app_.state;
   set_visible(s, {"maskmat_mc", "lock_bt"}, false);
   s["videoremote"].set_visible(true);
-  call(app_.core.seams.remote_type_change);
+  app_.assist.channels.remote_type_change();
 
   set_visible(s,
               {"videoCamera", "videoresive", "micsoundlevel_Text", "sound_mc", "level", "setup_mc",
@@ -99,19 +95,19 @@ void MainScreen::setup_bt_func() {
                "remote_pointer_s", "remote_text_mc", "remote_pointer_mat_s", "remote_text_s",
                "remote_text_r", "remote_pointer_mat_r", "remote_gps_msg", "remote_level"},
               false);
-  call(app_.core.seams.gpsView_visible_false);
+  app_.assist.map.gpsView_visible_false();
   set_visible(s, {"send_video_view_updown", "remote_video_view_updown"}, false);
 
   show_prompt(app_, "");
 
-  if (s["connectButton_mc"].state() == "disconnection") call(app_.core.seams.ns_close_reject);
-  call(app_.core.seams.close_probe_connections);
+  if (s["connectButton_mc"].state() == "disconnection") app_.link.teardown.ns_close_reject();
+  app_.link.probe.close_probe_connections();
 }
 
 void MainScreen::setup_bt_func_moto() {
   auto& st = app_.state;
   st.publish_encode = false;
-  call(app_.core.seams.webView_visible_false);
+  app_.broadcast.transcoder.webView_visible_false();
   st.Transcode_textTimer2_ID->stop();
   st.Transcode_textTimer_ID->stop();
   st.FFMPEG_transcoderurl_ID->stop();

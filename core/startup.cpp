@@ -214,7 +214,7 @@ void Startup::run() {
   app_.assist.wire();
   st.remote_jyoutai_stop_flag = true;
   st.gps_view_flag = false;
-  if (app_.core.seams.Arrow_all_reset) app_.core.seams.Arrow_all_reset();
+  app_.assist.commands.Arrow_all_reset();
   reset_remote_assist_look();
 
   // 28. Share window lists and radio buttons; the launch-link handler.
@@ -228,9 +228,7 @@ void Startup::run() {
 
   // 30. The glasses build checks its version first; every other build signs in.
   if (!st.bt350_app) {
-    app_.account.settings.when_ready([this] {
-      if (app_.core.seams.paramater_set) app_.core.seams.paramater_set();
-    });
+    app_.account.settings.when_ready([this] { app_.account.login.paramater_set(); });
   } else {
     app_.core.version_notice.broadcast_version_get();
   }

@@ -38,7 +38,7 @@ const char* const usage_text =
     "usage: vexa-devserver [--config FILE] [--web-port N] [--rtmp-ports A,B] [--bind ADDRESS]\n"
     "       vexa-devserver --hash-password   (reads a password on stdin, prints a password_hash)\n"
     "Without --config the configuration in $XDG_CONFIG_HOME/vexa-devserver (or\n"
-    "~/.config/vexa-devserver) is used, and created with a demo account on first run.\n"
+    "~/.config/vexa-devserver) is used, and created with demo accounts on first run.\n"
     "Port 0 picks a free port; the listeners are printed at start.\n";
 
 OptionsResult parse_command_line(const std::vector<std::string>& args) {

@@ -189,6 +189,14 @@ Config parse_document(const json& root) {
     c.applications.push_back(std::move(a));
   }
   require(!c.applications.empty(), "media.applications must name at least one application");
+  const json& relay_to = array_at(media, "relay_to", "media");
+  for (std::size_t i = 0; i < relay_to.size(); ++i) {
+    const std::string where = fmt::format("media.relay_to[{}]", i);
+    require(relay_to[i].is_string(), where + " must be a text");
+    auto upstream = parse_upstream_url(relay_to[i].get<std::string>());
+    require(upstream.has_value(), where + " must be rtmp://host[:port]/application");
+    c.relay_to.push_back(std::move(*upstream));
+  }
 
   const json& transcoder = object_at(root, "transcoder", "");
   c.ffmpeg = get_or<std::string>(transcoder, "ffmpeg", c.ffmpeg, "transcoder");
@@ -241,6 +249,56 @@ bool is_safe_name(std::string_view name) noexcept {
     if (!ok) return false;
   }
   return true;
+}
+
+std::string Upstream::url() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return fmt::format("rtmp://{}{}{}:{}/{}", v6 ? "[" : "", host, v6 ? "]" : "", port, app);
+}
+
+std::optional<Upstream> parse_upstream_url(std::string_view url) {
+  constexpr std::string_view scheme = "rtmp://";
+  if (!url.starts_with(scheme)) return std::nullopt;
+  url.remove_prefix(scheme.size());
+  const auto slash = url.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view authority = url.substr(0, slash), path = url.substr(slash + 1);
+  Upstream u;
+  std::string_view port_text;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    u.host = std::string(authority.substr(1, close - 1));
+    authority.remove_prefix(close + 1);
+    if (!authority.empty() && !authority.starts_with(':')) return std::nullopt;
+    if (!authority.empty()) port_text = authority.substr(1);
+  } else {
+    const auto colon = authority.find(':');
+    u.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+  }
+  const bool host_ok = !u.host.empty() && std::all_of(u.host.begin(), u.host.end(), [](char c) {
+    return is_alnum(c) || c == '.' || c == '-' || c == ':' || c == '_';
+  });
+  if (!host_ok) return std::nullopt;
+  if (!port_text.empty() || authority.ends_with(':')) {
+    if (port_text.empty() || port_text.size() > 5 ||
+        !std::all_of(port_text.begin(), port_text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    u.port = std::stoi(std::string(port_text));
+    if (u.port < 1 || u.port > 65535) return std::nullopt;
+  }
+  // Path segments as application names; the stream name is added per stream.
+  while (path.ends_with('/')) path.remove_suffix(1);
+  if (path.empty()) return std::nullopt;
+  for (std::size_t from = 0; from <= path.size();) {
+    const auto end = std::min(path.find('/', from), path.size());
+    if (!is_safe_name(path.substr(from, end - from))) return std::nullopt;
+    from = end + 1;
+  }
+  u.app = std::string(path);
+  return u;
 }
 
 std::string receiving_application_for(std::string_view publish) {
@@ -335,6 +393,8 @@ std::string serialize_config(const Config& c) {
   }
   json accounts = json::array();
   for (const Account& a : c.accounts) accounts.push_back(account_json(a));
+  json relay_to = json::array();
+  for (const Upstream& u : c.relay_to) relay_to.push_back(u.url());
   const Limits& l = c.limits;
   json root = {
       {"listen", {{"bind", c.bind}, {"web_port", c.web_port}, {"rtmp_ports", c.rtmp_ports}}},
@@ -344,7 +404,8 @@ std::string serialize_config(const Config& c) {
        {{"host", c.media_host},
         {"host_secure", c.media_host_secure},
         {"monitor_key", c.monitor_key},
-        {"applications", apps}}},
+        {"applications", apps},
+        {"relay_to", relay_to}}},
       {"transcoder", {{"ffmpeg", c.ffmpeg}, {"maintenance", c.transcoder_maintenance}}},
       {"limits",
        {{"http_max_header_bytes", l.http_max_header_bytes},

@@ -52,6 +52,19 @@ std::string receiving_application_for(std::string_view publish);
 /// "X_receiver..." is converted from the live application "X"; other names from themselves.
 std::string live_application_for(std::string_view publish);
 
+/// An upstream RTMP server that every published stream is pushed to under its own name.
+struct Upstream {
+  std::string host;
+  int port = 1935;
+  std::string app;  ///< one or more path segments, e.g. "live"
+
+  /// "rtmp://host:port/app"
+  std::string url() const;
+};
+
+/// Reads "rtmp://host[:port]/app"; nullopt for anything else (other schemes, no app, a query).
+std::optional<Upstream> parse_upstream_url(std::string_view url);
+
 struct Limits {
   std::size_t http_max_header_bytes = 16 * 1024;
   std::size_t http_max_body_bytes = 64 * 1024;
@@ -84,6 +97,8 @@ struct Config {
   std::string media_host;
   std::string media_host_secure;
   std::vector<Application> applications;
+  /// Servers every published stream is handed on to (viewers beyond this machine).
+  std::vector<Upstream> relay_to;
   std::string monitor_key;
   std::string map_key;
   /// Reply of the version request.

@@ -21,21 +21,37 @@ std::string default_config_path() {
   return (base + "/vexa-devserver/config.json").toStdString();
 }
 
+namespace {
+
+Account demo_account(std::string user, std::vector<Title> titles) {
+  Account a;
+  a.user = std::move(user);
+  a.password = random_token(16);
+  a.account_key = random_token(16);
+  a.demo = true;
+  a.remote_assist = true;
+  a.titles = std::move(titles);
+  return a;
+}
+
+}  // namespace
+
 Config make_demo_config() {
   Config c;
   c.monitor_key = random_token(20);
   c.map_key = random_token(39);
   c.applications.push_back(Application{.publish = "live_receiver"});
-  Account demo;
-  demo.user = "demo";
-  demo.password = random_token(16);
-  demo.account_key = random_token(16);
-  demo.demo = true;
-  demo.titles = {
-      Title{.l_title = "デモ配信", .s_name = "demo", .is_live_mp4 = false},
-      Title{.l_title = "MP4デモ", .s_name = "demo_mp4", .is_live_mp4 = true},
-  };
-  c.accounts.push_back(std::move(demo));
+  c.accounts.push_back(demo_account(
+      "demo", {
+                  Title{.l_title = "デモ配信", .s_name = "demo", .is_live_mp4 = false},
+                  Title{.l_title = "MP4デモ", .s_name = "demo_mp4", .is_live_mp4 = true},
+              }));
+  // A pair for remote assistance: user names that do not contain each other, since the
+  // channel's slots tell own from peer by containment.
+  c.accounts.push_back(
+      demo_account("field", {Title{.l_title = "現場カメラ", .s_name = "field_camera"}}));
+  c.accounts.push_back(demo_account(
+      "instructor", {Title{.l_title = "指導者カメラ", .s_name = "instructor_camera"}}));
   return c;
 }
 

@@ -13,8 +13,9 @@ namespace devserver {
 /// Empty when neither variable is set.
 std::string default_config_path();
 
-/// A demo configuration: one demo account with a random password and key, a random monitor
-/// key and map key, one application and two titles (one of them MP4).
+/// A demo configuration: a random monitor key and map key, one application and three demo
+/// accounts with random passwords and keys: `demo` with two titles (one of them MP4), and the
+/// remote-assistance pair `field` and `instructor`, each with a title of its own.
 Config make_demo_config();
 
 struct DefaultConfig {

@@ -9,6 +9,7 @@
 #include "devserver/media_server.hpp"
 #include "devserver/rtmpt_service.hpp"
 #include "devserver/transcoder.hpp"
+#include "devserver/upstream_relay.hpp"
 #include "devserver/web_listener.hpp"
 #include "devserver/web_service.hpp"
 
@@ -32,6 +33,7 @@ DevServer::~DevServer() {
   media_listeners_.clear();
   rtmpt_.reset();
   media_.reset();
+  upstream_.reset();
   transcoder_.reset();
 }
 
@@ -47,6 +49,10 @@ bool DevServer::start(std::string& error) {
   media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
     transcoder_->stop_reading(apps, stream);
   };
+  if (!config_.relay_to.empty()) {
+    upstream_ = std::make_unique<UpstreamRelay>(config_.relay_to, log_);
+    media_->set_tap(upstream_.get());
+  }
   rtmpt_ = std::make_unique<RtmptService>(*media_, config_);
   std::vector<int> media_ports;
   for (int port : config_.rtmp_ports) {
@@ -88,6 +94,7 @@ bool DevServer::start(std::string& error) {
   for (int port : config_.rtmp_ports) {
     log_.write("listen", {fmt::format("rtmp://{}:{}", config_.uri_host(), port), "media"});
   }
+  for (const Upstream& u : config_.relay_to) log_.write("relay-to", {u.url()});
   return true;
 }
 
@@ -95,7 +102,6 @@ void DevServer::print_sign_in() const {
   for (const Account& a : config_.accounts) {
     if (a.demo && !a.password.empty()) {
       log_.write("sign-in", {config_.web_address(), a.user, a.password});
-      return;
     }
   }
 }

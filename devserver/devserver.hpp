@@ -16,6 +16,7 @@ class WebListener;
 class Transcoder;
 class MediaListener;
 class RtmptService;
+class UpstreamRelay;
 namespace media {
 class MediaServer;
 }
@@ -43,6 +44,7 @@ class DevServer {
   Config config_;
   EventLog& log_;
   std::unique_ptr<Transcoder> transcoder_;
+  std::unique_ptr<UpstreamRelay> upstream_;  // outlives media_, which taps into it
   std::unique_ptr<media::MediaServer> media_;
   std::unique_ptr<RtmptService> rtmpt_;
   std::vector<std::unique_ptr<MediaListener>> media_listeners_;

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     config = std::move(loaded.config);
     if (loaded.created) {
       fmt::print(
-          "config: {} (created with a demo account; sign in with the address, user and "
-          "password of the sign-in line below)\n",
+          "config: {} (created with demo accounts; sign in with the address, user and "
+          "password of a sign-in line below)\n",
           loaded.path);
     } else {
       fmt::print("config: {}\n", loaded.path);

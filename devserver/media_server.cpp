@@ -234,13 +234,19 @@ void MediaServer::process_events(Client& c) {
           } else if constexpr (std::is_same_v<T, rtmp::PlayRequestEvent>) {
             on_play(c, e);
           } else if constexpr (std::is_same_v<T, rtmp::StreamClosedEvent>) {
-            on_stream_closed(c, e.stream_id);
+            on_stream_closed(c, e);
           } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
             auto it = c.publishing.find(e.stream_id);
-            if (it != c.publishing.end()) relay_.media(it->second.key, e);
+            if (it != c.publishing.end()) {
+              relay_.media(it->second.key, e);
+              if (tap_) tap_->media(it->second.key, e);
+            }
           } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {
             auto it = c.publishing.find(e.stream_id);
-            if (it != c.publishing.end()) relay_.data(it->second.key, e);
+            if (it != c.publishing.end()) {
+              relay_.data(it->second.key, e);
+              if (tap_) tap_->data(it->second.key, e);
+            }
           } else if constexpr (std::is_same_v<T, rtmp::SharedObjectMessageEvent>) {
             on_shared_object(c, std::move(e.message));
           } else if constexpr (std::is_same_v<T, rtmp::CallEvent>) {
@@ -323,6 +329,7 @@ void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
   (void)c.session->accept_publish(e.stream_id);
   c.publishing[e.stream_id] = Client::Publication{*name, key};
   log_.write("publish", {uri(c) + "/" + *name});
+  if (tap_) tap_->published(key, *name);
   if (!c.party_tag.empty()) deliver(shared_objects_.add_presence(c.app, c.party_tag + ";" + *name));
 }
 
@@ -336,13 +343,21 @@ void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
   (void)c.session->reject_play(e.stream_id);
 }
 
-void MediaServer::on_stream_closed(Client& c, std::uint32_t stream_id) {
+void MediaServer::on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e) {
+  const std::uint32_t stream_id = e.stream_id;
   if (c.publishing.count(stream_id)) {
     end_publication(c, stream_id);
     (void)c.session->send_status(stream_id, "status", "NetStream.Unpublish.Success",
                                  "Stopped publishing.");
   }
-  relay_.stop_playing(c.id, stream_id);
+  if (relay_.stop_playing(c.id, stream_id)) {
+    // A player that stops waits for the server's word (librtmp blocks in its read until bytes
+    // come): the play ends as other servers end it, with Play.Stop while the id still exists and
+    // Stream EOF.
+    if (!e.deleted)
+      (void)c.session->send_status(stream_id, "status", "NetStream.Play.Stop", "Stopped playing.");
+    c.session->send_user_control(rtmp::UserControlType::stream_eof, stream_id);
+  }
 }
 
 void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {
@@ -351,6 +366,7 @@ void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {
   const Client::Publication p = it->second;
   c.publishing.erase(it);
   relay_.unpublish(p.key);
+  if (tap_) tap_->unpublished(p.key);
   log_.write("unpublish", {uri(c) + "/" + p.name});
   if (!c.party_tag.empty())
     deliver(shared_objects_.remove_presence(c.app, c.party_tag + ";" + p.name));

@@ -56,6 +56,19 @@ struct AppCounts {
   int max_streams = 9999;
 };
 
+/// Sees every published stream: its start, its messages as the publisher sent them, its end
+/// (the upstream relay). Called from inside the server; must not call back into it.
+class StreamTap {
+ public:
+  virtual void published(const Relay::Key& key, const std::string& name) = 0;
+  virtual void media(const Relay::Key& key, const rtmp::MediaEvent& event) = 0;
+  virtual void data(const Relay::Key& key, const rtmp::DataEvent& event) = 0;
+  virtual void unpublished(const Relay::Key& key) = 0;
+
+ protected:
+  ~StreamTap() = default;
+};
+
 class MediaServer final : private RelayHost {
  public:
   MediaServer(const Config& config, EventLog& log);
@@ -76,6 +89,8 @@ class MediaServer final : private RelayHost {
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
+  /// One tap or none; it must outlive the server's publications.
+  void set_tap(StreamTap* tap) { tap_ = tap; }
 
   /// Called with the names of the application group and the stream when a stream ends
   /// (the transcoder stops reading it).
@@ -97,7 +112,7 @@ class MediaServer final : private RelayHost {
   void on_connect(Client& c, const rtmp::ConnectRequestEvent& e);
   void on_publish(Client& c, const rtmp::PublishRequestEvent& e);
   void on_play(Client& c, const rtmp::PlayRequestEvent& e);
-  void on_stream_closed(Client& c, std::uint32_t stream_id);
+  void on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e);
   void on_shared_object(Client& c, rtmp::so::Message message);
   void deliver(std::vector<SharedObjects::Delivery> deliveries);
   void end_publication(Client& c, std::uint32_t stream_id);
@@ -122,6 +137,7 @@ class MediaServer final : private RelayHost {
   std::vector<std::pair<ClientId, Client*>> by_id_;
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
+  StreamTap* tap_ = nullptr;
   ClientId next_id_ = 1;
   int depth_ = 0;  // re-entry guard of the public entry points
 };

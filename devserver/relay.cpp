@@ -77,18 +77,20 @@ bool Relay::play(const Key& key, ClientId player, std::uint32_t stream_id, doubl
   return true;
 }
 
-void Relay::stop_playing(ClientId player, std::uint32_t stream_id) {
+bool Relay::stop_playing(ClientId player, std::uint32_t stream_id) {
+  bool played = false;
   for (auto it = streams_.begin(); it != streams_.end();) {
     auto& players = it->second.players;
-    players.erase(std::remove_if(players.begin(), players.end(),
-                                 [&](const Player& p) {
-                                   return p.client == player && p.stream_id == stream_id;
-                                 }),
-                  players.end());
+    const auto gone = std::remove_if(players.begin(), players.end(), [&](const Player& p) {
+      return p.client == player && p.stream_id == stream_id;
+    });
+    played = played || gone != players.end();
+    players.erase(gone, players.end());
     auto next = std::next(it);
     forget_if_unused(it->first);
     it = next;
   }
+  return played;
 }
 
 void Relay::remove_player(ClientId player) {

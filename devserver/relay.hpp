@@ -80,7 +80,8 @@ class Relay {
   /// not published; the caller then refuses the play. A `duration_ms` above 0 ends the
   /// play with "NetStream.Play.Stop" after that much media time.
   bool play(const Key& key, ClientId player, std::uint32_t stream_id, double duration_ms = -1000);
-  void stop_playing(ClientId player, std::uint32_t stream_id);
+  /// False when that stream of the player played nothing.
+  bool stop_playing(ClientId player, std::uint32_t stream_id);
   /// Drops every play of the client.
   void remove_player(ClientId player);
 

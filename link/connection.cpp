@@ -96,7 +96,7 @@ void Connection::doConnect_2() {
   auto& button = app_.screen["connectButton_mc"];
   if (button.state() != "connection" && button.state() != "disconnection") return;
 
-  if (app_.core.seams.webView_visible_false) app_.core.seams.webView_visible_false();
+  app_.broadcast.transcoder.webView_visible_false();
   app_.link.probe.close_probe_connections();
 
   if (st.nc) {
@@ -155,30 +155,12 @@ void Connection::connection_success() {
   if (st.nc) app_.capture.speed_test.open_test_object(*st.nc, selected_title(app_).stream_name);
   s["speed_mat_mc"].set_visible(true);
 
-  if (st.nc) join_remote_assist_objects(*st.nc);
+  if (st.nc) app_.assist.channels.join(*st.nc);
 
   restore_settings_window(app_);
   store_share_choices(app_);
   restore_pointer_offsets(app_);
   app_.account.settings.flush();
-}
-
-void Connection::join_remote_assist_objects(platform::RtmpConnection& nc) {
-  if (auto& join = app_.link.seams.join_remote_assist_objects) {
-    join(nc);
-    return;
-  }
-  auto& st = app_.state;
-  const std::pair<AssistState::SharedObjectPtr*, const char*> objects[] = {
-      {&st.myRemoteSO, "test_so"},
-      {&st.myRemoteSO2, "pointer"},
-      {&st.myRemoteSO3, "grasstype_so"},
-      {&st.myRemoteSO4, "os_so"},
-      {&st.myRemoteSO5, "sound"}};
-  for (const auto& [field, name] : objects) {
-    *field = nc.get_shared_object(name, false);
-    if (*field) (*field)->connect();
-  }
 }
 
 void Connection::callSuccess(const platform::AmfArgs& args) {

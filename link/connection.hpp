@@ -26,7 +26,6 @@ class Connection {
 
  private:
   void connection_success();
-  void join_remote_assist_objects(platform::RtmpConnection& nc);
 
   App& app_;
 };

@@ -8,8 +8,6 @@ void LinkBehaviours::wire() {
   auto& st = app.state;
   app.screen.on("connectButton_mc", ui::EventType::click,
                 [this](const ui::UiEvent&) { connection.doConnect(); });
-  // The broadcast publishes on the connection this link keeps.
-  app.broadcast.seams.publishing_connection = [this] { return app.state.nc.get(); };
 
   const auto attach = [](CoreState::TimerPtr& timer, std::function<void()> handler) {
     if (timer) timer->set_handler(std::move(handler));
@@ -24,14 +22,6 @@ void LinkBehaviours::wire() {
   st.obj_ncclient["callSuccess"] = [this](const platform::AmfArgs& args) {
     connection.callSuccess(args);
   };
-
-  // A test may have put its own recorder there first.
-  auto& sign_in = app.account.seams;
-  if (!sign_in.portscan0) sign_in.portscan0 = [this] { probe.portscan(); };
-  auto& core = app.core.seams;
-  if (!core.ns_close_reject) core.ns_close_reject = [this] { teardown.ns_close_reject(); };
-  if (!core.close_probe_connections)
-    core.close_probe_connections = [this] { probe.close_probe_connections(); };
 }
 
 }  // namespace vexa

@@ -4,7 +4,6 @@
 
 #include "link/connection.hpp"
 #include "link/probe.hpp"
-#include "link/seams.hpp"
 #include "link/teardown.hpp"
 
 namespace vexa {
@@ -15,7 +14,6 @@ struct LinkBehaviours {
   explicit LinkBehaviours(App& app) : app(app) {}
   App& app;
 
-  LinkSeams seams;
   Probe probe{app};
   Connection connection{app};
   Teardown teardown{app};

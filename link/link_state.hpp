@@ -16,6 +16,8 @@ struct LinkState {
   // Installation setting: the two media-server ports the probe tries, the direct port first.
   // Tests and a developer without the right to bind port 80 run a local server on others.
   std::array<int, 2> rtmp_ports{1935, 80};
+  // Installation setting: the RTMPS port the probe tries first with `secure`.
+  int rtmps_port = 443;
 
   // Probe: the direct and the tunnelled scheme, the four probe connections in step order with
   // the publishing and receiving URI each one tried.
@@ -25,6 +27,9 @@ struct LinkState {
   ConnectionPtr nc_0, nc_2, nc_4, nc_1;
   std::string nc_0_url, nc_2_url, nc_4_url, nc_1_url;
   std::string nc_0_url_r, nc_2_url_r, nc_4_url_r, nc_1_url_r;
+  // With `secure`, the RTMPS connection tried before the four steps (verified TLS), and its URIs.
+  ConnectionPtr nc_s;
+  std::string nc_s_url, nc_s_url_r;
 
   // The publishing connection and the methods the server may call on it (`callSuccess`).
   ConnectionPtr nc;

@@ -6,7 +6,7 @@
 #include "core/status_line.hpp"
 #include "link/media_uri.hpp"
 #include "link/messages.hpp"
-#include "link/retire.hpp"
+#include "core/retire.hpp"
 
 namespace vexa {
 
@@ -82,6 +82,56 @@ void Probe::portscan() {
   auto& st = app_.state;
   st.protocol = st.secure ? "rtmpe" : "rtmp";
   st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
+  if (st.secure) {
+    portscan_secure();
+  } else {
+    portscan0();
+  }
+}
+
+void Probe::portscan_secure() {
+  auto& st = app_.state;
+  if (st.nc_s || st.nc_0) return;
+  secure_found_ = false;
+  st.nc_s_url = media_uri("rtmps", st.sname, st.rtmps_port, st.apname);
+  st.nc_s_url_r = media_uri("rtmps", st.sname, st.rtmps_port, st.apname_recive);
+  if (app_.svc.rtmp) st.nc_s = app_.svc.rtmp->create_connection();
+  if (!st.nc_s) {
+    portscan0();
+    return;
+  }
+  // Late words of an attempt given up (its own closure among them) are not heard.
+  st.nc_s->on_status = [this, attempt = ++secure_attempt_](const platform::RtmpStatus& status) {
+    if (attempt == secure_attempt_) ncOnStatusS(status);
+  };
+  st.nc_s->connect(st.nc_s_url);
+}
+
+void Probe::ncOnStatusS(const platform::RtmpStatus& status) {
+  auto& st = app_.state;
+  if (status.code == code::connect_success &&
+      status.description == link_text::connection_succeeded) {
+    secure_found_ = true;
+    found_ = st.nc_s.get();
+    show_found(st.nc_s_url, st.nc_s_url_r, "rtmps", st.rtmps_port);
+    if (on_found) on_found();
+    return;
+  }
+  // A success that is not the expected one counts as no server, or the probe would wait on it.
+  const bool ends = status.code == code::connect_closed || status.code == code::connect_failed ||
+                    status.code == code::connect_rejected || status.code == code::connect_success;
+  if (!ends) return;
+  if (secure_found_) {
+    on_status(0, status, st.nc_s.get());  // a closure after the success is handled like any step's
+    return;
+  }
+  // No verified server there (refused, no TLS, a certificate not trusted, no answer): the
+  // documented steps take over, without a word in the status line.
+  ++secure_attempt_;
+  if (st.nc_s) {
+    st.nc_s->close();
+    retire(app_, st.nc_s);
+  }
   portscan0();
 }
 
@@ -90,10 +140,18 @@ void Probe::portscan2() { start_step(1); }
 void Probe::portscan3() { start_step(2); }
 void Probe::portscan5() { start_step(3); }
 
-void Probe::ncOnStatus0(const platform::RtmpStatus& status) { on_status(0, status); }
-void Probe::ncOnStatus2(const platform::RtmpStatus& status) { on_status(1, status); }
-void Probe::ncOnStatus4(const platform::RtmpStatus& status) { on_status(2, status); }
-void Probe::ncOnStatus1(const platform::RtmpStatus& status) { on_status(3, status); }
+void Probe::ncOnStatus0(const platform::RtmpStatus& status) {
+  on_status(0, status, app_.state.nc_0.get());
+}
+void Probe::ncOnStatus2(const platform::RtmpStatus& status) {
+  on_status(1, status, app_.state.nc_2.get());
+}
+void Probe::ncOnStatus4(const platform::RtmpStatus& status) {
+  on_status(2, status, app_.state.nc_4.get());
+}
+void Probe::ncOnStatus1(const platform::RtmpStatus& status) {
+  on_status(3, status, app_.state.nc_1.get());
+}
 
 void Probe::start_step(int index) {
   auto& st = app_.state;
@@ -113,17 +171,26 @@ void Probe::start_step(int index) {
   if (!connection) return;
   // Every status of every connection this step made reaches the step's handler, the closure
   // of one this client closed itself included.
-  connection->on_status = [this, index](const platform::RtmpStatus& status) {
-    on_status(index, status);
+  connection->on_status = [this, index,
+                           from = connection.get()](const platform::RtmpStatus& status) {
+    on_status(index, status, from);
   };
   connection->connect(st.*step.url);
 }
 
-void Probe::on_status(int index, const platform::RtmpStatus& status) {
+void Probe::on_status(int index, const platform::RtmpStatus& status,
+                      const platform::RtmpConnection* from) {
   const ProbeStep& step = steps[index];
+  const bool ends = status.code == code::connect_closed || status.code == code::connect_rejected ||
+                    status.code == code::connect_failed;
+  // A route is found: a sibling that fails or times out later must not undo it.
+  if (found_ && from != found_ && ends) {
+    drop(index, from);
+    return;
+  }
   if (status.code == code::connect_success) {
     if (step.any_description || status.description == link_text::connection_succeeded)
-      accept(index);
+      accept(index, from);
   } else if (status.code == code::connect_closed) {
     if (prompt_text(app_) == link_text::probe_refused) {
       close_all();
@@ -141,21 +208,25 @@ void Probe::on_status(int index, const platform::RtmpStatus& status) {
   }
 }
 
-void Probe::accept(int index) {
+void Probe::accept(int index, const platform::RtmpConnection* from) {
   auto& st = app_.state;
+  found_ = from;
   const ProbeStep& step = steps[index];
-  app_.screen["connect_server_text"].set_text(st.*step.url);
-  app_.screen["connect_r_server_text"].set_text(st.*step.url_r);
-
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
-  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
-                             std::to_string(port) + "）<br>接続ボタンを押してください.");
-
-  app_.screen["window_fast"].set_visible(false);
-  app_.core.main_screen.log_in();
+  show_found(st.*step.url, st.*step.url_r, scheme, port);
   for (TimerField field : step.stops_on_success) stop(st, field);
   if (on_found) on_found();
+}
+
+void Probe::show_found(const std::string& url, const std::string& url_r, const std::string& scheme,
+                       int port) {
+  app_.screen["connect_server_text"].set_text(url);
+  app_.screen["connect_r_server_text"].set_text(url_r);
+  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
+                             std::to_string(port) + "）<br>接続ボタンを押してください.");
+  app_.screen["window_fast"].set_visible(false);
+  app_.core.main_screen.log_in();
 }
 
 void Probe::port_nc_close() {
@@ -172,7 +243,19 @@ void Probe::close_probe_connections() {
   close_all();
 }
 
+void Probe::drop(int index, const platform::RtmpConnection* from) {
+  auto& connection = app_.state.*steps[index].connection;
+  if (!connection || connection.get() != from) return;  // gone already
+  connection->close();
+  retire(app_, connection);
+}
+
 void Probe::close_all() {
+  found_ = nullptr;
+  if (app_.state.nc_s) {
+    app_.state.nc_s->close();
+    retire(app_, app_.state.nc_s);
+  }
   for (const ProbeStep& step : steps) {
     auto& connection = app_.state.*step.connection;
     if (!connection) continue;

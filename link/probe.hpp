@@ -2,7 +2,10 @@
 // The protocol and port probe: after each sign-in, a direct and a tunnelled connection to the
 // media application on the two media ports, started 0, 3000, 4500 and 6000 ms after the probe
 // begins; the first that answers fills the two URI fields and signs the screen in, a later
-// one overwrites it, and any failure closes every probe connection.
+// one overwrites it. Before a route is found any failure closes every probe connection; after,
+// the failure of another probe connection ends only that one.
+// With `secure`, RTMPS on rtmps_port comes first, and only when it fails the four (rtmpe) steps:
+// RTMPE alone does not authenticate the server.
 
 #include <functional>
 
@@ -16,17 +19,20 @@ class Probe {
  public:
   explicit Probe(App& app) : app_(app) {}
 
-  // Schemes from `secure`, then step 1. The end of the sign-in road calls it.
+  // Schemes from `secure`, then step 1 (with `secure`: the RTMPS step first). The end of the
+  // sign-in road calls it.
   void portscan();
-  void portscan0();  // step 1: direct scheme, first port
-  void portscan2();  // step 2: direct scheme, second port (tick of portscan_ID2)
-  void portscan3();  // step 3: tunnelled scheme, second port (tick of portscan_ID3)
-  void portscan5();  // step 4: tunnelled scheme, first port (tick of portscan_ID5)
+  void portscan_secure();  // RTMPS to sname on rtmps_port; its failure starts step 1
+  void portscan0();        // step 1: direct scheme, first port
+  void portscan2();        // step 2: direct scheme, second port (tick of portscan_ID2)
+  void portscan3();        // step 3: tunnelled scheme, second port (tick of portscan_ID3)
+  void portscan5();        // step 4: tunnelled scheme, first port (tick of portscan_ID5)
 
   void ncOnStatus0(const platform::RtmpStatus& status);
   void ncOnStatus2(const platform::RtmpStatus& status);
   void ncOnStatus4(const platform::RtmpStatus& status);
   void ncOnStatus1(const platform::RtmpStatus& status);
+  void ncOnStatusS(const platform::RtmpStatus& status);
 
   // Closes and clears every probe connection and says so in the status line.
   void port_nc_close();
@@ -39,11 +45,19 @@ class Probe {
 
  private:
   void start_step(int step);
-  void on_status(int step, const platform::RtmpStatus& status);
-  void accept(int step);
+  void on_status(int step, const platform::RtmpStatus& status,
+                 const platform::RtmpConnection* from);
+  void accept(int step, const platform::RtmpConnection* from);
+  void drop(int step, const platform::RtmpConnection* from);
+  void show_found(const std::string& url, const std::string& url_r, const std::string& scheme,
+                  int port);
   void close_all();
 
   App& app_;
+  // The connection of the route found last; null while none is found.
+  const platform::RtmpConnection* found_ = nullptr;
+  bool secure_found_ = false;  // the RTMPS step was accepted: its closure is a closure
+  int secure_attempt_ = 0;
 };
 
 }  // namespace vexa

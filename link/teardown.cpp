@@ -7,16 +7,12 @@
 #include "core/app.hpp"
 #include "core/status_line.hpp"
 #include "link/messages.hpp"
-#include "link/retire.hpp"
+#include "core/retire.hpp"
 #include "platform/video_surface.hpp"
 
 namespace vexa {
 
 namespace {
-
-void call(const std::function<void()>& seam) {
-  if (seam) seam();
-}
 
 void set_visible(ui::Screen& s, std::initializer_list<const char*> paths, bool visible) {
   for (const char* p : paths) s[p].set_visible(visible);
@@ -64,8 +60,8 @@ void Teardown::ns_close_reject() {
   }
   if (st.nc) st.nc->close();
   retire(app_, st.nc);
-  call(app_.link.seams.close_monitor_connection);
-  call(app_.link.seams.close_return_connection);
+  app_.broadcast.monitor.close_connection();
+  app_.assist.return_video.close_return_video();
 
   // 10-13.
   stop_timers();
@@ -75,11 +71,11 @@ void Teardown::ns_close_reject() {
 
 void Teardown::release_views_and_streams() {
   auto& s = app_.screen;
-  call(app_.link.seams.forget_published_stream);
-  call(app_.link.seams.close_monitor_stream);
+  app_.broadcast.publisher.forget_stream();
+  app_.broadcast.monitor.close_stream();
   detach_and_clear(app_, "videoCamera");
   detach_and_clear(app_, "videoresive");
-  call(app_.link.seams.close_return_stream);
+  app_.assist.return_video.drop_stream();
   detach_and_clear(app_, "videoremote");
 
   auto& bar = s["remote_video_fps_bft_view"];
@@ -96,9 +92,9 @@ void Teardown::hide_remote_assist() {
                "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
                "remote_gps_msg", "remote_level"},
               false);
-  call(app_.core.seams.gpsView_visible_false);
+  app_.assist.map.gpsView_visible_false();
   set_visible(s, {"lock_bt", "maskmat_mc"}, false);
-  call(app_.core.seams.Arrow_all_reset);
+  app_.assist.commands.Arrow_all_reset();
 }
 
 void Teardown::stop_timers() {
@@ -123,7 +119,7 @@ void Teardown::reset_controls() {
         "resive_video_fps_bft_view/bufferLenText", "send_video_fps_bft_q_view/q_seting_TEXT"}) {
     s[text].set_text("");
   }
-  s["level/mask"].set_width(0);  // the meter reads 0
+  s["level/mask"].set_height(0);  // the meter reads 0
 }
 
 void Teardown::unlock_settings() {
@@ -158,7 +154,7 @@ void Teardown::network_close_text() {
   }
   if (!app_.screen["window_fast"].visible()) {
     show_prompt(app_, link_text::lost_press_connect);
-    call(app_.link.seams.unencoderlock);
+    app_.broadcast.publisher.unencoderlock();
   } else {
     show_prompt(app_, link_text::logged_out);
   }
@@ -166,7 +162,7 @@ void Teardown::network_close_text() {
 
 void Teardown::next_paramater_set() {
   stop(app_.state.next_paramater_set_ID);
-  call(app_.core.seams.paramater_set);
+  app_.account.login.paramater_set();
 }
 
 }  // namespace vexa

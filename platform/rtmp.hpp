@@ -292,8 +292,9 @@ class RtmpConnection {
   static constexpr int connect_timeout_ms = 10000;
 
   virtual ~RtmpConnection() = default;  // destroying it closes it without any status
-  // uri: "rtmp://host[:port]/app[/instance]", "rtmpt://..." (HTTP tunnel) or "rtmpe://..."
-  // (encrypted); default ports 1935 (rtmp, rtmpe) and 80 (rtmpt). args follow the command
+  // uri: "rtmp://host[:port]/app[/instance]", "rtmpt://..." (HTTP tunnel), "rtmpe://..."
+  // (obfuscated) or "rtmps://..." (TLS, certificate checked); default ports 1935 (rtmp, rtmpe),
+  // 80 (rtmpt) and 443 (rtmps). args follow the command
   // object of connect. A malformed URI reports "NetConnection.Connect.Failed".
   virtual void connect(const std::string& uri, const AmfArgs& args = {}) = 0;
   virtual void close() = 0;

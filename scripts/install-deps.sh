@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the run command and the tests need.
-# A no-op when all of them are present already.
+# A no-op when all of them are present already; also node-media-server for the interop tests.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
@@ -11,17 +12,37 @@ packages=(
   libavcodec-dev libavformat-dev libavdevice-dev libswscale-dev libswresample-dev libavutil-dev
   libx264-dev libspeex-dev libspeexdsp-dev libpugixml-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
-  ffmpeg nginx libnginx-mod-rtmp rtmpdump xvfb xauth
+  ffmpeg nginx libnginx-mod-rtmp rtmpdump xvfb xauth xdotool
   gnome-keyring libsecret-1-0 libsecret-tools dbus dbus-x11
   fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  nodejs lintian appstream
 )
+# Debian's npm, unless the machine's nodejs brings its own.
+command -v npm >/dev/null || packages+=(npm)
+
+install_node_media_server() {
+  # node-media-server, a third-party RTMP server for the interop tests: the versions of the lock
+  # file, checked against its hashes, without running install scripts; outside the sources.
+  local lock_dir=tests/rtmp_interop/node-media-server dir=build/third_party/node-media-server
+  if cmp -s "$lock_dir/package-lock.json" "$dir/package-lock.json" &&
+    [ -f "$dir/node_modules/node-media-server/package.json" ]; then
+    return 0
+  fi
+  mkdir -p "$dir"
+  cp "$lock_dir/package.json" "$lock_dir/package-lock.json" "$dir/"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_node_media_server
+  exit 0
+fi
 
 echo "installing: ${missing[*]}" >&2
 SUDO=""
@@ -29,3 +50,4 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+install_node_media_server

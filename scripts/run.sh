@@ -4,17 +4,27 @@
 # headless where there is none. A machine without camera or microphone gets the synthetic
 # test-pattern camera and tone microphone. Arguments go to the client (see --help); the
 # service ends with the client.
+#
+#   scripts/run.sh --pair [CLIENT-ARGS...]
+# starts the service and two clients paired for remote assistance instead (scripts/pair.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/devserver.sh
 
+pair=false
+args=()
+for a in "$@"; do
+  if [ "$a" = "--pair" ]; then pair=true; else args+=("$a"); fi
+done
+
 bash scripts/build.sh vexa-encoder vexa-devserver >&2
 
 client=build/app/vexa-encoder
+$pair && exec bash scripts/pair.sh "$client" build/devserver/vexa-devserver "${args[@]}"
 
 mode=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  case " $* " in
+  case " ${args[*]} " in
     *" --window "*) ;;
     *) mode=(--headless); echo "run.sh: no display; the client runs headless" >&2 ;;
   esac
@@ -37,7 +47,7 @@ fi
 # The password goes on standard input, never on the command line.
 set +e
 printf '%s\n' "$DEV_PASSWORD" | "$client" "${mode[@]}" --server "$DEV_ADDRESS" --user "$DEV_USER" --password-stdin \
-  "${client_args[@]}" "$@"
+  "${client_args[@]}" "${args[@]}"
 status=$?
 set -e
 exit "$status"

@@ -24,14 +24,6 @@ void ShareBehaviours::wire() {
     app.screen.on(std::string("mail_and_copy_window/") + name, ui::EventType::click,
                   [handler = handler](const ui::UiEvent&) { handler(); });
   }
-  // A test may have put its own recorder there first.
-  auto& seams = app.account.seams;
-  if (!seams.broadcaster_url_bt_function) {
-    seams.broadcaster_url_bt_function = [this] { window.broadcaster_url_bt_function(); };
-  }
-  if (!seams.player_url_bt_function) {
-    seams.player_url_bt_function = [this] { window.player_url_bt_function(); };
-  }
 }
 
 }  // namespace vexa

@@ -60,7 +60,7 @@ void FullScreen::enter_field_user_mode() {
   s.fullScreen = true;
   if (channel_code(app_) != "NO") myRemoteSO_sendmsg(app_, "remote_video_request");
   send_lock_report();
-  call(app_.core.seams.webView_visible_false);
+  app_.broadcast.transcoder.webView_visible_false();
   if (s.remote_fullScreen) leave_instructor_mode();
 
   auto& view = sc["videoCamera"];
@@ -109,7 +109,7 @@ void FullScreen::leave_field_user_mode() {
   auto& s = app_.state;
   auto& sc = app_.screen;
   s.fullScreen = false;
-  call(app_.views.seams.webView_visible_true);
+  app_.broadcast.transcoder.webView_visible_true();
   sc["remote_text_r"].set_visible(false);
 
   views::send_view_home(app_);
@@ -221,7 +221,7 @@ void FullScreen::leave_instructor_mode() {
   for (const auto name : instructor_controls) sc[name].set_visible(false);
   sc["remote_pointer_mat_s"].set_visible(false);
   sc["remote_text_s"].set_visible(false);
-  call(app_.core.seams.gpsView_visible_false);
+  app_.assist.map.gpsView_visible_false();
 
   views::return_view_home(app_);
   sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("fullscreen");

@@ -56,10 +56,6 @@ void ViewsBehaviours::wire() {
   if (auto* timer = app.state.send_video_view_updown_visible_timer_ID.get()) {
     timer->set_handler([this] { bars.send_video_view_updown_visible_timer_func(); });
   }
-  // A test may have put its own recorder there first.
-  if (!app.account.seams.fullscreen_switch) {
-    app.account.seams.fullscreen_switch = [this] { full_screen.fullscreen_switch(); };
-  }
 }
 
 }  // namespace vexa

@@ -4,7 +4,6 @@
 
 #include "views/full_screen.hpp"
 #include "views/overlay_bars.hpp"
-#include "views/seams.hpp"
 #include "views/view_size.hpp"
 
 namespace vexa {
@@ -18,7 +17,6 @@ struct ViewsBehaviours {
   FullScreen full_screen{app};
   ViewSize size{app};
   OverlayBars bars{app};
-  ViewsSeams seams;
 
   // Attaches the panel, bar and full-screen handlers and the hide timer's handler (start-up
   // step 16, once the timers exist), and offers the full-screen switch to the lifecycle.

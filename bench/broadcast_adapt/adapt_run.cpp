@@ -161,8 +161,6 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   }
 
   vexa::test::RealClient c;
-  bool torn_down = false;
-  if (!vexa::test::link_built()) c.app.core.seams.ns_close_reject = [&] { torn_down = true; };
   if (!vexa::test::connect_and_measure(c, server, why)) return false;
 
   // A 720p broadcast in this mode: quality 80, 1450 kbit/s.
@@ -246,15 +244,12 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
 
   const double end_t = summary.drop_t_s + after_drop_s;
   double next_sample = 0;
-  std::optional<double> stop_at;
   wait_for(
       [&] {
         const double t = clock.elapsed() / 1000.0 - t0;
         lag.feed(ffmpeg.lines(), t);
         record_prompt(t);
-        if (torn_down && !summary.reconnect_t_s) summary.reconnect_t_s = t;
-        if (torn_down && !stop_at) stop_at = t + 5;  // a stand-in link does not come back
-        if (t < next_sample) return t >= end_t || (stop_at && t >= *stop_at);
+        if (t < next_sample) return t >= end_t;
         next_sample += 0.25;
         auto& st = c.st();
         const double L = st.nsPublish ? st.nsPublish->buffer_length() : NAN;
@@ -283,7 +278,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
         }
         summary.final_q = std::atoi(q.c_str());
         summary.final_f = st.fps_mc_selectdata_value;
-        return t >= end_t || (stop_at && t >= *stop_at);
+        return t >= end_t;
       },
       static_cast<int>((end_t + 60) * 1000));
   samples.flush();

@@ -10,7 +10,7 @@
 //       Publishes the synthetic camera and microphone (H.264 + Speex) and/or plays a stream back
 //       through the RTMP client and the media bridge, as the client does. Every R seconds and at
 //       the end it prints the pictures decoded, lost frame numbers and the capture-to-decoded-
-//       picture latency read from the burnt-in stamp.
+//       picture latency read from the burnt-in stamp, and the video frames encoded so far.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -267,7 +267,7 @@ class Pipeline {
     std::printf(
         "%s t=%.0f pictures=%llu unreadable=%llu lost=%llu latency_median_ms=%.1f "
         "latency_p95_ms=%.1f "
-        "queue_s=%.2f dropped=%llu play_fps=%.1f\n",
+        "queue_s=%.2f dropped=%llu play_fps=%.1f encoded=%llu\n",
         last ? "total:" : "period:", t, static_cast<unsigned long long>(shown.pictures),
         static_cast<unsigned long long>(shown.unreadable),
         static_cast<unsigned long long>(shown.lost), shown.percentile(0.5), shown.percentile(0.95),
@@ -275,9 +275,16 @@ class Pipeline {
         ns_ ? static_cast<unsigned long long>(
                   static_cast<vexa::platform::qt::QtPublishedStream*>(ns_.get())->dropped_packets())
             : 0ULL,
-        play_ ? play_->current_fps() : 0.0);
+        play_ ? play_->current_fps() : 0.0, static_cast<unsigned long long>(encoded_video()));
     std::fflush(stdout);
     period_.reset();
+  }
+
+  // Video messages encoded since the start, counted on in both period and total lines.
+  std::uint64_t encoded_video() const {
+    return ns_ ? static_cast<vexa::platform::qt::QtPublishedStream*>(ns_.get())
+                     ->encoded_video_packets()
+               : 0;
   }
 
   Options o_;

@@ -59,7 +59,7 @@ TEST_F(SignInTest, RepliesThatAreNotPlainXmlChangeNothing) {
     EXPECT_FALSE(screen()["error_msg"].visible());
   }
   EXPECT_EQ(rights_client().loads(), 0);
-  EXPECT_EQ(probes, 0);
+  EXPECT_EQ(probes(), 0);
   EXPECT_FALSE(state().webconnec_retry_ID->running());
 }
 
@@ -71,7 +71,7 @@ TEST_F(SignInTest, EntitiesWithoutADeclarationStayAsText) {
   EXPECT_EQ(state().sname, "&lol9;");
   EXPECT_EQ(state().publishName_list_array, (std::vector<std::string>{"&lt;Aあ"}));
   EXPECT_EQ(state().publishName_list_data_array, (std::vector<std::string>{"&xxe;"}));
-  EXPECT_EQ(probes, 0);
+  EXPECT_EQ(probes(), 0);
   EXPECT_EQ(rights_client().loads(), 1);
 }
 
@@ -168,11 +168,11 @@ TEST_F(SignInTest, OddRightsAndAddressRepliesRefuseOrNameTheAddressAsTheyStand) 
     rights_client().complete(rights);
     EXPECT_FALSE(screen()["mail_and_copy_window/broadcaster_url_bt"].enabled())
         << rights.substr(0, 20);
-    EXPECT_EQ(calls, (std::vector<std::string>{"player_url_bt_function"}));
+    EXPECT_EQ(link_choice(), "player");
     address_client().complete("http://transcoder.example/" + huge);
     EXPECT_TRUE(state().FFMPEG_transcodeenabled);
     EXPECT_EQ(state().transcoder_url.size(), huge.size() + 26);
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1);
   }
   // An address reply that names no web page: no transcoder, and the road goes on.
   for (const std::string& address :
@@ -183,7 +183,7 @@ TEST_F(SignInTest, OddRightsAndAddressRepliesRefuseOrNameTheAddressAsTheyStand) 
     rights_client().complete("true");
     address_client().complete(address);
     EXPECT_FALSE(state().FFMPEG_transcodeenabled) << address.substr(0, 20);
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1);
   }
 }
 

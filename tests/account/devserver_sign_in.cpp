@@ -1,6 +1,5 @@
 // The sign-in road against the real web service of the devserver, over loopback HTTP: the
-// controller on the test platform, but with the Qt HTTP client. Skipped when the devserver is
-// not part of the build.
+// controller on the test platform, but with the Qt HTTP client.
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -18,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "platform/qt/http/qt_http_service.hpp"
+#include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
 
@@ -69,9 +69,7 @@ bool accepts_connections(quint16 port) {
 }
 
 TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER)) {
-    GTEST_SKIP() << "vexa-devserver is not built";
-  }
+  ASSERT_TRUE(fs::exists(VEXA_DEVSERVER)) << VEXA_DEVSERVER << " is not built";
   std::string tmpl = (fs::temp_directory_path() / "vexa-signin-XXXXXX").string();
   ASSERT_TRUE(mkdtemp(tmpl.data()));
   const fs::path dir = tmpl;
@@ -98,8 +96,10 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     TestApp t;
     platform::qt::QtHttpService http({.timeout_ms = 5000});
     t.platform.services.http = &http;
-    int probes = 0;
-    t.app.account.seams.portscan0 = [&] { ++probes; };
+    // The road ends in the probe's first step: one connection to the media server.
+    test::FakeRtmpService rtmp{t.platform.events};
+    t.platform.services.rtmp = &rtmp;
+    const auto probes = [&] { return static_cast<int>(rtmp.connections().size()); };
     t.start();
 
     auto& window = t.screen()["window_fast"];
@@ -107,10 +107,11 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     window["userId"].set_text(user);
     window["Passwordtext"].set_text(password);
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probes > 0; }, 15000)) << t.screen()["prompt"].text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probes() > 0; }, 15000))
+        << t.screen()["prompt"].text();
 
     auto& st = t.state();
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1);
     EXPECT_EQ(t.screen()["prompt"].text(), "認証処理を開始しました.");
     EXPECT_EQ(st.sname, "127.0.0.1");
     EXPECT_EQ(st.apname, "live_receiver");

@@ -112,9 +112,9 @@ TEST_F(LifecycleTest, DeactivationSignsOutAndEndsTheClientUnlessBroadcasting) {
       state().fullScreen = true;
       state().buffer_ivent_gasits_endDate = 1234;
       field("param_check_mc").set_state(remember_toggle);
-      calls.clear();
       platform().lifecycle.deactivate();
-      EXPECT_EQ(calls, (std::vector<std::string>{"fullscreen_switch", "ns_close_reject"}));
+      EXPECT_FALSE(state().fullScreen);  // full screen left before the teardown
+      EXPECT_EQ(screen()["connectButton_mc"].state(), "connection");
       EXPECT_TRUE(screen()["window_fast"].visible());
       EXPECT_FALSE(screen()["doSubscribe_mc"].visible());
       EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.");

@@ -87,6 +87,37 @@ TEST_F(SignInTest, SecureSignInTakesTheSecureHost) {
   EXPECT_TRUE(state().secure);
   sign_in(ok_reply(two_titles));
   EXPECT_EQ(state().sname, "secure.example");
+  // The requests that carry the account key follow the sign-in over HTTPS.
+  EXPECT_EQ(rights_client().last_request().url.rfind("https://web.example/", 0), 0u);
+  rights_client().complete("true");
+  EXPECT_EQ(address_client().last_request().url.rfind("https://web.example/", 0), 0u);
+}
+
+TEST_F(SignInTest, TheEncryptedOptionSendsThePasswordOnlyOverHttps) {
+  struct Case {
+    bool secure;
+    const char* typed;
+    const char* url;
+  };
+  const Case cases[] = {
+      {true, "web.example", "https://web.example/_vexa_standard/_api_apps/mobile.php"},
+      {false, "web.example", "http://web.example/_vexa_standard/_api_apps/mobile.php"},
+      {true, "http://web.example", "http://web.example/_vexa_standard/_api_apps/mobile.php"},
+  };
+  for (const auto& c : cases) {
+    make();
+    start();
+    if (c.secure) ASSERT_TRUE(ui::user_click(screen(), "window_fast/rtmpe_check_mc"));
+    type("u", "pw", c.typed);
+    press_login();
+    EXPECT_EQ(loader().last_request().url, c.url) << c.typed;
+    if (!c.secure) continue;
+    // No HTTPS there: the security error, and no later request at all, least of all over http.
+    loader().security_error();
+    EXPECT_EQ(prompt(), "認証処理でセキュリティエラーエラーが発生しています.");
+    platform().advance_ms(60000);
+    EXPECT_EQ(loader().loads(), 1) << c.typed;
+  }
 }
 
 TEST_F(SignInTest, ReceivingApplicationNames) {
@@ -171,7 +202,7 @@ TEST_F(SignInTest, NoTitlesShowTheErrorBoxAndNoProbe) {
     EXPECT_EQ(prompt(), "");
     EXPECT_FALSE(rights_client().in_flight());
     EXPECT_EQ(rights_client().loads(), 0);
-    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(probes(), 0);
     if (c.message != drawn) {
       EXPECT_EQ(screen()["error_msg/msg_text"].format(), state().tf4);
     }

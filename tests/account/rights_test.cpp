@@ -49,7 +49,7 @@ TEST_F(RightsTest, GrantedRightsChooseTheLinkChannelThenTheStoredOneThenTheFirst
     EXPECT_TRUE(share("broadcaster_url_bt").enabled());
     EXPECT_TRUE(screen()["loupex_title_mc"].visible());
     EXPECT_EQ(share("grass_type").selected_index(), c.stored ? 2 : 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"broadcaster_url_bt_function"}));
+    EXPECT_EQ(link_choice(), "broadcaster");
     EXPECT_TRUE(address_client().in_flight());
   }
 }
@@ -70,7 +70,7 @@ TEST_F(RightsTest, RefusedRightsTurnRemoteAssistanceOff) {
       EXPECT_EQ(share("remote_type").selected_item()->data, "NO");
       EXPECT_FALSE(share("remote_type").enabled());
       EXPECT_FALSE(share("broadcaster_url_bt").enabled());
-      EXPECT_EQ(calls, (std::vector<std::string>{"player_url_bt_function"}));
+      EXPECT_EQ(link_choice(), "player");
       EXPECT_TRUE(address_client().in_flight());
       if (io_error) break;
     }
@@ -100,7 +100,7 @@ TEST_F(RightsTest, TheTranscoderAddressDecidesWhetherMp4TitlesCanBeConverted) {
     rights_client().complete("true");
     EXPECT_EQ(address_client().last_request().url,
               "http://web.example/_vexa_standard/tools/transcoder/geturl.php?a=KEY1");
-    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(probes(), 0);
     if (c.reply) {
       address_client().complete(c.reply);
     } else {
@@ -110,7 +110,7 @@ TEST_F(RightsTest, TheTranscoderAddressDecidesWhetherMp4TitlesCanBeConverted) {
     EXPECT_EQ(state().FFMPEG_transcode_error, c.error_code);
     EXPECT_EQ(state().transcoder_erro, c.error_code == 9);
     EXPECT_EQ(state().transcoder_url, c.url);
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes(), 1);
   }
 }
 
@@ -119,7 +119,8 @@ TEST_F(RightsTest, AnUnreachableServiceAfterSignInStillLeadsToTheProbe) {
   sign_in(ok_reply(two_titles));
   rights_client().io_error();
   address_client().security_error();
-  EXPECT_EQ(calls, (std::vector<std::string>{"player_url_bt_function", "portscan0"}));
+  EXPECT_EQ(link_choice(), "player");
+  EXPECT_EQ(probes(), 1);
   EXPECT_FALSE(share("remote_type").enabled());
   EXPECT_FALSE(state().FFMPEG_transcodeenabled);
   // A TLS failure of the rights request counts as a refusal too.
@@ -132,10 +133,14 @@ TEST_F(RightsTest, EachSignInRunsTheRoadOnceInOrder) {
   start_with_lists();
   sign_in(ok_reply(two_titles));
   answer_road("true", "error");
+  EXPECT_EQ(link_choice(), "broadcaster");
+  EXPECT_EQ(probes(), 1);
+  // The first probe connection fails, so the next road's probe step has its slot free.
+  rtmp->connection(0).status(platform::rtmp_code::connect_failed);
   sign_in(ok_reply(two_titles));
   answer_road("maintenance", "https://tr.example/t.php");
-  EXPECT_EQ(calls, (std::vector<std::string>{"broadcaster_url_bt_function", "portscan0",
-                                             "player_url_bt_function", "portscan0"}));
+  EXPECT_EQ(link_choice(), "player");
+  EXPECT_EQ(probes(), 2);
   const std::vector<std::string> road = {
       "http://web.example/_vexa_standard/_api_apps/mobile.php",
       "http://web.example/_vexa_standard/tools/transcoder/"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/status_line.hpp"
+#include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
 
@@ -50,17 +51,8 @@ class SignInTest : public ::testing::Test {
 
   void make() {
     t = std::make_unique<TestApp>();
-    probes = 0;
-    calls.clear();
-    auto& seams = t->app.account.seams;
-    seams.portscan0 = [this] {
-      ++probes;
-      calls.push_back("portscan0");
-    };
-    seams.broadcaster_url_bt_function = [this] { calls.push_back("broadcaster_url_bt_function"); };
-    seams.player_url_bt_function = [this] { calls.push_back("player_url_bt_function"); };
-    seams.fullscreen_switch = [this] { calls.push_back("fullscreen_switch"); };
-    t->app.core.seams.ns_close_reject = [this] { calls.push_back("ns_close_reject"); };
+    rtmp = std::make_unique<FakeRtmpService>(t->platform.events);
+    t->platform.services.rtmp = rtmp.get();
   }
   // The next run of the client on this run's disk: the flushed record and the keyring.
   void restart() {
@@ -116,9 +108,19 @@ class SignInTest : public ::testing::Test {
     platform().credentials.preload(password_key, password);
   }
 
+  // Probe connections made so far: the end of the sign-in road is the probe's first step.
+  int probes() const { return static_cast<int>(rtmp->connections().size()); }
+  // The share window's link choice the rights reply left: "broadcaster" or "player".
+  std::string link_choice() {
+    auto& box = screen()["mail_and_copy_window"];
+    if (box["broadcaster_url_bt"].selected() && !box["player_url_bt"].selected())
+      return "broadcaster";
+    if (box["player_url_bt"].selected() && !box["broadcaster_url_bt"].selected()) return "player";
+    return "none";
+  }
+
   std::unique_ptr<TestApp> t;
-  int probes = 0;
-  std::vector<std::string> calls;  // calls into other subsystems, in order
+  std::unique_ptr<FakeRtmpService> rtmp;
 };
 
 }  // namespace vexa::test

@@ -22,6 +22,25 @@ TEST(WebServiceTest, AnAddressWithItsOwnSchemeKeepsIt) {
   for (const auto& [typed, base] : cases) EXPECT_EQ(web_base(typed), base) << typed;
 }
 
+TEST(WebServiceTest, TheEncryptedOptionTakesHttpsOnlyForAnAddressWithoutScheme) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"live.example.jp", "https://live.example.jp"},
+      {"127.0.0.1:8443", "https://127.0.0.1:8443"},
+      {"http://live.example.jp", "http://live.example.jp"},  // typed so: kept
+      {"https://live.example.jp", "https://live.example.jp"},
+  };
+  for (const auto& [typed, base] : cases) {
+    EXPECT_EQ(web_base(typed, WebScheme::https), base) << typed;
+    EXPECT_EQ(sign_in_request(typed, "u", "p", WebScheme::https).url,
+              std::string(base) + "/_vexa_standard/_api_apps/mobile.php")
+        << typed;
+    EXPECT_EQ(rights_request(typed, "K", "u", WebScheme::https).url,
+              std::string(base) + "/_vexa_standard/tools/transcoder/getremote.php?a=K&i=u");
+    EXPECT_EQ(transcoder_address_request(typed, "K", WebScheme::https).url,
+              std::string(base) + "/_vexa_standard/tools/transcoder/geturl.php?a=K");
+  }
+}
+
 TEST(WebServiceTest, SignInPostsTheFourFormVariables) {
   const auto request = sign_in_request("https://live.example.jp", "山田&太郎", "p&ss=");
   EXPECT_EQ(request.method, Method::post);

@@ -94,6 +94,18 @@ TEST_F(BroadcastRunTest, AStopDueWhileTheLinkIsRestoredWaitsForTheResumedBroadca
   EXPECT_EQ(presses.back(), "broadcast_stop");
 }
 
+TEST_F(BroadcastRunTest, ABroadcastThatEndedByItselfFailsOnceItsTimeIsOver) {
+  BroadcastRun run(*screen, {"", 2}, pick);
+  set("broadcast_start");
+  run.poll(0);
+  run.poll(10);
+  set("broadcast_start");  // the server refused the stream: the stop road ran
+  EXPECT_EQ(run.poll(1999), Outcome::running);
+  EXPECT_EQ(run.poll(2010), Outcome::failed);
+  EXPECT_FALSE(run.failure().empty());
+  EXPECT_EQ(presses.size(), 1u);
+}
+
 TEST_F(BroadcastRunTest, AnUnreachableButtonIsNotPressed) {
   BroadcastRun run(*screen, {}, pick);
   set("broadcast_start");

@@ -57,6 +57,7 @@ struct ClientTest : ::testing::Test {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -198,6 +199,37 @@ TEST_F(ClientTest, RejectsUnknownOptions) {
   Outcome r = run({"--frobnicate"});
   EXPECT_EQ(WEXITSTATUS(r.status), 2);
   EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos);
+}
+
+// Each early end and the end with an unwritable dump, with its exit code and what it says.
+TEST_F(ClientTest, EndsWithTheExitCodeOfWhatStoppedIt) {
+  const std::string quit = file("quit.txt", "0 quit\n");
+  const std::string absent = (dir / "absent").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string said;  // on standard error, or on standard output for the usage
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "usage: vexa-encoder"},
+      {{"--headless", "--server", "127.0.0.1:9", "--user", "u", "--password-stdin"},
+       2,
+       "--password-stdin: no password on standard input"},
+      {{"--headless", "--script", absent}, 2, "cannot read script " + absent},
+      {{"--headless", "--commands", absent + "/pipe"},
+       2,
+       "cannot open the command pipe " + absent + "/pipe"},
+      {{"--headless", "--script", quit, "--dump", absent + "/dump.json"},
+       1,
+       "cannot write " + absent + "/dump.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome r = run(c.args);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), c.exit_code) << r.err;
+    EXPECT_NE((r.err + r.out).find(c.said), std::string::npos) << r.err << r.out;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,38 @@ TEST(LinkOptions, PortPairsAreTwoPortNumbers) {
   }
 }
 
+TEST(LinkOptions, TheRtmpsPortIsOnePortNumber) {
+  auto r = parse_options({"--rtmps-port", "8443"});
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->rtmps_port, 8443);
+  EXPECT_FALSE(parse_options({}).options->rtmps_port);
+  for (const char* bad : {"", "0", "65536", "443,80", "x", "443 "})
+    EXPECT_FALSE(parse_options({"--rtmps-port", bad}).options) << bad;
+}
+
+TEST(Installation, TheRtmpsPortAndTheCaFile) {
+  struct Case {
+    const char* text;
+    int rtmps_port;
+    const char* ca_file;
+    bool error;
+  };
+  const Case cases[] = {
+      {R"({})", 443, "", false},
+      {R"({"rtmps_port": 8443, "ca_file": "/etc/vexa/ca.pem"})", 8443, "/etc/vexa/ca.pem", false},
+      {R"({"rtmps_port": 0})", 443, "", true},
+      {R"({"rtmps_port": "443"})", 443, "", true},
+      {R"({"ca_file": ""})", 443, "", true},
+      {R"({"ca_file": 7})", 443, "", true},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_installation(c.text);
+    EXPECT_EQ(read.installation.rtmps_port, c.rtmps_port) << c.text;
+    EXPECT_EQ(read.installation.ca_file, c.ca_file) << c.text;
+    EXPECT_EQ(!read.error.empty(), c.error) << c.text << ": " << read.error;
+  }
+}
+
 TEST(Installation, TheFileSetsThePortsAndAnythingUnusableKeepsTheDefaults) {
   struct Case {
     const char* text;

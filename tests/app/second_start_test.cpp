@@ -134,4 +134,29 @@ TEST_F(SecondStartTest, ALaterStartHandsItsLinkToTheRunningClientAndEnds) {
   EXPECT_EQ(doc["elements"]["window_fast/server_url"]["text"], "https://web.example/");
 }
 
+// A start with a sign-in of its own is another client: it keeps its link (here it ends at once, as
+// its standard input holds no password) and the running client never sees that link.
+TEST_F(SecondStartTest, AStartWithItsOwnSignInKeepsItsLink) {
+  const auto dump = (dir_ / "dump.json").string();
+  Spawned first = spawn("first", {"--window", "--synthetic-devices", "--record",
+                                  (dir_ / "a.json").string(), "--dump", dump});
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(wait_for(
+      [&] { return fs::exists(dir_ / "run" / "vexa-encoder.links") && !slurp(first.out).empty(); },
+      20000))
+      << slurp(first.err);
+
+  Spawned own = spawn("own", {"--window", "--record", (dir_ / "b.json").string(), "--server",
+                              "127.0.0.1:9", "--user", "someone", "--password-stdin",
+                              "vexaencoder://&sname=https://web.example/&tokench=2"});
+  EXPECT_EQ(wait(own, 20000), 2) << slurp(own.err);
+  EXPECT_EQ(slurp(own.err).find("the link went to the client that runs already"), std::string::npos)
+      << slurp(own.err);
+
+  ::kill(first.pid, SIGTERM);
+  EXPECT_EQ(wait(first, 20000), 0) << slurp(first.err);
+  auto doc = nlohmann::json::parse(slurp(dump));
+  EXPECT_NE(doc["elements"]["window_fast/server_url"]["text"], "https://web.example/");
+}
+
 }  // namespace

@@ -11,8 +11,8 @@ AssistFixture::AssistFixture() {
   auto& services = test_app.platform.services;
   services.rtmp = &rtmp;
   services.surfaces = &surfaces;
-  app().assist.seams.publishName_list_name = [this] { return own_stream; };
   test_app.start();
+  st().publishName_list_name = own_stream;
   el("window_fast/userId").set_text("alice");
   select_channel("ch01");
   el("connect_r_server_text").set_text("rtmp://127.0.0.1:1935/live_zadmin");

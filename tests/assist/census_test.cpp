@@ -15,7 +15,6 @@ class CensusTest : public AssistFixture {
  protected:
   CensusTest() {
     st().Capabilities_os = "PC";
-    app().assist.seams.broadcaster_stop = [this] { calls.push_back("broadcaster_stop"); };
     auto& win3 = el("window3");
     win3["audiocodec_mc"].set_selected_index(1);
     win3["video_codec"].set_selected_index(2);
@@ -35,7 +34,7 @@ class CensusTest : public AssistFixture {
             win3["qvalue_mc"].selected_index(), win3["fps_mc"].selected_index(),
             win3["size_mc"].selected_index()};
   }
-  Texts prompts, calls;
+  Texts prompts;
 };
 
 const platform::AmfSlots three_ios = {{"bob_ch01;1", "iOS"},
@@ -47,6 +46,7 @@ const platform::AmfSlots three_ios = {{"bob_ch01;1", "iOS"},
                                       {"frank_ch02;6", "iOS"}};
 
 TEST_F(CensusTest, FirstSyncAnnouncesTheJoinAndLaterSyncsTheCountEvenWhenUnchanged) {
+  const std::string publish_look = el("doPublish_mc").state();
   census(three_ios);
   census(three_ios);
   census({{"bob_ch01;1", "iOS"}});
@@ -61,7 +61,7 @@ TEST_F(CensusTest, FirstSyncAnnouncesTheJoinAndLaterSyncsTheCountEvenWhenUnchang
                               st().qvalue_mc_iOS_beforValue, st().fps_mc_iOS_beforValue,
                               st().size_mc_iOS_beforValue}),
             (std::vector<int>{1, 2, 3, 1, 5}));
-  EXPECT_TRUE(calls.empty());  // not broadcasting
+  EXPECT_EQ(el("doPublish_mc").state(), publish_look);  // not broadcasting: nothing stopped
 }
 
 TEST_F(CensusTest, DepartureRestoresTheSettingsAndSaysSo) {
@@ -81,14 +81,15 @@ TEST_F(CensusTest, DepartureRestoresTheSettingsAndSaysSo) {
 TEST_F(CensusTest, ABroadcastRestartsOnFirstDetectionAndOnDepartureOnly) {
   el("doPublish_mc").set_state("broadcast_stop");
   census(three_ios);
-  EXPECT_EQ(calls, Texts{"broadcaster_stop"});
+  EXPECT_EQ(el("doPublish_mc").state(), "broadcast_start");  // stopped, nothing queued
   EXPECT_TRUE(st().auto_publish_ID->running());
   st().auto_publish_ID->stop();
+  el("doPublish_mc").set_state("broadcast_stop");
   census(three_ios);
-  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(el("doPublish_mc").state(), "broadcast_stop");
   EXPECT_FALSE(st().auto_publish_ID->running());
   census({});
-  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(el("doPublish_mc").state(), "broadcast_start");
   EXPECT_TRUE(st().auto_publish_ID->running());
 }
 

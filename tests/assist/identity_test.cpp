@@ -65,19 +65,19 @@ TEST(PeerValues, NumbersMustBeWholeFiniteDecimals) {
   }
 }
 
-TEST_F(AssistFixture, StartUpWiresTheArrowResetTheMapCloseAndTheCaption) {
+TEST_F(AssistFixture, ArrowResetMapCloseAndCaption) {
   for (const auto& child : el("Arrow_mc").children())
     EXPECT_FALSE(child->visible()) << child->name();
   EXPECT_EQ(el("Arrow_mc").children().size(), 18u);
   el("Arrow_mc/move_dwon_enter").set_visible(true);
-  app().core.seams.Arrow_all_reset();
+  app().assist.commands.Arrow_all_reset();
   EXPECT_FALSE(el("Arrow_mc/move_dwon_enter").visible());
-  app().core.seams.remote_type_change();
+  app().assist.channels.remote_type_change();
   EXPECT_EQ(el("remote_ch_txt").text(), "[CH ch01]");
   st().gps_view_flag = true;
-  app().core.seams.gpsView_visible_false();
+  app().assist.map.gpsView_visible_false();
   EXPECT_FALSE(st().gps_view_flag);
-  EXPECT_FALSE(app().capture.seams.return_video_playing());
+  EXPECT_FALSE(app().assist.return_video.playing());
   EXPECT_EQ(st().my_myRemoteSO.count("remote_msg") + st().my_myRemoteSO.count("remote_gps"), 2u);
 }
 

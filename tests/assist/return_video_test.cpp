@@ -61,7 +61,7 @@ TEST_F(ReturnVideoTest, ConnectsThenPlaysThePeersStreamFiveSecondsLaterWithoutBu
   EXPECT_TRUE(el("remotemoni_mat").visible());
   EXPECT_FALSE(el("moni_mat").visible());
   EXPECT_TRUE(st().updateStreamValues2_ID->running());
-  EXPECT_TRUE(app().capture.seams.return_video_playing());
+  EXPECT_TRUE(app().assist.return_video.playing());
 }
 
 TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAtOnce) {
@@ -84,7 +84,7 @@ TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAt
   // Bob's presence slot is still there: a new return connection right away.
   EXPECT_EQ(return_connection().id, "c3");
   EXPECT_EQ(return_connection().uri, "rtmp://127.0.0.1:1935/live_zadmin");
-  EXPECT_FALSE(app().capture.seams.return_video_playing());
+  EXPECT_FALSE(app().assist.return_video.playing());
 }
 
 TEST_F(ReturnVideoTest, AMissingStreamDropsTheConnectionAndWaitsForTheNextPresenceSync) {
@@ -155,6 +155,11 @@ TEST_F(ReturnVideoTest, MetadataSetsTheSizeCaptionAndTheHomeHeight) {
   EXPECT_EQ(st().remoteW, 320);
   EXPECT_EQ(st().remoteH, 0);
   EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "320x0 7.5fps");
+  // Our own publisher writes the three as text.
+  stream.metadata(
+      AmfValue::ecma_array({{"width", "640"}, {"height", " 360"}, {"framerate", "15"}}));
+  EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "640x360 15fps");
+  EXPECT_DOUBLE_EQ(el("videoremote").height(), st().remote_fast_width * 360 / 640);
   stream.metadata(AmfValue::ecma_array({{"width", 0}, {"height", 240}}));
   EXPECT_TRUE(std::isfinite(st().remote_fast_heght));
   EXPECT_TRUE(std::isfinite(el("videoremote").height()));

@@ -3,9 +3,6 @@
 // text arrives, the pointer slot moves the field user's icon, and the field user's position
 // (its synthetic walk) reaches the instructor, whose position button loads the map of it from
 // the devserver. After each command the field user's screen-model state (its --dump) is printed.
-//
-// Skipped, naming what is missing, until the devserver, the server link (connect button) and
-// the broadcast (publish button) are all part of the build.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +15,6 @@
 
 #include "platform/qt/desktop/position_sensor.hpp"
 #include "tests/support/e2e_session.hpp"
-#include "tests/support/test_app.hpp"
 
 namespace vexa::test::e2e {
 namespace {
@@ -27,21 +23,6 @@ using namespace std::chrono_literals;
 
 // The map key of the devserver and of the instructor's installation settings (39 characters).
 constexpr const char* map_key = "MapKey0123456789abcdefghijklmnopqrstuvw";
-
-// What of the client road is built: the piece that is still missing, or empty.
-std::string missing_piece() {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER))
-    return "the devserver is not built";
-  TestApp probe;
-  probe.start();
-  if (!probe.screen().has_handler("connectButton_mc", ui::EventType::click)) {
-    return "the server link is not built (nothing answers the connect button)";
-  }
-  if (!probe.screen().has_handler("doPublish_mc", ui::EventType::click)) {
-    return "the broadcast is not built (nothing answers the publish button)";
-  }
-  return "";
-}
 
 // The part of the field user's screen the instructor's commands change.
 void print_field_state(const std::string& after, const json& elements) {
@@ -80,9 +61,12 @@ std::vector<std::pair<double, double>> map_centres(const Devserver& server, std:
 }
 
 TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUser) {
-  if (const std::string missing = missing_piece(); !missing.empty()) GTEST_SKIP() << missing;
-  if (!client_has_option(VEXA_CLIENT, "--rtmp-ports"))
-    GTEST_SKIP() << "the client has no --rtmp-ports";
+  // The server link's connect button, the broadcast's publish button and the instructor's two
+  // commands this drives.
+  ASSERT_EQ(
+      unanswered_clicks({"connectButton_mc", "doPublish_mc", "remote_pointer_l", "remote_gps_msg"}),
+      "");
+  ASSERT_TRUE(client_has_option(VEXA_CLIENT, "--rtmp-ports")) << "the client has no --rtmp-ports";
 
   WorkDir dir("assist");
   ASSERT_FALSE(dir.path().empty());

@@ -14,15 +14,6 @@ BroadcastFixture::BroadcastFixture() {
 
 void BroadcastFixture::start() {
   test_app.start();
-  // After start-up, which wires the real link: this fixture plays the connection and the teardown.
-  app.broadcast.seams.publishing_connection = [this] { return nc.get(); };
-  app.core.seams.ns_close_reject = [this] {
-    ++teardowns;
-    // What the teardown does to what this subsystem reads afterwards.
-    st.nsPublish.reset();
-    el("connectButton_mc").set_state("connection");
-    el("doPublish_mc").set_state("broadcast_passive");
-  };
   el("window_fast/userId").set_text("alice");
   st.sname = "media.example";
   st.apname = "live";
@@ -52,8 +43,9 @@ void BroadcastFixture::start() {
 
   el("window_fast").set_visible(false);  // signed in
   app.core.main_screen.log_in();
-  nc = rtmp.create_connection();
-  nc->connect("rtmp://media.example:1935/live");
+  // The publishing connection as the link keeps it: the real teardown closes it.
+  st.nc = rtmp.create_connection();
+  st.nc->connect("rtmp://media.example:1935/live");
   rtmp.connection(0).succeed();
   el("connectButton_mc").set_state("disconnection");
   el("doSubscribe_mc").set_state("passive_recive_monitor");
@@ -71,6 +63,15 @@ void BroadcastFixture::start() {
 
 bool BroadcastFixture::click(std::string_view path) {
   return ui::user_click(test_app.screen(), path);
+}
+
+bool BroadcastFixture::press(bool server_answers) {
+  const PublishedStreamRecord* before = stream();
+  const bool pressed = click("doPublish_mc");
+  PublishedStreamRecord* after = stream();
+  if (server_answers && after && after != before && after->publishing && after->live)
+    after->status("NetStream.Publish.Start", "Publishing " + after->name + ".");
+  return pressed;
 }
 
 void BroadcastFixture::remote_assist(bool on) {

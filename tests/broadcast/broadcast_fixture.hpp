@@ -31,7 +31,8 @@ class BroadcastFixture : public ::testing::Test {
   }
   void select(std::string_view child, int index) { win(child).set_selected_index(index); }
   bool click(std::string_view path);
-  bool press() { return click("doPublish_mc"); }
+  // A press; a publish it made is accepted at once ("NetStream.Publish.Start") unless told not.
+  bool press(bool server_answers = true);
 
   // Channel "ch01" for user "alice", or remote assistance off.
   void remote_assist(bool on);
@@ -58,8 +59,8 @@ class BroadcastFixture : public ::testing::Test {
   FakeCaptureService capture{{"cam0"}, {"mic0"}};
   FakeVideoSurfaces surfaces;
   FakeRtmpService rtmp{platform.events};
-  std::unique_ptr<platform::RtmpConnection> nc;
-  int teardowns = 0;
+  // The real teardown ran: it closed the publishing connection.
+  bool torn_down() const { return rtmp.connection(0).closed; }
   std::vector<std::string> prompts;
 };
 

@@ -91,8 +91,9 @@ TEST_F(MonitorTest, StoppingTheMonitorShowsAPlayingReturnVideoAgain) {
   press();
   press_monitor();
   receive().succeed();
-  bool return_video = true;
-  app.capture.seams.return_video_playing = [&] { return return_video; };
+  // A return video plays (its connection and stream exist).
+  st.nc_remote = rtmp.create_connection();
+  st.nsPlayremote = st.nc_remote->create_played_stream();
   press_monitor();
   EXPECT_TRUE(el("videoremote").visible());
   EXPECT_TRUE(el("remotemoni_mat").visible());
@@ -178,7 +179,7 @@ TEST_F(SendStatistics, TheLockMaskTurnsYellowAboveFiveSecondsQueued) {
 }
 
 TEST_F(SendStatistics, TheMicrophoneLevelIsShownAndWrittenToSoundOnlyWithRemoteAssistance) {
-  st.myRemoteSO5 = nc->get_shared_object("sound");
+  st.myRemoteSO5 = st.nc->get_shared_object("sound");
   capture.fake_microphone(0).activity = 42;
   rtmp.take_log();
   platform.advance_ms(1000);

@@ -270,6 +270,72 @@ TEST_F(Publish, APressWhileDrainingCompletesTheStopOnceTheBufferIsEmpty) {
   EXPECT_FALSE(st.stopcounter_ID->running());
 }
 
+TEST_F(Publish, TheStartMessageWaitsForTheServerToAcceptThePublish) {
+  take_prompts();
+  press(false);
+  EXPECT_EQ(publish_state(), "broadcast_stop");
+  for (const auto& line : take_prompts())
+    EXPECT_EQ(line.find("本放送を開始しました"), std::string::npos);
+  stream()->status("NetStream.Publish.Start", "Publishing live_a.");
+  EXPECT_EQ(take_prompts(), (Lines{started_no_glasses}));
+}
+
+struct RefusalCase {
+  double queued_s;  // what the engine still holds for the refused stream
+  bool stop_pressed_first;
+};
+
+class PublishRefused : public Publish, public ::testing::WithParamInterface<RefusalCase> {};
+
+// The server refuses the name (another publisher has it): never announced as on air, stopped at
+// once whatever is queued (it would never drain), and the server's reason stays on the line.
+TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
+  take_prompts();
+  press(false);
+  stream()->buffer_length = GetParam().queued_s;
+  if (GetParam().stop_pressed_first) {
+    press();
+    ASSERT_EQ(publish_state(), "broadcast_stop_processing");
+  }
+  stream_log();
+  stream()->status("NetStream.Publish.BadName", "Stream already publishing", "error");
+  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_FALSE(st.publish_encode);
+  EXPECT_FALSE(st.stopcounter_ID->running());
+  EXPECT_FALSE(st.updateStreamSendValues_ID->running());
+  EXPECT_FALSE(st.nsPublish);
+  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none",
+                                 "c1.p1 unpublish", "c1.p1 close"}));
+  const Lines shown = take_prompts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "Stream already publishing");
+  for (const auto& line : shown) EXPECT_EQ(line.find("本放送を開始しました"), std::string::npos);
+  EXPECT_TRUE(win("size_mc").enabled());
+  // A new press starts again.
+  press();
+  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(prompt(), started_no_glasses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, PublishRefused,
+                         ::testing::Values(RefusalCase{0, false}, RefusalCase{3.5, false},
+                                           RefusalCase{3.5, true}));
+
+TEST_F(Publish, AStreamThatNeverDrainsIsStoppedThirtySecondsAfterThePress) {
+  press();
+  stream()->buffer_length = 4;
+  take_prompts();
+  press();
+  platform.advance_ms(29999);
+  EXPECT_EQ(publish_state(), "broadcast_stop_processing");
+  EXPECT_TRUE(st.publish_encode);
+  platform.advance_ms(1);
+  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_FALSE(st.publish_encode);
+  EXPECT_FALSE(st.stopcounter_ID->running());
+  EXPECT_EQ(take_prompts(), (Lines{paused}));
+}
+
 TEST_F(Publish, StreamFailuresShowTheirDescriptionOtherCodesAreIgnored) {
   press();
   take_prompts();
@@ -370,7 +436,7 @@ TEST_F(Publish, ABroadcastStartedByHandBeforeTheAutoPublishTickGoesOn) {
 }
 
 TEST_F(Publish, NoConnectionNoStart) {
-  nc.reset();
+  st.nc.reset();
   press();
   EXPECT_EQ(publish_state(), "broadcast_start");
   EXPECT_FALSE(el("lock_bt").visible());

@@ -172,8 +172,10 @@ TEST_F(SendControlTest, ImagePriorityAtOneFrameAndLowestQualityGivesUpAndReconne
   set_q("10");
   stream()->buffer_length = 12;
   full();
-  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none"}));
-  EXPECT_EQ(teardowns, 1);
+  // The camera comes off, then the teardown lets the stream go.
+  EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_camera none",
+                                 "c1.p1 attach_microphone none", "c1.p1 close"}));
+  EXPECT_TRUE(torn_down());
   EXPECT_EQ(take_prompts().front(), "回線速度が低下したので、映像の送信を一時停止しました");
   // The reconnect road: the login window, the names emptied, a new sign-in in 3000 ms.
   EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.再接続中です.");
@@ -192,10 +194,12 @@ TEST_F(SendControlTest, GivingUpWithoutAWantedBroadcastOnlyTearsDown) {
   st.publish_encode = false;
   stream()->buffer_length = 12;
   full();
-  EXPECT_EQ(teardowns, 1);
+  EXPECT_TRUE(torn_down());
   EXPECT_FALSE(st.next_paramater_set_ID->running());
   EXPECT_FALSE(el("window_fast").visible());
-  EXPECT_EQ(take_prompts(), (Lines{"回線速度が低下したので、映像の送信を一時停止しました"}));
+  EXPECT_EQ(take_prompts(),
+            (Lines{"回線速度が低下したので、映像の送信を一時停止しました",
+                   "システムから切断しました.接続をタッチして再接続してください."}));
 }
 
 TEST_F(SendControlTest, MotionPriorityStepsBandwidthDown1450To1250ThenAfter15sTo1024) {
@@ -216,14 +220,14 @@ TEST_F(SendControlTest, MotionPriorityStepsBandwidthDown1450To1250ThenAfter15sTo
   EXPECT_EQ(win("bps_mc").selected_index(), 4);
   EXPECT_EQ(camera().bandwidth_bytes_per_s(), 125000);
   EXPECT_EQ(q(), "0");
-  EXPECT_EQ(teardowns, 0);
+  EXPECT_FALSE(torn_down());
 
   stream()->buffer_length = 8.9;
   check_after_gate();
-  EXPECT_EQ(teardowns, 0);
+  EXPECT_FALSE(torn_down());
   stream()->buffer_length = 9;
   check_after_gate();
-  EXPECT_EQ(teardowns, 1);
+  EXPECT_TRUE(torn_down());
   EXPECT_TRUE(st.next_paramater_set_ID->running());
 }
 
@@ -235,7 +239,7 @@ TEST_F(SendControlTest, MotionPriorityTakesTheLastTwoStepsInOneCheckWhenTheQueue
   stream()->buffer_length = 9;
   full();
   EXPECT_EQ(win("bps_mc").selected_index(), 4);
-  EXPECT_EQ(teardowns, 1);
+  EXPECT_TRUE(torn_down());
 }
 
 TEST_F(SendControlTest, MotionPriorityNeedsAQueueOfFiveSeconds) {
@@ -255,7 +259,7 @@ TEST_F(SendControlTest, MotionPriorityAtAnotherBandwidthTakesNoStep) {
   EXPECT_TRUE(take_prompts().empty());
   EXPECT_EQ(q(), "0");
   EXPECT_EQ(win("bps_mc").selected_index(), 0);
-  EXPECT_EQ(teardowns, 0);
+  EXPECT_FALSE(torn_down());
   empty();
   EXPECT_EQ(q(), "0");
 }

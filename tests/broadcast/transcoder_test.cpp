@@ -186,16 +186,17 @@ TEST_F(TranscoderTest, StartParametersCannotAddParametersToThePage) {
             "ea=live&ec=movie");
 }
 
-TEST_F(TranscoderTest, TheSeamsOfOtherSubsystemsReachTheView) {
+TEST_F(TranscoderTest, TheFullScreenAndTheSettingsWindowHideAndShowTheView) {
   start_to_probe(1);
   probe().complete("tr param error");
   platform.advance_ms(5000);
-  app.core.seams.webView_visible_false();
+  app.views.full_screen.fullscreen_switch();
   EXPECT_FALSE(view_shown());
-  app.views.seams.webView_visible_true();
+  app.views.full_screen.fullscreen_switch();
   EXPECT_TRUE(view_shown());
-  app.core.seams.webView_visible_false();
-  app.capture.seams.webView_visible_true();
+  app.capture.window.fl_window3_mat();
+  EXPECT_FALSE(view_shown());
+  app.capture.window.window3_mat_close_enabled();
   EXPECT_TRUE(view_shown());
 }
 

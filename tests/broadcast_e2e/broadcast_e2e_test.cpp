@@ -1,7 +1,7 @@
 // A broadcast end to end against the devserver over loopback: sign in, connect, speed test,
 // publish, the stream read back by ffprobe, the monitor playing it, stop with drain; an MP4
 // title through the devserver's transcoder; the broadcast resumed after the server restarts;
-// the headless client. Skipped where a piece is missing (the devserver, ffmpeg, the server link).
+// the headless client.
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -31,7 +32,7 @@ std::set<std::string> expected_codecs(RealClient& c) {
 
 bool have_ffmpeg() { return run_bounded("ffprobe", {"-version"}, 10).exit_code == 0; }
 
-// The codecs of a stream as a viewer reads it from the receiving application.
+// The codecs of a stream as a viewer reads it from the receiving application (on port 1935).
 std::set<std::string> viewer_codecs(const std::string& address, const std::string& stream) {
   const auto r = run_bounded(
       "ffprobe",
@@ -49,8 +50,8 @@ std::set<std::string> viewer_codecs(const std::string& address, const std::strin
 class BroadcastE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(VEXA_DEVSERVER).empty()) GTEST_SKIP() << "vexa-devserver is not built";
-    if (geteuid() != 0) GTEST_SKIP() << "the media ports 1935 and 80 need root";
+    // The viewer of every scenario.
+    ASSERT_TRUE(have_ffmpeg()) << "ffprobe is not installed (scripts/install-deps.sh installs it)";
     ASSERT_TRUE(dir.isValid());
     server = std::make_unique<DevserverProcess>(VEXA_DEVSERVER, dir.path().toStdString());
   }
@@ -59,8 +60,14 @@ class BroadcastE2E : public ::testing::Test {
     ASSERT_TRUE(server->start(titles)) << server->log();
   }
 
+  // The media ports the client's probe tries, direct first, as the installation gives them.
+  std::array<int, 2> client_ports() const {
+    return {server->rtmp_ports()[0], server->rtmp_ports()[1]};
+  }
+
   // Signs in and connects; the speed test leaves the publish button usable.
   void connect_and_measure(RealClient& c) {
+    c.st().rtmp_ports = client_ports();
     std::string why;
     ASSERT_TRUE(vexa::test::connect_and_measure(c, *server, why)) << why;
   }
@@ -101,7 +108,13 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
 
   ASSERT_TRUE(press(c));
   ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
-  EXPECT_EQ(c.el("prompt").text(), "本放送を開始しました.LOCKボタンで画面が固定されます.");
+  // Announced once the server accepted the stream.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return c.el("prompt").text() == "本放送を開始しました.LOCKボタンで画面が固定されます.";
+      },
+      5000))
+      << c.el("prompt").text();
   EXPECT_EQ(c.st().publishName_list_name, "live_a");
 
   // The chosen codecs, as a viewer reads them from the receiving application (with a
@@ -120,7 +133,6 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
 }
 
 TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlainName) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ASSERT_NO_FATAL_FAILURE(serve({{"夜の会議", "movie", true}}));
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
@@ -151,8 +163,6 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
 }
 
 TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLiveAgain) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
@@ -171,15 +181,14 @@ TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLi
 }
 
 TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) {
-  if (!link_built())
-    GTEST_SKIP() << "the server link (probe, connect, teardown, reconnect) is not built yet";
   ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}, {"昼の会議", "live_b", false}}));
   QProcess client;
   client.setProcessChannelMode(QProcess::SeparateChannels);
-  client.start(VEXA_CLIENT, {"--headless", "--record", dir.filePath("record.json"), "--server",
-                             QString::fromStdString(server->web_address()), "--user",
-                             QString::fromStdString(server->user()), "--password-stdin",
-                             "--broadcast", "--title", "live_b", "--for", "8"});
+  client.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("record.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_b", "--for", "8"});
   ASSERT_TRUE(client.waitForStarted(5000));
   client.write((server->password() + "\n").c_str());
   client.closeWriteChannel();
@@ -199,6 +208,49 @@ TEST_F(BroadcastE2E, HeadlessBroadcastRunsForTheGivenTimeAndStopsAfterTheDrain) 
   EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
   EXPECT_NE(out.find(std::string("prompt: ") + paused), std::string::npos) << out;
   if (client.state() != QProcess::NotRunning) client.kill();
+}
+
+// A second client of the same account and title while the first is on air: the server refuses
+// the name; the second client never says it is on air, shows why, and ends by itself.
+TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterItsTime) {
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient first;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(first));
+  ASSERT_TRUE(press(first));
+  ASSERT_TRUE(wait_for([&] { return server->log().find("publish: ") != std::string::npos; }, 5000));
+
+  QProcess second;
+  second.setProcessChannelMode(QProcess::SeparateChannels);
+  second.start(VEXA_CLIENT,
+               {"--headless", "--record", dir.filePath("second.json"), "--server",
+                QString::fromStdString(server->web_address()), "--user",
+                QString::fromStdString(server->user()), "--password-stdin", "--rtmp-ports",
+                server->rtmp_ports_option(), "--broadcast", "--title", "live_a", "--for", "5"});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  second.write((server->password() + "\n").c_str());
+  second.closeWriteChannel();
+  std::string out;
+  const bool ended = wait_for(
+      [&] {
+        out += second.readAllStandardOutput().toStdString();
+        return second.state() == QProcess::NotRunning;
+      },
+      60000);
+  out += second.readAllStandardOutput().toStdString();
+  if (!ended) second.kill();
+  ASSERT_TRUE(ended) << out;
+  EXPECT_NE(server->log().find("already-publishing"), std::string::npos) << server->log();
+  EXPECT_EQ(out.find("本放送を開始しました"), std::string::npos) << out;
+  const std::size_t last = out.rfind("prompt: ");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.substr(last), "prompt: Already publishing.\n") << out;
+  // It did not broadcast: it ends with a failure, at once or when its time is over (whether the
+  // refusal came before the headless run saw the button on air).
+  EXPECT_NE(second.exitCode(), 0);
+  // The first broadcast goes on.
+  EXPECT_EQ(first.el("doPublish_mc").state(), "broadcast_stop");
+  EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(first));
+  stop_and_drain(first);
 }
 
 }  // namespace

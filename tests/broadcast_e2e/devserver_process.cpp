@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -44,16 +45,19 @@ DevserverProcess::~DevserverProcess() { kill(); }
 
 bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
   if (program_.empty()) return false;
-  // A loopback address of its own: the media ports are the fixed ones the probe tries.
+  // A loopback address of its own: port 1935 there is the one the transcoder pulls from.
   std::random_device seed;
   std::uniform_int_distribution<int> part(2, 250);
+  const bool free_second_port = rtmp_ports_.empty();
   for (int attempt = 0; attempt < 20 && web_port_ == 0; ++attempt) {
     address_ = "127." + std::to_string(part(seed)) + "." + std::to_string(part(seed)) + "." +
                std::to_string(part(seed));
-    if (accepts(address_, 1935) || accepts(address_, 80)) continue;
-    QTcpServer probe;
-    if (probe.listen(QHostAddress(QString::fromStdString(address_)), 0))
-      web_port_ = probe.serverPort();
+    if (accepts(address_, 1935)) continue;
+    const QHostAddress host(QString::fromStdString(address_));
+    QTcpServer web, media;
+    if (!web.listen(host, 0) || (free_second_port && !media.listen(host, 0))) continue;
+    web_port_ = web.serverPort();
+    if (free_second_port) rtmp_ports_ = {1935, media.serverPort()};
   }
   if (web_port_ == 0) return false;
 
@@ -65,7 +69,8 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
       // The monitor key the client is installed with.
       {"media",
        {{"monitor_key", "vexaMonitorKey000001"},
-        {"applications", {{{"publish", "live_receiver"}}}}}},
+        {"applications", {{{"publish", "live_receiver"}}}},
+        {"relay_to", relay_to_}}},
       {"accounts",
        {{{"user", user()},
          {"password", password()},
@@ -90,6 +95,12 @@ bool DevserverProcess::launch() {
                            [&](std::uint16_t p) { return accepts(address_, p); });
       },
       10000);
+}
+
+QString DevserverProcess::rtmp_ports_option() const {
+  QStringList ports;
+  for (const auto port : rtmp_ports_) ports << QString::number(port);
+  return ports.join(',');
 }
 
 void DevserverProcess::kill() {

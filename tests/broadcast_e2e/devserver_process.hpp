@@ -1,7 +1,8 @@
 #pragma once
-// The devserver as a child process for end-to-end tests: media ports 1935 and 80 on a loopback
-// address of its own (127.x.y.z, so runs in parallel never meet), the web service on a free
-// port of that address. Killed when destroyed; restart() brings it back on the same ports.
+// The devserver as a child process for end-to-end tests, on a loopback address of its own
+// (127.x.y.z, so runs in parallel never meet): media port 1935 there (the port the transcoder
+// pulls from), a free second media port and the web service on a free port. Killed when
+// destroyed; restart() brings it back on the same ports.
 
 #include <QProcess>
 #include <QString>
@@ -27,9 +28,13 @@ class DevserverProcess {
 
   // The account "field" / "pass-word" with these titles on application "live_receiver".
   bool start(const std::vector<DevserverTitle>& titles);
-  // Media ports other than 1935 and 80 (before start), e.g. to put a relay on 1935.
+  // Media ports other than 1935 and a free one (before start), e.g. to put a relay on 1935.
   void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
   const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
+  // The media ports as the client's --rtmp-ports takes them: "A,B".
+  QString rtmp_ports_option() const;
+  // Upstream servers every published stream is handed on to (media.relay_to), before start.
+  void set_relay_to(std::vector<std::string> urls) { relay_to_ = std::move(urls); }
   void kill();
   bool restart();
   bool started() const { return process_ && process_->state() == QProcess::Running; }
@@ -47,7 +52,8 @@ class DevserverProcess {
   std::string dir_;
   std::string address_;
   std::uint16_t web_port_ = 0;
-  std::vector<std::uint16_t> rtmp_ports_{1935, 80};
+  std::vector<std::uint16_t> rtmp_ports_;  // empty until start(): 1935 and a free one
+  std::vector<std::string> relay_to_;
   std::unique_ptr<QProcess> process_;
 };
 

@@ -59,10 +59,6 @@ RealClient::RealClient() : app(platform.services, *screen) {
 
 bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::string& why) {
   c.start();
-  if (!c.app.account.seams.portscan0) {
-    why = "the server link (probe, connect) is not built";
-    return false;
-  }
   // The login window shows once the settings store has read the remembered sign-in.
   if (!wait_for([&] { return c.el("window_fast/webconnec_mc").reachable(); }, 10000)) {
     why = "the login window did not show";
@@ -86,13 +82,6 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::str
     return false;
   }
   return true;
-}
-
-bool link_built() {
-  RealClient probe;
-  probe.start();
-  return static_cast<bool>(probe.app.account.seams.portscan0) &&
-         static_cast<bool>(probe.app.core.seams.ns_close_reject);
 }
 
 }  // namespace vexa::test

@@ -68,8 +68,4 @@ class DevserverProcess;
 // button, then waits for the speed test to make the publish button usable. False with why.
 bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::string& why);
 
-// The server link's road is built when its owner has filled the seams it offers to the sign-in
-// road and the core.
-bool link_built();
-
 }  // namespace vexa::test

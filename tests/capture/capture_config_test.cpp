@@ -247,8 +247,9 @@ TEST_F(CaptureConfigTest, RemoteAssistanceAddsPositionEchoCancellingAndThePlatfo
   join_test_so();
   join_os_so();
   st.conectionid = "conn42";
-  bool return_video = true;
-  app.capture.seams.return_video_playing = [&] { return return_video; };
+  // A return video plays (its connection and stream exist).
+  st.nc_remote = rtmp.create_connection();
+  st.nsPlayremote = st.nc_remote->create_played_stream();
   platform.position.set_available(true);
   rtmp.take_log();
 
@@ -263,7 +264,7 @@ TEST_F(CaptureConfigTest, RemoteAssistanceAddsPositionEchoCancellingAndThePlatfo
   EXPECT_EQ(sent_messages(),
             (std::vector<std::string>{"all_reset", "remote_pointer_off", "msg_cls"}));
 
-  return_video = false;
+  st.nsPlayremote.reset();
   app.capture.config.startCamera_pumition();
   EXPECT_TRUE(sent_messages().empty());
 

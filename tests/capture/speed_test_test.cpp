@@ -15,6 +15,12 @@ namespace {
 class SpeedTestRun : public CaptureFixture {
  protected:
   void begin(const InMemoryRecordStore::Values& stored_values = {}) {
+    join(stored_values);
+    so->join_sync();
+  }
+
+  // Joins without the server's answer.
+  void join(const InMemoryRecordStore::Values& stored_values = {}) {
     if (!stored_values.empty()) platform.record.preload(stored_values);
     start();
     st.publishName_list_data_array = {"live_a"};
@@ -22,7 +28,6 @@ class SpeedTestRun : public CaptureFixture {
     app.capture.speed_test.open_test_object(*nc, "live_a");
     so = rtmp.connection(0).shared_object("live_a");
     ASSERT_NE(so, nullptr);
-    so->join_sync();
   }
 
   // Waits the first upload's 1000 ms, then acknowledges each upload after the time that gives
@@ -270,6 +275,45 @@ TEST_F(SpeedTestRun, TheWatchdogGivesLowAfterFiveSecondsAndIgnoresALateAnswer) {
   EXPECT_EQ(capture.fake_camera(0).mode_sets, configured);
   platform.advance_ms(20000);
   EXPECT_EQ(capture.fake_camera(0).mode_sets, configured);
+}
+
+// A server without shared objects never answers the join: the watchdog runs from the join too.
+TEST_F(SpeedTestRun, AnUnansweredJoinEndsTheTestLowAfterFiveSeconds) {
+  join();
+  st.publish_encode = true;
+  EXPECT_TRUE(st.connect_eventTimer->running());
+  platform.advance_ms(4999);
+  EXPECT_EQ(el("setup_mc").state(), "passive");
+  EXPECT_TRUE(so->data.empty());
+  platform.advance_ms(1);
+  EXPECT_TRUE(st.waite_time_out);
+  EXPECT_EQ(text("hante_txt"), "低");
+  EXPECT_EQ(st.preset_number_value, "NO1");
+  EXPECT_EQ(st.preset_number_Audio_value, "NO1");
+  EXPECT_EQ(el("setup_mc").state(), "active");
+  EXPECT_EQ(el("doPublish_mc").state(), "broadcast_start");
+  EXPECT_FALSE(el("speed_mat_mc").visible());
+  EXPECT_FALSE(st.connect_eventTimer->running());
+  EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);
+  EXPECT_TRUE(st.auto_publish_ID->running());
+
+  st.auto_publish_ID->stop();
+  so->join_sync();  // too late: no uploads start and nothing is configured again
+  platform.advance_ms(20000);
+  EXPECT_TRUE(slots_set().empty());
+  EXPECT_EQ(text("hante_txt"), "低");
+  EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);
+  EXPECT_FALSE(st.auto_publish_ID->running());
+}
+
+TEST_F(SpeedTestRun, AnAnsweredJoinHandsTheWatchdogToTheFirstUpload) {
+  join();
+  platform.advance_ms(4000);
+  so->join_sync();
+  EXPECT_FALSE(st.connect_eventTimer->running());
+  run_uploads({500, 500, 500, 500, 500});  // 1 s wait and 8 s of uploads: past the join's 5 s
+  EXPECT_FALSE(st.waite_time_out);
+  EXPECT_EQ(text("hante_txt"), "中");
 }
 
 TEST_F(SpeedTestRun, TheSyncLogListsEachChange) {

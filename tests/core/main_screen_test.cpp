@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "assist/arrows.hpp"
 #include "core/status_line.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
@@ -11,21 +12,23 @@
 namespace vexa::test {
 namespace {
 
-// The main screen on a started client, with every seam recording its calls.
+// The main screen on a started client; what it asks of the other subsystems is read back from
+// the screen and the web views they own.
 struct MainScreenTest : ::testing::Test {
   void SetUp() override {
-    auto& seams = t.app.core.seams;
-    auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
-    seams.ns_close_reject = rec("ns_close_reject");
-    seams.close_probe_connections = rec("close_probe_connections");
-    seams.gpsView_visible_false = rec("gpsView_visible_false");
-    seams.Arrow_all_reset = rec("Arrow_all_reset");
-    seams.remote_type_change = rec("remote_type_change");
-    seams.webView_visible_false = rec("webView_visible_false");
-    seams.paramater_set = rec("paramater_set");
     t.start();
-    calls.clear();
+    t.screen()["window_fast"].set_visible(false);  // as an accepted sign-in leaves it
   }
+
+  // What a broadcast with remote assistance leaves shown: both web views open, an arrow lit.
+  void show_views_and_arrow() {
+    for (const char* name : {"webView", "gpsView"})
+      t.platform.web_views.view(name)->set_rect(1, 2, 300, 200);
+    t.state().gps_view_flag = true;
+    t.screen()["Arrow_mc"][arrows::indicator("move", "up")].set_visible(true);
+  }
+  bool web_view_open(const char* name) { return t.platform.web_views.view(name)->rect().width > 0; }
+  bool arrow_lit() { return t.screen()["Arrow_mc"][arrows::indicator("move", "up")].visible(); }
 
   std::set<std::string> visible_top_level() {
     std::set<std::string> out;
@@ -37,7 +40,6 @@ struct MainScreenTest : ::testing::Test {
 
   TestApp t;
   MainScreen& main() { return t.app.core.main_screen; }
-  std::vector<std::string> calls;
 };
 
 const std::set<std::string> signed_in = {"prompt",
@@ -70,7 +72,7 @@ TEST_F(MainScreenTest, LogInShowsTheSignedInLookAndTwiceKeepsOneReconnect) {
   EXPECT_EQ(t.screen()["connectButton_mc"].state(), "connection");
   EXPECT_EQ(t.platform.timers.running_count(), 1);
   EXPECT_TRUE(t.state().doConnect_timer_ID->running());
-  EXPECT_EQ(calls, (std::vector<std::string>{"remote_type_change", "remote_type_change"}));
+  EXPECT_EQ(t.screen()["remote_ch_txt"].format(), t.state().tf4);  // the channel caption, styled
   int fired = 0;
   t.state().doConnect_timer_ID->set_handler([&] {
     ++fired;
@@ -112,18 +114,22 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   t.state().FFMPEG_transcoderurl_ID->start();
   t.state().Transcode_textTimer_ID->start();
   t.state().doConnect_timer_ID->stop();
-  calls.clear();
+  show_views_and_arrow();
   ASSERT_TRUE(ui::user_click(t.screen(), "setup_bt_mc"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"webView_visible_false", "gpsView_visible_false",
-                                             "Arrow_all_reset", "gpsView_visible_false",
-                                             "ns_close_reject", "close_probe_connections"}));
+  EXPECT_FALSE(web_view_open("webView"));
+  EXPECT_FALSE(web_view_open("gpsView"));
+  EXPECT_FALSE(t.state().gps_view_flag);
+  EXPECT_FALSE(arrow_lit());
+  // The teardown ran: the connect button is back.
+  EXPECT_EQ(t.screen()["connectButton_mc"].state(), "connection");
   EXPECT_FALSE(t.state().publish_encode);
   EXPECT_EQ(t.platform.timers.running_count(), 0);
   EXPECT_EQ(prompt_text(t.app), "ログアウトまたはシステムから切断しました.");
   EXPECT_EQ(t.screen()["prompt"].format(), t.state().tf4);
+  // The teardown runs after the hiding steps and shows the monitor frame `moni_mat` again.
   EXPECT_EQ(visible_top_level(),
             (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
-                                   "window_fast"}));
+                                   "window_fast", "moni_mat"}));
   // The next sign-in does not reconnect by itself.
   main().log_in();
   EXPECT_FALSE(t.state().doConnect_timer_ID->running());
@@ -131,10 +137,11 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
 
 TEST_F(MainScreenTest, LogOutWhileOnlyProbingLeavesMediaConnectionsAlone) {
   main().log_in();
-  calls.clear();
+  show_views_and_arrow();
   main().setup_bt_func();
-  EXPECT_EQ(calls, (std::vector<std::string>{"gpsView_visible_false", "Arrow_all_reset",
-                                             "gpsView_visible_false", "close_probe_connections"}));
+  EXPECT_FALSE(web_view_open("gpsView"));
+  EXPECT_FALSE(arrow_lit());
+  // No teardown: it would have written its closing message.
   EXPECT_EQ(prompt_text(t.app), "");
 }
 

@@ -77,11 +77,12 @@ TEST(Startup, CreatesTheFiveHttpClientsOnce) {
 
 TEST(Startup, ShowsTheSignedOutLook) {
   TestApp t;
-  t.app.core.seams.paramater_set = [] {};  // the sign-in step is the account's
   t.start();
-  // The login window waits for the sign-in step; the remote-assist texts are empty.
+  // Nothing remembered: the sign-in step shows the login window; the remote-assist texts are
+  // empty.
   EXPECT_EQ(visible_top_level(t.screen()),
-            (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc"}));
+            (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
+                                   "window_fast"}));
   EXPECT_EQ(t.screen()["doPublish_mc"].state(), "broadcast_passive");
   EXPECT_EQ(t.screen()["setup_mc"].state(), "passive");
   EXPECT_EQ(t.screen()["doSubscribe_mc"].state(), "active_recive_monitor");
@@ -271,8 +272,8 @@ TEST(Startup, NetworkStateInTheStatusLine) {
     t.screen()["prompt"].set_text("drawn");
     t.platform.network.set_interfaces(c.interfaces);
     if (!c.list) t.platform.without_network_list();
-    t.app.core.seams.paramater_set = [] {};  // the sign-in step writes its own message
-    t.start();
+    // Before the turn on which the sign-in step writes its own message.
+    t.app.core.startup.run();
     EXPECT_EQ(t.screen()["prompt"].text(), c.prompt);
   }
 }
@@ -280,37 +281,38 @@ TEST(Startup, NetworkStateInTheStatusLine) {
 TEST(Startup, EndsWithOneSignInAfterThePasswordIsKnown) {
   TestApp t;
   t.platform.credentials.preload("conectiontoken_param_setup7/Passwordtext", "pw");
-  std::vector<std::string> seen;
-  t.app.core.seams.paramater_set = [&] {
-    seen.push_back(t.app.account.settings.get_text("Passwordtext").value_or("(none)"));
-  };
+  t.platform.record.preload(
+      {{"server_url", "web.example"}, {"userId", "alice"}, {"param_check", "ON"}});
+  const auto sign_ins = [&] { return t.platform.http.sent().size(); };
   t.state().connectGPS_cansel = true;
   t.app.core.startup.run();
-  EXPECT_TRUE(seen.empty());  // the keyring answers on a later turn
+  EXPECT_EQ(sign_ins(), 0u);  // the keyring answers on a later turn
   t.platform.run_pending();
-  EXPECT_EQ(seen, (std::vector<std::string>{"pw"}));
+  ASSERT_EQ(sign_ins(), 1u);
+  EXPECT_EQ(t.screen()["window_fast/Passwordtext"].text(), "pw");
   EXPECT_FALSE(t.state().connectGPS_cansel);
   t.platform.advance_ms(60000);
-  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(sign_ins(), 1u);
 }
 
 TEST(Startup, SignsInEvenWhenTheKeyringFails) {
   TestApp t;
   t.platform.credentials.set_failure("Cannot autolaunch D-Bus");
-  int calls = 0;
-  t.app.core.seams.paramater_set = [&] { ++calls; };
   t.start();
-  EXPECT_EQ(calls, 1);
+  // The sign-in step ran: nothing remembered, so it asks for input.
+  EXPECT_TRUE(t.screen()["window_fast"].visible());
+  EXPECT_EQ(t.screen()["prompt"].text(), "ユーザー名,パスワードを入力してログインしてください.");
   EXPECT_FALSE(t.app.account.settings.get("Passwordtext"));
 }
 
 TEST(Startup, GlassesBuildDoesNotSignInAtOnce) {
   TestApp t;
   t.state().bt350_app = true;
-  int calls = 0;
-  t.app.core.seams.paramater_set = [&] { ++calls; };
   t.start();
-  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(t.screen()["window_fast"].visible());  // the version check comes first
+  EXPECT_EQ(t.platform.http.sent().size(), 1u);
+  EXPECT_EQ(t.platform.http.sent()[0].client_id,
+            t.platform.http.client(t.state().BROADCASTER_Vertionloader.get()).id());
 }
 
 TEST(Startup, TextFormatsFollowThePlatform) {

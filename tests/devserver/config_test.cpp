@@ -16,10 +16,20 @@ TEST(Config, DemoConfigurationRoundTripsAndHasFreshSecrets) {
   ConfigResult parsed = parse_config(serialize_config(a));
   ASSERT_TRUE(parsed.config) << parsed.error;
   const Config& c = *parsed.config;
-  ASSERT_EQ(c.accounts.size(), 1u);
+  ASSERT_EQ(c.accounts.size(), 3u);
+  EXPECT_EQ(c.accounts[0].user, "demo");
   EXPECT_EQ(c.accounts[0].password, a.accounts[0].password);
   EXPECT_EQ(c.accounts[0].titles.size(), 2u);
   EXPECT_TRUE(c.accounts[0].titles[1].is_live_mp4);
+  // The remote-assistance pair: both printed, both allowed, each with a stream of its own.
+  EXPECT_EQ(c.accounts[1].user, "field");
+  EXPECT_EQ(c.accounts[2].user, "instructor");
+  std::set<std::string> streams;
+  for (const Account& account : c.accounts) {
+    EXPECT_TRUE(account.demo && account.remote_assist) << account.user;
+    EXPECT_EQ(account.password.size(), 16u) << account.user;
+    for (const Title& t : account.titles) EXPECT_TRUE(streams.insert(t.s_name).second) << t.s_name;
+  }
   EXPECT_EQ(c.monitor_key.size(), 20u);
   EXPECT_EQ(c.map_key.size(), 39u);
   EXPECT_EQ(c.rtmp_ports, (std::vector<int>{1935, 80}));
@@ -99,6 +109,55 @@ TEST(Config, InvalidFilesAreRefusedWithAReason) {
     EXPECT_FALSE(r.config) << c.name;
     EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.name << ": " << r.error;
   }
+}
+
+TEST(Config, RelayTargetsAreRtmpUrlsOfAnApplication) {
+  struct Case {
+    const char* url;
+    const char* host;  // nullptr: refused
+    int port;
+    const char* app;
+  };
+  const Case cases[] = {
+      {"rtmp://origin/live", "origin", 1935, "live"},
+      {"rtmp://127.0.0.1:19350/live/", "127.0.0.1", 19350, "live"},
+      {"rtmp://[::1]:1936/a/b", "::1", 1936, "a/b"},
+      {"rtmp://origin:0/live", nullptr, 0, ""},
+      {"rtmp://origin:/live", nullptr, 0, ""},
+      {"rtmp://origin:99999/live", nullptr, 0, ""},
+      {"rtmp://origin", nullptr, 0, ""},
+      {"rtmp://origin/", nullptr, 0, ""},
+      {"rtmp:///live", nullptr, 0, ""},
+      {"rtmps://origin/live", nullptr, 0, ""},
+      {"http://origin/live", nullptr, 0, ""},
+      {"rtmp://origin/live?x=1", nullptr, 0, ""},
+      {"rtmp://origin/live/../x", nullptr, 0, ""},
+      {"rtmp://ori gin/live", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto u = parse_upstream_url(c.url);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(u) << c.url;
+      continue;
+    }
+    ASSERT_TRUE(u) << c.url;
+    EXPECT_EQ(u->host, c.host) << c.url;
+    EXPECT_EQ(u->port, c.port) << c.url;
+    EXPECT_EQ(u->app, c.app) << c.url;
+  }
+
+  const std::string media = R"({"media":{"monitor_key":"abcdefghij0123456789",)"
+                            R"("applications":[{"publish":"a"}],"relay_to":)";
+  ConfigResult r = parse_config(media + R"(["rtmp://127.0.0.1:19350/live","rtmp://[::1]/edge"]}})");
+  ASSERT_TRUE(r.config) << r.error;
+  ASSERT_EQ(r.config->relay_to.size(), 2u);
+  EXPECT_EQ(r.config->relay_to[1].url(), "rtmp://[::1]:1935/edge");
+  ConfigResult again = parse_config(serialize_config(*r.config));
+  ASSERT_TRUE(again.config) << again.error;
+  EXPECT_EQ(again.config->relay_to[0].url(), "rtmp://127.0.0.1:19350/live");
+  EXPECT_NE(parse_config(media + R"(["ftp://x/live"]}})").error.find("media.relay_to[0]"),
+            std::string::npos);
+  EXPECT_NE(parse_config(media + R"([7]}})").error.find("media.relay_to[0]"), std::string::npos);
 }
 
 TEST(Config, MapKeyTakesTheClientsDefaultAlphabet) {

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include <filesystem>
 
 #include "test_support.hpp"
@@ -77,7 +80,8 @@ class TempFile {
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or rtmpdump is not installed";
+    ASSERT_TRUE(have_tools())
+        << "ffmpeg, ffprobe or rtmpdump is not installed (scripts/install-deps.sh installs them)";
     Config c = test_config();
     c.rtmp_ports = {0, 0};  // the second one stands in for port 80
     server_ = std::make_unique<ServerThread>(c);
@@ -123,6 +127,31 @@ TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RtmpdumpPlays, ::testing::Values("rtmp", "rtmpt", "rtmpe"),
                          [](const auto& info) { return info.param; });
+
+// GStreamer's librtmp-based source sends deleteStream when asked to stop and then waits in its
+// read for the server's answer: it must stop within 2 s, as it does against nginx-rtmp.
+TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
+  ASSERT_TRUE(have_program("gst-launch-1.0") &&
+              run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) == 0)
+      << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed "
+         "(scripts/install-deps.sh installs it)";
+  auto publisher =
+      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "gst"), 40, h264_aac);
+  ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
+  ChildProcess player(
+      "gst-launch-1.0",
+      {"-e", "rtmpsrc", "location=" + rtmp_url("rtmp", port(), "live_zadmin", "gst") + " live=1",
+       "!", "fakesink"});
+  ASSERT_TRUE(server_->wait_for_line("play: ", 15s));
+  ASSERT_TRUE(player.wait_for_line("Setting pipeline to PLAYING", 10s)) << player.all_output();
+  std::this_thread::sleep_for(1s);  // media flowing
+  player.signal(SIGINT);
+  const auto started = std::chrono::steady_clock::now();
+  const auto status = player.wait(2s);
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after SIGINT";
+  EXPECT_EQ(*status, 0) << player.all_output();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
 
 TEST_F(Interop, FfmpegPublishesOverTheTunnel) {
   auto publisher =

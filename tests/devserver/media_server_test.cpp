@@ -176,6 +176,43 @@ TEST_F(MediaServer, MissingStreamNameInUseAndUnpublishAreReported) {
       p2.pump_until([&] { return p2.last_status("NetStream.Play.PublishNotify").has_value(); }));
 }
 
+bool got_stream_eof(const RtmpTestClient& c, std::uint32_t stream_id) {
+  for (const auto& u : c.all<rtmp::UserControlEvent>()) {
+    if (u.type == rtmp::UserControlType::stream_eof && u.stream_id == stream_id) return true;
+  }
+  return false;
+}
+
+// Players that stop (librtmp's among them) wait for the server's answer before they go: each
+// way a play ends gets Stream EOF, with Play.Stop where the stream id is still there and
+// UnpublishNotify when the publisher went.
+TEST_F(MediaServer, EveryEndOfAPlayIsAnsweredWithStreamEof) {
+  enum class End { close_stream, delete_stream, publisher_goes };
+  for (const End end : {End::close_stream, End::delete_stream, End::publisher_goes}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    RtmpTestClient pub(port());
+    ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+    const auto ps = pub.create_stream();
+    ASSERT_EQ(pub.publish(ps, "eof"), "NetStream.Publish.Start");
+    RtmpTestClient player(port());
+    ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
+    const auto s = player.create_stream();
+    ASSERT_EQ(player.play(s, "eof"), "NetStream.Play.Start");
+    const std::size_t from = player.events().size();
+    if (end == End::close_stream) player.session().close_stream(s);
+    if (end == End::delete_stream) player.session().delete_stream(s);
+    if (end == End::publisher_goes) pub.session().delete_stream(ps);
+    player.flush();
+    pub.flush();
+    ASSERT_TRUE(player.pump_until([&] { return got_stream_eof(player, s); }));
+    EXPECT_EQ(player.last_status("NetStream.Play.Stop", from).has_value(),
+              end == End::close_stream);
+    EXPECT_EQ(player.last_status("NetStream.Play.UnpublishNotify", from).has_value(),
+              end == End::publisher_goes);
+    EXPECT_FALSE(player.closed());  // the connection stays for another play
+  }
+}
+
 TEST_F(MediaServer, PlayWithADurationStopsAfterThatMediaTime) {
   RtmpTestClient pub(port());
   ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");

@@ -32,16 +32,21 @@ class TempDir {
 };
 
 struct Started {
-  std::string sign_in;
+  std::vector<std::string> sign_ins;
   std::vector<std::string> listeners;
 };
 
+// The sign-in lines, then the first two listeners.
 std::optional<Started> read_start(ChildProcess& child) {
   Started s;
   auto sign_in = child.wait_for_line("sign-in: ", 10s);
   if (!sign_in) return std::nullopt;
-  s.sign_in = *sign_in;
+  s.sign_ins.push_back(*sign_in);
   while (auto line = child.read_line(5s)) {
+    if (line->starts_with("sign-in: ")) {
+      s.sign_ins.push_back(*line);
+      continue;
+    }
     if (!line->starts_with("listen: ")) break;
     s.listeners.push_back(*line);
     if (s.listeners.size() == 2) break;
@@ -62,27 +67,36 @@ TEST(Executable, FirstRunWritesAPrivateDemoConfigAndLaterRunsReuseIt) {
     EXPECT_EQ(config_line->find("created") != std::string::npos, run == 0) << *config_line;
     auto started = read_start(child);
     ASSERT_TRUE(started) << child.all_output();
-    // "sign-in: 127.0.0.1:PORT demo PASSWORD"
-    std::istringstream fields(started->sign_in);
-    std::string kind, address, user, password;
-    fields >> kind >> address >> user >> password;
-    ASSERT_EQ(kind, "sign-in:") << started->sign_in;
-    ASSERT_TRUE(address.starts_with("127.0.0.1:")) << started->sign_in;
-    EXPECT_EQ(user, "demo");
-    EXPECT_EQ(password.size(), 16u);
-    EXPECT_EQ(password.find_first_not_of(
-                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
-              std::string::npos);
-    const std::string port = address.substr(10);
+    // "sign-in: 127.0.0.1:PORT USER PASSWORD" for the demo account and the remote-assistance
+    // pair, each answered by the web service.
+    ASSERT_EQ(started->sign_ins.size(), 3u) << child.all_output();
+    std::vector<std::string> users, passwords;
+    std::string port;
+    for (const std::string& line : started->sign_ins) {
+      std::istringstream fields(line);
+      std::string kind, address, user, password;
+      fields >> kind >> address >> user >> password;
+      ASSERT_EQ(kind, "sign-in:") << line;
+      ASSERT_TRUE(address.starts_with("127.0.0.1:")) << line;
+      port = address.substr(10);
+      EXPECT_EQ(password.size(), 16u) << line;
+      EXPECT_EQ(password.find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                std::string::npos)
+          << line;
+      auto reply = http_post(std::stoi(port), "/_vexa_standard/_api_apps/mobile.php",
+                             "a=vexa_broadcaster_auth&i=" + user + "&p=" + password + "&m=encoder");
+      ASSERT_TRUE(reply);
+      EXPECT_NE(reply->body.find("<status>ok</status>"), std::string::npos) << user;
+      users.push_back(user);
+      passwords.push_back(password);
+    }
+    EXPECT_EQ(users, (std::vector<std::string>{"demo", "field", "instructor"}));
     ASSERT_EQ(started->listeners.size(), 2u);
     EXPECT_EQ(started->listeners[0], "listen: http://127.0.0.1:" + port + " web");
     EXPECT_TRUE(started->listeners[1].starts_with("listen: rtmp://127.0.0.1:"))
         << started->listeners[1];
-    // The web service answers the printed credentials.
-    auto reply = http_post(std::stoi(port), "/_vexa_standard/_api_apps/mobile.php",
-                           "a=vexa_broadcaster_auth&i=demo&p=" + password + "&m=encoder");
-    ASSERT_TRUE(reply);
-    EXPECT_NE(reply->body.find("<status>ok</status>"), std::string::npos);
+    const std::string& password = passwords.front();
     if (run == 0) {
       first_sign_in = password;
     } else {

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "tests/support/e2e_session.hpp"
-#include "tests/support/test_app.hpp"
 
 namespace vexa::test::e2e {
 namespace {
@@ -40,26 +39,6 @@ const std::string web_down = "認証サーバエラーが発生しています.3
 std::string probe_found(int port) {
   return "システムは,正常です.（プロトコル:rtmp\u3000ポート番号:" + std::to_string(port) +
          "）\\n接続ボタンを押してください.";
-}
-
-// What of the user's road is not built yet; empty when all of `needs` is.
-std::string missing_piece(const std::vector<std::string>& needs) {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER))
-    return "the devserver is not built";
-  TestApp probe;
-  probe.start();
-  const std::vector<std::pair<std::string, std::string>> pieces = {
-      {"link", "connectButton_mc"},
-      {"broadcast", "doPublish_mc"},
-      {"monitor", "doSubscribe_mc"},
-      {"assist", "remote_stop_move/Right"}};
-  for (const auto& [piece, element] : pieces) {
-    if (std::find(needs.begin(), needs.end(), piece) == needs.end()) continue;
-    if (!probe.screen().has_handler(element, ui::EventType::click)) {
-      return "the " + piece + " is not built (nothing answers " + element + ")";
-    }
-  }
-  return "";
 }
 
 // The client's keyring entry, read and written with the Secret Service tool.
@@ -109,17 +88,9 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto missing = missing_piece(needs()); !missing.empty()) GTEST_SKIP() << missing;
-    // Without the client's own port option the probe tries 1935 first; wait for it to be free.
-    if (client_has_option(VEXA_CLIENT, "--rtmp-ports")) {
-      ports = {free_loopback_port(), free_loopback_port()};
-    } else {
-      ports = {1935};
-      if (!wait_until([] { return free_loopback_port() > 0 && !accepts_connections(1935); }, 60s)) {
-        GTEST_SKIP()
-            << "the client has no --rtmp-ports and media port 1935 stays taken on this machine";
-      }
-    }
+    ASSERT_EQ(unanswered_clicks(needs()), "");
+    ASSERT_TRUE(client_has_option(VEXA_CLIENT, "--rtmp-ports")) << "the client has no --rtmp-ports";
+    ports = {free_loopback_port(), free_loopback_port()};
     dir = std::make_unique<WorkDir>("e2e");
     ASSERT_FALSE(dir->path().empty());
     keyring_clear(dir->path());
@@ -128,7 +99,11 @@ class EndToEnd : public ::testing::Test {
     if (dir && !dir->path().empty()) keyring_clear(dir->path());
   }
 
-  virtual std::vector<std::string> needs() const { return {"link", "broadcast"}; }
+  // What the scenarios press: the server link's connect button, the broadcast's publish button
+  // and the monitor's.
+  virtual std::vector<std::string> needs() const {
+    return {"connectButton_mc", "doPublish_mc", "doSubscribe_mc"};
+  }
 
   json config(bool mp4 = false) const {
     json titles = json::array({{{"l_title", "現場中継"}, {"s_name", "alice_live"}}});
@@ -151,7 +126,6 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::vector<std::string> port_args() const {
-    if (ports.size() < 2) return {};
     return {"--rtmp-ports", std::to_string(ports[0]) + "," + std::to_string(ports[1])};
   }
 
@@ -356,7 +330,9 @@ TEST_F(EndToEnd, WebServiceDownDuringTheSignInAgainIsRetriedEvery30Seconds) {
 }
 
 class AssistEndToEnd : public EndToEnd {
-  std::vector<std::string> needs() const override { return {"link", "broadcast", "assist"}; }
+  std::vector<std::string> needs() const override {
+    return {"connectButton_mc", "doPublish_mc", "remote_stop_move/Right", "remote_text_s/sendbt"};
+  }
 };
 
 // 6. Two clients on one channel: each plays the other; the instructor's arrow, text and

@@ -7,6 +7,7 @@
 
 #include "account/login_reply.hpp"
 #include "core/launch_link.hpp"
+#include "tests/support/fake_rtmp.hpp"
 #include "tests/support/road_texts.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
@@ -30,13 +31,15 @@ std::string text_of(Input data) {
 // A started client with every call into unbuilt subsystems counted.
 struct Client {
   test::TestApp t;
-  int probes = 0;
+  test::FakeRtmpService rtmp{t.platform.events};
 
   explicit Client(bool android) {
     if (android) t.platform.os.set_device("Linux 5.10 (Android 13)");
-    t.app.account.seams.portscan0 = [this] { ++probes; };
+    t.platform.services.rtmp = &rtmp;
     t.start();
   }
+  // Probe connections made: the sign-in road ends in the probe's first step.
+  int probes() const { return static_cast<int>(rtmp.connections().size()); }
   ui::Screen& screen() { return t.screen(); }
   State& state() { return t.state(); }
   std::string prompt() { return screen()["prompt"].text(); }
@@ -108,7 +111,7 @@ int xml_reply(Input data) {
   if (titles == 0) {
     check(c.screen()["error_msg"].visible(), "no titles without the error box");
     check(rights.loads() == 0, "no titles went on");
-    check(c.probes == 0, "no titles probed");
+    check(c.probes() == 0, "no titles probed");
     return 0;
   }
   const auto chosen = static_cast<std::size_t>(state.publishName_list_selectedIndex);
@@ -121,7 +124,7 @@ int xml_reply(Input data) {
     auto& address = c.client(c.state().FFMPEG_URLloader);
     check(address.in_flight(), "address asked");
     address.complete("http://transcoder.example/");
-    check(c.probes == 1, "road ended in the probe");
+    check(c.probes() == 1, "road ended in the probe");
   }
   return 0;
 }
@@ -177,7 +180,7 @@ int launch_link(Input data) {
     check(selected == *n, "the link's channel was not chosen", state.get_tokench);
   }
   c.client(c.state().FFMPEG_URLloader).complete("error");
-  check(c.probes == 1, "road ended in the probe");
+  check(c.probes() == 1, "road ended in the probe");
   return 0;
 }
 

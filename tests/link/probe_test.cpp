@@ -57,7 +57,17 @@ TEST_P(ProbeSchedule, WithoutAnAnswerTheStepsStartAt0_3000_4500And6000Ms) {
     ASSERT_TRUE(ui::user_click(test_app.screen(), "window_fast/rtmpe_check_mc"));
   }
   sign_in();
-  EXPECT_EQ(step_times(20000), (std::vector<double>{0, 3000, 4500, 6000}));
+  std::vector<double> times{0, 3000, 4500, 6000};
+  if (c.secure) {
+    // RTMPS first, alone; the documented steps begin only when it fails.
+    ASSERT_EQ(uris(), std::vector<std::string>{"rtmps://media.example:443/live_receiver"});
+    EXPECT_EQ(st.nc_s_url_r, "rtmps://media.example:443/live_zadmin");
+    platform.advance_ms(20000);
+    ASSERT_EQ(rtmp.connections().size(), 1u);
+    rtmp.connection(0).status(code::connect_failed);
+    times.insert(times.begin(), 0);
+  }
+  EXPECT_EQ(step_times(20000), times);
   EXPECT_EQ(uris(), c.uris);
   EXPECT_EQ((std::vector<std::string>{st.nc_0_url_r, st.nc_2_url_r, st.nc_4_url_r, st.nc_1_url_r}),
             c.receiving_uris);
@@ -84,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
             "secure",
             true,
             {1935, 80},
-            {"rtmpe://media.example:1935/live_receiver", "rtmpe://media.example:80/live_receiver",
-             "rtmpe://media.example:80/live_receiver", "rtmpe://media.example:1935/live_receiver"},
+            {"rtmps://media.example:443/live_receiver", "rtmpe://media.example:1935/live_receiver",
+             "rtmpe://media.example:80/live_receiver", "rtmpe://media.example:80/live_receiver",
+             "rtmpe://media.example:1935/live_receiver"},
             {"rtmpe://media.example:1935/live_zadmin", "rtmpe://media.example:80/live_zadmin",
              "rtmpe://media.example:80/live_zadmin", "rtmpe://media.example:1935/live_zadmin"}},
         ScheduleCase{
@@ -200,19 +211,39 @@ TEST_F(Probe, AStepTwoFailureClosesStepOneAndStepsThreeAndFourStillStart) {
   EXPECT_EQ(rtmp.connections().size(), 4u);
 }
 
-TEST_F(Probe, AFailureClosesASuccessfulConnectionThatIsStillOpen) {
+// A found route stays: step 1 waiting on a port that swallows the handshake times out after
+// step 2 answered, and only step 1's own connection ends.
+class ProbeKeepsTheRoute : public Probe, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(ProbeKeepsTheRoute, ALaterEndOfAnotherProbeConnectionLeavesTheFoundRoute) {
   start();
   sign_in();
   platform.advance_ms(3000);
-  rtmp.connection(0).succeed();  // step 1 found the server; step 2 is still waiting
-  rtmp.connection(1).status(code::connect_failed);
+  rtmp.connection(1).succeed();  // step 2 found the server; step 1 is still waiting
+  const std::string found = el("prompt").text();
+  ASSERT_EQ(found, success_html("rtmp", 80));
+  rtmp.connection(0).status(std::string(GetParam()));
   EXPECT_TRUE(rtmp.connection(0).closed);
+  EXPECT_EQ(st.nc_0, nullptr);
+  platform.advance_ms(10000);
+  EXPECT_FALSE(rtmp.connection(1).closed);
+  EXPECT_EQ(el("prompt").text(), found);
+  EXPECT_FALSE(running(st.network_close_text_ID));
+  EXPECT_FALSE(el("window_fast").visible());
+  EXPECT_EQ(el("connect_server_text").text(), "rtmp://media.example:80/live_receiver");
+  // The found connection's own failure still ends the probe.
+  rtmp.connection(1).status(code::connect_failed);
+  EXPECT_TRUE(rtmp.connection(1).closed);
   EXPECT_EQ(el("prompt").text(), "サーバが見つかりません.");
-  // Its closure is reported to step 1 on the next turn, as the server dropping it would be.
-  platform.run_pending();
-  EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
-  EXPECT_TRUE(running(st.network_close_text_ID));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProbeKeepsTheRoute,
+                         ::testing::Values(code::connect_failed, code::connect_rejected,
+                                           code::connect_closed),
+                         [](const auto& info) {
+                           const std::string name(info.param);
+                           return name.substr(name.rfind('.') + 1);
+                         });
 
 TEST_F(Probe, StartingTheProbeWhileNc0ExistsDoesNothingAtAll) {
   start();
@@ -279,6 +310,84 @@ INSTANTIATE_TEST_SUITE_P(
         ClosureCase{"signed_in", true, "配信サーバーと切断しました.接続ボタンで再開できます."},
         ClosureCase{"login_window", false, "ログアウトまたはシステムから切断しました."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class SecureProbe : public Probe {
+ protected:
+  void sign_in_secure() {
+    start();
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "window_fast/rtmpe_check_mc"));
+    sign_in();
+    ASSERT_EQ(rtmp.connections().size(), 1u);
+  }
+};
+
+TEST_F(SecureProbe, AnRtmpsSuccessIsTakenAndNoRtmpeStepEverStarts) {
+  st.rtmps_port = 8443;
+  sign_in_secure();
+  auto& secure = rtmp.connection(0);
+  EXPECT_EQ(secure.uri, "rtmps://media.example:8443/live_receiver");
+  EXPECT_TRUE(secure.args.empty());
+  secure.succeed();
+  EXPECT_EQ(el("connect_server_text").text(), "rtmps://media.example:8443/live_receiver");
+  EXPECT_EQ(el("connect_r_server_text").text(), "rtmps://media.example:8443/live_zadmin");
+  EXPECT_EQ(el("prompt").text(), success_html("rtmps", 8443));
+  EXPECT_FALSE(el("window_fast").visible());
+  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  platform.advance_ms(20000);
+  EXPECT_EQ(rtmp.connections().size(), 1u);
+  EXPECT_FALSE(secure.closed);
+  EXPECT_FALSE(any_step_timer_running());
+}
+
+struct SecureFailureCase {
+  const char* name;
+  std::string_view code;
+  const char* description;
+};
+
+class SecureProbeFailure : public SecureProbe,
+                           public ::testing::WithParamInterface<SecureFailureCase> {};
+
+// An untrusted certificate, no TLS there, a refused port or a refusal: the rtmpe steps take
+// over at once, and the status line tells nothing of the attempt.
+TEST_P(SecureProbeFailure, AnRtmpsFailureStartsTheRtmpeStepsSilently) {
+  const auto& c = GetParam();
+  sign_in_secure();
+  platform.advance_ms(500);
+  const std::string before = el("prompt").text();
+  rtmp.connection(0).status(c.code, c.description);
+  EXPECT_TRUE(rtmp.connection(0).closed);
+  EXPECT_EQ(st.nc_s, nullptr);
+  EXPECT_EQ(el("prompt").text(), before);
+  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_FALSE(running(st.network_close_text_ID));
+  ASSERT_EQ(rtmp.connections().size(), 2u);
+  EXPECT_EQ(rtmp.connection(1).uri, "rtmpe://media.example:1935/live_receiver");
+  rtmp.connection(1).succeed();
+  EXPECT_EQ(el("prompt").text(), success_html("rtmpe", 1935));
+  // A late word from the abandoned attempt changes nothing.
+  rtmp.connection(0).status(code::connect_closed);
+  EXPECT_EQ(el("prompt").text(), success_html("rtmpe", 1935));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SecureProbeFailure,
+    ::testing::Values(SecureFailureCase{"failed", code::connect_failed, ""},
+                      SecureFailureCase{"rejected", code::connect_rejected, "No."},
+                      SecureFailureCase{"closed", code::connect_closed, ""},
+                      SecureFailureCase{"other_description", code::connect_success, "Hello."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SecureProbe, AClosureAfterAnRtmpsSuccessIsAClosure) {
+  sign_in_secure();
+  rtmp.connection(0).succeed();
+  rtmp.connection(0).status(code::connect_closed);
+  EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
+  EXPECT_EQ(st.nc_s, nullptr);
+  platform.advance_ms(3000);
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+  EXPECT_EQ(rtmp.connections().size(), 1u);  // no rtmpe step after a found server
+}
 
 TEST_F(Probe, OtherCodesChangeNothing) {
   start();

@@ -14,30 +14,23 @@ namespace code = platform::rtmp_code;
 
 class Teardown : public LinkFixture {
  protected:
-  Teardown() {
-    // The calls into other subsystems, in order (the core's before start-up, as theirs would be).
-    auto& core = app.core.seams;
-    core.gpsView_visible_false = [this] { calls.push_back("gpsView_visible_false"); };
-    core.Arrow_all_reset = [this] { calls.push_back("Arrow_all_reset"); };
-    auto& link = app.link.seams;
-    link.forget_published_stream = [this] { calls.push_back("forget_published_stream"); };
-    link.close_monitor_stream = [this] { calls.push_back("close_monitor_stream"); };
-    link.close_return_stream = [this] { calls.push_back("close_return_stream"); };
-    link.close_monitor_connection = [this] { calls.push_back("close_monitor_connection"); };
-    link.close_return_connection = [this] { calls.push_back("close_return_connection"); };
-    link.unencoderlock = [this] { calls.push_back("unencoderlock"); };
+  // The screen lock of a broadcast: the mask shown, full screen on.
+  void lock() {
+    el("maskmat_mc").set_visible(true);
+    st.fullScreen = true;
   }
-  std::vector<std::string> calls;
+  bool unlocked() {
+    return !el("maskmat_mc").visible() &&
+           st.myRemoteSO3_setPropertyID->running();  // the lock state is announced
+  }
 };
 
 TEST_F(Teardown, WithNothingSetUpItCompletesAndCanRunTwice) {
   start();
-  calls.clear();
   app.link.teardown.ns_close_reject();
   app.link.teardown.ns_close_reject();
   EXPECT_EQ(el("connectButton_mc").state(), "connection");
   EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
-  EXPECT_EQ(calls.size(), 14u);
 }
 
 TEST_F(Teardown, AFailedFirstConnectionIsTornDownWithoutASpeedTestObject) {
@@ -74,7 +67,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     s[text].set_text("x");
   }
-  s["level/mask"].set_width(120);
+  s["level/mask"].set_height(99);
   s["doPublish_mc"].set_state("broadcast_stop");
   s["setup_mc"].set_state("active");
   for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
@@ -94,14 +87,29 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   ASSERT_NE(st.myRemoteSO, nullptr);
   ASSERT_NE(st.test_speed, nullptr);
   st.count = 3;
-  calls.clear();
+  // A broadcast, the self-monitor and a return video, each with its stream; the map open and
+  // an arrow lit.
+  st.nsPublish = st.nc->create_published_stream();
+  st.nc_r = rtmp.create_connection();
+  st.nsPlay = st.nc_r->create_played_stream();
+  st.nc_remote = rtmp.create_connection();
+  st.nsPlayremote = st.nc_remote->create_played_stream();
+  auto& monitor = *rtmp.connections()[rtmp.connections().size() - 2];
+  auto& back = *rtmp.connections().back();
+  platform.web_views.view("gpsView")->set_rect(1, 2, 300, 200);
+  el("Arrow_mc/move_dwon_enter").set_visible(true);
 
   nc.status(code::connect_closed);
 
-  EXPECT_EQ(calls, (std::vector<std::string>{"forget_published_stream", "close_monitor_stream",
-                                             "close_return_stream", "gpsView_visible_false",
-                                             "Arrow_all_reset", "close_monitor_connection",
-                                             "close_return_connection"}));
+  EXPECT_TRUE(nc.published_stream()->closed);
+  EXPECT_TRUE(monitor.played_stream()->closed);
+  EXPECT_TRUE(monitor.closed);
+  EXPECT_TRUE(back.played_stream()->closed);
+  EXPECT_TRUE(back.closed);
+  for (const bool gone : {!st.nsPublish, !st.nsPlay, !st.nc_r, !st.nsPlayremote, !st.nc_remote})
+    EXPECT_TRUE(gone);
+  EXPECT_EQ(platform.web_views.view("gpsView")->rect().width, 0);
+  EXPECT_FALSE(el("Arrow_mc/move_dwon_enter").visible());
   for (const char* name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
@@ -117,7 +125,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     EXPECT_EQ(s[text].text(), "") << text;
   }
-  EXPECT_EQ(s["level/mask"].width(), 0);
+  EXPECT_EQ(s["level/mask"].height(), 0);
   EXPECT_EQ(s["doPublish_mc"].state(), "broadcast_passive");
   EXPECT_EQ(s["setup_mc"].state(), "passive");
   EXPECT_EQ(s["connectButton_mc"].state(), "connection");
@@ -200,13 +208,13 @@ TEST_P(ClosingCheck, TheKnownTextsKeepItSilent) {
   start();
   el("window_fast").set_visible(c.login_window);
   el("prompt").set_text(c.shown);
+  lock();
   st.network_close_text_ID->start();
-  calls.clear();
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), c.after);
   EXPECT_FALSE(st.network_close_text_ID->running());
-  EXPECT_EQ(calls,
-            c.unlocks ? std::vector<std::string>{"unencoderlock"} : std::vector<std::string>{});
+  EXPECT_EQ(unlocked(), c.unlocks);
+  EXPECT_EQ(st.fullScreen, !c.unlocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,12 +243,12 @@ TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   st.nsPublish = st.nc->create_published_stream();
   ASSERT_TRUE(st.nsPublish);
   el("prompt").set_text("本放送を開始しました.LOCKボタンで画面が固定されます.");
+  lock();
   st.network_close_text_ID->start();  // the connect step closed the probe connection
-  calls.clear();
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), "本放送を開始しました.LOCKボタンで画面が固定されます.");
   EXPECT_FALSE(st.network_close_text_ID->running());
-  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(unlocked());
 }
 
 // ---------------------------------------------------------------- the road back

@@ -10,8 +10,7 @@ namespace vexa::test {
 namespace fs = std::filesystem;
 
 void DevserverFixture::SetUp() {
-  if (std::string(VEXA_DEVSERVER).empty() || !fs::exists(VEXA_DEVSERVER))
-    GTEST_SKIP() << "vexa-devserver is not built";
+  ASSERT_TRUE(fs::exists(VEXA_DEVSERVER)) << VEXA_DEVSERVER << " is not built";
   std::string tmpl = (fs::temp_directory_path() / "vexa-link-XXXXXX").string();
   ASSERT_TRUE(mkdtemp(tmpl.data()));
   dir = tmpl;

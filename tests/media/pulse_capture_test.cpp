@@ -56,7 +56,7 @@ class PulseCapture : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto daemon = program_path("pulseaudio");
-    if (!daemon) GTEST_SKIP() << "no pulseaudio program on this machine";
+    ASSERT_TRUE(daemon) << "no pulseaudio program (scripts/install-deps.sh installs it)";
     const std::string run = dir_.file("run");
     std::filesystem::create_directories(run);
     std::filesystem::permissions(run, std::filesystem::perms::owner_all);
@@ -83,10 +83,8 @@ class PulseCapture : public ::testing::Test {
     const bool ready =
         test::wait_until([&] { return !daemon_.running() || std::filesystem::exists(socket_); },
                          std::chrono::seconds(10));
-    if (!ready || !daemon_.running()) {
-      GTEST_SKIP() << "the private sound server did not start: "
-                   << test::read_text_file(dir_.file("pulseaudio.log"));
-    }
+    ASSERT_TRUE(ready && daemon_.running()) << "the private sound server did not start: "
+                                            << test::read_text_file(dir_.file("pulseaudio.log"));
     // Our capture (libavdevice's pulse input) finds the server through the environment.
     ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     env_["PULSE_SERVER"] = "unix:" + socket_;

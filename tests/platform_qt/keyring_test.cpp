@@ -73,6 +73,10 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
     auto& store = app.account.settings;
     store.set("userId", "field-user");
     store.set("Passwordtext", secret);
+    // A remembered sign-in, so that the next run's sign-in step fills the password field (its
+    // request goes to a closed loopback port).
+    store.set("server_url", "127.0.0.1:1");
+    store.set("param_check", "ON");
     EXPECT_TRUE(store.flush().ok);
     ASSERT_TRUE(vexa::test::run_until([&] { return !store.busy(); }));
     EXPECT_EQ(prompt_text(app), "");  // no failure shown
@@ -88,13 +92,10 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
   QtPlatform platform("conectiontoken_param_setup7", {}, record);
   auto screen = ui::Screen::from_builtin_layout();
   App app(platform.services(), *screen);
-  std::optional<std::string> seen;
-  app.core.seams.paramater_set = [&] {
-    seen = app.account.settings.get_text("Passwordtext").value_or("(none)");
-  };
+  auto& password_field = (*screen)["window_fast/Passwordtext"];
   app.core.startup.run();
-  ASSERT_TRUE(vexa::test::run_until([&] { return seen.has_value(); }));
-  EXPECT_EQ(*seen, secret);
+  ASSERT_TRUE(vexa::test::run_until([&] { return !password_field.text().empty(); }));
+  EXPECT_EQ(password_field.text(), secret);
   EXPECT_EQ(app.account.settings.get_text("userId"), "field-user");
   // Emptying it removes the entry.
   app.account.settings.set("Passwordtext", "");

@@ -17,10 +17,9 @@ TEST(NoKeyring, ThePasswordIsNotSavedAndTheUserIsTold) {
   QtPlatform platform("conectiontoken_param_setup7", {}, record);
   auto screen = ui::Screen::from_builtin_layout();
   App app(platform.services(), *screen);
-  bool signed_in = false;
-  app.core.seams.paramater_set = [&] { signed_in = true; };
   app.core.startup.run();  // a failed password read still leads to the sign-in
-  ASSERT_TRUE(vexa::test::run_until([&] { return signed_in; }));
+  // Nothing remembered: the sign-in step shows the login window and asks for input.
+  ASSERT_TRUE(vexa::test::run_until([&] { return (*screen)["window_fast"].visible(); }));
   EXPECT_FALSE(app.account.settings.get("Passwordtext"));
 
   auto& store = app.account.settings;

@@ -22,6 +22,8 @@ TEST(RtmpUri, ParsesSchemesPortsAndApps) {
       {"rtmpe://media.example/live", RtmpScheme::rtmpe, "media.example", 1935, "live"},
       {"RTMPE://127.0.0.1:80/app_receiver/x?k=v", RtmpScheme::rtmpe, "127.0.0.1", 80,
        "app_receiver/x?k=v"},
+      {"rtmps://media.example/live", RtmpScheme::rtmps, "media.example", 443, "live"},
+      {"RTMPS://127.0.0.1:8443/live", RtmpScheme::rtmps, "127.0.0.1", 8443, "live"},
       {"rtmp://[::1]:19350/live", RtmpScheme::rtmp, "::1", 19350, "live"},
       {"rtmp://[::1]/live", RtmpScheme::rtmp, "::1", 1935, "live"},
       {"rtmp://host", RtmpScheme::rtmp, "host", 1935, ""},
@@ -41,7 +43,7 @@ TEST(RtmpUri, RefusesWhatCannotBeConnectedTo) {
   for (const char* uri :
        {"", "http://h/live", "rtmp:/h/live", "rtmp:///live", "rtmp://h:/live", "rtmp://h:0/live",
         "rtmp://h:65536/live", "rtmp://h:19x/live", "rtmp://a:b:c/live", "rtmp://[::1/live",
-        "rtmp://[::1]x/live", "rtmp://h st/live", "rtmps://h/live"})
+        "rtmp://[::1]x/live", "rtmp://h st/live", "rtmpx://h/live"})
     EXPECT_FALSE(parse_rtmp_uri(uri)) << uri;
 }
 

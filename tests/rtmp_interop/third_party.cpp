@@ -52,7 +52,8 @@ ProcessResult BoundedProcess::finish(int wait_ms) {
   return r;
 }
 
-Nginx::Nginx(const std::string& dir) : dir_(dir), process_(std::make_unique<QProcess>()) {
+Nginx::Nginx(const std::string& dir, const std::string& live_directives)
+    : dir_(dir), process_(std::make_unique<QProcess>()) {
   QDir().mkpath(QString::fromStdString(record_dir()));
   // The worker may run as another user; it writes the recordings.
   QFile::setPermissions(QString::fromStdString(record_dir()),
@@ -70,10 +71,16 @@ Nginx::Nginx(const std::string& dir) : dir_(dir), process_(std::make_unique<QPro
       dir_ +
       "/nginx.pid;\n"
       "events { worker_connections 64; }\n"
-      "rtmp { server { listen 127.0.0.1:" +
+      // Its own access log: the built-in path is the system's, writable by root only.
+      "rtmp { access_log " +
+      dir_ +
+      "/access.log;\n"
+      "server { listen 127.0.0.1:" +
       std::to_string(port_) +
       ";\n"
-      "  application live { live on; idle_streams off; }\n"
+      "  application live { live on; " +
+      live_directives +
+      " }\n"
       "  application rec { live on; idle_streams off; record all; record_path " +
       record_dir() +
       "; }\n"

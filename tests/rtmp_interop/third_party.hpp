@@ -34,11 +34,12 @@ class BoundedProcess {
   std::unique_ptr<QProcess> process_;
 };
 
-// nginx serving "live" (live on, idle streams off) and "rec" (also records every stream to
-// record_dir()) on 127.0.0.1:port(). Stopped with SIGQUIT when destroyed.
+// nginx serving "live" (live on, idle streams off unless `live_directives` say otherwise) and
+// "rec" (also records every stream to record_dir()) on 127.0.0.1:port(). Stopped with SIGQUIT
+// when destroyed.
 class Nginx {
  public:
-  explicit Nginx(const std::string& dir);
+  explicit Nginx(const std::string& dir, const std::string& live_directives = "idle_streams off;");
   ~Nginx();
   bool started() const { return started_; }
   std::uint16_t port() const { return port_; }

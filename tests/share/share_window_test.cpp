@@ -175,13 +175,6 @@ TEST_F(ShareWindowTest, LinkChoiceResetsAndLocksTheSecurityListForRemoteAssist) 
   EXPECT_EQ(secure.selected_index(), 1);  // the viewer link keeps the entry
 }
 
-TEST_F(ShareWindowTest, TheSignInRoadChoosesTheLinkThroughItsSeams) {
-  t.app.account.seams.broadcaster_url_bt_function();
-  EXPECT_TRUE(el("mail_and_copy_window/broadcaster_url_bt").selected());
-  t.app.account.seams.player_url_bt_function();
-  EXPECT_TRUE(el("mail_and_copy_window/player_url_bt").selected());
-}
-
 TEST_F(ShareWindowTest, ExpiryIsTakenAfreshAtEveryPress) {
   click("broadcaster_url_bt");
   click("clipcopy_bt");

@@ -167,6 +167,36 @@ TEST(StageInput, ThePointerGoesOverMovesAndGoesOut) {
             heard.events.end());
 }
 
+// An overlay bar over a video: its frame's over shows it and its out hides it, the bar's own over
+// shows it again. Going from the frame onto the bar's button and clicking it keeps the bar and
+// reaches the button.
+TEST(StageInput, TheOverlayBarAFramesOutHidesStaysForTheButtonOnIt) {
+  StageFixture f(ui::Screen::from_layout_json(R"({"elements": [
+    {"name": "frame", "kind": "clip", "rect": [16, 16, 648, 368]},
+    {"name": "video", "kind": "video_surface", "rect": [20, 20, 640, 360]},
+    {"name": "bar", "kind": "clip", "rect": [16, 344, 648, 40], "visible": false, "children": [
+      {"name": "full", "kind": "button", "rect": [600, 0, 40, 40], "text": "□"}]}]})"));
+  auto& screen = f.screen();
+  const auto show = [&] { screen["bar"].set_visible(true); };
+  const auto hide = [&] { screen["bar"].set_visible(false); };
+  screen.on("frame", ui::EventType::over, [&](const ui::UiEvent&) { show(); });
+  screen.on("frame", ui::EventType::out, [&](const ui::UiEvent&) { hide(); });
+  screen.on("bar", ui::EventType::over, [&](const ui::UiEvent&) { show(); });
+  screen.on("bar", ui::EventType::out, [&](const ui::UiEvent&) { hide(); });
+  Heard heard;
+  heard.listen(screen, "bar/full", {ui::EventType::click});
+
+  f.move_to(f.centre("video"));
+  ASSERT_TRUE(screen["bar"].visible());
+  f.move_to(f.centre("bar") - QPoint(100, 0));  // onto the bar, beside the button
+  EXPECT_TRUE(screen["bar"].visible());
+  f.move_to(f.centre("bar/full"));
+  EXPECT_TRUE(screen["bar"].visible());
+  f.click("bar/full");
+  EXPECT_TRUE(screen["bar"].visible());
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"bar/full:click"}));
+}
+
 TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   // The controller's own drag (assist) on the pad laid over the full-screen return video.
   vexa::test::TestApp t;
@@ -217,6 +247,38 @@ TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   const double x_after = icon.x();
   send(QEvent::MouseMove, end + QPoint(-40, 0), Qt::NoButton);  // released: no drag any more
   EXPECT_DOUBLE_EQ(icon.x(), x_after);
+}
+
+}  // namespace
+}  // namespace vexa::stage::test
+
+namespace vexa::stage::test {
+namespace {
+
+// The video panels' bars: shown while the pointer is over the panel or the bar, hidden when it
+// leaves both. Moving from the panel onto the bar's button leaves the panel (which hides the
+// bar) and enters the bar (which shows it again); the button can then be pressed.
+TEST(StageInput, ABarShownOverAVideoStaysWhenThePointerMovesOntoItsButton) {
+  StageFixture f(ui::Screen::from_layout_json(R"({"elements": [
+    {"name": "mat", "kind": "clip", "rect": [680, 220, 300, 169]},
+    {"name": "video", "kind": "video_surface", "rect": [680, 220, 300, 169]},
+    {"name": "bar", "kind": "clip", "rect": [680, 357, 308, 32], "visible": false, "children": [
+      {"name": "full", "kind": "button", "rect": [276, 0, 32, 32]}]}]})"));
+  auto& s = f.screen();
+  for (const char* path : {"mat", "bar"}) {
+    s.on(path, ui::EventType::over, [&s](const ui::UiEvent&) { s["bar"].set_visible(true); });
+    s.on(path, ui::EventType::out, [&s](const ui::UiEvent&) { s["bar"].set_visible(false); });
+  }
+  Heard heard;
+  heard.listen(s, "bar/full", {ui::EventType::click});
+  f.move_to(f.centre("mat"));
+  EXPECT_TRUE(s["bar"].visible());
+  f.move_to(f.centre("bar/full"));
+  EXPECT_TRUE(s["bar"].visible());
+  f.click("bar/full");
+  EXPECT_EQ(heard.events, std::vector<std::string>{"bar/full:click"});
+  f.move_to(QPoint(100, 100));
+  EXPECT_FALSE(s["bar"].visible());
 }
 
 }  // namespace

@@ -176,5 +176,29 @@ TEST(StageMirror, ListsAndFieldsShowTheirFormatsAndItems) {
   EXPECT_EQ(edit.text(), "変更");
 }
 
+// The two level meters of the built-in layout stand upright and fill from the foot as high as
+// their mask: 1.1 units a level point, 110 at a level of 100.
+TEST(StageMirror, TheLevelMetersFillFromTheFootAsHighAsTheirMask) {
+  StageFixture f(ui::Screen::from_builtin_layout());
+  for (const char* meter : {"level", "remote_level"}) {
+    f.screen()[meter].set_visible(true);
+    f.screen().raise_to_top(f.screen()[meter]);
+    for (const double level : {0.0, 40.0, 100.0}) {
+      f.screen()[std::string(meter) + "/mask"].set_height(level * 1.1);
+      const QImage meter_picture = f.picture_of(meter);
+      // Filled rows, counted up from the foot in the middle column.
+      int filled = 0;
+      for (int y = meter_picture.height() - 1; y >= 0; --y) {
+        const QColor c = meter_picture.pixelColor(meter_picture.width() / 2, y);
+        if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) <
+            60)
+          break;
+        ++filled;
+      }
+      EXPECT_NEAR(filled, level * 1.1, 1.5) << meter << " at " << level;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::stage::test

@@ -23,7 +23,11 @@ TEST(WebView, StartsWithTheFirstPageLiesOverItsRectangleAndTellsTheLoadsEnd) {
   settle();
   EXPECT_FALSE(StageWebViews::engine_started());  // created is not started
 
-  if (!StageWebViews::embedded()) GTEST_SKIP() << "built without the web engine module";
+#ifdef VEXA_WEB_ENGINE_BUILT
+  ASSERT_TRUE(StageWebViews::embedded()) << "the web engine module was built but does not load";
+#else
+  GTEST_SKIP() << "built without the web engine module (QtWebEngine was not found)";
+#endif
   view->load("data:text/html;charset=utf-8,<p>%E3%83%86%E3%82%B9%E3%83%88</p>");
   EXPECT_TRUE(StageWebViews::engine_started());
   EXPECT_EQ(view->url(), "data:text/html;charset=utf-8,<p>%E3%83%86%E3%82%B9%E3%83%88</p>");

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/test_app.hpp"
+
 namespace vexa::test::e2e {
 
 using namespace std::chrono_literals;
@@ -72,6 +74,17 @@ bool client_has_option(const std::string& client, const std::string& option) {
   }
   fs::remove(out);
   return listed;
+}
+
+std::string unanswered_clicks(const std::vector<std::string>& elements) {
+  TestApp probe;
+  probe.start();
+  std::string missing;
+  for (const auto& element : elements) {
+    if (!probe.screen().has_handler(element, ui::EventType::click))
+      missing += (missing.empty() ? "nothing answers a click on " : ", ") + element;
+  }
+  return missing;
 }
 
 WorkDir::WorkDir(const std::string& tag) {

@@ -24,6 +24,11 @@ bool accepts_connections(int port);
 // Whether the client's command line knows `option` (its --help lists it).
 bool client_has_option(const std::string& client, const std::string& option);
 
+// Says which of `elements` nothing answers a click on in the client's controller; empty when
+// all are answered. A test asserts it first, so a dropped handler fails by name instead of as a
+// prompt that never comes.
+std::string unanswered_clicks(const std::vector<std::string>& elements);
+
 // A temporary folder, removed at the end unless the test failed: then its path is printed and
 // the logs in it stay for a look.
 class WorkDir {

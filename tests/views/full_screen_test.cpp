@@ -350,16 +350,21 @@ TEST_F(FullScreenTest, FadeOutsideTheModesDoesNothing) {
   EXPECT_TRUE(take_sent().empty());
 }
 
-TEST_F(FullScreenTest, CallsIntoTheTranscoderAndMapViews) {
-  std::vector<std::string> calls;
-  app->views.seams.webView_visible_true = [&] { calls.push_back("web on"); };
-  app->core.seams.webView_visible_false = [&] { calls.push_back("web off"); };
-  app->core.seams.gpsView_visible_false = [&] { calls.push_back("map off"); };
+TEST_F(FullScreenTest, TheSentViewModeClosesTheTranscoderViewAndTheReturnViewModeTheMap) {
+  auto* web = platform.web_views.view("webView");
+  auto* map = platform.web_views.view("gpsView");
+  ASSERT_NE(web, nullptr);
+  ASSERT_NE(map, nullptr);
+  web->set_rect(1, 2, 300, 200);
   click_send_fullscreen();
+  EXPECT_EQ(web->rect().width, 0);
   click_send_fullscreen();
+  map->set_rect(1, 2, 300, 200);
+  app->state.gps_view_flag = true;
   click_return_fullscreen();
-  click_return_fullscreen();
-  EXPECT_EQ(calls, (std::vector<std::string>{"web off", "web on", "map off"}));
+  click_return_fullscreen();  // leaving it closes the map
+  EXPECT_EQ(map->rect().width, 0);
+  EXPECT_FALSE(app->state.gps_view_flag);
 }
 
 }  // namespace

@@ -158,7 +158,10 @@ void DrawnWidget::paintEvent(QPaintEvent*) {
     p.save();
     if (ui::Element* mask = element_.find_child("mask")) {
       const double s = scale();
-      p.setClipRect(QRectF(mask->x() * s, mask->y() * s, mask->width() * s, mask->height() * s));
+      // A standing meter fills from its foot: the mask's height is the level.
+      const double top =
+          r.height() > r.width() ? r.height() - (mask->y() + mask->height()) * s : mask->y() * s;
+      p.setClipRect(QRectF(mask->x() * s, top, mask->width() * s, mask->height() * s));
     }
     QLinearGradient g = r.width() >= r.height() ? QLinearGradient(r.topLeft(), r.topRight())
                                                 : QLinearGradient(r.bottomLeft(), r.topLeft());

@@ -344,17 +344,23 @@ void Stage::update_hover(const QPointF& design) {
   auto in = [](const std::vector<ui::Element*>& v, ui::Element* e) {
     return std::find(v.begin(), v.end(), e) != v.end();
   };
+  // What the pointer went onto hears "over" even when a handler of what it left hides it on
+  // the way: a bar shown while the pointer is over a video must stay when the pointer moves
+  // onto the bar.
+  std::vector<ui::Element*> entered;
+  for (auto it = now.rbegin(); it != now.rend(); ++it) {  // outermost first
+    if (!in(before, *it) && (*it)->reachable()) entered.push_back(*it);
+  }
   for (ui::Element* e : before) {  // deepest first
     if (!in(now, e)) {
       repaint_element(e);
       deliver_at(e, ui::EventType::out, design);
     }
   }
-  for (auto it = now.rbegin(); it != now.rend(); ++it) {  // outermost first
-    if (!in(before, *it)) {
-      repaint_element(*it);
-      deliver_at(*it, ui::EventType::over, design);
-    }
+  for (ui::Element* e : entered) {
+    repaint_element(e);
+    const QPointF local = local_point(*e, design);
+    screen_.deliver(e->path(), ui::UiEvent{ui::EventType::over, local.x(), local.y()});
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The RTMP client on Qt: the rtmp/ engine over QTcpSocket (rtmp, rtmpe) and HTTP (rtmpt).
+// The RTMP client on Qt: the rtmp/ engine over QTcpSocket (rtmp, rtmpe), QSslSocket (rtmps) and
+// HTTP (rtmpt).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,8 @@ class QtPublishedStream : public PublishedStream {
   virtual void send_packet(MediaPacket packet) = 0;
   virtual std::size_t queued_bytes() const = 0;
   virtual std::uint64_t dropped_packets() const = 0;
+  // Video messages the encoder handed over (sequence headers included), sent or dropped.
+  virtual std::uint64_t encoded_video_packets() const = 0;
   // Posted after queued messages went to the network.
   std::function<void()> on_sent;
 };

@@ -45,7 +45,9 @@ void ConnectionCore::start(const RtmpUri& uri, std::vector<std::string> client_m
   options_.tc_url = uri.tc_url;
   options_.args = to_engine(args);
 
-  transport_ = uri.scheme == RtmpScheme::rtmpt ? make_tunnel_transport() : make_tcp_transport();
+  transport_ = uri.scheme == RtmpScheme::rtmpt   ? make_tunnel_transport()
+               : uri.scheme == RtmpScheme::rtmps ? make_tls_transport()
+                                                 : make_tcp_transport();
   transport_->on_open = [this] { on_open(); };
   transport_->on_data = [this](std::span<const std::uint8_t> bytes) { on_data(bytes); };
   transport_->on_drained = [this] { pump(); };

@@ -96,6 +96,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
   void send_packet(MediaPacket packet) override { enqueue(std::move(packet)); }
   std::size_t queued_bytes() const override { return queue_.bytes(); }
   std::uint64_t dropped_packets() const override { return queue_.dropped(); }
+  std::uint64_t encoded_video_packets() const override { return encoded_video_; }
 
   // ---- CoreStream
   void on_stream_status(const ::rtmp::StatusEvent& e) override {
@@ -175,6 +176,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
 
   // Device clocks count from anywhere; the stream counts from its first message.
   void enqueue_device(MediaPacket p) {
+    if (p.kind == MediaPacket::Kind::video) ++encoded_video_;
     if (!have_origin_) {
       have_origin_ = true;
       origin_ms_ = p.timestamp_ms;
@@ -245,6 +247,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
   std::unique_ptr<MediaEncoder> encoder_;
   bool have_origin_ = false;
   std::uint32_t origin_ms_ = 0;
+  std::uint64_t encoded_video_ = 0;
   std::uint32_t last_timestamp_ms_ = 0;
 };
 

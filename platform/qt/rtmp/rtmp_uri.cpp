@@ -36,6 +36,9 @@ std::optional<RtmpUri> parse_rtmp_uri(std::string_view uri) {
   } else if (iequals(scheme, "rtmpe")) {
     out.scheme = RtmpScheme::rtmpe;
     out.port = 1935;
+  } else if (iequals(scheme, "rtmps")) {
+    out.scheme = RtmpScheme::rtmps;
+    out.port = 443;
   } else {
     return std::nullopt;
   }

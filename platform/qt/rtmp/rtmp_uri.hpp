@@ -1,6 +1,6 @@
 #pragma once
-// RTMP URIs: "rtmp://host[:port]/app[/instance][?query]", also rtmpt and rtmpe; IPv6 hosts
-// in brackets.
+// RTMP URIs: "rtmp://host[:port]/app[/instance][?query]", also rtmpt, rtmpe and rtmps (RTMP in
+// TLS, port 443 unless given); IPv6 hosts in brackets.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,7 @@
 
 namespace vexa::platform::qt {
 
-enum class RtmpScheme { rtmp = 1, rtmpt, rtmpe };
+enum class RtmpScheme { rtmp = 1, rtmpt, rtmpe, rtmps };
 
 struct RtmpUri {
   RtmpScheme scheme = RtmpScheme::rtmp;

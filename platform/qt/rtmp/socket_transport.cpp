@@ -10,7 +10,7 @@
 
 namespace vexa::platform::qt {
 
-SocketTransport::SocketTransport() : socket_(new QTcpSocket) {}
+SocketTransport::SocketTransport(QTcpSocket* socket) : socket_(socket) {}
 
 SocketTransport::~SocketTransport() {
   if (handed_off_) return;  // hand_off() left the socket to finish and delete itself

@@ -1,6 +1,6 @@
 #pragma once
-// What the plain and the tunnelled transport share: one QTcpSocket, read in chunks, tuned on
-// connect, and left to finish by itself when the transport closes.
+// What the plain, the TLS and the tunnelled transport share: one QTcpSocket (a QSslSocket for
+// TLS), read in chunks, tuned on connect, and left to finish by itself when the transport closes.
 
 #include <QTcpSocket>
 
@@ -15,7 +15,8 @@ namespace vexa::platform::qt {
 
 class SocketTransport : public Transport {
  protected:
-  SocketTransport();
+  // Takes ownership of socket.
+  explicit SocketTransport(QTcpSocket* socket = new QTcpSocket);
   ~SocketTransport() override;
 
   // Small writes go out at once; the kernel keeps only a little (socket_send_buffer_bytes).

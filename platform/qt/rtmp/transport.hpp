@@ -1,6 +1,6 @@
 #pragma once
-// The byte pipe under one RTMP session: plain TCP, or RTMPT (RTMP in HTTP POSTs). Events
-// arrive from Qt's event loop; none fires inside open(), write() or close().
+// The byte pipe under one RTMP session: plain TCP, TLS (RTMPS), or RTMPT (RTMP in HTTP POSTs).
+// Events arrive from Qt's event loop; none fires inside open(), write() or close().
 
 #include <cstddef>
 #include <cstdint>
@@ -47,5 +47,8 @@ inline constexpr int socket_send_buffer_bytes = 64 * 1024;
 
 std::unique_ptr<Transport> make_tcp_transport();
 std::unique_ptr<Transport> make_tunnel_transport();
+// TLS with the peer's certificate checked against QSslConfiguration::defaultConfiguration()'s
+// CA list and the host name; a failed check closes the transport like any connect error.
+std::unique_ptr<Transport> make_tls_transport();
 
 }  // namespace vexa::platform::qt

@@ -1,6 +1,7 @@
-// rtmp-push [--quiet] FILE URL
+// rtmp-push [--quiet] [--ca-file PEM] FILE URL
 // Publishes the tags of an FLV file through the RTMP client as fast as the link takes them,
-// without pacing: URL is rtmp[t|e]://host[:port]/app/stream. Exit status 0 when the server
+// without pacing: URL is rtmp[t|e|s]://host[:port]/app/stream; --ca-file trusts a private CA
+// for rtmps beside the system's. Exit status 0 when the server
 // acknowledged the end of the publication, 1 on a connection or stream failure, 2 on bad
 // arguments or an unreadable or truncated file (what could be read is still published).
 
@@ -16,6 +17,7 @@
 
 #include "platform/qt/rtmp/flv_reader.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
 
 namespace {
 
@@ -164,12 +166,22 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   bool quiet = false;
-  if (!args.empty() && args.front() == "--quiet") {
-    quiet = true;
-    args.erase(args.begin());
+  while (!args.empty() && (args.front() == "--quiet" || args.front() == "--ca-file")) {
+    if (args.front() == "--quiet") {
+      quiet = true;
+      args.erase(args.begin());
+      continue;
+    }
+    std::string why;
+    if (args.size() < 2 || !trust_ca_file(args[1], why)) {
+      std::fprintf(stderr, "rtmp-push: --ca-file: %s\n", args.size() < 2 ? "no file" : why.c_str());
+      return 2;
+    }
+    args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: rtmp-push [--quiet] FILE rtmp://host[:port]/app/stream\n");
+    std::fprintf(stderr,
+                 "usage: rtmp-push [--quiet] [--ca-file PEM] FILE rtmp://host[:port]/app/stream\n");
     return 2;
   }
   const std::string& url = args[1];

@@ -1,0 +1,48 @@
+#include "app/installation_settings.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <string>
+
+#include "app/file_text.hpp"
+#include "app/installation.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
+
+namespace vexa::app {
+
+namespace {
+
+Installation read_installation(const QString& record_path) {
+  const QString path = QFileInfo(record_path).absoluteDir().filePath("install.json");
+  std::string text;
+  if (!read_file_text(path.toStdString(), text)) return {};
+  auto read = parse_installation(text);
+  if (!read.error.empty()) {
+    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n",
+                 path.toLocal8Bit().constData(), read.error.c_str());
+  }
+  return read.installation;
+}
+
+}  // namespace
+
+void apply_installation(App& app, ClientServices& services, const Options& options) {
+  const Installation installation = read_installation(services.platform.record.path());
+  app.state.rtmp_ports = options.rtmp_ports.value_or(installation.rtmp_ports);
+  app.state.rtmps_port = options.rtmps_port.value_or(installation.rtmps_port);
+  if (!installation.ca_file.empty()) {
+    std::string why;
+    if (!platform::qt::trust_ca_file(installation.ca_file, why))
+      std::fprintf(stderr, "vexa-encoder: ca_file: %s; only the system's CAs are trusted\n",
+                   why.c_str());
+  }
+  app.state.monitor_key = installation.monitor_key;
+  app.state.map_service_address = installation.map_service_address;
+  app.state.map_image_key = installation.map_image_key;
+  services.position.choose(options.synthetic_devices || installation.synthetic_position
+                               ? platform::qt::PositionChoice::synthetic_only
+                               : platform::qt::PositionChoice::system);
+}
+
+}  // namespace vexa::app

@@ -1,0 +1,87 @@
+// RTMPS: the RTMP byte stream in TLS. The certificate check is Qt's own (trusted CA list and
+// host name); its errors are never ignored, so a peer that fails it never sees a byte of RTMP.
+
+#include <QSslError>
+#include <QSslSocket>
+
+#include "platform/qt/rtmp/socket_transport.hpp"
+
+namespace vexa::platform::qt {
+
+namespace {
+
+class TlsTransport final : public SocketTransport {
+ public:
+  TlsTransport() : SocketTransport(new QSslSocket), tls_(static_cast<QSslSocket*>(socket_)) {
+    QObject::connect(tls_, &QSslSocket::connected, tls_, [this] { tune_connected_socket(); });
+    QObject::connect(tls_, &QSslSocket::encrypted, tls_, [this] {
+      if (on_open) on_open();
+    });
+    QObject::connect(tls_, &QSslSocket::readyRead, tls_, [this] {
+      read_chunks([this](std::span<const std::uint8_t> bytes) {
+        if (on_data) on_data(bytes);
+      });
+    });
+    QObject::connect(tls_, &QSslSocket::encryptedBytesWritten, tls_, [this](qint64) {
+      if (on_drained) on_drained();
+    });
+    QObject::connect(tls_, &QSslSocket::sslErrors, tls_, [this](const QList<QSslError>& errors) {
+      // Not ignored: the handshake fails after this signal and errorOccurred follows.
+      tls_errors_.clear();
+      for (const auto& e : errors) {
+        if (!tls_errors_.empty()) tls_errors_ += "; ";
+        tls_errors_ += e.errorString().toStdString();
+      }
+    });
+    QObject::connect(tls_, &QSslSocket::errorOccurred, tls_, [this](QAbstractSocket::SocketError) {
+      fail(tls_errors_.empty() ? tls_->errorString().toStdString() : tls_errors_);
+    });
+    QObject::connect(tls_, &QSslSocket::disconnected, tls_, [this] { fail("closed by peer"); });
+  }
+
+  void open(const std::string& host, std::uint16_t port) override {
+    tls_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls_->connectToHostEncrypted(QString::fromStdString(host), port);
+  }
+
+  void write(std::span<const std::uint8_t> bytes) override {
+    if (closed_ || bytes.empty() || !tls_->isEncrypted()) return;
+    tls_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    count_written(bytes.size());
+  }
+
+  // Plain bytes not yet encrypted plus encrypted ones not yet in the kernel.
+  std::size_t backlog() const override {
+    return handed_off_
+               ? 0
+               : static_cast<std::size_t>(tls_->bytesToWrite() + tls_->encryptedBytesToWrite());
+  }
+
+  // The kernel counts record bytes, a little more than the plain bytes they carry: a slight
+  // overestimate of the lag, never an under one.
+  std::size_t undelivered() const override {
+    return handed_off_ ? 0 : backlog() + kernel_unacked_bytes();
+  }
+
+  void close() override {
+    if (!handed_off_) hand_off(linger_ms);
+  }
+
+ private:
+  void fail(const std::string& reason) {
+    if (closed_) return;
+    closed_ = true;
+    tls_->disconnect();
+    if (on_closed) on_closed(reason);
+  }
+
+  static constexpr int linger_ms = 5000;
+  QSslSocket* tls_;
+  std::string tls_errors_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> make_tls_transport() { return std::make_unique<TlsTransport>(); }
+
+}  // namespace vexa::platform::qt

@@ -1,0 +1,120 @@
+// RTMPS in process: the client through a TLS front to the engine's server role. A trusted
+// certificate carries a publication; an untrusted one, a name it was not made for, or a port
+// without TLS fail the connect, and the front never reads a byte of RTMP.
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "devserver/tls_identity.hpp"
+#include "platform/qt/rtmp/qt_rtmp_service.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
+#include "tests/rtmp_interop/event_loop.hpp"
+#include "tests/rtmp_interop/loopback_server.hpp"
+#include "tests/rtmp_interop/tls_frontend.hpp"
+
+namespace {
+
+using namespace vexa::platform;
+using vexa::platform::qt::QtRtmpService;
+using vexa::test::LoopbackServer;
+using vexa::test::TlsFrontend;
+using vexa::test::wait_until;
+
+struct Identity {
+  QTemporaryDir dir;
+  devserver::TlsIdentity files;
+  Identity() {
+    std::string error;
+    auto made = devserver::ensure_tls_identity(dir.path().toStdString(), {}, error);
+    if (made) files = *made;
+  }
+};
+
+// The service's own certificate is trusted (as install.json's ca_file would make it); the man
+// in the middle's never is.
+class Rtmps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    trusted_ = new Identity;
+    untrusted_ = new Identity;
+    std::string why;
+    ASSERT_TRUE(vexa::platform::qt::trust_ca_file(trusted_->files.cert_path, why)) << why;
+  }
+  static void TearDownTestSuite() {
+    delete trusted_;
+    delete untrusted_;
+  }
+  Rtmps() { svc.set_connect_timeout_ms(3000); }
+  ~Rtmps() override { vexa::test::spin_ms(20); }
+
+  // Connects and returns the final status code of the connect.
+  std::string connect(const std::string& uri) {
+    nc = svc.create_connection();
+    codes.clear();
+    nc->on_status = [this](const RtmpStatus& s) { codes.push_back(s.code); };
+    nc->connect(uri);
+    wait_until([&] { return !codes.empty(); }, 5000);
+    return codes.empty() ? "" : codes.front();
+  }
+
+  static Identity* trusted_;
+  static Identity* untrusted_;
+  vexa::test::QtQueue queue;
+  QtRtmpService svc{&queue, nullptr};
+  std::unique_ptr<RtmpConnection> nc;
+  std::vector<std::string> codes;
+};
+
+Identity* Rtmps::trusted_ = nullptr;
+Identity* Rtmps::untrusted_ = nullptr;
+
+std::string uri(const char* host, std::uint16_t port) {
+  return std::string("rtmps://") + host + ":" + std::to_string(port) + "/live";
+}
+
+TEST_F(Rtmps, ATrustedServerCarriesAPublication) {
+  LoopbackServer server({});
+  TlsFrontend front(trusted_->files.cert_path, trusted_->files.key_path, server.port());
+  ASSERT_EQ(connect(uri("127.0.0.1", front.port())), rtmp_code::connect_success);
+  auto ns = nc->create_published_stream();
+  std::vector<std::string> status;
+  ns->on_status = [&](const RtmpStatus& s) { status.push_back(s.code); };
+  ns->publish("cam", "live");
+  ASSERT_TRUE(wait_until([&] { return !status.empty(); }));
+  EXPECT_EQ(status.front(), rtmp_code::publish_start);
+  EXPECT_EQ(server.published, std::vector<std::string>{"cam"});
+  // The plain RTMP handshake ran inside TLS.
+  EXPECT_EQ(server.last_handshake_versions, std::vector<std::uint8_t>{3});
+  EXPECT_NE(front.plain_received().find("cam"), std::string::npos);
+}
+
+TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
+  struct Case {
+    const char* name;
+    bool untrusted_cert;
+    const char* host;  // the front listens here
+  };
+  for (const Case c :
+       {Case{"untrusted", true, "127.0.0.1"}, Case{"another_name", false, "127.0.0.2"}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({});
+    const Identity& id = c.untrusted_cert ? *untrusted_ : *trusted_;
+    TlsFrontend front(id.files.cert_path, id.files.key_path, server.port(), QHostAddress(c.host));
+    ASSERT_NE(front.port(), 0);
+    EXPECT_EQ(connect(uri(c.host, front.port())), rtmp_code::connect_failed);
+    EXPECT_FALSE(nc->connected());
+    vexa::test::spin_ms(100);
+    EXPECT_EQ(front.plain_received(), "");
+    EXPECT_TRUE(server.connects.empty());
+  }
+}
+
+TEST_F(Rtmps, APortWithoutTlsFailsTheConnect) {
+  LoopbackServer server({});  // plain RTMP where TLS is expected
+  EXPECT_EQ(connect(uri("127.0.0.1", server.port())), rtmp_code::connect_failed);
+  EXPECT_TRUE(server.connects.empty());
+}
+
+}  // namespace

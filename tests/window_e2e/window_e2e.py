@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""The client as a person uses it: vexa-encoder in real windows on a virtual X display, driven
+by the pointer and the keyboard only, against the devserver on loopback.
+
+  window_e2e.py --client PATH --devserver PATH SCENARIO [--shots DIR]
+
+Scenarios:
+  alone  typed sign-in with the remember toggle, connect and speed test, the title picker, a
+         different picture size that reaches the wire, publish and the meter, monitor on and off,
+         lock and unlock, stop, disconnect, the share window, sign-out
+  probe  a listener on the direct port that never answers: the route found on the other port
+         stays and connects
+  pair   two windows paired on channel 1 through launch links: the instructor goes full screen,
+         presses an arrow and sends a typed text; the field user's window shows them
+With --shots DIR the looks the client drew on the way are saved there as PNG pictures.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import socket
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_session import (CANVAS, Client, Devserver, Display, Failure, WorkDir, check,
+                            state_of, text_of, visible_chain, wait_until)
+
+TESTED = "回線スピードの測定中です."
+READY = "タイトル名を選択し,放送開始ボタンで本放送が始まります."
+ON_AIR = "本放送を開始しました.LOCKボタンで画面が固定されます."
+PAUSED = ("放送を一次停止しました.放送を終了する場合は,切断してください.録画設定をしている場合は,"
+          "切断で終了となります.")
+DISCONNECTED = "配信サーバーと切断しました.接続ボタンで再開できます."
+LOGGED_OUT = "ログアウトまたはシステムから切断しました."
+NOT_FOUND = "サーバが見つかりません."
+NO_TITLES = ("ライブがシステムに登録されていません.管理ツールにログインし,"
+             "ライブを新規に登録してください.")
+KEYRING_USER = "conectiontoken_param_setup7/Passwordtext"
+
+
+def found(port):
+    return ("システムは,正常です.（プロトコル:rtmp\u3000ポート番号:%d）\\n接続ボタンを押してください."
+            % port)
+
+
+def media_config(accounts):
+    return {"media": {"monitor_key": "ABCDEFGHIJ0123456789",
+                      "applications": [{"publish": "live_receiver"}]},
+            "accounts": accounts}
+
+
+class Shots:
+    def __init__(self, folder):
+        self.folder = folder
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+
+    def take(self, client, name):
+        if not self.folder:
+            return
+        time.sleep(0.5)  # the last change is painted
+        client.save(os.path.join(self.folder, name + ".png"))
+        print("picture: %s.png" % name)
+
+
+def ffprobe_video(url):
+    result = subprocess.run(
+        ["ffprobe", "-v", "error", "-rw_timeout", "5000000", "-select_streams", "v:0",
+         "-show_entries", "stream=codec_name,width,height", "-of", "json", url],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=40)
+    try:
+        streams = json.loads(result.stdout or b"{}").get("streams", [])
+    except ValueError:
+        streams = []
+    return streams[0] if streams else {}, result.stderr.decode(errors="replace")
+
+
+def keyring_lookup():
+    result = subprocess.run(["secret-tool", "lookup", "server", "vexa-encoder", "user",
+                             KEYRING_USER], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return result.stdout.decode()
+
+
+def keyring_clear():
+    subprocess.run(["secret-tool", "clear", "server", "vexa-encoder", "user", KEYRING_USER],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def meter_height(client):
+    """The height of the microphone meter's fill, in pixels, and the level the text beside it
+    says, read together (the level changes once a second)."""
+    for _ in range(10):
+        before = client.dump()
+        fill = client.grab("level", before).lit_rows()
+        after = client.dump()
+        if text_of(before, "micsoundlevel_Text") == text_of(after, "micsoundlevel_Text"):
+            return fill, text_of(after, "micsoundlevel_Text")
+    return fill, text_of(after, "micsoundlevel_Text")
+
+
+def sign_in_by_keyboard(client, server, user, password, remember=False):
+    client.type_into("window_fast/server_url", server.address)
+    client.type_into("window_fast/userId", user)
+    client.type_into("window_fast/Passwordtext", password)
+    if remember:
+        client.click("window_fast/param_check_mc")
+    client.click("window_fast/webconnec_mc")
+
+
+def alone(args, work, display, shots):
+    password = "pw-Window-7731"
+    server = Devserver(args.devserver, work, media_config([
+        {"user": "alice", "password": password, "account_key": "KEYALICE",
+         "titles": [{"l_title": "現場中継", "s_name": "alice_live"},
+                    {"l_title": "倉庫点検", "s_name": "alice_depot"}]},
+        {"user": "newcomer", "password": password, "account_key": "KEYNEW", "titles": []}]))
+    direct = server.rtmp_ports[0]
+    client = Client(args.client, display, work, "alone")
+    keyring_clear()
+    try:
+        client.start(["--rtmp-ports", "%d,%d" % tuple(server.rtmp_ports)])
+        client.wait_for(lambda e: visible_chain(e, "window_fast/webconnec_mc"), 20,
+                        "the login window never showed")
+        shots.take(client, "signed-out")
+
+        # An account without a title: the error box says so; its button closes it.
+        sign_in_by_keyboard(client, server, "newcomer", password)
+        client.wait_for(lambda e: visible_chain(e, "error_msg/msg_ok"), 20, "no error box")
+        check("error: " + NO_TITLES in client.log(), "the error box text was not printed",
+              client.log())
+        shots.take(client, "no-titles")
+        client.click("error_msg/msg_ok")
+        client.wait_for(lambda e: not e["error_msg"]["visible"], 10, "the error box stays")
+
+        # Typed sign-in with "remember": the password goes to the keyring, never to the record.
+        mark = client.mark()
+        sign_in_by_keyboard(client, server, "alice", password, remember=True)
+        client.wait_for_prompt(found(direct), 30, mark)
+        client.wait_for(lambda e: visible_chain(e, "connectButton_mc"), 10, "not signed in")
+        shots.take(client, "signed-in")
+        check(wait_until(lambda: client.record().get("param_check") == "ON", 10),
+              "the remember toggle was not stored", client.record())
+        check(client.record().get("userId") == "alice", "the user was not remembered",
+              client.record())
+        check(password not in json.dumps(client.record()), "the password is in the record")
+        check(keyring_lookup() == password, "the keyring does not hold the password")
+
+        # Connect: the speed test shows, then the client is ready to broadcast.
+        mark = client.mark()
+        client.click("connectButton_mc")
+        client.wait_for_prompt(TESTED, 20, mark)
+        client.wait_for(lambda e: e["speed_mat_mc"]["visible"], 10, "no speed test window")
+        shots.take(client, "speed-test")
+        client.wait_for_prompt(READY, 60, mark)
+        client.wait_for(lambda e: not e["speed_mat_mc"]["visible"], 30,
+                        "the speed test window stays")
+        shots.take(client, "connected")
+
+        # The title picker: the second title, chosen with the keyboard.
+        field = client.grab("publishName_list_text")
+        client.click("publishName_droplist_mc")
+        time.sleep(1.0)
+        display.key("Down", "Return")
+        elements = client.wait_for(lambda e: text_of(e, "publishName_list_text") == "倉庫点検",
+                                   10, "the picker did not choose the second title")
+        check(client.grab("publishName_list_text", elements).difference(field) > 0.02,
+              "the title field looks the same after the choice")
+
+        # Settings: another picture size on the detailed page, applied.
+        client.click("setup_mc")
+        elements = client.wait_for(lambda e: visible_chain(e, "window3/doSeting"), 10,
+                                   "the settings window did not open")
+        shots.take(client, "settings-basic")
+        client.click("window3/syousai_mode")
+        elements = client.wait_for(lambda e: visible_chain(e, "window3/size_mc"), 10,
+                                   "the detailed page did not show")
+        shots.take(client, "settings-detailed")
+        # Another wide size than the one in use, the smallest such.
+        sizes = [item[1] for item in elements["window3/size_mc"]["items"]]
+        in_use = elements["window3/size_mc"]["selected_index"]
+        areas = []
+        for i, size in enumerate(sizes):
+            m = re.match(r"(\d+)x(\d+)$", str(size))
+            wide = m and int(m.group(1)) * 9 == int(m.group(2)) * 16 and i != in_use
+            areas.append(int(m.group(1)) * int(m.group(2)) if wide else 1 << 40)
+        smallest = areas.index(min(areas))
+        client.click("window3/size_mc", elements)
+        time.sleep(0.8)
+        display.key("Home", *(["Down"] * smallest), "Return")
+        elements = client.wait_for(
+            lambda e: e["window3/size_mc"]["selected_index"] == smallest, 10,
+            "the size list did not take the size chosen")
+        width, height = (int(v) for v in re.match(r"(\d+)x(\d+)", sizes[smallest]).groups())
+        client.click("window3/doSeting", elements)
+        time.sleep(0.5)
+        elements = client.dump()
+        if elements["window3"]["visible"]:
+            client.click("window3/subwindow_close", elements)
+        client.wait_for(lambda e: not e["window3"]["visible"], 10, "the settings stay open")
+
+        # Publish: on air, the meter moves with the microphone, the wire carries the size.
+        check(client.grab("level").lit_rows() == 0, "the meter shows a level before the broadcast")
+        mark = client.mark()
+        client.click("doPublish_mc")
+        client.wait_for_prompt(ON_AIR, 20, mark)
+        check(wait_until(lambda: client.grab("videoCamera").colours() > 50, 10),
+              "the camera panel shows no picture on air")
+        check(wait_until(lambda: re.match(r"\d+$", text_of(client.dump(), "micsoundlevel_Text")),
+                         10), "no microphone level is shown")
+        heights = set()
+        for _ in range(4):
+            fill, level = meter_height(client)
+            check(int(level) > 0, "the microphone level reads 0")
+            # The meter is as high as the level times 1.1 (a level of 100 fills 110 pixels).
+            check(abs(fill - int(level) * 1.1) <= 3,
+                  "the meter's fill is %d pixels for the level %s" % (fill, level))
+            heights.add(fill)
+            time.sleep(0.6)
+        shots.take(client, "broadcasting")
+        stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot" % direct)
+        check((stream.get("width"), stream.get("height")) == (width, height),
+              "the stream on the wire is not %dx%d" % (width, height), stream, why)
+        print("size %s chosen instead of %s; ffprobe reads %s %dx%d" % (
+            sizes[smallest], sizes[in_use], stream.get("codec_name"), width, height))
+        print("meter: %s pixels high at the levels %s" % (sorted(heights), level))
+
+        # The monitor plays the stream back into its panel, and stops.
+        blank = client.grab("videoresive")
+        client.click("doSubscribe_mc")
+        check(wait_until(lambda: client.grab("videoresive").colours() > 50, 20),
+              "the monitor panel shows no picture")
+        shots.take(client, "played-stream")
+        client.click("doSubscribe_mc")
+        check(wait_until(lambda: client.grab("videoresive").difference(blank) < 0.05, 20),
+              "the monitor panel still shows a picture after the monitor was stopped")
+
+        # Lock covers the screen; unlock gives it back.
+        before = client.grab_window()
+        buttons = client.grab("doPublish_mc")
+        client.click("lock_bt")
+        check(wait_until(lambda: client.grab_window().difference(before) > 0.5, 10),
+              "the lock does not cover the screen")
+        shots.take(client, "broadcasting-locked")
+        client.click("maskmat_mc/unlock_bt")
+        check(wait_until(lambda: client.grab("doPublish_mc").difference(buttons) < 0.05, 10),
+              "the publish button does not come back after unlocking")
+
+        # Stop: the meter empties.
+        mark = client.mark()
+        client.click("doPublish_mc")
+        client.wait_for_prompt(PAUSED, 30, mark)
+        check(wait_until(lambda: client.grab("level").lit_rows() == 0, 10),
+              "the meter still shows a level after the broadcast stopped")
+
+        # Disconnect; the monitor button is then the way to the share window.
+        mark = client.mark()
+        client.click("connectButton_mc")
+        client.wait_for_prompt(DISCONNECTED, 20, mark)
+        before = client.grab_window()
+        client.click("doSubscribe_mc")
+        client.wait_for(lambda e: visible_chain(e, "mail_and_copy_window/subwindow_close"), 10,
+                        "the share window did not open")
+        check(client.grab_window().difference(before) > 0.1, "the share window does not show")
+        shots.take(client, "share")
+        client.click("mail_and_copy_window/subwindow_close")
+        client.wait_for(lambda e: not e["mail_and_copy_window"]["visible"], 10,
+                        "the share window stays")
+
+        # Sign out: the login window comes back with the remembered user.
+        mark = client.mark()
+        client.click("setup_bt_mc")
+        client.wait_for_prompt(LOGGED_OUT, 20, mark)
+        elements = client.wait_for(lambda e: visible_chain(e, "window_fast/webconnec_mc"), 10,
+                                   "the login window did not come back")
+        check(text_of(elements, "window_fast/userId") == "alice", "the user is not remembered")
+        check(client.quit() == 0, "the client did not end cleanly", client.log())
+    finally:
+        client.quit()
+        server.close()
+        keyring_clear()
+
+
+def silent_listener():
+    """A port that accepts connections and never says a word."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    held = []
+
+    def accept():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            held.append(conn)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener, held
+
+
+def probe(args, work, display, shots):
+    listener, held = silent_listener()
+    silent = listener.getsockname()[1]
+    password = "pw-Probe-5512"
+    server = Devserver(args.devserver, work, media_config([
+        {"user": "alice", "password": password, "account_key": "KEYALICE",
+         "titles": [{"l_title": "現場中継", "s_name": "alice_live"}]}]))
+    server_ports = server.rtmp_ports
+    client = Client(args.client, display, work, "probe")
+    try:
+        # The direct port is the silent one; the devserver listens on the other.
+        client.start(["--rtmp-ports", "%d,%d" % (silent, server_ports[1])])
+        client.wait_for(lambda e: visible_chain(e, "window_fast/webconnec_mc"), 20,
+                        "the login window never showed")
+        mark = client.mark()
+        sign_in_by_keyboard(client, server, "alice", password)
+        client.wait_for_prompt(found(server_ports[1]), 30, mark)
+        check(held, "the client never reached the silent port")
+        # The direct attempt gives up after its 10 s time-out; the route found stays.
+        time.sleep(11)
+        shown = client.prompts(mark)
+        check(NOT_FOUND not in shown and DISCONNECTED not in shown,
+              "a late failure of the direct attempt undid the route found", *shown)
+        check(shown[-1] == found(server_ports[1]), "the status line changed", *shown)
+        elements = client.dump()
+        check(visible_chain(elements, "connectButton_mc")
+              and not elements["window_fast"]["visible"], "the client is signed out again")
+        client.click("connectButton_mc", elements)
+        client.wait_for_prompt(TESTED, 20, mark)
+        check(wait_until(lambda: "publish" in server.log() or "connect" in server.log(), 10),
+              "the devserver saw no connection", server.log())
+        check(client.quit() == 0, "the client did not end cleanly", client.log())
+    finally:
+        client.quit()
+        server.close()
+        listener.close()
+        for c in held:
+            c.close()
+
+
+def pair(args, work, display, shots):
+    server = Devserver(args.devserver, work, media_config([
+        {"user": "genba", "password": "pw-genba", "account_key": "KEYG",
+         "titles": [{"l_title": "現場", "s_name": "genba_s"}]},
+        {"user": "shidou", "password": "pw-shidou", "account_key": "KEYS",
+         "titles": [{"l_title": "指導", "s_name": "shidou_s"}]}]))
+    ports = "%d,%d" % tuple(server.rtmp_ports)
+    field = Client(args.client, display, work, "field", 0, 0)
+    instructor = Client(args.client, display, work, "instructor", CANVAS[0], 0)
+    clients = (field, instructor)
+    try:
+        # Channel 1 comes with the launch link; each signs in with its own account.
+        link = "vexaencoder://tokench=1&sname=" + server.address
+        for client, user in ((field, "genba"), (instructor, "shidou")):
+            client.write_record({"grass_type_data": "0"})
+            # The link comes as a desktop launcher hands it over: the first argument.
+            client.start(["--server", server.address, "--user", user, "--password-stdin",
+                          "--rtmp-ports", ports, link], "pw-%s\n" % user)
+        for client in clients:
+            client.wait_for(lambda e: visible_chain(e, "connectButton_mc")
+                            and state_of(e, "connectButton_mc") == "connection", 40,
+                            "the probe found no server")
+            client.click("connectButton_mc")
+        for client in clients:
+            client.wait_for(lambda e: state_of(e, "doPublish_mc") == "broadcast_start", 60,
+                            "the speed test did not end ready to broadcast")
+            client.click("doPublish_mc")
+        for client, peer in ((field, "shidou"), (instructor, "genba")):
+            client.wait_for_prompt(peer + "_ch01のストリームに接続できました.", 60)
+            # The peer's picture plays in the return panel.
+            check(wait_until(lambda: client.grab("videoremote").colours() > 50, 20),
+                  "%s: the return panel shows no picture" % client.name)
+        # Each return bar says the peer's size and frame rate in numbers.
+        for client in clients:
+            elements = client.wait_for(
+                lambda e: re.match(r"\d+x\d+ \d+(\.\d+)?fps$",
+                                   text_of(e, "remote_video_fps_bft_view/SizeText")), 20,
+                "the return bar shows no size and frame rate")
+            print("%s: return bar %s" % (client.name,
+                                         text_of(elements, "remote_video_fps_bft_view/SizeText")))
+            # The bar shows while the pointer is over the return video, its text drawn.
+            client.hover("remotemoni_mat", elements)
+            elements = client.wait_for(
+                lambda e: visible_chain(e, "remote_video_fps_bft_view/SizeText"), 10,
+                "the return bar does not show under the pointer")
+            check(client.grab("remote_video_fps_bft_view/SizeText", elements).colours(1) > 4,
+                  "%s: the return bar's size text is not drawn" % client.name)
+
+        # The instructor puts the pointer over the return video and takes it full screen.
+        instructor.hover("remotemoni_mat")
+        time.sleep(0.5)
+        elements = instructor.wait_for(
+            lambda e: visible_chain(e, "remote_video_fps_bft_view/fullscreen_bt"), 10,
+            "the return bar does not show under the pointer")
+        instructor.click("remote_video_fps_bft_view/fullscreen_bt", elements)
+        elements = instructor.wait_for(lambda e: visible_chain(e, "remote_stop_move/Right"), 10,
+                                       "the controls do not show full screen")
+        arrow = field.grab("Arrow_mc/stop_right_enter")
+        instructor.click("remote_stop_move/Right", elements)
+        field.wait_for(lambda e: visible_chain(e, "Arrow_mc/stop_right_enter"), 10,
+                       "the field user's arrow did not light")
+        check(wait_until(lambda: field.grab("Arrow_mc/stop_right_enter").difference(arrow) > 0.1,
+                         10), "the field user's window does not show the arrow")
+
+        # A typed text.
+        words = "Check the left valve"
+        instructor.click("remote_text_mc")
+        instructor.wait_for(lambda e: visible_chain(e, "remote_text_s/remote_text_s_input"), 10,
+                            "the text sender does not show")
+        instructor.type_into("remote_text_s/remote_text_s_input", words)
+        shots.take(instructor, "instructor")
+        line = field.grab("prompt")
+        instructor.click("remote_text_s/sendbt")
+        # The field user reads it in the status line.
+        field.wait_for_prompt(words, 15)
+        check(wait_until(lambda: field.grab("prompt").difference(line) > 0.01, 10),
+              "the field user's status line does not show the text")
+        shots.take(field, "field-user")
+        for client in clients:
+            check(client.quit() == 0, "%s did not end cleanly" % client.name, client.log())
+    finally:
+        for client in clients:
+            client.quit()
+        server.close()
+
+
+SCENARIOS = {"alone": alone, "probe": probe, "pair": pair}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--devserver", required=True)
+    parser.add_argument("--shots")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    work = WorkDir(args.scenario)
+    width = CANVAS[0] * (2 if args.scenario == "pair" else 1)
+    display = Display(work.path, width, CANVAS[1])
+    failed = True
+    try:
+        started = time.monotonic()
+        SCENARIOS[args.scenario](args, work.path, display, Shots(args.shots))
+        print("%s: passed in %.1f s" % (args.scenario, time.monotonic() - started))
+        failed = False
+    except Failure as f:
+        print("FAILED: %s" % f)
+    finally:
+        display.close()
+        work.finish(failed)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
