@@ -116,11 +116,16 @@ void MediaServer::close_all() {
 }
 
 MediaServer::Client* MediaServer::find(ClientId id) {
-  const auto it =
-      std::lower_bound(by_id_.begin(), by_id_.end(), id,
-                       [](const auto& entry, ClientId key) { return entry.first < key; });
-  if (it == by_id_.end() || it->first != id || it->second->ended) return nullptr;
-  return it->second;
+  // The relay asks about one player several times in a row for each frame.
+  if (id != found_id_) {
+    const auto it =
+        std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                         [](const auto& entry, ClientId key) { return entry.first < key; });
+    if (it == by_id_.end() || it->first != id) return nullptr;
+    found_id_ = id;
+    found_ = it->second;
+  }
+  return found_->ended ? nullptr : found_;
 }
 
 // ---------------------------------------------------------------- relay host
@@ -161,6 +166,11 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
     const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
     c->transport->write_shared(chunks);
     session.shared_media_sent(message.csid(), chunks.size());
+    if (send_now_) {
+      c->unsent = false;
+      c->transport->send();
+      return;
+    }
     c->unsent = true;
   } else if (message.type() == rtmp::MessageType::video) {
     (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
@@ -212,6 +222,7 @@ void MediaServer::flush_touched() {
 
 void MediaServer::collect_ended() {
   if (depth_ > 0 || ended_.empty()) return;
+  found_id_ = 0;
   for (ClientId id : ended_) clients_.erase(id);
   std::erase_if(by_id_, [this](const auto& entry) { return !clients_.contains(entry.first); });
   ended_.clear();
@@ -238,7 +249,11 @@ void MediaServer::process_events(Client& c) {
           } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
             auto it = c.publishing.find(e.stream_id);
             if (it != c.publishing.end()) {
+              // The last message of what the publisher sent goes straight out to each player,
+              // with what was queued before it: no second walk over the players.
+              send_now_ = !c.session->has_events();
               relay_.media(it->second.key, e);
+              send_now_ = false;
               if (tap_) tap_->media(it->second.key, e);
             }
           } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {

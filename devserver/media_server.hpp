@@ -135,11 +135,14 @@ class MediaServer final : private RelayHost {
   // The same clients by id, in order (ids only grow): the relay looks players up for every
   // frame, and a search in one small array stays in the cache where hash nodes do not.
   std::vector<std::pair<ClientId, Client*>> by_id_;
+  ClientId found_id_ = 0;  // the client find() found last (ids start at 1)
+  Client* found_ = nullptr;
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
   StreamTap* tap_ = nullptr;
   ClientId next_id_ = 1;
-  int depth_ = 0;  // re-entry guard of the public entry points
+  int depth_ = 0;          // re-entry guard of the public entry points
+  bool send_now_ = false;  // relaying the last message of a publisher's bytes
 };
 
 }  // namespace devserver::media

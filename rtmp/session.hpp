@@ -199,10 +199,10 @@ class Session {
   bool encrypted_ = false;
   std::uint32_t chunk_size_ = default_chunk_size;
   std::uint64_t shared_csids_ = 0;  // csids below 64 that carried shared chunks last
+  std::uint64_t bytes_out_ = 0;
   std::deque<Event> events_;
   Error close_reason_ = Error::closed_locally;
   std::uint64_t bytes_in_ = 0;
-  std::uint64_t bytes_out_ = 0;
   std::uint32_t peer_bandwidth_ = 0;
   double last_transaction_id_ = 0;
 };
