@@ -82,6 +82,26 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
     if (!closing_) queue_.append(bytes);
   }
   void send() override { send_queued(); }
+  void send_shared(const media::SharedBytes& bytes) override {
+    if (closing_) return;
+    // Nothing waiting (the usual case): straight from the shared buffer, queued only when
+    // the kernel does not take it all.
+    if (!queue_.empty() || fd_ < 0 || watching_ == 0) {
+      queue_.append(bytes);
+      return send_queued();
+    }
+    ssize_t sent;
+    do {
+      sent = ::send(fd_, bytes.bytes().data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      QMetaObject::invokeMethod(
+          &grace_, [this] { lost(); }, Qt::QueuedConnection);
+      return;
+    }
+    queue_.append(bytes, sent < 0 ? 0 : static_cast<std::size_t>(sent));
+    if (!queue_.empty()) send_queued();
+  }
   std::size_t queued_bytes() const override { return queue_.size(); }
   void close() override {
     if (closing_) return;

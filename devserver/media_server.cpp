@@ -164,13 +164,13 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
     // The session's own bytes go first, then the chunks every player of this shape shares.
     if (session.has_output()) hand_over(*c);
     const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
-    c->transport->write_shared(chunks);
     session.shared_media_sent(message.csid(), chunks.size());
     if (send_now_) {
       c->unsent = false;
-      c->transport->send();
+      c->transport->send_shared(chunks);
       return;
     }
+    c->transport->write_shared(chunks);
     c->unsent = true;
   } else if (message.type() == rtmp::MessageType::video) {
     (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());

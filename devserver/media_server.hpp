@@ -37,6 +37,11 @@ class Transport {
   virtual void write_shared(const SharedBytes& bytes) = 0;
   /// The server's round of writes is over: send what is queued (one gathered write).
   virtual void send() {}
+  /// write_shared() then send(), in one.
+  virtual void send_shared(const SharedBytes& bytes) {
+    write_shared(bytes);
+    send();
+  }
   /// Bytes accepted by write() and not yet sent.
   virtual std::size_t queued_bytes() const = 0;
   /// Ends the connection once the queued bytes are out (may act later, never calls back

@@ -21,10 +21,10 @@ void SendQueue::append(std::span<const std::uint8_t> own) {
   pieces_.push_back(Piece{{}, at, own_.size()});
 }
 
-void SendQueue::append(const SharedBytes& shared) {
-  if (shared.empty()) return;
-  bytes_ += shared.size();
-  pieces_.push_back(Piece{shared, 0, shared.size()});
+void SendQueue::append(const SharedBytes& shared, std::size_t from) {
+  if (from >= shared.size()) return;
+  bytes_ += shared.size() - from;
+  pieces_.push_back(Piece{shared, from, shared.size()});
 }
 
 std::span<const std::uint8_t> SendQueue::bytes_of(const Piece& p) const {

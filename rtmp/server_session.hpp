@@ -77,6 +77,8 @@ class ServerSession final : public Session {
   };
   StreamInfo* info(std::uint32_t stream_id);
 
+  // streams_ below 64 as bits: checked for every relayed frame, next to the session's state.
+  std::uint64_t stream_bits_ = 0;
   ServerConfig server_config_;
   std::optional<ServerHandshake> handshake_;  // until it is done
   ConnectRequestEvent connect_request_;

@@ -292,8 +292,10 @@ TEST(SendQueue, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePool) {
       q.append(b);
       q.append(own3);
       q.append(a);
-      for (auto piece : {std::span<const std::uint8_t>(own1), std::span<const std::uint8_t>(own2),
-                         a.bytes(), b.bytes(), std::span<const std::uint8_t>(own3), a.bytes()})
+      q.append(b, 15);  // the rest of a write the socket took in part
+      for (auto piece :
+           {std::span<const std::uint8_t>(own1), std::span<const std::uint8_t>(own2), a.bytes(),
+            b.bytes(), std::span<const std::uint8_t>(own3), a.bytes(), b.bytes().subspan(15)})
         expected.insert(expected.end(), piece.begin(), piece.end());
       EXPECT_EQ(a.use_count(), 3u);
     }
