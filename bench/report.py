@@ -270,7 +270,9 @@ def row_adapt(build):
                "docs/broadcast_adaptation.svg (bench/broadcast_adapt/run.sh); lower is better")
 
 
-FANOUT_SHAPES = [("6", 10, 100), ("6b", 1, 40), ("6c", 1, 500)]
+# Row, publishers, players, seconds per round (the small shape runs longer: its CPU time is
+# counted in 10 ms ticks).
+FANOUT_SHAPES = [("6", 10, 100, 20), ("6b", 1, 40, 40), ("6c", 1, 500, 20)]
 
 
 def row_fanout(build, number, publishers, players, seconds=20, rounds=3):
@@ -715,9 +717,10 @@ def main():
     step("speed test", ["3"], lambda: row_speed(build))
     step("reconnect", ["5"], lambda: row_reconnect(build))
     step("adaptation", ["4"], lambda: row_adapt(build))
-    for number, publishers, players in FANOUT_SHAPES:
+    for number, publishers, players, seconds in FANOUT_SHAPES:
         step(f"devserver fan-out {publishers}x{players}", [number],
-             lambda number=number, publishers=publishers, players=players: row_fanout(build, number, publishers, players))
+             lambda number=number, publishers=publishers, players=players, seconds=seconds:
+             row_fanout(build, number, publishers, players, seconds))
     step("start-up", ["7", "7b"], lambda: row_startup(build))
     step("window start-up", ["7c"], lambda: row_window_startup(build))
     rows.sort(key=lambda r: str(r.number))

@@ -71,7 +71,8 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
     }
     if (fd_ < 0 || !loop_.add(fd_, *this, EPOLLIN)) return finish();
     watching_ = EPOLLIN;
-    if (closing_) send_queued();
+    // The handshake's answer may not have gone out in full before the descriptor was watched.
+    if (closing_ || !queue_.empty()) send_queued();
   }
 
   void write(std::vector<std::uint8_t>& bytes) override {
@@ -270,7 +271,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
     // The connection leaves Qt's socket for a descriptor of its own in the socket loop;
     // closing the socket's descriptor leaves the connection open on the duplicate.
-    const QByteArray first = socket->readAll();
+    const QByteArray buffered = socket->readAll();
     const std::string local = local_text(*socket);
     const int fd = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     delete_socket(socket);
@@ -284,7 +285,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
     TcpClient* raw = client.get();
     *holder = raw;
     tcp_clients_.emplace(raw, std::move(client));
-    raw->start(first);
+    raw->start(buffered);
     return;
   }
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
