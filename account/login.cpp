@@ -6,12 +6,15 @@
 #include <optional>
 #include <utility>
 
-#include "account/list_position.hpp"
-#include "account/settings_keys.hpp"
-#include "account/login_reply.hpp"
-#include "account/web_service.hpp"
-#include "core/app.hpp"
+#include "account/remote_assist_rights.hpp"
+#include "core/context.hpp"
+#include "core/list_position.hpp"
+#include "core/login_reply.hpp"
+#include "core/network_check.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
 #include "core/status_line.hpp"
+#include "core/web_service.hpp"
 
 namespace vexa {
 namespace {
@@ -50,28 +53,19 @@ bool stored_is(const std::optional<platform::StoredValue>& value, std::string_vi
 
 }  // namespace
 
-void Login::wire() {
-  auto& screen = app_.screen;
-  if (auto* loader = app_.state.loader.get()) {
+void Login::attach_client() {
+  if (auto* loader = ctx_.state.loader.get()) {
     loader->on_complete = [this](const std::string& reply) {
       onComplete2(reply);
       completeHandler();
     };
   }
-  screen.on("window_fast/webconnec_mc", ui::EventType::click,
-            [this](const ui::UiEvent&) { webconnec_mc_click(); });
-  screen.on("window_fast/param_check_mc", ui::EventType::click,
-            [this](const ui::UiEvent&) { param_check(); });
-  screen.on("window_fast/rtmpe_check_mc", ui::EventType::click,
-            [this](const ui::UiEvent&) { rtmpe_check(); });
-  if (app_.state.webconnec_retry_ID)
-    app_.state.webconnec_retry_ID->set_handler([this] { webconnec_retry(); });
 }
 
 void Login::webconnec() {
-  auto& screen = app_.screen;
+  auto& screen = ctx_.screen;
   auto& window = screen["window_fast"];
-  auto& state = app_.state;
+  auto& state = ctx_.state;
   screen["mail_and_copy_window"].set_visible(false);
 
   const std::pair<const char*, std::string_view> required[] = {
@@ -81,7 +75,7 @@ void Login::webconnec() {
   };
   for (const auto& [field, message] : required) {
     if (window[field].text().empty()) {
-      show_prompt(app_, message);
+      show_prompt(ctx_, message);
       if (!window.visible()) window.set_visible(true);
       return;
     }
@@ -96,7 +90,7 @@ void Login::webconnec() {
                       web_scheme(state.secure));
   state.url_text = request.url;
 
-  show_prompt(app_, "サーバと通信中です.しばらくお待ちください.");
+  show_prompt(ctx_, "サーバと通信中です.しばらくお待ちください.");
   configureListeners();
   // This attempt replaces any retry still waiting; its own failure schedules the next one.
   state.webconnec_retry_ID->stop();
@@ -108,7 +102,7 @@ void Login::webconnec() {
 }
 
 void Login::configureListeners() {
-  auto* loader = app_.state.loader.get();
+  auto* loader = ctx_.state.loader.get();
   if (!loader) return;
   loader->on_open = [this] { openHandler(); };
   loader->on_progress = [this](std::uint64_t, std::uint64_t) { progressHandler(); };
@@ -121,14 +115,14 @@ void Login::onComplete2(const std::string& text) {
   const std::optional<LoginReply> reply = parse_login_reply(text);
   if (!reply) return;  // not XML: nothing changes, the status line keeps its text
 
-  auto& state = app_.state;
-  auto& screen = app_.screen;
+  auto& state = ctx_.state;
+  auto& screen = ctx_.screen;
   state.publishName_list_array.clear();
   state.publishName_list_data_array.clear();
 
   if (reply->status != "ok") {
     const auto message = refusal_messages().find(reply->code);
-    if (message != refusal_messages().end()) show_prompt(app_, message->second);
+    if (message != refusal_messages().end()) show_prompt(ctx_, message->second);
     forget_refused_sign_in();
     return;
   }
@@ -156,16 +150,16 @@ void Login::onComplete2(const std::string& text) {
 
   auto& window = screen["window_fast"];
   if (window["param_check_mc"].state() == "active") {
-    auto& settings = app_.account.settings;
+    auto& settings = settings_;
     for (const auto key : sign_in_keys) settings.set(key, window[key].text());
   }
 
   if (title_count > 0) {
-    app_.account.rights.Token_seting_get();
+    rights_.Token_seting_get();
     return;
   }
   window.set_visible(false);
-  show_prompt(app_, "");
+  show_prompt(ctx_, "");
   screen["error_msg"].set_visible(true);
   if (announced == 0) {
     auto& message = screen["error_msg/msg_text"];
@@ -177,10 +171,10 @@ void Login::onComplete2(const std::string& text) {
 }
 
 void Login::choose_title(int title_count) {
-  auto& state = app_.state;
-  auto& screen = app_.screen;
+  auto& state = ctx_.state;
+  auto& screen = ctx_.screen;
   int chosen = 0;
-  if (const auto stored = app_.account.settings.get_text(settings_key::publishName_list_data)) {
+  if (const auto stored = settings_.get_text(settings_key::publishName_list_data)) {
     for (int i = 0; i < title_count; ++i) {
       if (state.publishName_list_data_array[static_cast<std::size_t>(i)] == *stored) chosen = i;
     }
@@ -196,8 +190,8 @@ void Login::choose_title(int title_count) {
 }
 
 void Login::forget_refused_sign_in() {
-  auto& window = app_.screen["window_fast"];
-  auto& settings = app_.account.settings;
+  auto& window = ctx_.screen["window_fast"];
+  auto& settings = settings_;
   if (window["param_check_mc"].state() == "active") {
     settings.set(settings_key::userId, "");
     settings.set(settings_key::Passwordtext, "");
@@ -205,31 +199,30 @@ void Login::forget_refused_sign_in() {
     settings.set(settings_key::rtmpe_check, "OFF");
   }
   const platform::FlushResult result = settings.flush_quietly();
-  if (!result.ok) show_prompt(app_, SettingsStore::failure_message(result.status));
+  if (!result.ok) show_prompt(ctx_, SettingsStore::failure_message(result.status));
 }
 
-void Login::httpStatusHandler(int) { show_prompt(app_, "認証処理を開始しました."); }
+void Login::httpStatusHandler(int) { show_prompt(ctx_, "認証処理を開始しました."); }
 
 void Login::securityErrorHandler() {
-  show_prompt(app_, "認証処理でセキュリティエラーエラーが発生しています.");
+  show_prompt(ctx_, "認証処理でセキュリティエラーエラーが発生しています.");
 }
 
 void Login::ioErrorHandler() {
-  const bool line_down =
-      !app_.core.network.checkNetworkInfo() && app_.state.Capabilities_os != "iOS";
-  show_prompt(app_, line_down ? "通信回線が切断されています.30秒後に再接続を試みます."
+  const bool line_down = !network_.checkNetworkInfo() && ctx_.state.Capabilities_os != "iOS";
+  show_prompt(ctx_, line_down ? "通信回線が切断されています.30秒後に再接続を試みます."
                               : "認証サーバエラーが発生しています.30秒後に再接続を試みます.");
-  app_.state.webconnec_retry_ID->start();
+  ctx_.state.webconnec_retry_ID->start();
 }
 
 void Login::webconnec_retry() {
-  app_.state.webconnec_retry_ID->stop();
+  ctx_.state.webconnec_retry_ID->stop();
   automatic_webconnec();
 }
 
 void Login::paramater_set() {
   // The password comes from the credential store, which may still be answering.
-  app_.account.settings.when_ready([this] {
+  settings_.when_ready([this] {
     if (typed_sign_in_) {
       typed_sign_in_();
     } else {
@@ -239,10 +232,10 @@ void Login::paramater_set() {
 }
 
 void Login::restore_sign_in() {
-  auto& screen = app_.screen;
+  auto& screen = ctx_.screen;
   auto& window = screen["window_fast"];
-  auto& state = app_.state;
-  const auto& settings = app_.account.settings;
+  auto& state = ctx_.state;
+  const auto& settings = settings_;
   const bool signed_in_look = screen["doSubscribe_mc"].visible();
   if (!signed_in_look) window.set_visible(true);
 
@@ -252,7 +245,7 @@ void Login::restore_sign_in() {
       automatic_webconnec();
       return;
     }
-    show_prompt(app_, ask_for_input);
+    show_prompt(ctx_, ask_for_input);
     window["userId"].set_text("");
     window["Passwordtext"].set_text("");
     // An address a launch link brought stays for the user to sign in to.
@@ -294,23 +287,22 @@ void Login::restore_sign_in() {
 }
 
 void Login::restore_broadcast_mode() {
-  const bool automatic =
-      stored_is(app_.account.settings.get(settings_key::broadcastautomode), "1", 1);
-  app_.screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
-  app_.state.publish_encode_fast_auto = automatic;
+  const bool automatic = stored_is(settings_.get(settings_key::broadcastautomode), "1", 1);
+  ctx_.screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
+  ctx_.state.publish_encode_fast_auto = automatic;
 }
 
 void Login::param_check() {
-  auto& window = app_.screen["window_fast"];
+  auto& window = ctx_.screen["window_fast"];
   auto& toggle = window["param_check_mc"];
-  auto& settings = app_.account.settings;
+  auto& settings = settings_;
   if (toggle.state() == "passive") {
     toggle.set_state("active");
     settings.set(settings_key::param_check, "ON");
     settings.set(settings_key::rtmpe_check,
                  window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
     for (const auto key : sign_in_keys) settings.set(key, window[key].text());
-    show_prompt(app_, "初期設定情報を保存しました.");
+    show_prompt(ctx_, "初期設定情報を保存しました.");
   } else {
     toggle.set_state("passive");
     settings.set(settings_key::server_url, "");
@@ -318,20 +310,20 @@ void Login::param_check() {
     settings.set(settings_key::userId, "");
     settings.set(settings_key::Passwordtext, "");
     settings.set(settings_key::rtmpe_check, "");
-    show_prompt(app_, "初期設定情報の保存を無効にしました.");
+    show_prompt(ctx_, "初期設定情報の保存を無効にしました.");
   }
   settings.flush();  // a failure shows the store's message in the current format
 }
 
 void Login::rtmpe_check() {
-  auto& toggle = app_.screen["window_fast/rtmpe_check_mc"];
+  auto& toggle = ctx_.screen["window_fast/rtmpe_check_mc"];
   const bool encrypted = toggle.state() == "passive";
   toggle.set_state(encrypted ? "active" : "passive");
-  app_.state.secure = encrypted;
+  ctx_.state.secure = encrypted;
 }
 
 void Login::webconnec_mc_click() {
-  app_.state.link_address_unconfirmed = false;
+  ctx_.state.link_address_unconfirmed = false;
   webconnec();
 }
 
@@ -344,21 +336,21 @@ void Login::automatic_webconnec() {
 }
 
 void Login::take_link_address(std::string_view address) {
-  app_.screen["window_fast/server_url"].set_text(address);
-  app_.state.link_address_unconfirmed = true;
+  ctx_.screen["window_fast/server_url"].set_text(address);
+  ctx_.state.link_address_unconfirmed = true;
 }
 
 bool Login::link_address_held() const {
-  if (!app_.state.link_address_unconfirmed) return false;
-  const auto remembered = app_.account.settings.get_text(settings_key::server_url);
-  return app_.screen["window_fast/server_url"].text() != remembered.value_or("");
+  if (!ctx_.state.link_address_unconfirmed) return false;
+  const auto remembered = settings_.get_text(settings_key::server_url);
+  return ctx_.screen["window_fast/server_url"].text() != remembered.value_or("");
 }
 
 void Login::wait_for_user() {
-  auto& window = app_.screen["window_fast"];
+  auto& window = ctx_.screen["window_fast"];
   window["Passwordtext"].set_text("");
   window.set_visible(true);
-  show_prompt(app_, ask_for_input);
+  show_prompt(ctx_, ask_for_input);
 }
 
 }  // namespace vexa

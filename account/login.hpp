@@ -9,15 +9,18 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsStore;
+class RemoteAssistRights;
+class NetworkCheck;
 
 class Login {
  public:
-  explicit Login(App& app) : app_(app) {}
+  Login(Context& ctx, SettingsStore& settings, RemoteAssistRights& rights, NetworkCheck& network)
+      : ctx_(ctx), settings_(settings), rights_(rights), network_(network) {}
 
-  // Attaches the login client's completion, the login window's buttons and the retry timer's
-  // handler (start-up, once `loader` and the timers exist).
-  void wire();
+  // Attaches the login client's completion, in the start-up step that makes `loader`.
+  void attach_client();
 
   void webconnec();
   void onComplete2(const std::string& reply);
@@ -55,7 +58,10 @@ class Login {
   bool link_address_held() const;
   void wait_for_user();
 
-  App& app_;
+  Context& ctx_;
+  SettingsStore& settings_;
+  RemoteAssistRights& rights_;
+  NetworkCheck& network_;
   std::function<void()> typed_sign_in_;
 };
 

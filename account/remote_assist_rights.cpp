@@ -1,14 +1,18 @@
 #include "account/remote_assist_rights.hpp"
 
-#include "account/list_position.hpp"
-#include "account/settings_keys.hpp"
-#include "account/web_service.hpp"
-#include "core/app.hpp"
+#include "account/transcoder_address.hpp"
+#include "core/context.hpp"
+#include "core/list_position.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
+#include "core/text_formats.hpp"
+#include "core/web_service.hpp"
+#include "share/share_window.hpp"
 
 namespace vexa {
 
-void RemoteAssistRights::wire() {
-  auto* client = app_.state.TOKEN_SETINGloader.get();
+void RemoteAssistRights::attach_client() {
+  auto* client = ctx_.state.TOKEN_SETINGloader.get();
   if (!client) return;
   client->on_complete = [this](const std::string& reply) { onTOKEN_getsetingloaded(reply); };
   client->on_io_error = [this](const std::string&) { onTOKEN_getsetting_IOError(); };
@@ -17,13 +21,13 @@ void RemoteAssistRights::wire() {
 }
 
 void RemoteAssistRights::Token_seting_get() {
-  auto* client = app_.state.TOKEN_SETINGloader.get();
+  auto* client = ctx_.state.TOKEN_SETINGloader.get();
   if (!client) {
     onTOKEN_getsetting_IOError();
     return;
   }
-  client->load(rights_request(app_.screen["window_fast/server_url"].text(), app_.state.apikey,
-                              app_.state.userID_text, web_scheme(app_.state.secure)));
+  client->load(rights_request(ctx_.screen["window_fast/server_url"].text(), ctx_.state.apikey,
+                              ctx_.state.userID_text, web_scheme(ctx_.state.secure)));
 }
 
 void RemoteAssistRights::onTOKEN_getsetingloaded(const std::string& reply) {
@@ -32,26 +36,26 @@ void RemoteAssistRights::onTOKEN_getsetingloaded(const std::string& reply) {
   } else {
     refuse();
   }
-  app_.account.transcoder_address.FFMPEG_transcoderurl_get();
+  transcoder_address_.FFMPEG_transcoderurl_get();
 }
 
 void RemoteAssistRights::onTOKEN_getsetting_IOError() {
   refuse();
-  app_.account.transcoder_address.FFMPEG_transcoderurl_get();
+  transcoder_address_.FFMPEG_transcoderurl_get();
 }
 
 void RemoteAssistRights::grant() {
-  auto& window = app_.screen["mail_and_copy_window"];
+  auto& window = ctx_.screen["mail_and_copy_window"];
   auto& channels = window["remote_type"];
   channels.set_enabled(true);
   window["broadcaster_url_bt"].set_enabled(true);
-  app_.share.window.broadcaster_url_bt_function();
-  app_.screen["loupex_title_mc"].set_visible(true);
+  share_window_.broadcaster_url_bt_function();
+  ctx_.screen["loupex_title_mc"].set_visible(true);
 
   // The launch link's channel first, then the one last used, else the first ("NO").
-  const auto& settings = app_.account.settings;
-  if (!app_.state.get_tokench.empty()) {
-    select_position(channels, platform::StoredValue(app_.state.get_tokench));
+  const auto& settings = settings_;
+  if (!ctx_.state.get_tokench.empty()) {
+    select_position(channels, platform::StoredValue(ctx_.state.get_tokench));
   } else if (auto stored = settings.get(settings_key::remote_type_data)) {
     select_position(channels, *stored);
   } else {
@@ -63,16 +67,16 @@ void RemoteAssistRights::grant() {
   } else {
     glasses.set_selected_index(0);
   }
-  app_.core.main_screen.fontsize();
+  fontsize(ctx_);
 }
 
 void RemoteAssistRights::refuse() {
-  auto& window = app_.screen["mail_and_copy_window"];
+  auto& window = ctx_.screen["mail_and_copy_window"];
   window["remote_type"].set_selected_index(0);
   window["remote_type"].set_enabled(false);
   window["broadcaster_url_bt"].set_enabled(false);
-  app_.share.window.player_url_bt_function();
-  app_.core.main_screen.fontsize();
+  share_window_.player_url_bt_function();
+  fontsize(ctx_);
 }
 
 }  // namespace vexa

@@ -6,14 +6,22 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class TranscoderAddress;
+class ShareWindow;
+class SettingsStore;
 
 class RemoteAssistRights {
  public:
-  explicit RemoteAssistRights(App& app) : app_(app) {}
+  RemoteAssistRights(Context& ctx, TranscoderAddress& transcoder_address, ShareWindow& share_window,
+                     SettingsStore& settings)
+      : ctx_(ctx),
+        transcoder_address_(transcoder_address),
+        share_window_(share_window),
+        settings_(settings) {}
 
-  // Attaches the handlers to TOKEN_SETINGloader (start-up, once the client exists).
-  void wire();
+  // Attaches the handlers to TOKEN_SETINGloader, in the start-up step that makes it.
+  void attach_client();
 
   void Token_seting_get();
   void onTOKEN_getsetingloaded(const std::string& reply);
@@ -23,7 +31,10 @@ class RemoteAssistRights {
   void grant();
   void refuse();
 
-  App& app_;
+  Context& ctx_;
+  TranscoderAddress& transcoder_address_;
+  ShareWindow& share_window_;
+  SettingsStore& settings_;
 };
 
 }  // namespace vexa

@@ -3,20 +3,19 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsStore;
 
 class TitlePicker {
  public:
-  explicit TitlePicker(App& app) : app_(app) {}
-
-  // Attaches the chosen-title field and the button beside it (start-up).
-  void wire();
+  TitlePicker(Context& ctx, SettingsStore& settings) : ctx_(ctx), settings_(settings) {}
 
   void title_picker_show();
   void readSelected(int index);
 
  private:
-  App& app_;
+  Context& ctx_;
+  SettingsStore& settings_;
 };
 
 }  // namespace vexa

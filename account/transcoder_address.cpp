@@ -2,8 +2,9 @@
 
 #include <cctype>
 
-#include "account/web_service.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/web_service.hpp"
+#include "link/probe.hpp"
 
 namespace vexa {
 namespace {
@@ -16,8 +17,8 @@ bool is_web_address(const std::string& text) {
 
 }  // namespace
 
-void TranscoderAddress::wire() {
-  auto* client = app_.state.FFMPEG_URLloader.get();
+void TranscoderAddress::attach_client() {
+  auto* client = ctx_.state.FFMPEG_URLloader.get();
   if (!client) return;
   client->on_complete = [this](const std::string& reply) { onFFMPEG_geturlloaded(reply); };
   client->on_io_error = [this](const std::string&) { onFFMPEG_getURL_IOError(); };
@@ -26,17 +27,17 @@ void TranscoderAddress::wire() {
 }
 
 void TranscoderAddress::FFMPEG_transcoderurl_get() {
-  auto* client = app_.state.FFMPEG_URLloader.get();
+  auto* client = ctx_.state.FFMPEG_URLloader.get();
   if (!client) {
     onFFMPEG_getURL_IOError();
     return;
   }
-  client->load(transcoder_address_request(app_.screen["window_fast/server_url"].text(),
-                                          app_.state.apikey, web_scheme(app_.state.secure)));
+  client->load(transcoder_address_request(ctx_.screen["window_fast/server_url"].text(),
+                                          ctx_.state.apikey, web_scheme(ctx_.state.secure)));
 }
 
 void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {
-  auto& state = app_.state;
+  auto& state = ctx_.state;
   if (reply == "maintenance") {
     state.FFMPEG_transcodeenabled = false;
     state.transcoder_erro = true;
@@ -52,13 +53,13 @@ void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {
 }
 
 void TranscoderAddress::onFFMPEG_getURL_IOError() {
-  app_.state.FFMPEG_transcodeenabled = false;
+  ctx_.state.FFMPEG_transcodeenabled = false;
   start_probe();
 }
 
 void TranscoderAddress::start_probe() {
   // The link subsystem's protocol and port probe: app.link.probe.portscan0().
-  app_.link.probe.portscan();
+  probe_.portscan();
 }
 
 }  // namespace vexa

@@ -6,14 +6,15 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class Probe;
 
 class TranscoderAddress {
  public:
-  explicit TranscoderAddress(App& app) : app_(app) {}
+  TranscoderAddress(Context& ctx, Probe& probe) : ctx_(ctx), probe_(probe) {}
 
-  // Attaches the handlers to FFMPEG_URLloader (start-up, once the client exists).
-  void wire();
+  // Attaches the handlers to FFMPEG_URLloader, in the start-up step that makes it.
+  void attach_client();
 
   void FFMPEG_transcoderurl_get();
   void onFFMPEG_geturlloaded(const std::string& reply);
@@ -22,7 +23,8 @@ class TranscoderAddress {
  private:
   void start_probe();
 
-  App& app_;
+  Context& ctx_;
+  Probe& probe_;
 };
 
 }  // namespace vexa

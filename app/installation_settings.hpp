@@ -5,7 +5,7 @@
 
 #include "app/client_services.hpp"
 #include "app/options.hpp"
-#include "core/app.hpp"
+#include "session/app.hpp"
 
 namespace vexa::app {
 

@@ -26,7 +26,7 @@
 #include "app/signals.hpp"
 #include "app/unattended.hpp"
 #include "app/window.hpp"
-#include "core/app.hpp"
+#include "session/app.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   QElapsedTimer since_start;
   since_start.start();
   QTimer::singleShot(0, loop, [&] {
-    app.core.startup.run();
+    app.session.startup.run();
     if (window) {
       if (options.report_drawn) report_login_window_drawn(window->stage(), *screen);
       window->show();

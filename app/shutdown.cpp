@@ -12,10 +12,10 @@ namespace vexa::app {
 int shut_down(App& app, ClientServices& services, ui::Screen& screen, const std::string& dump_path,
               int rc) {
   // The keyring answers asynchronously, so wait for it a little.
-  if (app.account.settings.unflushed()) app.account.settings.flush();
+  if (app.core.settings.unflushed()) app.core.settings.flush();
   QElapsedTimer waiting;
   waiting.start();
-  while (app.account.settings.busy() && waiting.elapsed() < 3000) {
+  while (app.core.settings.busy() && waiting.elapsed() < 3000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   services.platform.keep_awake.release();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/client_services.hpp"
-#include "core/app.hpp"
+#include "session/app.hpp"
 
 namespace vexa::app {
 

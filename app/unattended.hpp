@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/typed_sign_in.hpp"
-#include "core/app.hpp"
+#include "session/app.hpp"
 
 class QObject;
 

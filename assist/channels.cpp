@@ -6,10 +6,17 @@
 #include <string>
 #include <utility>
 
-#include "assist/identity.hpp"
+#include "assist/commands.hpp"
 #include "assist/peer_values.hpp"
-#include "core/app.hpp"
+#include "assist/platform_census.hpp"
+#include "assist/position_map.hpp"
+#include "assist/return_video.hpp"
+#include "core/context.hpp"
 #include "core/encoding.hpp"
+#include "core/identity.hpp"
+#include "core/text_formats.hpp"
+#include "share/share_window.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa {
 namespace {
@@ -22,13 +29,13 @@ bool is_streamed(const platform::AmfValue& value) {
 }  // namespace
 
 void Channels::join(platform::RtmpConnection& nc) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   const std::pair<AssistState::SharedObjectPtr*, std::pair<const char*, std::function<void()>>>
       objects[] = {
           {&st.myRemoteSO, {"test_so", [this] { syncHandler(); }}},
           {&st.myRemoteSO2, {"pointer", [this] { syncHandler2(); }}},
           {&st.myRemoteSO3, {"grasstype_so", [this] { syncHandler3(); }}},
-          {&st.myRemoteSO4, {"os_so", [this] { app_.assist.census.syncHandler4(); }}},
+          {&st.myRemoteSO4, {"os_so", [this] { census_.syncHandler4(); }}},
           {&st.myRemoteSO5, {"sound", [this] { syncHandler5(); }}},
       };
   for (const auto& [field, named] : objects) {
@@ -51,18 +58,18 @@ void Channels::join(platform::RtmpConnection& nc) {
 }
 
 void Channels::install_send_handlers() {
-  auto& table = app_.state.my_myRemoteSO;
+  auto& table = ctx_.state.my_myRemoteSO;
   table["remote_msg"] = [this](const platform::AmfArgs& args) { remote_msg(args); };
   table["remote_gps"] = [this](const platform::AmfArgs& args) { remote_gps(args); };
 }
 
 void Channels::syncHandler() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   st.myconection_cpunter = 0;
   st.myconection_stremed_flag = false;
   if (!st.myRemoteSO) return;
   const platform::AmfSlots slots = st.myRemoteSO->data();
-  const Viewpoint me = viewpoint(app_);
+  const Viewpoint me = viewpoint(ctx_);
 
   for (const auto& [slot, value] : slots) {
     if (me.own(split_slot_name(slot).name_part) && is_streamed(value)) {
@@ -71,14 +78,14 @@ void Channels::syncHandler() {
     }
   }
   if (st.myconection_cpunter < 2 || st.fast_syncHandler_pass) {
-    app_.screen["remote_stat_txt"].set_text("");
+    ctx_.screen["remote_stat_txt"].set_text("");
     st.fast_syncHandler_pass = true;
     for (const auto& [slot, value] : slots) {
       const SlotName name = split_slot_name(slot);
       if (!me.peer(name.name_part) || !is_streamed(value)) continue;
       st.remote_user = std::string(name.name_part);
       // An open return connection stays, even for a new stream name: it plays that name next.
-      if (!st.nc_remote) app_.assist.return_video.open_return_connection();
+      if (!st.nc_remote) return_video_.open_return_connection();
       st.remote_stream = std::string(name.stream_part.value_or(""));
     }
   } else if (me.channel_code != "NO") {
@@ -87,25 +94,25 @@ void Channels::syncHandler() {
 }
 
 void Channels::duplicate_user_lockout() {
-  auto& sc = app_.screen;
+  auto& sc = ctx_.screen;
   sc["remote_stat_txt"].set_text("[DL Error]");
   auto& channels = sc["mail_and_copy_window/remote_type"];
   channels.set_selected_index(0);
   channels.set_enabled(false);
   sc["mail_and_copy_window/broadcaster_url_bt"].set_enabled(false);
-  app_.share.window.player_url_bt_function();
+  share_window_.player_url_bt_function();
   sc["remote_ch_txt"].set_text("");
-  app_.core.main_screen.fontsize();
+  fontsize(ctx_);
   sc["loupex_title_mc"].set_visible(false);
 }
 
 void Channels::syncHandler2() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.myRemoteSO2) return;
   const platform::AmfSlots slots = st.myRemoteSO2->data();
-  const Viewpoint me = viewpoint(app_);
-  const std::string own_stream = own_stream_name(app_);
-  auto& sc = app_.screen;
+  const Viewpoint me = viewpoint(ctx_);
+  const std::string own_stream = own_stream_name(ctx_);
+  auto& sc = ctx_.screen;
   auto& layer = sc["remote_pointer_mat_r"];
   auto& icon = layer["remote_pointer_icon"];
 
@@ -125,10 +132,10 @@ void Channels::syncHandler2() {
 }
 
 void Channels::syncHandler3() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.myRemoteSO3) return;
   const platform::AmfSlots slots = st.myRemoteSO3->data();
-  const Viewpoint me = viewpoint(app_);
+  const Viewpoint me = viewpoint(ctx_);
 
   for (const auto& [slot, value] : slots) {
     const SlotName name = split_slot_name(slot);
@@ -139,16 +146,16 @@ void Channels::syncHandler3() {
     st.remote_pointer_mat_s_grass_embt3 = contains(*text, "_EMBT35E")  ? "EMBT35E"
                                           : contains(*text, "_EMBT35") ? "EMBT35"
                                                                        : "EMBT30";
-    app_.assist.commands.remote_pointer_mat_s_grass_size();
+    commands_.remote_pointer_mat_s_grass_size();
   }
 }
 
 void Channels::syncHandler5() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.myRemoteSO5) return;
   const platform::AmfSlots slots = st.myRemoteSO5->data();
-  const Viewpoint me = viewpoint(app_);
-  auto& mask = app_.screen["remote_level/mask"];
+  const Viewpoint me = viewpoint(ctx_);
+  auto& mask = ctx_.screen["remote_level/mask"];
 
   for (const auto& [slot, value] : slots) {
     const SlotName name = split_slot_name(slot);
@@ -164,26 +171,26 @@ void Channels::syncHandler5() {
 void Channels::remote_msg(const platform::AmfArgs& args) {
   if (args.size() < 3 || !args[0].is_string() || !args[1].is_string() || !args[2].is_string())
     return;
-  const Viewpoint me = viewpoint(app_);
+  const Viewpoint me = viewpoint(ctx_);
   const std::string& addressee = args[0].text();
   const std::string& sender = args[2].text();
   if (!me.own(addressee) || !me.on_my_channel(addressee) || !me.on_my_channel(sender)) return;
   const auto text = decode_uri_component(args[1].text());
   if (!text) return;  // a text that does not decode is dropped, not guessed at
-  app_.assist.commands.remote_resive_msg(*text);
+  commands_.remote_resive_msg(*text);
 }
 
 void Channels::remote_gps(const platform::AmfArgs& args) {
   if (args.size() < 2 || !args[0].is_string() || !args[1].is_string()) return;
-  const Viewpoint me = viewpoint(app_);
+  const Viewpoint me = viewpoint(ctx_);
   const std::string& sender = args[1].text();
   if (me.own(sender) || !me.on_my_channel(sender)) return;
   const auto text = decode_uri_component(args[0].text());
   if (!text) return;
-  auto& button = app_.screen["remote_gps_msg"];
+  auto& button = ctx_.screen["remote_gps_msg"];
   if (*text == "gps_cls") {
     button.set_state("off");
-    app_.assist.map.gpsView_visible_false();
+    gpsView_visible_false(ctx_);
   } else if (*text == "gps_disabled") {
     button.set_state("disabled");
   } else {
@@ -195,32 +202,32 @@ void Channels::show_position(const std::string& text) {
   const auto fields = split_fields(text, ',');
   // The two coordinates go into the map address unescaped: only plain decimals get there.
   if (fields.size() < 2 || !is_plain_decimal(fields[0]) || !is_plain_decimal(fields[1])) return;
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   st.gps_value_string = std::string(fields[0]) + "," + std::string(fields[1]);
-  app_.screen["remote_gps_msg"].set_state("on");
-  if (st.gps_view_flag) app_.assist.map.load_map();
+  ctx_.screen["remote_gps_msg"].set_state("on");
+  if (st.gps_view_flag) map_.load_map();
 }
 
 void Channels::myRemoteSO3_setProperty() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (st.myRemoteSO3_setPropertyID) st.myRemoteSO3_setPropertyID->stop();
-  if (channel_code(app_) == "NO" || !st.myRemoteSO3) return;
-  const bool locked = app_.screen["maskmat_mc"].visible();
+  if (channel_code(ctx_) == "NO" || !st.myRemoteSO3) return;
+  const bool locked = ctx_.screen["maskmat_mc"].visible();
   st.myRemoteSO3->set_property(
-      party_tag(app_) + ";" + own_stream_name(app_),
-      st.Capabilities_os + "_" + glasses_code(app_) + (locked ? "_LOCK" : "_UNLOCK"));
+      party_tag(ctx_) + ";" + own_stream_name(ctx_),
+      st.Capabilities_os + "_" + glasses_code(ctx_) + (locked ? "_LOCK" : "_UNLOCK"));
 }
 
 void Channels::remote_type_change() {
-  const std::string code = channel_code(app_);
-  auto& caption = app_.screen["remote_ch_txt"];
+  const std::string code = channel_code(ctx_);
+  auto& caption = ctx_.screen["remote_ch_txt"];
   caption.set_text(code != "NO" ? "[CH " + code + "]" : "");
-  caption.set_format(app_.state.tf4);
+  caption.set_format(ctx_.state.tf4);
 }
 
 void Channels::broadcastautomode_mc_change() {
-  app_.state.publish_encode_fast_auto =
-      app_.screen["mail_and_copy_window/broadcastautomode_mc"].selected_index() == 1;
+  ctx_.state.publish_encode_fast_auto =
+      ctx_.screen["mail_and_copy_window/broadcastautomode_mc"].selected_index() == 1;
 }
 
 }  // namespace vexa

@@ -8,11 +8,23 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class PlatformCensus;
+class ReturnVideo;
+class ShareWindow;
+class Commands;
+class PositionMap;
 
 class Channels {
  public:
-  explicit Channels(App& app) : app_(app) {}
+  Channels(Context& ctx, PlatformCensus& census, ReturnVideo& return_video,
+           ShareWindow& share_window, Commands& commands, PositionMap& map)
+      : ctx_(ctx),
+        census_(census),
+        return_video_(return_video),
+        share_window_(share_window),
+        commands_(commands),
+        map_(map) {}
 
   // Joins "test_so", "pointer", "grasstype_so", "os_so" and "sound" on the publishing
   // connection, with their sync handlers and the send handlers of `my_myRemoteSO`.
@@ -37,7 +49,12 @@ class Channels {
   void duplicate_user_lockout();
   void show_position(const std::string& text);
 
-  App& app_;
+  Context& ctx_;
+  PlatformCensus& census_;
+  ReturnVideo& return_video_;
+  ShareWindow& share_window_;
+  Commands& commands_;
+  PositionMap& map_;
 };
 
 }  // namespace vexa

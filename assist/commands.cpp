@@ -2,14 +2,17 @@
 
 #include <string_view>
 
-#include "account/settings_keys.hpp"
-#include "assist/arrows.hpp"
+#include "assist/channels.hpp"
 #include "assist/peer_values.hpp"
 #include "assist/pointer_icon.hpp"
-#include "assist/remote_send.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
 #include "core/number_text.hpp"
+#include "core/remote_send.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
 #include "core/status_line.hpp"
+#include "views/arrows.hpp"
+#include "views/view_size.hpp"
 
 namespace vexa {
 namespace {
@@ -29,24 +32,24 @@ void Commands::remote_resive_msg(const std::string& text) {
 }
 
 void Commands::place_arrow_panel() {
-  const auto& st = app_.state;
-  auto& panel = app_.screen["Arrow_mc"];
+  const auto& st = ctx_.state;
+  auto& panel = ctx_.screen["Arrow_mc"];
   if (st.fullScreen) {
     panel.set_rect({st.xsize - 237, st.ysize - 240, 237, 240});
   } else {
-    const auto& camera = app_.screen["videoCamera"];
+    const auto& camera = ctx_.screen["videoCamera"];
     panel.set_rect({camera.x() + camera.width() - 120, camera.y(), 120, 122});
   }
 }
 
 bool Commands::run_arrow_command(const std::string& text) {
-  auto& panel = app_.screen["Arrow_mc"];
+  auto& panel = ctx_.screen["Arrow_mc"];
   for (const auto mode : arrows::modes) {
     for (std::size_t i = 0; i <= arrows::directions.size(); ++i) {
       const std::string_view direction = i == 0 ? std::string_view() : arrows::directions[i - 1];
       const std::string name = arrows::indicator(mode, direction);
       if (text == name) {
-        Arrow_all_reset();
+        arrows::Arrow_all_reset(ctx_.screen);
         panel[name].set_visible(true);
         return true;
       }
@@ -62,7 +65,7 @@ bool Commands::run_arrow_command(const std::string& text) {
 
 bool Commands::run_exact_command(const std::string& text) {
   if (text == "all_reset") {
-    Arrow_all_reset();
+    arrows::Arrow_all_reset(ctx_.screen);
   } else if (text == "remote_pointer_l") {
     show_received_pointer(pointer_icon::large);
   } else if (text == "remote_pointer_s") {
@@ -72,7 +75,7 @@ bool Commands::run_exact_command(const std::string& text) {
   } else if (text == "msg_cls") {
     close_text();
   } else if (text == "send_video_alpher_on" || text == "send_video_alpher_off") {
-    if (app_.state.fullScreen) return_video_alpha(text == "send_video_alpher_on");
+    if (ctx_.state.fullScreen) return_video_alpha(text == "send_video_alpher_on");
   } else if (text == "pc_s") {
     calibration_start();
   } else if (text == "pc_e") {
@@ -103,96 +106,87 @@ bool Commands::run_keyword_command(const std::string& text) {
 }
 
 void Commands::show_text_message(const std::string& text) {
-  const auto& st = app_.state;
-  auto& overlay = app_.screen["remote_text_r"];
+  const auto& st = ctx_.state;
+  auto& overlay = ctx_.screen["remote_text_r"];
   overlay.set_visible(st.fullScreen || st.remote_fullScreen);
   // The peer's words are shown as typed: plain text, never markup.
-  show_prompt(app_, text);
+  show_prompt(ctx_, text);
   overlay.set_text(text);
   overlay.set_format(st.tf5);
 }
 
-void Commands::Arrow_all_reset() {
-  auto& panel = app_.screen["Arrow_mc"];
-  for (const auto mode : arrows::modes) {
-    panel[arrows::indicator(mode, "")].set_visible(false);
-    for (const auto direction : arrows::directions)
-      panel[arrows::indicator(mode, direction)].set_visible(false);
-  }
-}
-
 void Commands::show_received_pointer(double icon_size) {
-  auto& sc = app_.screen;
+  auto& sc = ctx_.screen;
   auto& layer = sc["remote_pointer_mat_r"];
   layer.set_visible(true);
   auto& icon = layer["remote_pointer_icon"];
   icon.set_width(icon_size);
   icon.set_height(icon_size);
   layer.set_rect(sc["videoCamera"].rect());
-  if (app_.state.fullScreen) {
+  if (ctx_.state.fullScreen) {
     sc["videoremote"].set_alpha(faded_alpha);
     sc["remotemoni_mat"].set_alpha(faded_alpha);
   }
 }
 
 void Commands::hide_received_pointer() {
-  app_.screen["remote_pointer_mat_r"].set_visible(false);
-  if (!app_.state.remote_video_view_updown_valpha_flag) {
-    app_.screen["videoremote"].set_alpha(1);
-    app_.screen["remotemoni_mat"].set_alpha(1);
+  ctx_.screen["remote_pointer_mat_r"].set_visible(false);
+  if (!ctx_.state.remote_video_view_updown_valpha_flag) {
+    ctx_.screen["videoremote"].set_alpha(1);
+    ctx_.screen["remotemoni_mat"].set_alpha(1);
   }
 }
 
 void Commands::close_text() {
-  auto& overlay = app_.screen["remote_text_r"];
+  auto& overlay = ctx_.screen["remote_text_r"];
   overlay.set_text("");
-  overlay.set_format(app_.state.tf5);
+  overlay.set_format(ctx_.state.tf5);
   overlay.set_visible(false);
-  if (!app_.state.fullScreen) show_prompt(app_, "");
+  if (!ctx_.state.fullScreen) show_prompt(ctx_, "");
 }
 
 void Commands::return_video_alpha(bool faded) {
-  app_.state.remote_video_view_updown_valpha_flag = faded;
+  ctx_.state.remote_video_view_updown_valpha_flag = faded;
   const double alpha = faded ? faded_alpha : 1.0;
-  app_.screen["videoremote"].set_alpha(alpha);
-  app_.screen["remotemoni_mat"].set_alpha(alpha);
+  ctx_.screen["videoremote"].set_alpha(alpha);
+  ctx_.screen["remotemoni_mat"].set_alpha(alpha);
 }
 
 void Commands::set_height_command(const std::string& text) {
-  if (!app_.state.fullScreen) return;
+  if (!ctx_.state.fullScreen) return;
   // The height is the text after the keyword's length; anything but a positive number is ignored.
   const auto height = parse_peer_number(std::string_view(text).substr(height_keyword.size()));
   if (!height || *height <= 0) return;
-  app_.views.size.set_return_view_height(*height);
+  view_size_.set_return_view_height(*height);
   bar_on_video_bottom();
 }
 
 void Commands::bar_on_video_bottom() {
-  const auto& view = app_.screen["videoremote"];
-  auto& bar = app_.screen["remote_video_fps_bft_view"];
+  const auto& view = ctx_.screen["videoremote"];
+  auto& bar = ctx_.screen["remote_video_fps_bft_view"];
   bar.set_y(view.y() + view.height() - bar.height());
 }
 
 void Commands::reset_view_command() {
-  if (!app_.state.fullScreen) return;
-  auto& size = app_.views.size;
-  size.set_return_view_height(app_.state.remote_fast_heght);
+  if (!ctx_.state.fullScreen) return;
+  auto& size = view_size_;
+  size.set_return_view_height(ctx_.state.remote_fast_heght);
   bar_on_video_bottom();
   for (int i = 0; i < 3; ++i) size.remote_video_view_down();
-  app_.screen["remotemoni_mat"].set_x(app_.screen["videoremote"].x());
+  ctx_.screen["remotemoni_mat"].set_x(ctx_.screen["videoremote"].x());
 }
 
 void Commands::answer_video_request() {
-  const auto& st = app_.state;
+  const auto& st = ctx_.state;
   if (!st.remote_fullScreen) return;
-  myRemoteSO_sendmsg(app_, st.send_video_view_updown_valpha_flag ? "send_video_alpher_on"
+  myRemoteSO_sendmsg(ctx_, st.send_video_view_updown_valpha_flag ? "send_video_alpher_on"
                                                                  : "send_video_alpher_off");
   myRemoteSO_sendmsg(
-      app_, std::string(height_keyword) + number_text(app_.screen["videoCamera"].height()));
+      ctx_, std::string(height_keyword) + number_text(ctx_.screen["videoCamera"].height()));
 }
 
 void Commands::lock_command(const std::string& text, bool lock) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   // A report of the state already in force changes nothing and shows nothing.
   if (st.remote_pointer_mat_s_grass_mode == lock) return;
   st.remote_pointer_mat_s_grass_mode = lock;
@@ -200,13 +194,13 @@ void Commands::lock_command(const std::string& text, bool lock) {
       contains(text, lock ? "send_video_LOCK_EMBT35" : "send_video_UNLOCK_EMBT35") ? "EMBT35"
                                                                                    : "EMBT30";
   remote_pointer_mat_s_grass_size();
-  show_prompt(app_, lock ? "LOCKを受信しました." : "UNLOCKを受信しました.");
-  app_.assist.channels.syncHandler3();
+  show_prompt(ctx_, lock ? "LOCKを受信しました." : "UNLOCKを受信しました.");
+  channels_.syncHandler3();
 }
 
 void Commands::remote_pointer_mat_s_grass_size() {
-  const auto& st = app_.state;
-  auto& pad = app_.screen["remote_pointer_mat_s"];
+  const auto& st = ctx_.state;
+  auto& pad = ctx_.screen["remote_pointer_mat_s"];
   auto& frame = pad["remote_pointer_mat_backline"];
   if (st.remote_pointer_mat_s_grass_mode) {
     const std::string& model = st.remote_pointer_mat_s_grass_embt3;
@@ -216,7 +210,7 @@ void Commands::remote_pointer_mat_s_grass_size() {
     pad.set_rect(box);
     frame.set_visible(true);
   } else {
-    pad.set_rect(app_.screen["videoremote"].rect());
+    pad.set_rect(ctx_.screen["videoremote"].rect());
     frame.set_visible(false);
   }
 }
@@ -224,25 +218,25 @@ void Commands::remote_pointer_mat_s_grass_size() {
 // ---------------------------------------------------------------- calibration
 
 bool Commands::calibration_possible() const {
-  return app_.screen["maskmat_mc"].visible() && app_.screen["remote_pointer_mat_r"].visible() &&
-         app_.state.fullScreen;
+  return ctx_.screen["maskmat_mc"].visible() && ctx_.screen["remote_pointer_mat_r"].visible() &&
+         ctx_.state.fullScreen;
 }
 
 void Commands::show_overlay_text(const std::string& text) {
-  auto& overlay = app_.screen["remote_text_r"];
+  auto& overlay = ctx_.screen["remote_text_r"];
   overlay.set_visible(true);
   overlay.set_text(text);
-  overlay.set_format(app_.state.tf5);
+  overlay.set_format(ctx_.state.tf5);
 }
 
 void Commands::show_in_both(const std::string& text) {
-  show_prompt(app_, text);
+  show_prompt(ctx_, text);
   show_overlay_text(text);
 }
 
 void Commands::attach_calibration_handlers(bool attach) {
   using ui::EventType;
-  auto& sc = app_.screen;
+  auto& sc = ctx_.screen;
   constexpr std::string_view layer = "remote_pointer_mat_r";
   if (!attach) {
     layer_drag_.stop();
@@ -260,36 +254,36 @@ void Commands::attach_calibration_handlers(bool attach) {
 }
 
 void Commands::remote_pointer_mat_r_event_start(const ui::UiEvent& event) {
-  layer_drag_.start(app_.screen["remote_pointer_mat_r"], event);
+  layer_drag_.start(ctx_.screen["remote_pointer_mat_r"], event);
 }
 
 void Commands::remote_pointer_mat_r_event_move(const ui::UiEvent& event) {
-  auto& layer = app_.screen["remote_pointer_mat_r"];
+  auto& layer = ctx_.screen["remote_pointer_mat_r"];
   layer_drag_.follow(layer, event);
-  app_.state.remote_pointer_mat_r_offset_x = layer.x();
-  app_.state.remote_pointer_mat_r_offset_y = layer.y();
+  ctx_.state.remote_pointer_mat_r_offset_x = layer.x();
+  ctx_.state.remote_pointer_mat_r_offset_y = layer.y();
 }
 
 void Commands::remote_pointer_mat_r_event_stop(const ui::UiEvent&) {
   layer_drag_.stop();
-  const auto& layer = app_.screen["remote_pointer_mat_r"];
-  app_.state.remote_pointer_mat_r_offset_x = layer.x();
-  app_.state.remote_pointer_mat_r_offset_y = layer.y();
+  const auto& layer = ctx_.screen["remote_pointer_mat_r"];
+  ctx_.state.remote_pointer_mat_r_offset_x = layer.x();
+  ctx_.state.remote_pointer_mat_r_offset_y = layer.y();
 }
 
 void Commands::layer_home() {
-  auto& layer = app_.screen["remote_pointer_mat_r"];
-  const auto& camera = app_.screen["videoCamera"];
+  auto& layer = ctx_.screen["remote_pointer_mat_r"];
+  const auto& camera = ctx_.screen["videoCamera"];
   layer.set_x(camera.x());
   layer.set_y(camera.y());
 }
 
 bool Commands::store_offsets() {
-  auto& settings = app_.account.settings;
+  auto& settings = settings_;
   settings.set(settings_key::remote_pointer_mat_r_offset_x,
-               app_.state.remote_pointer_mat_r_offset_x);
+               ctx_.state.remote_pointer_mat_r_offset_x);
   settings.set(settings_key::remote_pointer_mat_r_offset_y,
-               app_.state.remote_pointer_mat_r_offset_y);
+               ctx_.state.remote_pointer_mat_r_offset_y);
   return settings.flush().ok;  // a failure shows the store's message in the status line
 }
 
@@ -308,10 +302,10 @@ void Commands::calibration_end() {
     show_in_both(std::string(not_enabled_text));
     return;
   }
-  const auto& st = app_.state;
+  const auto& st = ctx_.state;
   attach_calibration_handlers(false);
   layer_home();
-  auto& icon = app_.screen["remote_pointer_mat_r/remote_pointer_icon"];
+  auto& icon = ctx_.screen["remote_pointer_mat_r/remote_pointer_icon"];
   icon.set_x(icon.x() + st.remote_pointer_mat_r_offset_x);
   icon.set_y(icon.y() + st.remote_pointer_mat_r_offset_y);
   if (store_offsets()) show_in_both("ポインターの較正が終了,設定が保存されました.");
@@ -319,14 +313,14 @@ void Commands::calibration_end() {
 
 void Commands::calibration_reset() {
   const std::string text = "ポインターの補正をリセットしました.(初期較正距離:1.2m以上)";
-  if (app_.state.fullScreen) {
+  if (ctx_.state.fullScreen) {
     show_overlay_text(text);
   } else {
-    show_prompt(app_, text);
+    show_prompt(ctx_, text);
   }
   attach_calibration_handlers(false);
-  app_.state.remote_pointer_mat_r_offset_x = 0;
-  app_.state.remote_pointer_mat_r_offset_y = 0;
+  ctx_.state.remote_pointer_mat_r_offset_x = 0;
+  ctx_.state.remote_pointer_mat_r_offset_y = 0;
   layer_home();
   store_offsets();
 }

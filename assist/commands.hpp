@@ -10,15 +10,18 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class ViewSize;
+class Channels;
+class SettingsStore;
 
 class Commands {
  public:
-  explicit Commands(App& app) : app_(app) {}
+  Commands(Context& ctx, ViewSize& view_size, Channels& channels, SettingsStore& settings)
+      : ctx_(ctx), view_size_(view_size), channels_(channels), settings_(settings) {}
 
   // One decoded text that passed the "remote_msg" filter.
   void remote_resive_msg(const std::string& text);
-  void Arrow_all_reset();
   void remote_pointer_mat_s_grass_size();
 
   // Dragging the received-pointer layer while calibrating (attached by "pc_s" only).
@@ -53,7 +56,10 @@ class Commands {
   void show_in_both(const std::string& text);
   void show_overlay_text(const std::string& text);
 
-  App& app_;
+  Context& ctx_;
+  ViewSize& view_size_;
+  Channels& channels_;
+  SettingsStore& settings_;
   Drag layer_drag_;
 };
 

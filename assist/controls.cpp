@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "assist/arrows.hpp"
-#include "assist/identity.hpp"
+#include "assist/channels.hpp"
 #include "assist/pointer_icon.hpp"
-#include "assist/remote_send.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 #include "core/number_text.hpp"
+#include "core/remote_send.hpp"
+#include "views/arrows.hpp"
 
 namespace vexa {
 namespace {
@@ -19,30 +20,30 @@ constexpr const char* drag_hidden[] = {"remote_pointer_l", "remote_stop_move", "
 }  // namespace
 
 void Controls::stop_move_check() {
-  auto& panel = app_.screen["remote_stop_move"];
+  auto& panel = ctx_.screen["remote_stop_move"];
   auto& toggle = panel["stop_move_bt"];
   const bool to_move = toggle.state() == "passive";
   toggle.set_state(to_move ? "active" : "passive");
-  app_.state.remote_jyoutai_stop_flag = !to_move;
+  ctx_.state.remote_jyoutai_stop_flag = !to_move;
   for (const auto& b : arrows::buttons) panel[b.name].set_state("off");
-  myRemoteSO_sendmsg(app_, "all_reset");
+  myRemoteSO_sendmsg(ctx_, "all_reset");
 }
 
 void Controls::arrow(std::string_view button) {
-  auto& panel = app_.screen["remote_stop_move"];
+  auto& panel = ctx_.screen["remote_stop_move"];
   std::string_view direction;
   for (const auto& b : arrows::buttons) {
     if (b.name == button) direction = b.direction;
   }
   const std::string enter =
-      arrows::indicator(app_.state.remote_jyoutai_stop_flag ? "stop" : "move", direction);
+      arrows::indicator(ctx_.state.remote_jyoutai_stop_flag ? "stop" : "move", direction);
   auto& pressed = panel[button];
   if (pressed.state() == "off") {
     for (const auto& b : arrows::buttons) panel[b.name].set_state(b.name == button ? "on" : "off");
-    myRemoteSO_sendmsg(app_, enter);
+    myRemoteSO_sendmsg(ctx_, enter);
   } else {
     pressed.set_state("off");
-    myRemoteSO_sendmsg(app_, enter.substr(0, enter.size() - 5) + "noenter");
+    myRemoteSO_sendmsg(ctx_, enter.substr(0, enter.size() - 5) + "noenter");
   }
 }
 
@@ -50,52 +51,52 @@ void Controls::remote_pointer_l_on() { pointer_button(pointer_icon::large, "remo
 void Controls::remote_pointer_s_on() { pointer_button(pointer_icon::small, "remote_pointer_s"); }
 
 void Controls::pointer_button(double icon_size, const char* command) {
-  auto& pad = app_.screen["remote_pointer_mat_s"];
+  auto& pad = ctx_.screen["remote_pointer_mat_s"];
   auto& icon = pad["remote_pointer_icon"];
   const double other_size =
       icon_size == pointer_icon::large ? pointer_icon::small : pointer_icon::large;
   if (!pad.visible()) {
     pad.set_visible(true);
-    app_.assist.channels.syncHandler3();  // lays the pad out for the peer's glasses
+    channels_.syncHandler3();  // lays the pad out for the peer's glasses
     // One off, so that the first drag event writes a changed value.
     write_pointer_slot(icon.x() - 1, icon.y() - 1);
   } else if (icon.width() != other_size) {
     pad.set_visible(false);
-    myRemoteSO_sendmsg(app_, "remote_pointer_off");
-    if (!app_.state.send_video_view_updown_valpha_flag) own_camera_alpha(1);
+    myRemoteSO_sendmsg(ctx_, "remote_pointer_off");
+    if (!ctx_.state.send_video_view_updown_valpha_flag) own_camera_alpha(1);
     return;
   }
   icon.set_width(icon_size);
   icon.set_height(icon_size);
-  myRemoteSO_sendmsg(app_, command);
-  if (app_.state.remote_fullScreen) own_camera_alpha(0.3);
+  myRemoteSO_sendmsg(ctx_, command);
+  if (ctx_.state.remote_fullScreen) own_camera_alpha(0.3);
 }
 
 void Controls::own_camera_alpha(double alpha) {
-  app_.screen["videoCamera"].set_alpha(alpha);
-  app_.screen["video_mat"].set_alpha(alpha);
+  ctx_.screen["videoCamera"].set_alpha(alpha);
+  ctx_.screen["video_mat"].set_alpha(alpha);
 }
 
 void Controls::write_pointer_slot(double x, double y) {
-  auto* so = app_.state.myRemoteSO2.get();
+  auto* so = ctx_.state.myRemoteSO2.get();
   if (!so) return;
-  so->set_property(party_tag(app_) + ";" + app_.state.remote_stream,
+  so->set_property(party_tag(ctx_) + ";" + ctx_.state.remote_stream,
                    number_text(x) + "," + number_text(y));
 }
 
 void Controls::show_controls(bool visible) {
-  for (const char* name : drag_hidden) app_.screen[name].set_visible(visible);
+  for (const char* name : drag_hidden) ctx_.screen[name].set_visible(visible);
 }
 
 void Controls::remote_pointer_move_event_start(const ui::UiEvent& event) {
-  auto& icon = app_.screen["remote_pointer_mat_s/remote_pointer_icon"];
+  auto& icon = ctx_.screen["remote_pointer_mat_s/remote_pointer_icon"];
   show_controls(false);
   icon_drag_.start(icon, event);
   write_pointer_slot(icon.x(), icon.y());
 }
 
 void Controls::remote_pointer_move_event_move(const ui::UiEvent& event) {
-  auto& pad = app_.screen["remote_pointer_mat_s"];
+  auto& pad = ctx_.screen["remote_pointer_mat_s"];
   auto& icon = pad["remote_pointer_icon"];
   const auto& frame = pad["remote_pointer_mat_backline"];
   show_controls(false);
@@ -117,8 +118,8 @@ void Controls::remote_pointer_move_event_move(const ui::UiEvent& event) {
 }
 
 void Controls::remote_pointer_move_event_stop(const ui::UiEvent&) {
-  const auto& icon = app_.screen["remote_pointer_mat_s/remote_pointer_icon"];
-  if (app_.state.remote_fullScreen) {
+  const auto& icon = ctx_.screen["remote_pointer_mat_s/remote_pointer_icon"];
+  if (ctx_.state.remote_fullScreen) {
     show_controls(true);
     write_pointer_slot(icon.x(), icon.y());
   }
@@ -126,23 +127,23 @@ void Controls::remote_pointer_move_event_stop(const ui::UiEvent&) {
 }
 
 void Controls::remote_text_mc_on() {
-  auto& panel = app_.screen["remote_text_s"];
+  auto& panel = ctx_.screen["remote_text_s"];
   if (!panel.visible()) {
     panel.set_visible(true);
     return;
   }
   panel.set_visible(false);
   panel["remote_text_s_input"].set_text("");
-  myRemoteSO_sendmsg(app_, "msg_cls");
+  myRemoteSO_sendmsg(ctx_, "msg_cls");
 }
 
 void Controls::remote_text_s_clsbt_func() {
-  app_.screen["remote_text_s/remote_text_s_input"].set_text("");
-  myRemoteSO_sendmsg(app_, "msg_cls");
+  ctx_.screen["remote_text_s/remote_text_s_input"].set_text("");
+  myRemoteSO_sendmsg(ctx_, "msg_cls");
 }
 
 void Controls::remote_text_s_sendbt_func() {
-  myRemoteSO_sendmsg(app_, app_.screen["remote_text_s/remote_text_s_input"].text());
+  myRemoteSO_sendmsg(ctx_, ctx_.screen["remote_text_s/remote_text_s_input"].text());
 }
 
 }  // namespace vexa

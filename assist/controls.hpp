@@ -10,11 +10,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class Channels;
 
 class Controls {
  public:
-  explicit Controls(App& app) : app_(app) {}
+  Controls(Context& ctx, Channels& channels) : ctx_(ctx), channels_(channels) {}
 
   void stop_move_check();
   void remote_arow_Center() { arrow("Center"); }
@@ -45,7 +46,8 @@ class Controls {
   void write_pointer_slot(double x, double y);
   void show_controls(bool visible);
 
-  App& app_;
+  Context& ctx_;
+  Channels& channels_;
   Drag icon_drag_;
 };
 

@@ -2,17 +2,20 @@
 
 #include <string>
 
-#include "assist/identity.hpp"
 #include "assist/peer_values.hpp"
-#include "core/app.hpp"
+#include "broadcast/publisher.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 #include "core/status_line.hpp"
+#include "core/text_formats.hpp"
 
 namespace vexa {
 
 int PlatformCensus::count_ios_peers() const {
-  const auto* so = app_.state.myRemoteSO4.get();
+  const auto* so = ctx_.state.myRemoteSO4.get();
   if (!so) return 0;
-  const Viewpoint me = viewpoint(app_);
+  const Viewpoint me = viewpoint(ctx_);
   int count = 0;
   for (const auto& [slot, value] : so->data()) {
     const std::string* text = slot_text(value);
@@ -22,8 +25,8 @@ int PlatformCensus::count_ios_peers() const {
 }
 
 void PlatformCensus::save_settings() {
-  auto& st = app_.state;
-  auto& win3 = app_.screen["window3"];
+  auto& st = ctx_.state;
+  auto& win3 = ctx_.screen["window3"];
   st.Audio_Codec_iOS_beforValue = win3["audiocodec_mc"].selected_index();
   st.Video_Codec_iOS_beforValue = win3["video_codec"].selected_index();
   st.qvalue_mc_iOS_beforValue = win3["qvalue_mc"].selected_index();
@@ -32,10 +35,10 @@ void PlatformCensus::save_settings() {
 }
 
 void PlatformCensus::restore_settings() {
-  auto& st = app_.state;
-  auto& win3 = app_.screen["window3"];
+  auto& st = ctx_.state;
+  auto& win3 = ctx_.screen["window3"];
   win3["audiocodec_mc"].set_selected_index(st.Audio_Codec_iOS_beforValue);
-  app_.capture.window.audiocodec_change();  // the sample rates follow the codec
+  settings_window_.audiocodec_change();  // the sample rates follow the codec
   win3["video_codec"].set_selected_index(st.Video_Codec_iOS_beforValue);
   win3["qvalue_mc"].set_selected_index(st.qvalue_mc_iOS_beforValue);
   win3["fps_mc"].set_selected_index(st.fps_mc_iOS_beforValue);
@@ -43,26 +46,26 @@ void PlatformCensus::restore_settings() {
 }
 
 void PlatformCensus::restart_broadcast() {
-  if (app_.screen["doPublish_mc"].state() != "broadcast_stop") return;
-  app_.broadcast.publisher.broadcaster_stop();
-  if (app_.state.auto_publish_ID) app_.state.auto_publish_ID->start();
+  if (ctx_.screen["doPublish_mc"].state() != "broadcast_stop") return;
+  publisher_.broadcaster_stop();
+  if (ctx_.state.auto_publish_ID) ctx_.state.auto_publish_ID->start();
 }
 
 void PlatformCensus::syncHandler4() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (st.Capabilities_os != "PC") return;
-  auto& codec_list = app_.screen["window3/video_codec"];
+  auto& codec_list = ctx_.screen["window3/video_codec"];
   st.ios_totalvalue = count_ios_peers();
 
   if (st.ios_totalvalue > 0) {
     const bool first = !st.iOS_detected;
     const std::string count = std::to_string(st.ios_totalvalue);
     show_prompt(
-        app_, first ? "iOSユーザー" + count + "名 が参加しましたので,最適な品質設定に変更しました."
+        ctx_, first ? "iOSユーザー" + count + "名 が参加しましたので,最適な品質設定に変更しました."
                     : "iOSユーザー" + count + "名になりました.");
     if (first) save_settings();
     codec_list.set_selected_index(0);
-    app_.core.main_screen.fontsize();
+    fontsize(ctx_);
     if (first) restart_broadcast();
     st.iOS_detected = true;
     codec_list.set_enabled(false);
@@ -71,9 +74,9 @@ void PlatformCensus::syncHandler4() {
 
   codec_list.set_enabled(true);
   if (!st.iOS_detected) return;
-  show_prompt(app_, "iOSユーザーが退出しましたので,品質設定を変更しました.");
+  show_prompt(ctx_, "iOSユーザーが退出しましたので,品質設定を変更しました.");
   restore_settings();
-  app_.core.main_screen.fontsize();
+  fontsize(ctx_);
   st.iOS_detected = false;
   restart_broadcast();
 }

@@ -5,11 +5,14 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsWindow;
+class Publisher;
 
 class PlatformCensus {
  public:
-  explicit PlatformCensus(App& app) : app_(app) {}
+  PlatformCensus(Context& ctx, SettingsWindow& settings_window, Publisher& publisher)
+      : ctx_(ctx), settings_window_(settings_window), publisher_(publisher) {}
 
   void syncHandler4();
 
@@ -19,7 +22,9 @@ class PlatformCensus {
   void restore_settings();
   void restart_broadcast();
 
-  App& app_;
+  Context& ctx_;
+  SettingsWindow& settings_window_;
+  Publisher& publisher_;
 };
 
 }  // namespace vexa

@@ -1,8 +1,9 @@
 #include "assist/position_map.hpp"
 
-#include "core/app.hpp"
+#include "core/context.hpp"
 #include "core/encoding.hpp"
 #include "platform/desktop.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa {
 
@@ -17,29 +18,23 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 }
 
 void PositionMap::remote_gps_msg_func() {
-  if (!app_.state.gps_view_flag && app_.screen["remote_gps_msg"].state() == "on") {
+  if (!ctx_.state.gps_view_flag && ctx_.screen["remote_gps_msg"].state() == "on") {
     gpsView_visible_true();
-    if (app_.state.gps_view_flag) load_map();  // outside instructor mode it does not open
+    if (ctx_.state.gps_view_flag) load_map();  // outside instructor mode it does not open
   } else {
-    gpsView_visible_false();
+    gpsView_visible_false(ctx_);
   }
 }
 
 void PositionMap::gpsView_visible_true() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.remote_fullScreen) return;
   st.gps_view_flag = true;
   if (st.gpsView) st.gpsView->set_rect(0, st.ysize - 512, 512, 512);
 }
 
-void PositionMap::gpsView_visible_false() {
-  auto& st = app_.state;
-  if (st.gpsView) st.gpsView->set_rect(0, 0, 0, 0);
-  st.gps_view_flag = false;
-}
-
 void PositionMap::load_map() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.gpsView || st.gps_value_string.empty()) return;
   st.gpsView->load(static_map_url(st.map_service_address, st.map_image_key, st.gps_value_string));
 }

@@ -7,7 +7,7 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 // "https://" address "/maps/api/staticmap?key=...&center=...&zoom=16&size=512x512&sensor=false
 // &markers=..."; an address with its own "http://" or "https://" keeps it. `position` is
@@ -17,16 +17,15 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 
 class PositionMap {
  public:
-  explicit PositionMap(App& app) : app_(app) {}
+  explicit PositionMap(Context& ctx) : ctx_(ctx) {}
 
   void remote_gps_msg_func();
   void gpsView_visible_true();
-  void gpsView_visible_false();
   // Loads the map of `gps_value_string` into the map view.
   void load_map();
 
  private:
-  App& app_;
+  Context& ctx_;
 };
 
 }  // namespace vexa

@@ -4,22 +4,25 @@
 #include <memory>
 #include <string>
 
-#include "account/list_position.hpp"
+#include "assist/channels.hpp"
 #include "assist/peer_values.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/list_position.hpp"
 #include "core/number_text.hpp"
-#include "core/status_line.hpp"
 #include "core/retire.hpp"
+#include "core/status_line.hpp"
 #include "platform/video_surface.hpp"
+#include "views/full_screen.hpp"
 #include "views/panels.hpp"
+#include "views/view_size.hpp"
 
 namespace vexa {
 namespace {
 
 namespace code = platform::rtmp_code;
 
-platform::VideoSurface* return_surface(App& app) {
-  return app.svc.surfaces ? app.svc.surfaces->surface("videoremote") : nullptr;
+platform::VideoSurface* return_surface(Context& ctx) {
+  return ctx.svc.surfaces ? ctx.svc.surfaces->surface("videoremote") : nullptr;
 }
 
 // Frame rate, width and height of the return streams that a slow peer sends.
@@ -32,46 +35,44 @@ constexpr SlowForm slow_forms[] = {{7, 384, 216}, {7, 320, 288}, {7, 320, 180},
 }  // namespace
 
 void ReturnVideo::open_return_connection() {
-  auto& st = app_.state;
-  if (!app_.svc.rtmp) return;
-  st.nc_remote = app_.svc.rtmp->create_connection();
+  auto& st = ctx_.state;
+  if (!ctx_.svc.rtmp) return;
+  st.nc_remote = ctx_.svc.rtmp->create_connection();
   if (!st.nc_remote) return;
   // Only the current return connection is heard: one this client dropped says nothing more.
   platform::RtmpConnection* connection = st.nc_remote.get();
   connection->on_status = [this, connection](const platform::RtmpStatus& status) {
-    if (app_.state.nc_remote.get() == connection) ncOnStatus_remote(status);
+    if (ctx_.state.nc_remote.get() == connection) ncOnStatus_remote(status);
   };
-  connection->connect(app_.screen["connect_r_server_text"].text());
+  connection->connect(ctx_.screen["connect_r_server_text"].text());
 }
 
-bool ReturnVideo::playing() const { return app_.state.nsPlayremote != nullptr; }
-
 void ReturnVideo::drop_stream() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.nsPlayremote) return;
   // The view lets go of the picture before the stream goes away.
-  if (auto* surface = return_surface(app_); surface && surface->attached()) surface->detach();
+  if (auto* surface = return_surface(ctx_); surface && surface->attached()) surface->detach();
   st.nsPlayremote->close();
-  retire(app_, st.nsPlayremote);  // its own callback may be running
+  retire(ctx_, st.nsPlayremote);  // its own callback may be running
 }
 
 void ReturnVideo::close_return_video() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   drop_stream();
   if (st.nc_remote) st.nc_remote->close();
-  retire(app_, st.nc_remote);
+  retire(ctx_, st.nc_remote);
 }
 
 void ReturnVideo::back_to_monitor_view() {
-  auto& st = app_.state;
-  auto& sc = app_.screen;
+  auto& st = ctx_.state;
+  auto& sc = ctx_.screen;
   if (st.updateStreamValues2_ID) st.updateStreamValues2_ID->stop();
   // A playback start still due belonged to the connection that is going.
   if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->stop();
   sc["remote_video_fps_bft_view/fpsText"].set_text("");
   sc["remote_video_fps_bft_view/bufferLenText"].set_text("");
   close_return_video();
-  if (st.remote_fullScreen) app_.views.full_screen.remote_fullscreen_switch();
+  if (st.remote_fullScreen) full_screen_.remote_fullscreen_switch();
   sc["remotemoni_mat"].set_visible(false);
   sc["moni_mat"].set_visible(true);
   for (const char* name : {"remote_video_fps_bft_view", "remote_pointer_mat_r", "remote_text_r",
@@ -81,21 +82,21 @@ void ReturnVideo::back_to_monitor_view() {
 }
 
 void ReturnVideo::ncOnStatus_remote(const platform::RtmpStatus& status) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (status.code == code::connect_success) {
     if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->start();
-    show_prompt(app_, st.remote_user + "のストリームに接続中です.");
+    show_prompt(ctx_, st.remote_user + "のストリームに接続中です.");
   } else if (status.code == code::connect_closed) {
-    show_prompt(app_, st.remote_user + "のストリームが切断されました.");
+    show_prompt(ctx_, st.remote_user + "のストリームが切断されました.");
     back_to_monitor_view();
     // A peer still announced is reconnected at once.
-    app_.assist.channels.syncHandler();
+    channels_.syncHandler();
   }
   // Failed and Rejected change nothing: the connection object stays until it closes.
 }
 
 void ReturnVideo::nsPlayremote_timer() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->stop();
   if (!st.nc_remote) return;  // gone in the meantime: nothing to play on
   drop_stream();
@@ -104,26 +105,26 @@ void ReturnVideo::nsPlayremote_timer() {
   platform::PlayedStream* stream = st.nsPlayremote.get();
   stream->set_buffer_time(0);
   stream->on_status = [this, stream](const platform::RtmpStatus& status) {
-    if (app_.state.nsPlayremote.get() == stream) nsPlayremoteOnStatus(status);
+    if (ctx_.state.nsPlayremote.get() == stream) nsPlayremoteOnStatus(status);
   };
   stream->on_metadata = [this, stream](const platform::AmfValue& metadata) {
-    if (app_.state.nsPlayremote.get() == stream) csremoteclient(metadata);
+    if (ctx_.state.nsPlayremote.get() == stream) csremoteclient(metadata);
   };
   stream->play(st.remote_stream);
 }
 
 void ReturnVideo::nsPlayremoteOnStatus(const platform::RtmpStatus& status) {
-  auto& st = app_.state;
-  auto& sc = app_.screen;
+  auto& st = ctx_.state;
+  auto& sc = ctx_.screen;
   if (status.code == code::play_start) {
-    show_prompt(app_, st.remote_user + "のストリームに接続できました.");
+    show_prompt(ctx_, st.remote_user + "のストリームに接続できました.");
     sc["videoremote"].set_visible(true);
-    if (auto* surface = return_surface(app_)) surface->attach(*st.nsPlayremote);
+    if (auto* surface = return_surface(ctx_)) surface->attach(*st.nsPlayremote);
     sc["moni_mat"].set_visible(false);
     sc["remotemoni_mat"].set_visible(true);
     if (st.updateStreamValues2_ID) st.updateStreamValues2_ID->start();
   } else if (status.code == code::play_stream_not_found || status.code == code::play_failed) {
-    show_prompt(app_, st.remote_user + "の映像が受信できません.");
+    show_prompt(ctx_, st.remote_user + "の映像が受信できません.");
     // No scan here: the next sync of the presence object opens a new connection.
     back_to_monitor_view();
   }
@@ -131,8 +132,8 @@ void ReturnVideo::nsPlayremoteOnStatus(const platform::RtmpStatus& status) {
 
 void ReturnVideo::csremoteclient(const platform::AmfValue& metadata) {
   read_metadata(metadata);
-  auto& st = app_.state;
-  app_.screen["remote_video_fps_bft_view/SizeText"].set_text(number_text(st.remoteW) + "x" +
+  auto& st = ctx_.state;
+  ctx_.screen["remote_video_fps_bft_view/SizeText"].set_text(number_text(st.remoteW) + "x" +
                                                              number_text(st.remoteH) + " " +
                                                              number_text(st.remoteF) + "fps");
   warn_slow_peer();
@@ -140,7 +141,7 @@ void ReturnVideo::csremoteclient(const platform::AmfValue& metadata) {
 }
 
 void ReturnVideo::read_metadata(const platform::AmfValue& metadata) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   // Publishers write these as numbers or as text ("640"); fields that are absent or hold no
   // finite number keep their previous values.
   const auto number = [&metadata](const char* key) -> std::optional<double> {
@@ -158,32 +159,32 @@ void ReturnVideo::read_metadata(const platform::AmfValue& metadata) {
 }
 
 void ReturnVideo::warn_slow_peer() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   bool slow = false;
   for (const auto& form : slow_forms) {
     slow =
         slow || (st.remoteF == form.fps && st.remoteW == form.width && st.remoteH == form.height);
   }
   if (!slow) return;
-  const std::string prompt = prompt_text(app_);
+  const std::string prompt = prompt_text(ctx_);
   std::string m;
   if (prompt.empty()) {
     m = st.remote_user;
   } else {
     m = (contains(prompt, "に接続できました.") ? std::string() : prompt) + " " + st.remote_user;
   }
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   const bool light_preset =
       win3["video_preset1"].emphasized() || win3["video_preset4"].emphasized();
   m += light_preset
            ? "の受信が低速です.品質設定は,そのままで放送してください."
            : "の受信が低速です.品質設定で低品質(Low quality)に変更してから放送してください.";
-  show_prompt(app_, m);
+  show_prompt(ctx_, m);
 }
 
 void ReturnVideo::lay_out_return_view() {
-  const auto& st = app_.state;
-  auto& sc = app_.screen;
+  const auto& st = ctx_.state;
+  auto& sc = ctx_.screen;
   auto& backing = sc["remotemoni_mat"];
   auto& view = sc["videoremote"];
   auto& bar = sc["remote_video_fps_bft_view"];
@@ -200,7 +201,7 @@ void ReturnVideo::lay_out_return_view() {
 
   if (!st.fullScreen) return;
   for (auto* e : {&backing, &sc["remote_video_view_updown"], &view, &bar}) e->set_x(st.fast_x);
-  for (int i = 0; i < 3; ++i) app_.views.size.remote_video_view_down();
+  for (int i = 0; i < 3; ++i) view_size_.remote_video_view_down();
 }
 
 }  // namespace vexa

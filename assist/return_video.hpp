@@ -8,18 +8,21 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class FullScreen;
+class Channels;
+class ViewSize;
 
 class ReturnVideo {
  public:
-  explicit ReturnVideo(App& app) : app_(app) {}
+  ReturnVideo(Context& ctx, FullScreen& full_screen, Channels& channels, ViewSize& view_size)
+      : ctx_(ctx), full_screen_(full_screen), channels_(channels), view_size_(view_size) {}
 
   // A new return connection to the probe's receiving URI, no connect argument.
   void open_return_connection();
   // Drops the played stream and the connection without any status (the teardown, and the
   // end of a failed stream). Absent ones are skipped.
   void close_return_video();
-  bool playing() const;
   void drop_stream();  // the stream only; the connection stays
 
   void ncOnStatus_remote(const platform::RtmpStatus& status);
@@ -33,7 +36,10 @@ class ReturnVideo {
   void warn_slow_peer();
   void lay_out_return_view();
 
-  App& app_;
+  Context& ctx_;
+  FullScreen& full_screen_;
+  Channels& channels_;
+  ViewSize& view_size_;
 };
 
 }  // namespace vexa

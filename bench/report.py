@@ -140,6 +140,24 @@ def row_push(build):
                "60 s 1280x720 H.264 + Speex file pushed to nginx-rtmp on loopback as fast as taken; lower is better")
 
 
+def row_push_rtmps(build):
+    cmd = ["python3", rel(os.path.join(HERE, "rtmps_push", "run.py")), "--build", rel(build), "--runs", "3"]
+    rc, out = run(cmd, 500, cwd=ROOT)
+    ours = re.search(r"^rtmp-push-rtmps\s+([\d.]+)", out, re.M)
+    ref = re.search(r"^ffmpeg-rtmps\s+([\d.]+)", out, re.M)
+    plain = re.search(r"^rtmp-push-rtmp\s+([\d.]+)", out, re.M)
+    r = re.search(r"ratio rtmp-push rtmps / ffmpeg rtmps: ([\d.]+)", out)
+    tls = re.search(r"ratio rtmp-push rtmps / rtmp-push rtmp: ([\d.]+)", out)
+    if rc != 0 or not (ours and ref and plain and r and tls):
+        return Row("1b", "RTMPS push, CPU per MB", shlex.join(cmd), note="failed: " + out[-300:].replace("\n", " "))
+    return Row("1b", "RTMPS push, CPU per MB of FLV (median of 3)", shlex.join(cmd),
+               f"{float(ours.group(1)) * 1000:.2f} ms/MB",
+               f"{float(ref.group(1)) * 1000:.2f} ms/MB (`ffmpeg -c copy -f flv rtmps://`)", r.group(1),
+               f"the 60 s file of row 1 through stunnel (TLS) to nginx-rtmp on loopback; the same rtmp-push over "
+               f"plain RTMP in this run: {float(plain.group(1)) * 1000:.2f} ms/MB, so TLS costs "
+               f"{tls.group(1)}x plain; publisher CPU only (stunnel's not counted); lower is better")
+
+
 def row_encode(build):
     exe = os.path.join(build, "bench", "media", "vexa_bench_media_encode")
     cmd = [rel(exe), "300"]
@@ -712,6 +730,7 @@ def main():
         print(f"report: {what} done in {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
     step("RTMP push", ["1"], lambda: row_push(build))
+    step("RTMPS push", ["1b"], lambda: row_push_rtmps(build))
     step("encode cost", ["2"], lambda: row_encode(build))
     step("latency and memory", ["2b", "8"], lambda: rows_latency_memory(build))
     step("speed test", ["3"], lambda: row_speed(build))

@@ -5,9 +5,11 @@
 
 #include <pugixml.hpp>
 
-#include "account/list_position.hpp"
-#include "core/app.hpp"
+#include "broadcast/publisher.hpp"
+#include "broadcast/transcoder.hpp"
+#include "core/context.hpp"
 #include "core/encoding.hpp"
+#include "core/list_position.hpp"
 
 namespace vexa {
 
@@ -53,18 +55,18 @@ std::string live_application(std::string_view apname) {
 }
 
 void CapacityCheck::host02_getconnectioncurrent() {
-  live_query_ = query(live_application(app_.state.apname),
+  live_query_ = query(live_application(ctx_.state.apname),
                       &CapacityCheck::host02_getconnectioncurrent_Complete);
 }
 
 void CapacityCheck::host02_getconnectioncurrent2() {
-  receiver_query_ = query(app_.state.apname, &CapacityCheck::host02_getconnectioncurrent_Complete2);
+  receiver_query_ = query(ctx_.state.apname, &CapacityCheck::host02_getconnectioncurrent_Complete2);
 }
 
 std::unique_ptr<platform::HttpClient> CapacityCheck::query(const std::string& application,
                                                            Completion on_complete) {
-  if (!app_.svc.http) return nullptr;
-  auto client = app_.svc.http->create_client();
+  if (!ctx_.svc.http) return nullptr;
+  auto client = ctx_.svc.http->create_client();
   host02_configureListeners(*client);
   client->on_complete = [this, on_complete](const std::string& body) {
     (this->*on_complete)(body);
@@ -72,11 +74,11 @@ std::unique_ptr<platform::HttpClient> CapacityCheck::query(const std::string& ap
   platform::HttpRequest request;
   // The application name comes from the sign-in reply: encoded, it can only name an application.
   // The monitor answers on the media host's tunnel port; port 80 stays implicit.
-  const int port = app_.state.rtmp_ports[1];
+  const int port = ctx_.state.rtmp_ports[1];
   const std::string authority =
-      port == 80 ? app_.state.sname : app_.state.sname + ":" + std::to_string(port);
+      port == 80 ? ctx_.state.sname : ctx_.state.sname + ":" + std::to_string(port);
   request.url = "http://" + authority + "/jp-co-dorn-_media_application_monitor?api_key=" +
-                percent_encode(app_.state.monitor_key, "-_.~") +
+                percent_encode(ctx_.state.monitor_key, "-_.~") +
                 "&action=getApplicationInformation&app=" + percent_encode(application, "-_.~");
   client->load(request);
   return client;
@@ -91,7 +93,7 @@ void CapacityCheck::host02_configureListeners(platform::HttpClient& client) {
 }
 
 bool CapacityCheck::broadcast_running() const {
-  return app_.screen["doPublish_mc"].state() == "broadcast_stop";
+  return ctx_.screen["doPublish_mc"].state() == "broadcast_stop";
 }
 
 void CapacityCheck::host02_getconnectioncurrent_Complete(const std::string& body) {
@@ -101,7 +103,7 @@ void CapacityCheck::host02_getconnectioncurrent_Complete(const std::string& body
   if ((room && *room >= 2) || counts->connections == 0) {
     if (broadcast_running()) host02_getconnectioncurrent2();
   } else {
-    app_.broadcast.publisher.failure_report(1);
+    publisher_.failure_report(1);
   }
 }
 
@@ -110,14 +112,14 @@ void CapacityCheck::host02_getconnectioncurrent_Complete2(const std::string& bod
   if (!counts) return;
   const auto room = after_count(*counts);
   if (room && *room >= 2) {
-    if (broadcast_running()) app_.broadcast.transcoder.FFMPEG_transcoderurl_fast();
+    if (broadcast_running()) transcoder_.FFMPEG_transcoderurl_fast();
   } else {
-    app_.broadcast.publisher.failure_report(6);
+    publisher_.failure_report(6);
   }
 }
 
-void CapacityCheck::host02_securityErrorHandler() { app_.broadcast.publisher.failure_report(2); }
+void CapacityCheck::host02_securityErrorHandler() { publisher_.failure_report(2); }
 
-void CapacityCheck::host02_ioErrorHandler() { app_.broadcast.publisher.failure_report(3); }
+void CapacityCheck::host02_ioErrorHandler() { publisher_.failure_report(3); }
 
 }  // namespace vexa

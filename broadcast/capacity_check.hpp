@@ -12,7 +12,9 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class Publisher;
+class Transcoder;
 
 // The four numbers of a monitor reply's first `data` element (a missing one counts as 0).
 struct MonitorCounts {
@@ -32,7 +34,8 @@ std::string live_application(std::string_view apname);
 
 class CapacityCheck {
  public:
-  explicit CapacityCheck(App& app) : app_(app) {}
+  CapacityCheck(Context& ctx, Publisher& publisher, Transcoder& transcoder)
+      : ctx_(ctx), publisher_(publisher), transcoder_(transcoder) {}
 
   void host02_getconnectioncurrent();   // first query: the live application
   void host02_getconnectioncurrent2();  // second query: the receiver application
@@ -52,7 +55,9 @@ class CapacityCheck {
   void host02_configureListeners(platform::HttpClient& client);
   bool broadcast_running() const;
 
-  App& app_;
+  Context& ctx_;
+  Publisher& publisher_;
+  Transcoder& transcoder_;
   std::unique_ptr<platform::HttpClient> live_query_;
   std::unique_ptr<platform::HttpClient> receiver_query_;
 };

@@ -1,60 +1,62 @@
 #include "broadcast/monitor.hpp"
 
-#include "assist/identity.hpp"
 #include "broadcast/messages.hpp"
-#include "broadcast/title.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
+#include "core/title.hpp"
+#include "share/share_window.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa {
 
 namespace {
 
-platform::VideoSurface* monitor_surface(App& app) {
-  return app.svc.surfaces ? app.svc.surfaces->surface("videoresive") : nullptr;
+platform::VideoSurface* monitor_surface(Context& ctx) {
+  return ctx.svc.surfaces ? ctx.svc.surfaces->surface("videoresive") : nullptr;
 }
 
-bool transcoded_title(const App& app) {
-  return app.state.FFMPEG_transcodeenabled && broadcast_title(app).is_live_mp4 == "true";
+bool transcoded_title(const Context& ctx) {
+  return ctx.state.FFMPEG_transcodeenabled && broadcast_title(ctx).is_live_mp4 == "true";
 }
 
 }  // namespace
 
 void Monitor::subscribe() {
-  const std::string publish_state = app_.screen["doPublish_mc"].state();
-  const std::string state = app_.screen["doSubscribe_mc"].state();
+  const std::string publish_state = ctx_.screen["doPublish_mc"].state();
+  const std::string state = ctx_.screen["doSubscribe_mc"].state();
   if (publish_state == "broadcast_stop" || publish_state == "broadcast_stop_processing") {
     if (state == "active_recive_monitor") start_monitor();
     if (state == "stop_recive_monitor") end_monitor(true);
   } else if (state == "option") {
-    app_.share.window.mail_and_copyopen();
+    share_window_.mail_and_copyopen();
   }
 }
 
 void Monitor::start_monitor() {
-  auto& st = app_.state;
-  if (!app_.svc.rtmp) return;
+  auto& st = ctx_.state;
+  if (!ctx_.svc.rtmp) return;
   // A press before the last one connected opens another connection in its place.
-  st.nc_r = app_.svc.rtmp->create_connection();
+  st.nc_r = ctx_.svc.rtmp->create_connection();
   st.nc_r->on_status = [this](const platform::RtmpStatus& status) { ncOnStatus_r(status); };
-  st.nc_r->connect(app_.screen["connect_r_server_text"].text());
-  if (prompt_text(app_) == broadcast_text::no_picture_on_monitor) show_prompt(app_, "");
-  if (transcoded_title(app_)) app_.broadcast.transcoder.webView_visible_false();
+  st.nc_r->connect(ctx_.screen["connect_r_server_text"].text());
+  if (prompt_text(ctx_) == broadcast_text::no_picture_on_monitor) show_prompt(ctx_, "");
+  if (transcoded_title(ctx_)) webView_visible_false(ctx_);
 }
 
 void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   if (status.code != platform::rtmp_code::connect_success || !st.nc_r) return;
   s["doSubscribe_mc"].set_state("stop_recive_monitor");
   st.nsPlay = st.nc_r->create_played_stream();
   st.nsPlay->on_status = [this](const platform::RtmpStatus& s) { nsPlayOnStatus(s); };
   st.nsPlay->client.clear();
   // With remote assistance the picture comes at once; alone, a tenth of a second smooths it.
-  st.nsPlay->set_buffer_time(channel_code(app_) != "NO" ? 0 : 0.1);
-  st.nsPlay->play(broadcast_title(app_).s_name);
-  if (auto* surface = monitor_surface(app_)) surface->attach(*st.nsPlay);
+  st.nsPlay->set_buffer_time(channel_code(ctx_) != "NO" ? 0 : 0.1);
+  st.nsPlay->play(broadcast_title(ctx_).s_name);
+  if (auto* surface = monitor_surface(ctx_)) surface->attach(*st.nsPlay);
   st.updateStreamValues_ID->start();
   for (const char* hidden : {"remote_video_fps_bft_view", "videoremote", "remotemoni_mat"})
     s[hidden].set_visible(false);
@@ -64,13 +66,13 @@ void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
 void Monitor::nsPlayOnStatus(const platform::RtmpStatus& status) {
   using namespace platform::rtmp_code;
   if (status.code != play_stream_not_found && status.code != play_failed) return;
-  show_prompt(app_, broadcast_text::no_picture_on_monitor);
+  show_prompt(ctx_, broadcast_text::no_picture_on_monitor);
   drop_playback();
 }
 
 void Monitor::end_monitor(bool clear_status) {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   const bool playing = st.nsPlay || s["doSubscribe_mc"].state() == "stop_recive_monitor";
   if (!playing) {
     // Still connecting: the monitor must not start after its broadcast has ended.
@@ -80,35 +82,35 @@ void Monitor::end_monitor(bool clear_status) {
     }
     return;
   }
-  if (transcoded_title(app_)) app_.broadcast.transcoder.webView_visible_true();
+  if (transcoded_title(ctx_)) webView_visible_true(ctx_);
   drop_playback();
-  if (clear_status) show_prompt(app_, "");
-  if (app_.assist.return_video.playing()) {
+  if (clear_status) show_prompt(ctx_, "");
+  if (ctx_.state.nsPlayremote) {  // a return video plays: it shows again
     s["videoremote"].set_visible(true);
     s["remotemoni_mat"].set_visible(true);
   }
 }
 
 void Monitor::close_stream() {
-  auto& ns = app_.state.nsPlay;
+  auto& ns = ctx_.state.nsPlay;
   if (!ns) return;
   ns->on_status = nullptr;
   ns->close();
-  retire(app_, ns);
+  retire(ctx_, ns);
 }
 
 void Monitor::close_connection() {
-  auto& nc = app_.state.nc_r;
+  auto& nc = ctx_.state.nc_r;
   if (!nc) return;
   nc->on_status = nullptr;
   nc->close();
-  retire(app_, nc);
+  retire(ctx_, nc);
 }
 
 void Monitor::drop_playback() {
-  auto& st = app_.state;
-  auto& s = app_.screen;
-  if (auto* surface = monitor_surface(app_)) {
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
+  if (auto* surface = monitor_surface(ctx_)) {
     surface->detach();
     surface->clear();
   }

@@ -7,11 +7,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class ShareWindow;
 
 class Monitor {
  public:
-  explicit Monitor(App& app) : app_(app) {}
+  Monitor(Context& ctx, ShareWindow& share_window) : ctx_(ctx), share_window_(share_window) {}
 
   void subscribe();  // a press of the monitor button
   void ncOnStatus_r(const platform::RtmpStatus& status);
@@ -32,7 +33,8 @@ class Monitor {
   // "active_recive_monitor" and the statistics off.
   void drop_playback();
 
-  App& app_;
+  Context& ctx_;
+  ShareWindow& share_window_;
 };
 
 }  // namespace vexa

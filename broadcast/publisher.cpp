@@ -1,18 +1,30 @@
 #include "broadcast/publisher.hpp"
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
-#include "assist/identity.hpp"
-#include "assist/remote_send.hpp"
+#include "broadcast/capacity_check.hpp"
 #include "broadcast/messages.hpp"
+#include "broadcast/monitor.hpp"
+#include "broadcast/send_control.hpp"
 #include "broadcast/settings_lock.hpp"
-#include "broadcast/title.hpp"
+#include "broadcast/statistics.hpp"
+#include "broadcast/transcoder.hpp"
 #include "capture/camera_control.hpp"
+#include "capture/capture_config.hpp"
 #include "capture/list_select.hpp"
-#include "core/app.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 #include "core/number_text.hpp"
+#include "core/remote_send.hpp"
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
+#include "core/title.hpp"
+#include "views/arrows.hpp"
+#include "views/full_screen.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa {
 
@@ -27,19 +39,25 @@ bool stopping_or_on_air(const ui::Element& button) {
 // a line that cannot send it in 30 s is not going to, and a live audience has no use for it.
 constexpr int drain_limit_ticks = 60;  // of the 500 ms poll
 
+// Servers differ in case ("NetStream.publish.Unauthorized").
 bool is_publish_failure(const platform::RtmpStatus& status) {
-  return status.level == "error" && status.code.rfind("NetStream.Publish.", 0) == 0;
+  constexpr std::string_view prefix = "netstream.publish.";
+  if (status.level != "error" || status.code.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(status.code[i])) != prefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void Publisher::publish() {
-  auto& st = app_.state;
-  auto& button = app_.screen["doPublish_mc"];
+  auto& st = ctx_.state;
+  auto& button = ctx_.screen["doPublish_mc"];
   // Another device of this account is on air on the channel: one broadcast per account.
-  if (channel_code(app_) != "NO" && button.state() != "broadcast_stop" &&
+  if (channel_code(ctx_) != "NO" && button.state() != "broadcast_stop" &&
       (st.myconection_stremed_flag || st.myconection_cpunter >= 1)) {
-    show_prompt(app_, broadcast_text::already_streaming);
+    show_prompt(ctx_, broadcast_text::already_streaming);
     return;
   }
   if (button.state() == "broadcast_start") {
@@ -50,13 +68,13 @@ void Publisher::publish() {
 }
 
 void Publisher::start_road() {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   platform::RtmpConnection* nc = st.nc.get();
   if (!nc) return;  // not connected: there is nothing to publish on
 
   s["lock_bt"].set_visible(true);
-  app_.capture.config.startCamera();
+  config_.startCamera();
 
   refused_ = false;
   start_message_.reset();
@@ -65,16 +83,16 @@ void Publisher::start_road() {
     nsPublishOnStatus(status);
   };
   st.nsPublish->set_buffer_time(5);
-  const auto size = capture_size(app_);
+  const auto size = capture_size(ctx_);
   const EncoderChoice encoder =
       encoder_choice(lists::selected_data(s["window3/video_codec"]), size ? size->width : 0);
   st.nsPublish->set_video_settings(encoder.settings);
   st.videocodecid = encoder.videocodecid;
 
-  const BroadcastTitle title = broadcast_title(app_);
+  const BroadcastTitle title = broadcast_title(ctx_);
   st.mp4_publishName = is_mp4(title);
   st.publishName_list_text_text = title.text;
-  const std::string channel = channel_code(app_);
+  const std::string channel = channel_code(ctx_);
 
   if (st.mp4_publishName && !st.FFMPEG_transcodeenabled) {
     st.transcoder_erro = true;
@@ -90,7 +108,7 @@ void Publisher::start_road() {
   st.publishName_list_name =
       title.s_name + (st.FFMPEG_transcodeenabled && st.mp4_publishName ? "_flv" : "");
   st.nsPublish->publish(st.publishName_list_name, "live");
-  const std::string glasses = glasses_code(app_);
+  const std::string glasses = glasses_code(ctx_);
   if (glasses != "NO") st.encoderlock_timer_ID->start();
 
   send_metadata();
@@ -105,21 +123,21 @@ void Publisher::start_road() {
   s["maskmat_mc"].set_state("red");
   st.updateStreamSendValues_ID->start();
 
-  lock_settings(app_);
+  lock_settings(ctx_);
   st.publish_encode = true;
 
   if (st.FFMPEG_transcodeenabled && title.is_live_mp4 == "true")
-    app_.broadcast.capacity.host02_getconnectioncurrent();
+    capacity_.host02_getconnectioncurrent();
 }
 
 void Publisher::send_metadata() {
-  auto& st = app_.state;
-  auto& win3 = app_.screen["window3"];
+  auto& st = ctx_.state;
+  auto& win3 = ctx_.screen["window3"];
   auto record = platform::AmfValue::ecma_array();
   record.set("description", st.cname);
   if (st.camera) {
     const std::string hosei = lists::selected_data(win3["size_hosei_mc"]);
-    if (const auto size = capture_size(app_)) {
+    if (const auto size = capture_size(ctx_)) {
       std::optional<double> height;
       if (hosei == "1:1") height = size->height;
       if (hosei == "16:9") height = size->width * 9.0 / 16;
@@ -140,11 +158,11 @@ void Publisher::send_metadata() {
 }
 
 void Publisher::broadcaster_stop() {
-  auto& st = app_.state;
-  auto& s = app_.screen;
-  if (channel_code(app_) != "NO") myRemoteSO_sendgps(app_, "gps_cls");
-  auto& transcoder = app_.broadcast.transcoder;
-  transcoder.webView_visible_false();
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
+  if (channel_code(ctx_) != "NO") myRemoteSO_sendgps(ctx_, "gps_cls");
+  auto& transcoder = transcoder_;
+  webView_visible_false(ctx_);
   transcoder.stop_timers();
   st.ffmpeg_tanscoderenabled = false;
 
@@ -160,11 +178,11 @@ void Publisher::broadcaster_stop() {
     drain_ticks_ = 0;
     st.stopcounter_ID->start();
   }
-  unlock_settings(app_);
+  unlock_settings(ctx_, settings_window_);
 }
 
 void Publisher::stopcounter() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   const double queued_s = st.nsPublish && !refused_ ? st.nsPublish->buffer_length() : 0;
   if (queued_s > 0 && ++drain_ticks_ < drain_limit_ticks) return;
   st.stopcounter_ID->stop();
@@ -173,11 +191,11 @@ void Publisher::stopcounter() {
 }
 
 void Publisher::stopPublish() {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   st.stopcounter_ID->stop();  // a stop completed by a second press also ends the poll
   start_message_.reset();
-  app_.broadcast.transcoder.stop_timers();
+  transcoder_.stop_timers();
   if (st.nsPublish) {
     st.nsPublish->attach_camera(nullptr);
     st.nsPublish->attach_microphone(nullptr);
@@ -190,7 +208,7 @@ void Publisher::stopPublish() {
   s["doPublish_mc"].set_state("broadcast_start");
   s["maskmat_mc"].set_state("green");
 
-  const BroadcastTitle title = broadcast_title(app_);
+  const BroadcastTitle title = broadcast_title(ctx_);
   st.publishName_list_text_text = title.text;
   if (st.transcoder_erro) st.mp4_publishName = is_mp4(title);
   broadcast_text::StopFacts facts;
@@ -198,36 +216,36 @@ void Publisher::stopPublish() {
   facts.transcoder_available = st.FFMPEG_transcodeenabled;
   facts.mp4_title = st.mp4_publishName;
   facts.error_code = static_cast<int>(st.FFMPEG_transcode_error);
-  facts.remote_assist = channel_code(app_) != "NO";
+  facts.remote_assist = channel_code(ctx_) != "NO";
   facts.same_title_as_peer = st.publishName_list_text_text == st.remote_stream;
-  show_prompt(app_, broadcast_text::stop_message(facts));
+  show_prompt(ctx_, broadcast_text::stop_message(facts));
 
-  app_.broadcast.stats.clear_send_values();
+  stats_.clear_send_values();
   st.pfb_fpsup_ID->stop();
   st.pfb_ID->stop();
 
   // The stop message stays: ending the monitor here does not clear the status line.
-  app_.broadcast.monitor.end_monitor(false);
+  monitor_.end_monitor(false);
   s["doSubscribe_mc"].set_state("passive_recive_monitor");
 
   s["lock_bt"].set_visible(false);
   s["maskmat_mc"].set_visible(false);
-  app_.assist.commands.Arrow_all_reset();
+  arrows::Arrow_all_reset(ctx_.screen);
 }
 
 void Publisher::nsPublishOnStatus(const platform::RtmpStatus& status) {
   using namespace platform::rtmp_code;
   if (status.code == publish_start) {
-    if (start_message_) show_prompt(app_, *start_message_);
+    if (start_message_) show_prompt(ctx_, *start_message_);
     start_message_.reset();
   } else if (is_publish_failure(status)) {
     publish_refused(status);
   } else if (status.code == play_stream_not_found || status.code == play_failed) {
-    show_prompt(app_, status.description);
+    show_prompt(ctx_, status.description);
   } else if (status.code == buffer_empty) {
-    app_.broadcast.send_control.buffer_modoshi();
+    send_control_.buffer_modoshi();
   } else if (status.code == buffer_full) {
-    app_.broadcast.send_control.buffer_full();
+    send_control_.buffer_full();
   }
 }
 
@@ -236,20 +254,20 @@ void Publisher::publish_refused(const platform::RtmpStatus& status) {
   start_message_.reset();
   // Stopped as a press would (it completes at once: nothing queued will go out), then the
   // server's reason replaces the stop message.
-  if (stopping_or_on_air(app_.screen["doPublish_mc"])) broadcaster_stop();
-  show_prompt(app_, status.description.empty() ? status.code : status.description);
+  if (stopping_or_on_air(ctx_.screen["doPublish_mc"])) broadcaster_stop();
+  show_prompt(ctx_, status.description.empty() ? status.code : status.description);
 }
 
 void Publisher::auto_publish() {
-  app_.state.auto_publish_ID->stop();
+  ctx_.state.auto_publish_ID->stop();
   // Started by hand in the meantime: here a press would stop it.
-  if (stopping_or_on_air(app_.screen["doPublish_mc"])) return;
+  if (stopping_or_on_air(ctx_.screen["doPublish_mc"])) return;
   publish();
 }
 
 void Publisher::encoderlock_timer() {
-  app_.state.encoderlock_timer_ID->stop();
-  if (is_lock_reporting_glasses(glasses_code(app_))) {
+  ctx_.state.encoderlock_timer_ID->stop();
+  if (is_lock_reporting_glasses(glasses_code(ctx_))) {
     encoderlock();
   } else {
     encoderlock_other();
@@ -261,39 +279,39 @@ void Publisher::encoderlock() { lock_screen(true); }
 void Publisher::encoderlock_other() { lock_screen(false); }
 
 void Publisher::lock_screen(bool with_mask) {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   if (with_mask) s["maskmat_mc"].set_visible(true);
   // The announcement reads the mask: shown is the locked state.
   st.myRemoteSO3_setPropertyID->start();
-  if (!st.fullScreen) app_.views.full_screen.fullscreen_switch();
-  app_.broadcast.transcoder.webView_visible_false();
+  if (!st.fullScreen) full_screen_.fullscreen_switch();
+  webView_visible_false(ctx_);
   s["title_info"].set_visible(false);
 }
 
 void Publisher::unencoderlock() {
-  auto& st = app_.state;
-  app_.screen["maskmat_mc"].set_visible(false);
+  auto& st = ctx_.state;
+  ctx_.screen["maskmat_mc"].set_visible(false);
   st.myRemoteSO3_setPropertyID->start();
-  app_.broadcast.transcoder.webView_visible_true();
-  if (st.fullScreen) app_.views.full_screen.fullscreen_switch();
+  webView_visible_true(ctx_);
+  if (st.fullScreen) full_screen_.fullscreen_switch();
 }
 
 void Publisher::forget_stream() {
-  auto& ns = app_.state.nsPublish;
+  auto& ns = ctx_.state.nsPublish;
   if (!ns) return;
   ns->attach_camera(nullptr);
   ns->attach_microphone(nullptr);
   ns->on_status = nullptr;
   ns->close();
-  retire(app_, ns);
+  retire(ctx_, ns);
 }
 
 void Publisher::failure_report(int code) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   st.transcoder_erro = true;
   st.FFMPEG_transcode_error = code;
-  if (stopping_or_on_air(app_.screen["doPublish_mc"])) publish();
+  if (stopping_or_on_air(ctx_.screen["doPublish_mc"])) publish();
 }
 
 }  // namespace vexa

@@ -11,11 +11,30 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class CaptureConfig;
+class CapacityCheck;
+class Transcoder;
+class Statistics;
+class Monitor;
+class SendControl;
+class FullScreen;
+class SettingsWindow;
 
 class Publisher {
  public:
-  explicit Publisher(App& app) : app_(app) {}
+  Publisher(Context& ctx, CaptureConfig& config, CapacityCheck& capacity, Transcoder& transcoder,
+            Statistics& stats, Monitor& monitor, SendControl& send_control, FullScreen& full_screen,
+            SettingsWindow& settings_window)
+      : ctx_(ctx),
+        config_(config),
+        capacity_(capacity),
+        transcoder_(transcoder),
+        stats_(stats),
+        monitor_(monitor),
+        send_control_(send_control),
+        full_screen_(full_screen),
+        settings_window_(settings_window) {}
 
   void publish();           // a press of the publish button
   void broadcaster_stop();  // the stop road
@@ -40,7 +59,15 @@ class Publisher {
   void lock_screen(bool with_mask);
   void publish_refused(const platform::RtmpStatus& status);
 
-  App& app_;
+  Context& ctx_;
+  CaptureConfig& config_;
+  CapacityCheck& capacity_;
+  Transcoder& transcoder_;
+  Statistics& stats_;
+  Monitor& monitor_;
+  SendControl& send_control_;
+  FullScreen& full_screen_;
+  SettingsWindow& settings_window_;
   // The start message waits for the server's "NetStream.Publish.Start": a refused publish is
   // never announced as on air.
   std::optional<std::string> start_message_;

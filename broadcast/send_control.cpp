@@ -4,11 +4,12 @@
 #include <iterator>
 #include <string>
 
-#include "account/list_position.hpp"
 #include "broadcast/figures.hpp"
 #include "capture/camera_control.hpp"
 #include "capture/list_select.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/list_position.hpp"
+#include "core/reconnect_road.hpp"
 #include "core/status_line.hpp"
 #include "platform/clock.hpp"
 
@@ -28,42 +29,42 @@ struct Reading {
   bool camera = false;
 };
 
-ui::Element& quality_field(App& app) {
-  return app.screen["send_video_fps_bft_q_view/q_seting_TEXT"];
+ui::Element& quality_field(Context& ctx) {
+  return ctx.screen["send_video_fps_bft_q_view/q_seting_TEXT"];
 }
 
-double selected_number(App& app, const char* list) {
-  return lists::selected_number(app.screen["window3"][list]).value_or(unset_number);
+double selected_number(Context& ctx, const char* list) {
+  return lists::selected_number(ctx.screen["window3"][list]).value_or(unset_number);
 }
 
-Reading read(App& app) {
+Reading read(Context& ctx) {
   Reading r;
-  const double q = text_number(quality_field(app).text());
+  const double q = text_number(quality_field(ctx).text());
   r.q = std::isnan(q) ? 0 : q;  // an empty field counts as 0
-  r.f = app.state.fps_mc_selectdata_value;
-  r.Q = selected_number(app, "qvalue_mc");
-  r.F = selected_number(app, "fps_mc");
-  r.B = selected_number(app, "bps_mc");
-  r.M = lists::selected_data(app.screen["window3/quority_mc"]);
-  if (const auto& ns = app.state.nsPublish) {
+  r.f = ctx.state.fps_mc_selectdata_value;
+  r.Q = selected_number(ctx, "qvalue_mc");
+  r.F = selected_number(ctx, "fps_mc");
+  r.B = selected_number(ctx, "bps_mc");
+  r.M = lists::selected_data(ctx.screen["window3/quority_mc"]);
+  if (const auto& ns = ctx.state.nsPublish) {
     r.T = ns->buffer_time();
     r.L = ns->buffer_length();
   }
-  r.camera = app.state.camera != nullptr;
+  r.camera = ctx.state.camera != nullptr;
   return r;
 }
 
-void set_quality(App& app, Reading& r, double q) {
+void set_quality(Context& ctx, Reading& r, double q) {
   r.q = q;
-  quality_field(app).set_text(number_text(q));
+  quality_field(ctx).set_text(number_text(q));
 }
 
-void set_buffer_time(App& app, double seconds) {
-  if (app.state.nsPublish) app.state.nsPublish->set_buffer_time(seconds);
+void set_buffer_time(Context& ctx, double seconds) {
+  if (ctx.state.nsPublish) ctx.state.nsPublish->set_buffer_time(seconds);
 }
 
-bool since_more_than(App& app, double then_ms, double gap_ms) {
-  return !std::isnan(then_ms) && app.svc.clock->now_ms() - then_ms > gap_ms;
+bool since_more_than(Context& ctx, double then_ms, double gap_ms) {
+  return !std::isnan(then_ms) && ctx.svc.clock->now_ms() - then_ms > gap_ms;
 }
 
 std::string q_text(double q) { return number_text(q); }
@@ -85,132 +86,117 @@ double fps_step(double f, bool down) {
 }  // namespace
 
 void SendControl::buffer_full() {
-  auto& G = app_.state.buffer_ivent_gasits_endDate;
-  const double now = app_.svc.clock->now_ms();
+  auto& G = ctx_.state.buffer_ivent_gasits_endDate;
+  const double now = ctx_.svc.clock->now_ms();
   if (!std::isnan(G) && !(now - G > step_down_gap_ms)) return;
   G = now;
   chick_Buffertime();
 }
 
 void SendControl::chick_Buffertime() {
-  auto& st = app_.state;
-  Reading r = read(app_);
+  auto& st = ctx_.state;
+  Reading r = read(ctx_);
   if (!(r1(r.T) < r1(r.L))) return;
 
   // 1. Quality first, with a longer buffer; at the bottom of the image-priority ladder, give up.
   if (r.q > 10) {
-    set_quality(app_, r, r.q - 10);
-    show_prompt(app_, "品質を" + q_text(r.q) + "にしました.");
-    if (r.T < 11) set_buffer_time(app_, r.T + 1);
+    set_quality(ctx_, r, r.q - 10);
+    show_prompt(ctx_, "品質を" + q_text(r.q) + "にしました.");
+    if (r.T < 11) set_buffer_time(ctx_, r.T + 1);
   } else if (r.f == 1 && r.M == "Image priority" && r.camera) {
-    show_prompt(app_, "回線速度が低下したので、映像の送信を一時停止しました");
+    show_prompt(ctx_, "回線速度が低下したので、映像の送信を一時停止しました");
     if (st.nsPublish) st.nsPublish->attach_camera(nullptr);
-    give_up_on_line();
+    reconnect_.line_gave_out();
     return;
   }
 
   // 2. Image priority: a long queue trades frame rate for the selected quality.
   if (r.M == "Image priority" && r.q > 10 && r.camera) {
     if (r.L > 5 && r.q < 60 && r.f != 1 && !st.ReStart_ID->running()) {
-      set_quality(app_, r, r.Q);
+      set_quality(ctx_, r, r.Q);
       const double next_fps = fps_step(r.f, true);
       if (next_fps != r.f) {
         st.fps_mc_selectdata_value = next_fps;
-        show_prompt(app_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) +
+        show_prompt(ctx_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) +
                               "fpsにダウンしました.");
       }
       st.ReStart_ID->start();
-      apply_capture_mode(app_);
+      apply_capture_mode(ctx_);
       if (!st.pfb_fpsup_ID->running()) st.pfb_fpsup_ID->start();
       if (st.pfb_ID->running()) st.pfb_ID->stop();
     }
-    apply_bandwidth_and_quality(app_, 0, static_cast<int>(r.q));
+    apply_bandwidth_and_quality(ctx_, 0, static_cast<int>(r.q));
   }
 
   // 3. to 6. Motion priority: the bandwidth ladder 1450 -> 1250 -> 1024 -> reconnect.
   if (r.M != "Motion priority") {
-    if (r.M == "Custom" && r.camera) apply_bandwidth_and_quality(app_, r.B, static_cast<int>(r.q));
+    if (r.M == "Custom" && r.camera) apply_bandwidth_and_quality(ctx_, r.B, static_cast<int>(r.q));
     return;
   }
-  set_quality(app_, r, 0);
-  auto& bps = app_.screen["window3/bps_mc"];
+  set_quality(ctx_, r, 0);
+  auto& bps = ctx_.screen["window3/bps_mc"];
   auto& U = st.buffer_ivent_ugoki_startDate;
   if (r.B == 1450 && r.camera && r.L >= 5) {
     bps.set_selected_index(3);
-    r.B = selected_number(app_, "bps_mc");
-    apply_bandwidth_and_quality(app_, 1250, 0);
-    set_quality(app_, r, 0);
-    U = app_.svc.clock->now_ms();
-    show_prompt(app_, "帯域を1.3Mb/sにダウンしました.");
+    r.B = selected_number(ctx_, "bps_mc");
+    apply_bandwidth_and_quality(ctx_, 1250, 0);
+    set_quality(ctx_, r, 0);
+    U = ctx_.svc.clock->now_ms();
+    show_prompt(ctx_, "帯域を1.3Mb/sにダウンしました.");
   }
-  if (r.B == 1250 && r.camera && since_more_than(app_, U, bandwidth_step_gap_ms) && r.L >= 5) {
+  if (r.B == 1250 && r.camera && since_more_than(ctx_, U, bandwidth_step_gap_ms) && r.L >= 5) {
     bps.set_selected_index(4);
-    r.B = selected_number(app_, "bps_mc");
+    r.B = selected_number(ctx_, "bps_mc");
     // 1000, not 1024: the ladder's last step is a round megabit.
-    apply_bandwidth_and_quality(app_, 1000, 0);
-    set_quality(app_, r, 0);
-    show_prompt(app_, "帯域を1.0Mb/sにダウンしました.");
+    apply_bandwidth_and_quality(ctx_, 1000, 0);
+    set_quality(ctx_, r, 0);
+    show_prompt(ctx_, "帯域を1.0Mb/sにダウンしました.");
   }
-  if (r.B == 1024 && r.camera && since_more_than(app_, U, bandwidth_step_gap_ms) && r.L >= 9) {
-    give_up_on_line();
+  if (r.B == 1024 && r.camera && since_more_than(ctx_, U, bandwidth_step_gap_ms) && r.L >= 9) {
+    reconnect_.line_gave_out();
   }
-}
-
-void SendControl::give_up_on_line() {
-  app_.link.teardown.ns_close_reject();
-  if (app_.state.publish_encode) reconnect_road();
-}
-
-void SendControl::reconnect_road() {
-  auto& st = app_.state;
-  app_.core.main_screen.setup_bt_func();
-  st.sname = "";
-  st.apname = "";
-  st.cname = "";
-  show_prompt(app_, "ログアウトまたはシステムから切断しました.再接続中です.");
-  st.next_paramater_set_ID->start();
 }
 
 void SendControl::buffer_modoshi() {
-  auto& st = app_.state;
-  Reading r = read(app_);
+  auto& st = ctx_.state;
+  Reading r = read(ctx_);
   if (r.M == "Image priority" && r.camera) {
     if (r.q < r.Q && r1(r.L) == 0 && !st.pfb_ID->running() && r.q < 90) {
       st.pfb_ID->start();
-      set_quality(app_, r, r.q + 10);
-      set_buffer_time(app_, 5);
+      set_quality(ctx_, r, r.q + 10);
+      set_buffer_time(ctx_, 5);
       if (r.f == 1 && r.q > 10) {
-        show_prompt(app_, "品質を" + q_text(r.q) + "に,BufferTimeを5秒,1fpsで映像送信中.");
+        show_prompt(ctx_, "品質を" + q_text(r.q) + "に,BufferTimeを5秒,1fpsで映像送信中.");
         if (st.nsPublish && st.camera) st.nsPublish->attach_camera(st.camera);
       } else {
-        show_prompt(app_, "品質を" + q_text(r.q) + "に,BufferTimeを5秒にしました.");
+        show_prompt(ctx_, "品質を" + q_text(r.q) + "に,BufferTimeを5秒にしました.");
       }
     }
-    apply_bandwidth_and_quality(app_, 0, static_cast<int>(r.q));
+    apply_bandwidth_and_quality(ctx_, 0, static_cast<int>(r.q));
   }
-  if (r.M == "Custom" && r.camera) apply_bandwidth_and_quality(app_, r.B, static_cast<int>(r.Q));
-  if (r.M == "Motion priority") set_quality(app_, r, 0);
+  if (r.M == "Custom" && r.camera) apply_bandwidth_and_quality(ctx_, r.B, static_cast<int>(r.Q));
+  if (r.M == "Motion priority") set_quality(ctx_, r, 0);
 }
 
 void SendControl::pfb() {
-  app_.state.pfb_ID->stop();
+  ctx_.state.pfb_ID->stop();
   buffer_modoshi();
 }
 
-void SendControl::restart_publish() { app_.state.ReStart_ID->stop(); }
+void SendControl::restart_publish() { ctx_.state.ReStart_ID->stop(); }
 
 void SendControl::pfb_fpsup() {
-  auto& st = app_.state;
-  Reading r = read(app_);
+  auto& st = ctx_.state;
+  Reading r = read(ctx_);
   if (!(r.q == r.Q && r.L == 0 && r.f < r.F)) return;
   const double next_fps = fps_step(r.f, false);
   if (next_fps != r.f) {
     st.fps_mc_selectdata_value = next_fps;
-    show_prompt(app_, "フレームを" + number_text(next_fps) + "fpsにアップしました.");
+    show_prompt(ctx_, "フレームを" + number_text(next_fps) + "fpsにアップしました.");
     if (next_fps == 30) st.pfb_fpsup_ID->stop();
   }
-  set_quality(app_, r, r.Q);
-  apply_capture_mode(app_);
+  set_quality(ctx_, r, r.Q);
+  apply_capture_mode(ctx_);
 }
 
 }  // namespace vexa

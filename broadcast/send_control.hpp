@@ -6,11 +6,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class ReconnectRoad;
 
 class SendControl {
  public:
-  explicit SendControl(App& app) : app_(app) {}
+  SendControl(Context& ctx, ReconnectRoad& reconnect) : ctx_(ctx), reconnect_(reconnect) {}
 
   // "NetStream.Buffer.Full": at most one step-down check per 3000 ms.
   void buffer_full();
@@ -20,15 +21,9 @@ class SendControl {
   void pfb();               // the quality step-up delay has passed
   void restart_publish();   // the frame-rate cool-down has passed
 
-  // Back to the login window and a new sign-in 3000 ms later; the end of the speed test then
-  // resumes the broadcast (shared with the loss of the publishing connection).
-  void reconnect_road();
-
  private:
-  // Tears the link down; while a broadcast is on, takes the reconnect road.
-  void give_up_on_line();
-
-  App& app_;
+  Context& ctx_;
+  ReconnectRoad& reconnect_;
 };
 
 }  // namespace vexa

@@ -3,7 +3,9 @@
 #include <initializer_list>
 
 #include "capture/list_select.hpp"
-#include "core/app.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/text_formats.hpp"
 
 namespace vexa {
 
@@ -19,9 +21,9 @@ void set_enabled(ui::Element& window, std::initializer_list<const char*> childre
 
 }  // namespace
 
-void lock_settings(App& app) {
-  auto& win3 = app.screen["window3"];
-  const bool desktop = app.state.Capabilities_os == "PC";
+void lock_settings(Context& ctx) {
+  auto& win3 = ctx.screen["window3"];
+  const bool desktop = ctx.state.Capabilities_os == "PC";
   set_enabled(
       win3,
       {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
@@ -34,21 +36,21 @@ void lock_settings(App& app) {
   for (const char* preset : preset_buttons) {
     if (!win3[preset].emphasized()) win3[preset].set_enabled(false);
   }
-  app.state.publishName_list_enabled = false;
-  app.core.main_screen.fontsize();
+  ctx.state.publishName_list_enabled = false;
+  fontsize(ctx);
 }
 
-void unlock_settings(App& app) {
-  auto& win3 = app.screen["window3"];
+void unlock_settings(Context& ctx, SettingsWindow& window) {
+  auto& win3 = ctx.screen["window3"];
   set_enabled(win3,
               {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
                "size_hosei_mc", "setmode_mc", "quority_mc", "ugoki_fast_bt", "hinshitsu_fast_bt"},
               true);
-  if (app.state.Capabilities_os == "PC") win3["video_codec"].set_enabled(true);
+  if (ctx.state.Capabilities_os == "PC") win3["video_codec"].set_enabled(true);
   set_enabled(win3, preset_buttons, true);
-  app.state.publishName_list_enabled = true;
+  ctx.state.publishName_list_enabled = true;
   // Bandwidth and picture quality follow the quality mode; that rule also restyles the lists.
-  app.capture.window.quority_change();
+  window.quority_change();
 }
 
 }  // namespace vexa

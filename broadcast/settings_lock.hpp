@@ -4,9 +4,10 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsWindow;
 
-void lock_settings(App& app);
-void unlock_settings(App& app);
+void lock_settings(Context& ctx);
+void unlock_settings(Context& ctx, SettingsWindow& window);
 
 }  // namespace vexa

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "assist/identity.hpp"
 #include "broadcast/figures.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 
 namespace vexa {
 
@@ -34,8 +34,8 @@ void show_played(ui::Screen& s, const char* panel, const platform::PlayedStream*
 }  // namespace
 
 void Statistics::updateStreamSendValues() {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   const auto& ns = st.nsPublish;
   if (!ns) {
     clear_texts(s, {"send_video_fps_bft_q_view/fpsText_send",
@@ -54,24 +54,24 @@ void Statistics::updateStreamSendValues() {
   if (st.microphone) {
     const double level = st.microphone->activity_level();
     st.microphone_activityLevel = level;
-    if (channel_code(app_) != "NO" && st.myRemoteSO5) {
-      st.myRemoteSO5->set_property(party_tag(app_) + ";" + st.publishName_list_name, level);
+    if (channel_code(ctx_) != "NO" && st.myRemoteSO5) {
+      st.myRemoteSO5->set_property(party_tag(ctx_) + ";" + st.publishName_list_name, level);
     }
     show_level_meter(s, level);
   }
 }
 
 void Statistics::updateStreamValues() {
-  show_played(app_.screen, "resive_video_fps_bft_view", app_.state.nsPlay.get());
+  show_played(ctx_.screen, "resive_video_fps_bft_view", ctx_.state.nsPlay.get());
 }
 
 void Statistics::updateStreamValues2() {
-  show_played(app_.screen, "remote_video_fps_bft_view", app_.state.nsPlayremote.get());
+  show_played(ctx_.screen, "remote_video_fps_bft_view", ctx_.state.nsPlayremote.get());
 }
 
 void Statistics::clear_send_values() {
-  auto& s = app_.screen;
-  app_.state.updateStreamSendValues_ID->stop();
+  auto& s = ctx_.screen;
+  ctx_.state.updateStreamSendValues_ID->stop();
   clear_texts(
       s, {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
           "send_video_fps_bft_q_view/q_seting_TEXT", "micsoundlevel_Text"});

@@ -4,11 +4,11 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 class Statistics {
  public:
-  explicit Statistics(App& app) : app_(app) {}
+  explicit Statistics(Context& ctx) : ctx_(ctx) {}
 
   void updateStreamSendValues();  // sent video and microphone
   void updateStreamValues();      // monitor
@@ -19,7 +19,7 @@ class Statistics {
   void clear_send_values();
 
  private:
-  App& app_;
+  Context& ctx_;
 };
 
 }  // namespace vexa

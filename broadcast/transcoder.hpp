@@ -8,11 +8,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class Publisher;
 
 class Transcoder {
  public:
-  explicit Transcoder(App& app) : app_(app) {}
+  Transcoder(Context& ctx, Publisher& publisher) : ctx_(ctx), publisher_(publisher) {}
 
   void FFMPEG_transcoderurl_fast();  // the probe
   void onFFMPEG_sendloaded(const std::string& body);
@@ -26,9 +27,11 @@ class Transcoder {
   void Transcode_textTimer();
   void Transcode_textTimer2();
 
-  void webView_visible_true();
-  void webView_visible_false();
   void webView_loaded();  // the page has finished loading
+
+  // Attaches the transcoder-check client's handlers and the web view's load end, in the
+  // start-up step that makes them.
+  void attach_client();
 
   // The three timers of one conversion.
   void stop_timers();
@@ -36,7 +39,8 @@ class Transcoder {
  private:
   void show_started_notice();
 
-  App& app_;
+  Context& ctx_;
+  Publisher& publisher_;
 };
 
 }  // namespace vexa

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/app.hpp"
+#include "core/context.hpp"
 
 namespace vexa {
 
@@ -19,8 +19,8 @@ std::optional<int> whole_positive(const std::string& text) {
 
 }  // namespace
 
-std::optional<CaptureSize> capture_size(const App& app) {
-  const auto& wh = app.state.size_w_h;
+std::optional<CaptureSize> capture_size(const Context& ctx) {
+  const auto& wh = ctx.state.size_w_h;
   if (wh.size() != 2) return std::nullopt;
   const auto w = whole_positive(wh[0]);
   const auto h = whole_positive(wh[1]);
@@ -28,26 +28,26 @@ std::optional<CaptureSize> capture_size(const App& app) {
   return CaptureSize{*w, *h};
 }
 
-void apply_bandwidth_and_quality(App& app, double bandwidth_kbps, int quality) {
-  auto* camera = app.state.camera;
+void apply_bandwidth_and_quality(Context& ctx, double bandwidth_kbps, int quality) {
+  auto* camera = ctx.state.camera;
   if (!camera) return;
   const double bytes_per_s =
       std::isfinite(bandwidth_kbps) && bandwidth_kbps > 0 ? bandwidth_kbps * 1000 / 8 : 0;
   camera->set_quality(static_cast<std::int64_t>(std::llround(bytes_per_s)), quality);
 }
 
-void apply_capture_mode(App& app) {
-  auto* camera = app.state.camera;
+void apply_capture_mode(Context& ctx) {
+  auto* camera = ctx.state.camera;
   if (!camera) return;
   // What the configuration could not read keeps the camera's current value.
   platform::CaptureMode mode = camera->mode();
-  if (const auto size = capture_size(app)) {
+  if (const auto size = capture_size(ctx)) {
     mode.width = size->width;
     mode.height = size->height;
   }
-  const double fps = app.state.fps_mc_selectdata_value;
+  const double fps = ctx.state.fps_mc_selectdata_value;
   if (std::isfinite(fps) && fps > 0) mode.fps = fps;
-  mode.priority = app.state.setmode ? platform::SizePriority::keep_size
+  mode.priority = ctx.state.setmode ? platform::SizePriority::keep_size
                                     : platform::SizePriority::keep_frame_rate;
   camera->set_mode(mode);
 }

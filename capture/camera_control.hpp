@@ -11,13 +11,13 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 // Bandwidth in kbit/s (0: no limit) and picture quality (0: let it vary to hold the bandwidth).
-void apply_bandwidth_and_quality(App& app, double bandwidth_kbps, int quality);
+void apply_bandwidth_and_quality(Context& ctx, double bandwidth_kbps, int quality);
 // The capture size of the last configuration (`size_w_h`), the frame rate in force
 // (`fps_mc_selectdata_value`) and the size priority (`setmode`).
-void apply_capture_mode(App& app);
+void apply_capture_mode(Context& ctx);
 
 // Height / width of the video panels for a `size_hosei_mc` choice: "1:1" follows the capture,
 // "16:9" and "4:3" are fixed. None when it cannot be told (no size, unknown choice).
@@ -38,6 +38,6 @@ struct CaptureSize {
   int width = 0;
   int height = 0;
 };
-std::optional<CaptureSize> capture_size(const App& app);
+std::optional<CaptureSize> capture_size(const Context& ctx);
 
 }  // namespace vexa

@@ -3,13 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "account/settings_keys.hpp"
-#include "assist/identity.hpp"
-#include "assist/remote_send.hpp"
 #include "capture/camera_control.hpp"
 #include "capture/list_select.hpp"
-#include "core/app.hpp"
+#include "capture/presets.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 #include "core/number_text.hpp"
+#include "core/remote_send.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
 #include "core/status_line.hpp"
 #include "platform/capture.hpp"
 #include "views/panels.hpp"
@@ -18,39 +21,38 @@ namespace vexa {
 
 namespace {
 
-bool remote_assist_on(const App& app) { return channel_code(app) != "NO"; }
+bool remote_assist_on(const Context& ctx) { return channel_code(ctx) != "NO"; }
 
 // The stream name of the chosen title; empty when there is none.
-std::string selected_stream_name(const App& app) {
-  const auto& st = app.state;
-  if (st.app64) return lists::selected_data(app.screen["publishName_list"]);
+std::string selected_stream_name(const Context& ctx) {
+  const auto& st = ctx.state;
+  if (st.app64) return lists::selected_data(ctx.screen["publishName_list"]);
   const double i = st.publishName_list_selectedIndex;
   if (!(i >= 0) || i >= static_cast<double>(st.publishName_list_data_array.size())) return {};
   return st.publishName_list_data_array[static_cast<std::size_t>(i)];
 }
 
-void store_position(App& app, std::string_view key, const ui::Element& list) {
+void store_position(SettingsStore& settings, std::string_view key, const ui::Element& list) {
   // A list without a selection keeps the stored choice: -1 would restore as nothing.
-  if (list.selected_index() >= 0)
-    app.account.settings.set(key, static_cast<double>(list.selected_index()));
+  if (list.selected_index() >= 0) settings.set(key, static_cast<double>(list.selected_index()));
 }
 
 }  // namespace
 
 void CaptureConfig::startCamera() {
-  auto* capture = app_.svc.capture;
+  auto* capture = ctx_.svc.capture;
   if (!capture || !capture->supports_camera()) return;
-  auto* camera = capture->camera(app_.screen["window3/cameradevice"].selected_index());
+  auto* camera = capture->camera(ctx_.screen["window3/cameradevice"].selected_index());
   platform::when_permitted(camera, [this] { connectMichrohone(); });
 }
 
 void CaptureConfig::connectMichrohone() {
-  auto* capture = app_.svc.capture;
+  auto* capture = ctx_.svc.capture;
   if (!capture || !capture->supports_microphone()) return;
-  auto* microphone = capture->microphone(app_.screen["window3/sounddevice"].selected_index(),
+  auto* microphone = capture->microphone(ctx_.screen["window3/sounddevice"].selected_index(),
                                          platform::MicrophoneForm::plain);
   platform::when_permitted(microphone, [this] {
-    if (remote_assist_on(app_)) {
+    if (remote_assist_on(ctx_)) {
       connectGPS();
     } else {
       startCamera_pumition();
@@ -59,16 +61,16 @@ void CaptureConfig::connectMichrohone() {
 }
 
 void CaptureConfig::connectGPS() {
-  auto* sensor = app_.svc.position;
-  if (app_.state.connectGPS_cansel || !sensor || !sensor->available()) {
-    myRemoteSO_sendgps(app_, "gps_disabled");
+  auto* sensor = ctx_.svc.position;
+  if (ctx_.state.connectGPS_cansel || !sensor || !sensor->available()) {
+    myRemoteSO_sendgps(ctx_, "gps_disabled");
     startCamera_pumition();
     return;
   }
   // The permission was asked by the connect step; a refusal then ends this chain.
   if (sensor->permission_refused()) return;
-  if (app_.state.geo_location && app_.state.geo_location != sensor) app_.state.geo_location->stop();
-  app_.state.geo_location = sensor;
+  if (ctx_.state.geo_location && ctx_.state.geo_location != sensor) ctx_.state.geo_location->stop();
+  ctx_.state.geo_location = sensor;
   sensor->on_update = [this](const platform::Position& p) { gps_event(p); };
   sensor->start(10000);
   startCamera_pumition();
@@ -81,19 +83,19 @@ void CaptureConfig::gps_event(const platform::Position& p) {
     if (!text.empty()) text += ",";
     text += number_text(v);
   }
-  myRemoteSO_sendgps(app_, text);
+  myRemoteSO_sendgps(ctx_, text);
 }
 
 void CaptureConfig::startCamera_pumition() {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   auto& win3 = s["window3"];
-  const bool remote_assist = remote_assist_on(app_);
+  const bool remote_assist = remote_assist_on(ctx_);
 
   auto& connect = s["connectButton_mc"];
   if (connect.state() == "connection") connect.set_state("disconnection");
 
-  auto* capture = app_.svc.capture;
+  auto* capture = ctx_.svc.capture;
   st.camera = capture ? capture->camera(win3["cameradevice"].selected_index()) : nullptr;
   st.microphone = capture ? capture->microphone(win3["sounddevice"].selected_index(),
                                                 platform::MicrophoneForm::echo_cancelling)
@@ -110,10 +112,10 @@ void CaptureConfig::startCamera_pumition() {
   if (st.camera) {
     apply_video(remote_assist);
   } else {
-    show_prompt(app_, "ビデオ入力がありません。");
+    show_prompt(ctx_, "ビデオ入力がありません。");
   }
   if (st.camera) {
-    if (auto* surface = app_.svc.surfaces ? app_.svc.surfaces->surface("videoCamera") : nullptr) {
+    if (auto* surface = ctx_.svc.surfaces ? ctx_.svc.surfaces->surface("videoCamera") : nullptr) {
       surface->clear();
       surface->attach(*st.camera);
     }
@@ -121,24 +123,24 @@ void CaptureConfig::startCamera_pumition() {
   if (st.microphone) {
     apply_audio(remote_assist);
   } else {
-    show_prompt(app_, "サウンド入力がありません。");
+    show_prompt(ctx_, "サウンド入力がありません。");
   }
 
   store_preset_marks();
 
-  auto& store = app_.account.settings;
+  auto& store = settings_;
   // Motion unless quality is chosen, as the presets read it: with neither radio selected (a first
   // run) the quality column must not be saved as chosen.
   const bool motion = !win3["hinshitsu_fast_bt"].selected();
   store.set(settings_key::ugoki_fast_bt, motion ? "ON" : "OFF");
   store.set(settings_key::hinshitsu_fast_bt, motion ? "OFF" : "ON");
-  const std::string stream = selected_stream_name(app_);
+  const std::string stream = selected_stream_name(ctx_);
   if (!stream.empty()) store.set(settings_key::publishName_list_data, stream);
   store.flush();
 }
 
 void CaptureConfig::fit_panels() {
-  auto& s = app_.screen;
+  auto& s = ctx_.screen;
   auto& view = s["videoCamera"];
   auto& frame = s["video_mat"];
   auto& monitor = s["videoresive"];
@@ -146,7 +148,7 @@ void CaptureConfig::fit_panels() {
   frame.set_width(view.width());
   monitor_frame.set_width(monitor.width());
 
-  const auto size = capture_size(app_);
+  const auto size = capture_size(ctx_);
   const auto aspect = panel_aspect(lists::selected_data(s["window3/size_hosei_mc"]),
                                    size ? size->width : 0, size ? size->height : 0);
   if (aspect) {
@@ -162,15 +164,15 @@ void CaptureConfig::fit_panels() {
 }
 
 void CaptureConfig::apply_video(bool remote_assist) {
-  auto& st = app_.state;
-  auto& s = app_.screen;
+  auto& st = ctx_.state;
+  auto& s = ctx_.screen;
   auto& win3 = s["window3"];
-  auto& store = app_.account.settings;
+  auto& store = settings_;
 
   fit_panels();
 
   st.fps_mc_selectdata_value = st.fps_value;
-  apply_capture_mode(app_);
+  apply_capture_mode(ctx_);
   const auto& view = s["videoCamera"];
   st.fast_width = view.width();
   st.fast_heght = view.height();
@@ -184,13 +186,13 @@ void CaptureConfig::apply_video(bool remote_assist) {
   const int quality = static_cast<int>(lists::selected_number(win3["qvalue_mc"]).value_or(0));
   auto& q_text = s["send_video_fps_bft_q_view/q_seting_TEXT"];
   if (mode == "Image priority") {
-    apply_bandwidth_and_quality(app_, 0, quality);
+    apply_bandwidth_and_quality(ctx_, 0, quality);
     q_text.set_text(std::to_string(quality));
   } else if (mode == "Custom") {
-    apply_bandwidth_and_quality(app_, bandwidth_kbps, quality);
+    apply_bandwidth_and_quality(ctx_, bandwidth_kbps, quality);
     q_text.set_text(std::to_string(quality));
   } else if (mode == "Motion priority") {
-    apply_bandwidth_and_quality(app_, bandwidth_kbps, 0);
+    apply_bandwidth_and_quality(ctx_, bandwidth_kbps, 0);
     q_text.set_text("0");
   }
 
@@ -203,26 +205,27 @@ void CaptureConfig::apply_video(bool remote_assist) {
   for (const std::string_view list :
        {key::cameradevice, key::size_mc, key::fps_mc, key::setmode_mc, key::keyf_level_list,
         key::quority_mc, key::bps_mc, key::qvalue_mc, key::video_codec, key::size_hosei_mc}) {
-    store_position(app_, list, win3[list]);
+    store_position(settings_, list, win3[list]);
   }
   store.set(key::keyf_level_list_value, win3["keyf_Slider"].value());
 
   if (s["doPublish_mc"].state() == "broadcast_start") {
-    show_prompt(app_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
+    show_prompt(ctx_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   }
-  if (remote_assist && app_.assist.return_video.playing()) {
+  const bool return_video_plays = ctx_.state.nsPlayremote != nullptr;
+  if (remote_assist && return_video_plays) {
     for (const char* msg : {"all_reset", "remote_pointer_off", "msg_cls"})
-      myRemoteSO_sendmsg(app_, msg);
+      myRemoteSO_sendmsg(ctx_, msg);
   }
   if (remote_assist && st.myRemoteSO4) {
-    st.myRemoteSO4->set_property(party_tag(app_) + ";" + st.conectionid, st.Capabilities_os);
+    st.myRemoteSO4->set_property(party_tag(ctx_) + ";" + st.conectionid, st.Capabilities_os);
   }
 }
 
 void CaptureConfig::apply_audio(bool remote_assist) {
-  auto& st = app_.state;
-  auto& win3 = app_.screen["window3"];
-  auto& store = app_.account.settings;
+  auto& st = ctx_.state;
+  auto& win3 = ctx_.screen["window3"];
+  auto& store = settings_;
   auto* mic = st.microphone;
 
   const std::string codec = lists::selected_data(win3["audiocodec_mc"]);
@@ -237,9 +240,9 @@ void CaptureConfig::apply_audio(bool remote_assist) {
 
   namespace key = settings_key;
   for (const std::string_view list : {key::sounddevice, key::audiocodec_mc, key::audioreate_mc}) {
-    store_position(app_, list, win3[list]);
+    store_position(settings_, list, win3[list]);
   }
-  store_position(app_, key::input_level_list_index, win3["input_level_list"]);
+  store_position(settings_, key::input_level_list_index, win3["input_level_list"]);
   store.set(key::input_level_list_data, win3["aSlider"].value());
 
   if (remote_assist) {
@@ -250,9 +253,9 @@ void CaptureConfig::apply_audio(bool remote_assist) {
 }
 
 void CaptureConfig::store_preset_marks() {
-  auto& st = app_.state;
-  auto& win3 = app_.screen["window3"];
-  auto& store = app_.account.settings;
+  auto& st = ctx_.state;
+  auto& win3 = ctx_.screen["window3"];
+  auto& store = settings_;
   auto& kihon = win3["kihon_mode"];
   auto& syousai = win3["syousai_mode"];
   const auto emphasize_detailed = [&](bool detailed) {
@@ -260,7 +263,7 @@ void CaptureConfig::store_preset_marks() {
     kihon.set_emphasized(!detailed);
   };
 
-  if (app_.capture.window.detailed_page_showing()) {
+  if (settings_window_.detailed_page_showing()) {
     st.preset_number_value = "";
     st.preset_number_Audio_value = "";
     store.set(settings_key::kihon_mode, "false");
@@ -278,12 +281,12 @@ void CaptureConfig::store_preset_marks() {
     return 0;
   };
   const int video = mark_number(st.preset_number_value, 6);
-  app_.capture.presets.emphasize_only("video", 6, video);
+  presets_.emphasize_only("video", 6, video);
   store.set(settings_key::preset_number, video ? st.preset_number_value : "");
   emphasize_detailed(video == 0);
 
   const int audio = mark_number(st.preset_number_Audio_value, 2);
-  app_.capture.presets.emphasize_only("audio", 2, audio);
+  presets_.emphasize_only("audio", 2, audio);
   store.set(settings_key::preset_number_Audio, audio ? st.preset_number_Audio_value : "");
   // Each family sets the page-kind look in turn, so the audio mark has the last word.
   emphasize_detailed(audio == 0);

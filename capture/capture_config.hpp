@@ -7,11 +7,16 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsStore;
+class SettingsWindow;
+class Presets;
 
 class CaptureConfig {
  public:
-  explicit CaptureConfig(App& app) : app_(app) {}
+  CaptureConfig(Context& ctx, SettingsStore& settings, SettingsWindow& settings_window,
+                Presets& presets)
+      : ctx_(ctx), settings_(settings), settings_window_(settings_window), presets_(presets) {}
 
   void startCamera();           // entry: camera permission
   void connectMichrohone();     // microphone permission
@@ -25,7 +30,10 @@ class CaptureConfig {
   void fit_panels();
   void store_preset_marks();
 
-  App& app_;
+  Context& ctx_;
+  SettingsStore& settings_;
+  SettingsWindow& settings_window_;
+  Presets& presets_;
 };
 
 }  // namespace vexa

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/settings_store.hpp"
 
 namespace vexa::lists {
 
@@ -14,8 +15,8 @@ bool select_if_in_list(ui::Element& list, double position) {
   return true;
 }
 
-bool select_stored(App& app, ui::Element& list, std::string_view key) {
-  const auto stored = app.account.settings.get_number(key);
+bool select_stored(const SettingsStore& settings, ui::Element& list, std::string_view key) {
+  const auto stored = settings.get_number(key);
   return stored && select_if_in_list(list, *stored);
 }
 

@@ -10,14 +10,14 @@
 
 namespace vexa {
 
-class App;
+class SettingsStore;
 
 namespace lists {
 
 // Selects position when it names an item; false (and the list unchanged) otherwise.
 bool select_if_in_list(ui::Element& list, double position);
 // The same for the number stored under key; a missing key or a text counts as absent (false).
-bool select_stored(App& app, ui::Element& list, std::string_view key);
+bool select_stored(const SettingsStore& settings, ui::Element& list, std::string_view key);
 
 // Data of the selected item; empty when nothing is selected.
 std::string selected_data(const ui::Element& list);

@@ -2,23 +2,24 @@
 
 #include <string>
 
-#include "assist/identity.hpp"
 #include "capture/list_select.hpp"
 #include "capture/preset_table.hpp"
-#include "core/app.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 
 namespace vexa {
 
 void Presets::emphasize_only(const std::string& family, int count, int number) {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   for (int i = 1; i <= count; ++i) {
     win3[family + "_preset" + std::to_string(i)].set_emphasized(i == number);
   }
 }
 
 void Presets::set_codec_for_platform() {
-  auto& st = app_.state;
-  auto& codec = app_.screen["window3/video_codec"];
+  auto& st = ctx_.state;
+  auto& codec = ctx_.screen["window3/video_codec"];
   if (st.Capabilities_os == "iOS" || st.Capabilities_os == "Android") {
     // Phones send Sorenson only.
     lists::select_if_in_list(codec, 0);
@@ -30,8 +31,8 @@ void Presets::set_codec_for_platform() {
 }
 
 void Presets::video_preset_set(int number) {
-  auto& st = app_.state;
-  auto& win3 = app_.screen["window3"];
+  auto& st = ctx_.state;
+  auto& win3 = ctx_.screen["window3"];
   const bool quality = win3["hinshitsu_fast_bt"].selected();
   const auto preset =
       video_preset(preset_column(st.Capabilities_os, quality), number, st.Capabilities_os_n);
@@ -48,7 +49,7 @@ void Presets::video_preset_set(int number) {
   }
   lists::select_if_in_list(win3["quority_mc"], preset->quority);
   if (preset->bps) lists::select_if_in_list(win3["bps_mc"], *preset->bps);
-  app_.capture.window.quority_change();
+  settings_window_.quority_change();
 
   emphasize_only("video", 6, number);
   st.preset_number_value = "NO" + std::to_string(number);
@@ -56,17 +57,17 @@ void Presets::video_preset_set(int number) {
 
 void Presets::audio_preset_set(int number) {
   if (number != 1 && number != 2) return;
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   // Remote assistance talks both ways: Speex; a plain broadcast: Nellymoser.
-  lists::select_if_in_list(win3["audiocodec_mc"], channel_code(app_) != "NO" ? 1 : 0);
-  app_.capture.window.audiocodec_change();
+  lists::select_if_in_list(win3["audiocodec_mc"], channel_code(ctx_) != "NO" ? 1 : 0);
+  settings_window_.audiocodec_change();
   lists::select_if_in_list(win3["audioreate_mc"], number == 1 ? 1 : 0);
   emphasize_only("audio", 2, number);
-  app_.state.preset_number_Audio_value = "NO" + std::to_string(number);
+  ctx_.state.preset_number_Audio_value = "NO" + std::to_string(number);
 }
 
 void Presets::quick_choice(bool quality) {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   win3["ugoki_fast_bt"].set_selected(!quality);
   win3["hinshitsu_fast_bt"].set_selected(quality);
   for (int i = 1; i <= 6; ++i) {

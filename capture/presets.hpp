@@ -7,11 +7,13 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsWindow;
 
 class Presets {
  public:
-  explicit Presets(App& app) : app_(app) {}
+  Presets(Context& ctx, SettingsWindow& settings_window)
+      : ctx_(ctx), settings_window_(settings_window) {}
 
   void video_preset1_set() { video_preset_set(1); }
   void video_preset2_set() { video_preset_set(2); }
@@ -35,7 +37,8 @@ class Presets {
   void quick_choice(bool quality);
   void set_codec_for_platform();
 
-  App& app_;
+  Context& ctx_;
+  SettingsWindow& settings_window_;
 };
 
 }  // namespace vexa

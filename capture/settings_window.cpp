@@ -3,9 +3,12 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "capture/capture_config.hpp"
 #include "capture/list_select.hpp"
 #include "capture/settings_lists.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/text_formats.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa {
 
@@ -25,22 +28,22 @@ constexpr std::initializer_list<const char*> detailed_only = {
 }  // namespace
 
 void SettingsWindow::fl_window3_mat() {
-  if (app_.screen["setup_mc"].state() != "active") return;
-  app_.broadcast.transcoder.webView_visible_false();
-  auto& window = app_.screen["window3"];
-  app_.screen.raise_to_top(window);
+  if (ctx_.screen["setup_mc"].state() != "active") return;
+  webView_visible_false(ctx_);
+  auto& window = ctx_.screen["window3"];
+  ctx_.screen.raise_to_top(window);
   window.set_visible(true);
 }
 
 void SettingsWindow::window3_mat_close_enabled() {
-  app_.screen["window3"].set_visible(false);
-  app_.broadcast.transcoder.webView_visible_true();
+  ctx_.screen["window3"].set_visible(false);
+  webView_visible_true(ctx_);
 }
 
 void SettingsWindow::doseting() {
-  app_.screen["window3"].set_visible(false);
-  app_.capture.config.startCamera();
-  app_.broadcast.transcoder.webView_visible_true();
+  ctx_.screen["window3"].set_visible(false);
+  config_.startCamera();
+  webView_visible_true(ctx_);
 }
 
 void SettingsWindow::kihon_mode_change() { show_page(false); }
@@ -48,18 +51,18 @@ void SettingsWindow::kihon_mode_change() { show_page(false); }
 void SettingsWindow::syousai_mode_change() { show_page(true); }
 
 void SettingsWindow::show_page(bool detailed) {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   win3.set_state(detailed ? "page2" : "page1");
   for (const char* name : basic_only) win3[name].set_visible(!detailed);
   for (const char* name : detailed_only) win3[name].set_visible(detailed);
 }
 
 bool SettingsWindow::detailed_page_showing() const {
-  return app_.screen["window3/kihon_mode"].visible();
+  return ctx_.screen["window3/kihon_mode"].visible();
 }
 
 void SettingsWindow::quority_change() {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   auto& bps = win3["bps_mc"];
   auto& qvalue = win3["qvalue_mc"];
   const std::string mode = lists::selected_data(win3["quority_mc"]);
@@ -71,14 +74,14 @@ void SettingsWindow::quority_change() {
     qvalue.set_enabled(false);
   } else if (mode == "Custom") {
     bps.set_enabled(true);
-    bps.set_format(app_.state.tf2);
+    bps.set_format(ctx_.state.tf2);
     qvalue.set_enabled(true);
   }
-  app_.core.main_screen.fontsize();
+  fontsize(ctx_);
 }
 
 void SettingsWindow::audiocodec_change() {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   const std::string codec = lists::selected_data(win3["audiocodec_mc"]);
   auto& rates = win3["audioreate_mc"];
   if (codec == "NELLYMOSER") {
@@ -104,12 +107,12 @@ void SettingsWindow::changeHandler_keyfps_change() {
 
 void SettingsWindow::slider_moved(std::string_view slider, std::string_view list, double top,
                                   double step) {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   lists::select_if_in_list(win3[list], std::trunc(top - win3[slider].value() / step));
 }
 
 void SettingsWindow::list_chosen(std::string_view list, std::string_view slider) {
-  auto& win3 = app_.screen["window3"];
+  auto& win3 = ctx_.screen["window3"];
   if (const auto value = lists::selected_number(win3[list])) win3[slider].set_value(*value);
 }
 

@@ -6,11 +6,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class CaptureConfig;
 
 class SettingsWindow {
  public:
-  explicit SettingsWindow(App& app) : app_(app) {}
+  SettingsWindow(Context& ctx, CaptureConfig& config) : ctx_(ctx), config_(config) {}
 
   void fl_window3_mat();             // settings button: open, only once the speed test ended
   void window3_mat_close_enabled();  // close without applying
@@ -35,7 +36,8 @@ class SettingsWindow {
   void slider_moved(std::string_view slider, std::string_view list, double top, double step);
   void list_chosen(std::string_view list, std::string_view slider);
 
-  App& app_;
+  Context& ctx_;
+  CaptureConfig& config_;
 };
 
 }  // namespace vexa

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <map>
 
-#include "account/settings_keys.hpp"
+#include "capture/capture_config.hpp"
 #include "capture/list_select.hpp"
-#include "core/app.hpp"
+#include "capture/presets.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
 #include "platform/clock.hpp"
 #include "platform/timers.hpp"
 
@@ -55,12 +59,19 @@ int preset_for_verdict(std::string_view verdict, const std::optional<std::string
   return base;
 }
 
-SpeedTest::SpeedTest(App& app) : app_(app), random_(std::random_device{}()) {
+SpeedTest::SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& settings, Presets& presets,
+                     SettingsWindow& settings_window)
+    : ctx_(ctx),
+      config_(config),
+      settings_(settings),
+      presets_(presets),
+      settings_window_(settings_window),
+      random_(std::random_device{}()) {
   uniform_ = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); };
 }
 
 void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string& stream_name) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   ended_ = false;
   st.test_speed = nc.get_shared_object(stream_name, false);
   if (!st.test_speed) return;
@@ -74,7 +85,7 @@ void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string
 }
 
 void SpeedTest::reset() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (st.test_speed) {
     st.test_speed->clear();
     st.test_speed.reset();
@@ -89,23 +100,23 @@ void SpeedTest::reset() {
 }
 
 void SpeedTest::progress(std::string_view text) {
-  app_.screen["speed_mat_mc/progres_txt"].set_text(text);
+  ctx_.screen["speed_mat_mc/progres_txt"].set_text(text);
 }
 
 void SpeedTest::doUpdateValue() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.test_speed) return;  // no connection: nothing to time
   // Built before the start time is taken, so building is not timed.
   const std::string payload = speed_test_payload(st.file_byte, uniform_);
   st.count += 1;
   if (st.count == 1 && st.connect_eventTimer) st.connect_eventTimer->start();
-  st.startDate = st.startDate_gt = app_.svc.clock->now_ms();
+  st.startDate = st.startDate_gt = ctx_.svc.clock->now_ms();
   st.test_speed->set_property(std::to_string(st.count), payload);
 }
 
 void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& changes) {
-  auto& st = app_.state;
-  auto& window = app_.screen["speed_mat_mc"];
+  auto& st = ctx_.state;
+  auto& window = ctx_.screen["speed_mat_mc"];
   if (!st.test_speed) return;
 
   std::string log = "計測モードON\n";
@@ -115,7 +126,7 @@ void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& change
 
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (st.test_speed->data().empty()) continue;
-    st.endDate = st.endDate_gt = app_.svc.clock->now_ms();
+    st.endDate = st.endDate_gt = ctx_.svc.clock->now_ms();
     last_speed_ = upload_speed_kbps(st.endDate_gt - st.startDate_gt);
     window["upload_txt"].set_text(std::to_string(last_speed_));
   }
@@ -136,7 +147,7 @@ void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& change
 }
 
 void SpeedTest::step(int speed) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   static const char* const bars[] = {"", "■□□□□", "■■□□□", "■■■□□", "■■■■□", "■■■■■"};
   if (st.count < 1 || st.count > 5) return;
 
@@ -164,33 +175,33 @@ void SpeedTest::step(int speed) {
 }
 
 void SpeedTest::show_uploads() {
-  const auto& st = app_.state;
+  const auto& st = ctx_.state;
   const std::string* slots[] = {&st.speed1, &st.speed2, &st.speed3, &st.speed4, &st.speed5};
   std::vector<std::map<std::string, std::string>> rows;
   for (int i = 0; i < std::min(st.count, 5); ++i)
     rows.push_back({{"No", std::to_string(i + 1)}, {"speed", *slots[i]}});
-  app_.screen["speed_mat_mc/soGrid"].set_grid_rows(std::move(rows));
+  ctx_.screen["speed_mat_mc/soGrid"].set_grid_rows(std::move(rows));
 }
 
 void SpeedTest::connect_eventTime_fast() {
-  if (auto& t = app_.state.connect_eventTimer_fast) t->stop();
+  if (auto& t = ctx_.state.connect_eventTimer_fast) t->stop();
   doUpdateValue();
 }
 
 void SpeedTest::connect_eventTime() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (!st.waite_time_out) {
     st.waite_time_out = true;
     if (st.connect_eventTimer) st.connect_eventTimer->stop();
-    app_.screen["speed_mat_mc/hante_txt"].set_text("低");
+    ctx_.screen["speed_mat_mc/hante_txt"].set_text("低");
     speed_test_preset_update();
   }
   closing_steps();
 }
 
 void SpeedTest::ave_case() {
-  auto& st = app_.state;
-  auto& window = app_.screen["speed_mat_mc"];
+  auto& st = ctx_.state;
+  auto& window = ctx_.screen["speed_mat_mc"];
   if (st.count == 5) {
     const double average = std::floor((st.speed_total - st.speed_max - st.speed_min) / 3);
     window["ave_txt"].set_text(speed_text(average));
@@ -200,38 +211,36 @@ void SpeedTest::ave_case() {
     window["hante_txt"].set_text("低");
     speed_test_preset_update();
   }
-  if (st.iOS_detected) lists::select_if_in_list(app_.screen["window3/video_codec"], 0);
+  if (st.iOS_detected) lists::select_if_in_list(ctx_.screen["window3/video_codec"], 0);
   closing_steps();
 }
 
 void SpeedTest::closing_steps() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   ended_ = true;
-  auto& s = app_.screen;
+  auto& s = ctx_.screen;
   if (!st.debug_speed) s["speed_mat_mc"].set_visible(false);
   s["setup_mc"].set_state("active");
   s["doPublish_mc"].set_state("broadcast_start");
-  app_.capture.config.startCamera();
+  config_.startCamera();
   if ((st.publish_encode || st.publish_encode_fast_auto) && st.auto_publish_ID)
     st.auto_publish_ID->start();
 }
 
 void SpeedTest::speed_test_preset_update() {
-  auto& s = app_.screen;
-  auto& capture = app_.capture;
+  auto& s = ctx_.screen;
   const std::string verdict = s["speed_mat_mc/hante_txt"].text();
   s["window3/kihon_mode"].set_emphasized(true);
   s["window3/syousai_mode"].set_emphasized(false);
 
   if (verdict == "高") {
-    capture.presets.audio_preset2_set();
+    presets_.audio_preset2_set();
   } else {
-    capture.presets.audio_preset1_set();
+    presets_.audio_preset1_set();
   }
-  if (app_.account.settings.get_text(settings_key::kihon_mode) == "false")
-    capture.window.kihon_mode_change();
-  capture.presets.video_preset_set(
-      preset_for_verdict(verdict, app_.account.settings.get_text(settings_key::preset_number)));
+  if (settings_.get_text(settings_key::kihon_mode) == "false") settings_window_.kihon_mode_change();
+  presets_.video_preset_set(
+      preset_for_verdict(verdict, settings_.get_text(settings_key::preset_number)));
 }
 
 }  // namespace vexa

@@ -14,7 +14,11 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class CaptureConfig;
+class SettingsStore;
+class Presets;
+class SettingsWindow;
 
 // The payload: `pieces` random whole numbers (each below 2^31) in decimal, joined.
 std::string speed_test_payload(int pieces, const std::function<double()>& uniform01);
@@ -29,7 +33,8 @@ int preset_for_verdict(std::string_view verdict, const std::optional<std::string
 
 class SpeedTest {
  public:
-  explicit SpeedTest(App& app);
+  SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& settings, Presets& presets,
+            SettingsWindow& settings_window);
 
   // The connection step: the speed-test object named by the title's stream name, on `nc`.
   void open_test_object(platform::RtmpConnection& nc, const std::string& stream_name);
@@ -52,7 +57,11 @@ class SpeedTest {
   void show_uploads();
   void progress(std::string_view text);
 
-  App& app_;
+  Context& ctx_;
+  CaptureConfig& config_;
+  SettingsStore& settings_;
+  Presets& presets_;
+  SettingsWindow& settings_window_;
   std::mt19937_64 random_;
   std::function<double()> uniform_;
   int last_speed_ = 0;

@@ -1,6 +1,6 @@
 # The controller: one module per behaviour, plain C++ on one event thread. It links neither Qt
 # nor FFmpeg; the build enforces the split by giving it no such dependency.
-set(VEXA_CONTROLLER_DIRS core account link capture broadcast assist views share)
+set(VEXA_CONTROLLER_DIRS core share views capture broadcast assist link account session)
 set(VEXA_CONTROLLER_SOURCES)
 foreach(dir IN LISTS VEXA_CONTROLLER_DIRS)
   file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)

@@ -2,18 +2,18 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 // Whether the device has a working network interface.
 class NetworkCheck {
  public:
-  explicit NetworkCheck(App& app) : app_(app) {}
+  explicit NetworkCheck(Context& ctx) : ctx_(ctx) {}
   // True when the platform lists at least one active interface; false when none is active or
   // the platform offers no list.
   bool checkNetworkInfo() const;
 
  private:
-  App& app_;
+  Context& ctx_;
 };
 
 }  // namespace vexa

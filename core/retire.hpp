@@ -4,16 +4,16 @@
 
 #include <memory>
 
-#include "core/app.hpp"
+#include "core/context.hpp"
 #include "platform/timers.hpp"
 
 namespace vexa {
 
 template <class T>
-void retire(App& app, std::unique_ptr<T>& object) {
+void retire(Context& ctx, std::unique_ptr<T>& object) {
   if (!object) return;
   std::shared_ptr<T> keep(std::move(object));
-  if (app.svc.events) app.svc.events->post([keep] {});
+  if (ctx.svc.events) ctx.svc.events->post([keep] {});
 }
 
 }  // namespace vexa

@@ -6,10 +6,10 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
-void show_prompt(App& app, std::string_view text);       // plain text
-void show_prompt_html(App& app, std::string_view html);  // only where the document sets HTML
-std::string prompt_text(const App& app);
+void show_prompt(Context& ctx, std::string_view text);       // plain text
+void show_prompt_html(Context& ctx, std::string_view html);  // only where the document sets HTML
+std::string prompt_text(const Context& ctx);
 
 }  // namespace vexa

@@ -35,11 +35,14 @@ std::optional<std::vector<int>> parse_ports(std::string_view text) {
 }  // namespace
 
 const char* const usage_text =
-    "usage: vexa-devserver [--config FILE] [--web-port N] [--rtmp-ports A,B] [--bind ADDRESS]\n"
+    "usage: vexa-devserver [--config FILE] [--web-port N] [--rtmp-ports A,B] [--rtmps-port N]\n"
+    "                      [--https-port N] [--bind ADDRESS]\n"
     "       vexa-devserver --hash-password   (reads a password on stdin, prints a password_hash)\n"
     "Without --config the configuration in $XDG_CONFIG_HOME/vexa-devserver (or\n"
     "~/.config/vexa-devserver) is used, and created with demo accounts on first run.\n"
-    "Port 0 picks a free port; the listeners are printed at start.\n";
+    "Port 0 picks a free port; the listeners are printed at start.\n"
+    "--rtmps-port and --https-port add RTMP and the web service over TLS; the self-signed\n"
+    "certificate is made beside the configuration on first use and printed as the CA file.\n";
 
 OptionsResult parse_command_line(const std::vector<std::string>& args) {
   Options o;
@@ -67,6 +70,11 @@ OptionsResult parse_command_line(const std::vector<std::string>& args) {
       auto ports = v ? parse_ports(*v) : std::nullopt;
       if (!ports) return {std::nullopt, "--rtmp-ports needs port numbers separated by commas"};
       o.rtmp_ports = *ports;
+    } else if (a == "--rtmps-port" || a == "--https-port") {
+      auto v = value();
+      auto port = v ? parse_port(*v) : std::nullopt;
+      if (!port) return {std::nullopt, fmt::format("{} needs a port number (0-65535)", a)};
+      (a == "--rtmps-port" ? o.rtmps_port : o.https_port) = *port;
     } else if (a == "--bind") {
       auto v = value();
       if (!v || v->empty()) return {std::nullopt, "--bind needs an address"};
@@ -82,6 +90,8 @@ void apply_options(const Options& options, Config& config) {
   if (options.web_port) config.web_port = *options.web_port;
   if (options.rtmp_ports) config.rtmp_ports = *options.rtmp_ports;
   if (options.bind) config.bind = *options.bind;
+  if (options.rtmps_port) config.rtmps_port = *options.rtmps_port;
+  if (options.https_port) config.https_port = *options.https_port;
 }
 
 }  // namespace devserver

@@ -1,5 +1,6 @@
 #pragma once
-// vexa-devserver [--config FILE] [--web-port N] [--rtmp-ports A,B] [--bind ADDRESS]
+// vexa-devserver [--config FILE] [--web-port N] [--rtmp-ports A,B] [--rtmps-port N]
+//                [--https-port N] [--bind ADDRESS]
 
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct Options {
   std::optional<std::string> config_path;
   std::optional<int> web_port;
   std::optional<std::vector<int>> rtmp_ports;
+  std::optional<int> rtmps_port;
+  std::optional<int> https_port;
   std::optional<std::string> bind;
   bool hash_password = false;  ///< read a password on stdin, print its hash, exit
   bool help = false;

@@ -82,6 +82,10 @@ Limits parse_limits(const json& j) {
   l.http_max_connections = get_or(j, "http_max_connections", l.http_max_connections, w);
   l.http_idle_timeout_ms = get_or(j, "http_idle_timeout_ms", l.http_idle_timeout_ms, w);
   l.rtmp_max_connections = get_or(j, "rtmp_max_connections", l.rtmp_max_connections, w);
+  l.rtmp_handshake_timeout_ms =
+      get_or(j, "rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms, w);
+  l.rtmp_max_handshakes_per_address =
+      get_or(j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w);
   l.rtmpt_session_timeout_ms = get_or(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w);
   l.rtmp_max_message_bytes = get_or(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w);
   l.player_queue_bytes = get_or(j, "player_queue_bytes", l.player_queue_bytes, w);
@@ -92,8 +96,11 @@ Limits parse_limits(const json& j) {
   require(l.http_max_header_bytes >= 1024, "limits.http_max_header_bytes must be at least 1024");
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
           "limits: connection limits must be positive");
-  require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0,
+  require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0 &&
+              l.rtmp_handshake_timeout_ms > 0,
           "limits: timeouts must be positive");
+  require(l.rtmp_max_handshakes_per_address > 0,
+          "limits.rtmp_max_handshakes_per_address must be positive");
   require(l.rtmp_max_message_bytes >= 64 * 1024 && l.rtmp_max_message_bytes <= 0xFFFFFF,
           "limits.rtmp_max_message_bytes must be between 65536 and 16777215");
   require(l.player_queue_bytes >= 64 * 1024, "limits.player_queue_bytes must be at least 65536");
@@ -149,6 +156,12 @@ Config parse_document(const json& root) {
   require(is_port(c.web_port), "listen.web_port is not a port");
   for (int p : c.rtmp_ports)
     require(is_port(p), "listen.rtmp_ports holds a value that is not a port");
+  for (auto [key, field] : {std::pair{"rtmps_port", &Config::rtmps_port},
+                            std::pair{"https_port", &Config::https_port}}) {
+    if (!listen.contains(key)) continue;
+    c.*field = get_or(listen, key, 0, "listen");
+    require(is_port(*(c.*field)), fmt::format("listen.{} is not a port", key));
+  }
 
   const json& web = object_at(root, "web", "");
   c.public_web_address = get_or<std::string>(web, "public_address", "", "web");
@@ -396,8 +409,11 @@ std::string serialize_config(const Config& c) {
   json relay_to = json::array();
   for (const Upstream& u : c.relay_to) relay_to.push_back(u.url());
   const Limits& l = c.limits;
+  json listen = {{"bind", c.bind}, {"web_port", c.web_port}, {"rtmp_ports", c.rtmp_ports}};
+  if (c.rtmps_port) listen["rtmps_port"] = *c.rtmps_port;
+  if (c.https_port) listen["https_port"] = *c.https_port;
   json root = {
-      {"listen", {{"bind", c.bind}, {"web_port", c.web_port}, {"rtmp_ports", c.rtmp_ports}}},
+      {"listen", listen},
       {"web",
        {{"public_address", c.public_web_address}, {"version", c.version}, {"map_key", c.map_key}}},
       {"media",
@@ -414,6 +430,8 @@ std::string serialize_config(const Config& c) {
         {"http_max_connections", l.http_max_connections},
         {"http_idle_timeout_ms", l.http_idle_timeout_ms},
         {"rtmp_max_connections", l.rtmp_max_connections},
+        {"rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms},
+        {"rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
         {"player_queue_bytes", l.player_queue_bytes},

@@ -73,6 +73,10 @@ struct Limits {
   int http_max_connections = 256;
   int http_idle_timeout_ms = 30'000;
   int rtmp_max_connections = 2048;
+  /// From the accept to the end of the RTMP handshake (or to the first byte of HTTP).
+  int rtmp_handshake_timeout_ms = 10'000;
+  /// Media connections of one peer address still in their handshake at once.
+  int rtmp_max_handshakes_per_address = 64;
   int rtmpt_session_timeout_ms = 30'000;
   /// Largest RTMP message accepted from a client.
   std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;
@@ -90,6 +94,12 @@ struct Config {
   int web_port = 8080;
   /// Each port serves RTMP, RTMPE and HTTP (RTMPT and the monitor).
   std::vector<int> rtmp_ports = {1935, 80};
+  /// RTMP inside TLS (also RTMPE and the tunnel inside it); none = off.
+  std::optional<int> rtmps_port;
+  /// The web service over HTTPS on a second port; none = off.
+  std::optional<int> https_port;
+  /// Where the TLS certificate and key are made and read (the configuration's folder).
+  std::string tls_folder;
 
   /// What the user types as the server address; empty = bind:web_port.
   std::string public_web_address;

@@ -8,6 +8,8 @@
 #include "devserver/media_listener.hpp"
 #include "devserver/media_server.hpp"
 #include "devserver/rtmpt_service.hpp"
+#include "devserver/tls_identity.hpp"
+#include "devserver/tls_server.hpp"
 #include "devserver/transcoder.hpp"
 #include "devserver/upstream_relay.hpp"
 #include "devserver/web_listener.hpp"
@@ -28,6 +30,7 @@ DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)),
 DevServer::~DevServer() {
   stop();
   // Users before what they use.
+  https_listener_.reset();
   web_listener_.reset();
   web_service_.reset();
   media_listeners_.clear();
@@ -88,13 +91,56 @@ bool DevServer::start(std::string& error) {
     return false;
   }
   config_.web_port = web_listener_->port();
+  if (!start_tls(address, error)) return false;
 
   print_sign_in();
   log_.write("listen", {fmt::format("http://{}", config_.web_address()), "web"});
+  if (https_listener_)
+    log_.write("listen",
+               {fmt::format("https://{}:{}", config_.uri_host(), *config_.https_port), "web"});
   for (int port : config_.rtmp_ports) {
     log_.write("listen", {fmt::format("rtmp://{}:{}", config_.uri_host(), port), "media"});
   }
+  if (config_.rtmps_port && media_listeners_.size() > config_.rtmp_ports.size())
+    log_.write("listen",
+               {fmt::format("rtmps://{}:{}", config_.uri_host(), *config_.rtmps_port), "media"});
   for (const Upstream& u : config_.relay_to) log_.write("relay-to", {u.url()});
+  return true;
+}
+
+bool DevServer::start_tls(const QHostAddress& address, std::string& error) {
+  if (!config_.rtmps_port && !config_.https_port) return true;
+  const TlsNames names = {config_.reachable_host(), config_.host(), config_.host_secure()};
+  auto identity = ensure_tls_identity(config_.tls_folder, names, error);
+  if (!identity) return false;
+  QSslConfiguration tls;
+  if (!load_server_tls(identity->cert_path, identity->key_path, tls, error)) return false;
+  // The one file a client needs: a self-signed certificate is its own CA.
+  log_.write("tls", {"ca_file", identity->cert_path, identity->created ? "created" : "kept"});
+  if (config_.rtmps_port) {
+    auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);
+    listener->use_tls(tls);
+    if (!listener->listen(address, static_cast<quint16>(*config_.rtmps_port), error)) {
+      error = fmt::format("rtmps port {}: {}", *config_.rtmps_port, error);
+      return false;
+    }
+    config_.rtmps_port = listener->port();
+    media_listeners_.push_back(std::move(listener));
+  }
+  if (config_.https_port) {
+    http::ConnectionOptions options;
+    options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
+    options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
+    options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
+    https_listener_ =
+        std::make_unique<WebListener>(*web_service_, options, config_.limits.http_max_connections);
+    https_listener_->use_tls(tls);
+    if (!https_listener_->listen(address, static_cast<quint16>(*config_.https_port), error)) {
+      error = fmt::format("https port {}: {}", *config_.https_port, error);
+      return false;
+    }
+    config_.https_port = https_listener_->port();
+  }
   return true;
 }
 
@@ -115,6 +161,7 @@ void DevServer::stop() {
   if (stopped_ || !media_) return;
   stopped_ = true;
   if (web_listener_) web_listener_->close();
+  if (https_listener_) https_listener_->close();
   if (transcoder_) transcoder_->stop_all();
   for (auto& l : media_listeners_) l->close();
   if (rtmpt_) rtmpt_->close_all();

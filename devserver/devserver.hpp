@@ -9,6 +9,8 @@
 #include "devserver/config.hpp"
 #include "devserver/event_log.hpp"
 
+class QHostAddress;
+
 namespace devserver {
 
 class WebService;
@@ -38,6 +40,8 @@ class DevServer {
 
  private:
   void print_sign_in() const;
+  /// The RTMPS and HTTPS listeners, when configured.
+  bool start_tls(const QHostAddress& address, std::string& error);
   /// "host:port" of the first media listener, empty when none runs.
   std::string media_address() const;
 
@@ -50,6 +54,7 @@ class DevServer {
   std::vector<std::unique_ptr<MediaListener>> media_listeners_;
   std::unique_ptr<WebService> web_service_;
   std::unique_ptr<WebListener> web_listener_;
+  std::unique_ptr<WebListener> https_listener_;
   bool stopped_ = false;
 };
 

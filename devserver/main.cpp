@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <fmt/format.h>
@@ -91,6 +92,11 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   devserver::apply_options(options, *config);
+  config->tls_folder =
+      QFileInfo(QString::fromStdString(options.config_path ? *options.config_path
+                                                           : devserver::default_config_path()))
+          .absolutePath()
+          .toStdString();
 
   if (!install_signal_handlers()) {
     fmt::print(stderr, "vexa-devserver: cannot install signal handlers\n");

@@ -9,8 +9,12 @@
 
 #include <cerrno>
 
+#include <QSocketNotifier>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -22,7 +26,6 @@ namespace devserver {
 namespace {
 
 constexpr qint64 read_chunk_bytes = 256 * 1024;
-constexpr int sniff_timeout_ms = 10'000;
 constexpr int close_grace_ms = 5'000;
 
 void delete_socket(QTcpSocket* socket) {
@@ -44,19 +47,28 @@ std::string local_text(const QTcpSocket& socket) {
 /// the descriptor, gathered, with no copy into a socket buffer of Qt.
 class MediaListener::TcpClient final : public media::Transport, private SocketLoop::Watcher {
  public:
+  /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
+  /// connection.
   TcpClient(int fd, std::string local, SocketLoop& loop, std::vector<std::uint8_t>& read_buffer,
-            media::MediaServer& server, std::function<void()> on_done)
+            media::MediaServer& server, std::function<void()> on_done,
+            std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline)
       : fd_(fd),
         loop_(loop),
         read_buffer_(read_buffer),
         server_(server),
-        on_done_(std::move(on_done)) {
+        on_done_(std::move(on_done)),
+        handshake_slot_(std::move(slot)) {
     // Media goes out message by message; Nagle would hold each message's tail.
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     id_ = server_.add_client(*this, media::Carrier::tcp, std::move(local));
     grace_.setSingleShot(true);
     QObject::connect(&grace_, &QTimer::timeout, &grace_, [this] { finish(); });
+    handshake_deadline_.setSingleShot(true);
+    QObject::connect(&handshake_deadline_, &QTimer::timeout, &handshake_deadline_, [this] {
+      if (handshake_slot_) lost();
+    });
+    handshake_deadline_.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
   }
   ~TcpClient() {
     if (!gone_) server_.transport_closed(id_);
@@ -68,6 +80,7 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
     if (!first.isEmpty()) {
       server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(first.constData()),
                                      static_cast<std::size_t>(first.size())));
+      handshake_progress();
     }
     if (fd_ < 0 || !loop_.add(fd_, *this, EPOLLIN)) return finish();
     watching_ = EPOLLIN;
@@ -126,14 +139,23 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
       const ssize_t n = ::recv(fd_, read_buffer_.data(), read_buffer_.size(), 0);
       if (n > 0) {
         // After close() the server has let go: what the peer still sends is dropped.
-        if (!closing_)
+        if (!closing_) {
           server_.receive(id_, std::span(read_buffer_.data(), static_cast<std::size_t>(n)));
+          handshake_progress();
+        }
         if (static_cast<std::size_t>(n) < read_buffer_.size()) return;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       return lost();
+    }
+  }
+
+  void handshake_progress() {
+    if (handshake_slot_ && !gone_ && server_.handshake_done(id_)) {
+      handshake_slot_.reset();
+      handshake_deadline_.stop();
     }
   }
 
@@ -184,6 +206,8 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
 
   void shut() {
     grace_.stop();
+    handshake_deadline_.stop();
+    handshake_slot_.reset();
     queue_.clear();
     if (fd_ < 0) return;
     if (watching_ != 0) loop_.remove(fd_);
@@ -198,10 +222,167 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
   media::MediaServer& server_;
   std::function<void()> on_done_;
   media::ClientId id_ = 0;
+  std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
   media::SendQueue queue_;
   QTimer grace_;
+  QTimer handshake_deadline_;
   std::uint32_t watching_ = 0;  // epoll events asked for; 0 = not in the loop
   bool closing_ = false;
+  bool gone_ = false;
+};
+
+/// An RTMP connection inside TLS (an RTMPS port): it stays on its Qt socket, which does the TLS.
+class MediaListener::TlsClient final : public media::Transport {
+ public:
+  /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
+  /// connection.
+  TlsClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done,
+            std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline,
+            media::Carrier carrier)
+      : socket_(socket),
+        tls_(qobject_cast<QSslSocket*>(socket)),
+        server_(server),
+        on_done_(std::move(on_done)),
+        handshake_slot_(std::move(slot)) {
+    socket_->setParent(nullptr);
+    socket_->setReadBufferSize(read_chunk_bytes * 4);
+    // Media goes out message by message; Nagle would hold each message's tail.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    id_ = server_.add_client(*this, carrier, local_text(*socket_));
+    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { read(); });
+    QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { gone(); });
+    QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this] {
+      if (socket_->state() != QAbstractSocket::ConnectedState) gone();
+    });
+    QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 0), socket_, [this] {
+      if (!handshake_slot_) return;
+      socket_->abort();
+      gone();
+    });
+  }
+  ~TlsClient() {
+    if (!gone_) server_.transport_closed(id_);
+    delete_socket(socket_);
+  }
+
+  void start() { read(); }
+
+  void write(std::vector<std::uint8_t>& bytes) override {
+    if (!closing_) queue_.append(bytes);
+    bytes.clear();
+  }
+  void write_shared(const media::SharedBytes& bytes) override {
+    if (!closing_) queue_.append(bytes);
+  }
+  void send() override { send_queued(); }
+  std::size_t queued_bytes() const override {
+    return queue_.size() +
+           (tls_ ? static_cast<std::size_t>(tls_->bytesToWrite() + tls_->encryptedBytesToWrite())
+                 : 0);
+  }
+  void close() override {
+    if (closing_) return;
+    closing_ = true;
+    gone_ = true;  // the server has already let go of this client
+    // What is queued still goes out; the socket is shut once it has.
+    send_queued();
+    // A peer that reads nothing would keep the socket open forever.
+    QTimer::singleShot(close_grace_ms, socket_, [s = socket_] { s->abort(); });
+  }
+
+ private:
+  void read() {
+    while (!closing_ && socket_->bytesAvailable() > 0) {
+      const QByteArray bytes = socket_->read(read_chunk_bytes);
+      if (bytes.isEmpty()) break;
+      server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size())));
+    }
+    if (handshake_slot_ && server_.handshake_done(id_)) handshake_slot_.reset();
+  }
+  /// Writes straight to the socket, gathered: no copy into the socket's own buffer and no
+  /// round through the event loop per write. What the kernel does not take waits for the
+  /// socket to become writable.
+  void send_queued() {
+    if (tls_) {
+      send_encrypted();
+      return;
+    }
+    const int fd = static_cast<int>(socket_->socketDescriptor());
+    while (!queue_.empty() && fd >= 0) {
+      iovec pieces[64];
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
+      const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (sent < 0) {
+        // The peer is gone; reading reports it, this makes sure (from the event loop).
+        queue_.clear();
+        QMetaObject::invokeMethod(
+            socket_, [s = socket_] { s->abort(); }, Qt::QueuedConnection);
+        break;
+      }
+      queue_.consume(static_cast<std::size_t>(sent));
+    }
+    if (fd >= 0 && !queue_.empty() && !writable_) {
+      writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+      QObject::connect(writable_.get(), &QSocketNotifier::activated, socket_,
+                       [this] { send_queued(); });
+    }
+    if (writable_) writable_->setEnabled(!queue_.empty());
+    if (queue_.empty() && closing_ && !disconnecting_) {
+      disconnecting_ = true;
+      QMetaObject::invokeMethod(
+          socket_, [s = socket_] { s->disconnectFromHost(); }, Qt::QueuedConnection);
+    }
+  }
+
+  /// On an RTMPS port the bytes go through TLS: never past it to the descriptor.
+  void send_encrypted() {
+    while (!queue_.empty()) {
+      iovec pieces[64];
+      const std::size_t n = queue_.gather(pieces, std::size(pieces));
+      std::size_t taken = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        tls_->write(static_cast<const char*>(pieces[i].iov_base),
+                    static_cast<qint64>(pieces[i].iov_len));
+        taken += pieces[i].iov_len;
+      }
+      queue_.consume(taken);
+    }
+    if (closing_ && !disconnecting_) {
+      disconnecting_ = true;
+      QMetaObject::invokeMethod(
+          socket_, [s = socket_] { s->disconnectFromHost(); }, Qt::QueuedConnection);
+    }
+  }
+
+  void gone() {
+    handshake_slot_.reset();
+    if (!gone_) {
+      gone_ = true;
+      closing_ = true;
+      server_.transport_closed(id_);
+    }
+    if (on_done_) {
+      auto done = std::move(on_done_);
+      on_done_ = nullptr;
+      done();
+    }
+  }
+
+  QTcpSocket* socket_;
+  QSslSocket* tls_;  // the same socket on an RTMPS port, else null
+  media::MediaServer& server_;
+  std::function<void()> on_done_;
+  std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
+  media::ClientId id_ = 0;
+  media::SendQueue queue_;
+  std::unique_ptr<QSocketNotifier> writable_;
+  bool closing_ = false;
+  bool disconnecting_ = false;
   bool gone_ = false;
 };
 
@@ -210,11 +391,13 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
       rtmpt_(rtmpt),
       config_(config),
       read_buffer_(read_chunk_bytes),
+      handshake_slots_(static_cast<std::size_t>(config.limits.rtmp_max_handshakes_per_address)),
       http_connections_(&server_) {
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
-  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+  // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
+  QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
   });
 }
@@ -231,11 +414,12 @@ void MediaListener::close() {
   server_.close();
   sniffing_.clear();
   tcp_clients_.clear();
+  tls_clients_.clear();
   http_connections_.clear();
 }
 
 std::size_t MediaListener::connection_count() const {
-  return tcp_clients_.size() + sniffing_.size() + http_connections_.size();
+  return tcp_clients_.size() + tls_clients_.size() + sniffing_.size() + http_connections_.size();
 }
 
 void MediaListener::accept(QTcpSocket* socket) {
@@ -244,15 +428,23 @@ void MediaListener::accept(QTcpSocket* socket) {
     delete_socket(socket);
     return;
   }
+  // One address with many half-open handshakes must not take every place.
+  auto slot = handshake_slots_.take(socket->peerAddress().toString().toStdString());
+  if (!slot) {
+    delete_socket(socket);
+    return;
+  }
   socket->setParent(nullptr);
-  sniffing_.emplace(socket,
-                    std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket));
+  const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
+  sniffing_.emplace(
+      socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
+                       std::move(slot), QDeadlineTimer(timeout_ms)});
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { sniff(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
     QMetaObject::invokeMethod(
         &server_, [this, socket] { sniffing_.erase(socket); }, Qt::QueuedConnection);
   });
-  QTimer::singleShot(sniff_timeout_ms, socket, [this, socket] {
+  QTimer::singleShot(timeout_ms, socket, [this, socket] {
     QMetaObject::invokeMethod(
         &server_, [this, socket] { sniffing_.erase(socket); }, Qt::QueuedConnection);
   });
@@ -264,10 +456,27 @@ void MediaListener::sniff(QTcpSocket* socket) {
   char first = 0;
   if (socket->peek(&first, 1) != 1) return;
   // Hand the socket over: the sniffing handlers must not run again.
-  it->second.release();
+  it->second.socket.release();
+  auto slot = std::move(it->second.slot);
+  const QDeadlineTimer deadline = it->second.deadline;
   sniffing_.erase(it);
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
+  if ((byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) && server_.tls()) {
+    auto holder = std::make_shared<TlsClient*>(nullptr);
+    auto client = std::make_unique<TlsClient>(
+        socket, media_,
+        [this, holder] {
+          QMetaObject::invokeMethod(
+              &server_, [this, holder] { tls_clients_.erase(*holder); }, Qt::QueuedConnection);
+        },
+        std::move(slot), deadline, media::Carrier::tls);
+    TlsClient* raw = client.get();
+    *holder = raw;
+    tls_clients_.emplace(raw, std::move(client));
+    raw->start();
+    return;
+  }
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
     // The connection leaves Qt's socket for a descriptor of its own in the socket loop;
     // closing the socket's descriptor leaves the connection open on the duplicate.
@@ -277,11 +486,13 @@ void MediaListener::sniff(QTcpSocket* socket) {
     delete_socket(socket);
     if (fd < 0) return;
     auto holder = std::make_shared<TcpClient*>(nullptr);
-    auto client =
-        std::make_unique<TcpClient>(fd, local, loop_, read_buffer_, media_, [this, holder] {
+    auto client = std::make_unique<TcpClient>(
+        fd, local, loop_, read_buffer_, media_,
+        [this, holder] {
           QMetaObject::invokeMethod(
               &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
-        });
+        },
+        std::move(slot), deadline);
     TcpClient* raw = client.get();
     *holder = raw;
     tcp_clients_.emplace(raw, std::move(client));

@@ -115,6 +115,12 @@ void MediaServer::close_all() {
   collect_ended();
 }
 
+bool MediaServer::handshake_done(ClientId id) const {
+  auto it = clients_.find(id);
+  return it == clients_.end() || it->second->ended ||
+         it->second->session->state() != rtmp::SessionState::handshaking;
+}
+
 MediaServer::Client* MediaServer::find(ClientId id) {
   // The relay asks about one player several times in a row for each frame.
   if (id != found_id_) {
@@ -276,8 +282,9 @@ void MediaServer::process_events(Client& c) {
 }
 
 std::string MediaServer::uri(const Client& c) const {
-  const char* scheme = c.carrier == Carrier::tcp ? (c.encrypted ? "rtmpe" : "rtmp")
-                                                 : (c.encrypted ? "rtmpte" : "rtmpt");
+  const char* scheme = c.carrier == Carrier::tls   ? "rtmps"
+                       : c.carrier == Carrier::tcp ? (c.encrypted ? "rtmpe" : "rtmp")
+                                                   : (c.encrypted ? "rtmpte" : "rtmpt");
   return fmt::format("{}://{}/{}", scheme, c.local, c.app);
 }
 

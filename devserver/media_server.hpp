@@ -52,7 +52,8 @@ class Transport {
   ~Transport() = default;
 };
 
-enum class Carrier : std::uint8_t { tcp = 1, tunnel };
+/// tls: RTMP inside TLS (an RTMPS port).
+enum class Carrier : std::uint8_t { tcp = 1, tunnel, tls };
 
 struct AppCounts {
   int connections = 0;
@@ -91,6 +92,8 @@ class MediaServer final : private RelayHost {
   void close_all();
 
   std::size_t client_count() const noexcept { return clients_.size(); }
+  /// The client's handshake is over (or the client is gone).
+  bool handshake_done(ClientId client) const;
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }

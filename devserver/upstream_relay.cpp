@@ -1,5 +1,6 @@
 #include "devserver/upstream_relay.hpp"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr qint64 read_chunk_bytes = 64 * 1024;
 constexpr int close_grace_ms = 5'000;
+// Live this long, an upstream counts as working again: its next loss retries from the start.
+constexpr qint64 stable_ms = 5'000;
 
 struct SocketDeleter {
   void operator()(QTcpSocket* socket) const {
@@ -202,7 +205,7 @@ class UpstreamRelay::Push {
   void go_live() {
     establish_.stop();
     state_ = State::live;
-    backoff_ms_ = limits_.retry_min_ms;
+    live_since_.start();
     ++stats_.publishes;
     log_.write("upstream", {where(), "publishing"});
     if (metadata_)
@@ -232,6 +235,9 @@ class UpstreamRelay::Push {
     establish_.stop();
     if (state_ == State::live || !reported_) log_.write("upstream", {where(), "lost", why});
     reported_ = true;
+    // One that takes the stream and drops it at once is not retried every second.
+    if (state_ == State::live && live_since_.elapsed() >= stable_ms)
+      backoff_ms_ = limits_.retry_min_ms;
     state_ = State::waiting;
     socket_.reset();
     session_.reset();
@@ -247,6 +253,7 @@ class UpstreamRelay::Push {
   std::unique_ptr<QTcpSocket, SocketDeleter> socket_;
   std::unique_ptr<rtmp::ClientSession> session_;
   QTimer retry_, establish_;
+  QElapsedTimer live_since_;
   State state_ = State::waiting;
   std::uint32_t stream_id_ = 0;
   int backoff_ms_;

@@ -21,7 +21,8 @@ class EventLog;
 struct UpstreamLimits {
   /// Bytes waiting towards the upstream above which media is dropped until the next key frame.
   std::size_t queue_bytes = 2 * 1024 * 1024;
-  /// First pause before a retry; doubled after each failed attempt up to retry_max_ms.
+  /// First pause before a retry; doubled after each failed attempt up to retry_max_ms, and
+  /// back to the first once an upstream has stayed live for a few seconds.
   int retry_min_ms = 1000;
   int retry_max_ms = 30'000;
   /// From the TCP connect to "NetStream.Publish.Start".

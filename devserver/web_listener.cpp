@@ -12,7 +12,8 @@ WebListener::WebListener(const WebService& service, http::ConnectionOptions opti
       options_(options),
       max_connections_(max_connections),
       connections_(&server_) {
-  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+  // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
+  QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
       if (static_cast<int>(connections_.size()) >= max_connections_) {
         socket->abort();

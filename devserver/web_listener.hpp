@@ -1,9 +1,10 @@
 #pragma once
-// The web service's HTTP listener.
+// The web service's HTTP listener, or its HTTPS one.
 
-#include <QTcpServer>
+#include <QSslConfiguration>
 
 #include "devserver/http_connection.hpp"
+#include "devserver/tls_server.hpp"
 
 namespace devserver {
 
@@ -14,6 +15,8 @@ class WebListener {
   WebListener(const WebService& service, http::ConnectionOptions options, int max_connections);
   ~WebListener();
 
+  /// Before listen(): HTTPS.
+  void use_tls(const QSslConfiguration& config) { server_.use_tls(config); }
   bool listen(const QHostAddress& address, quint16 port, std::string& error);
   quint16 port() const { return server_.serverPort(); }
   void close();
@@ -25,7 +28,7 @@ class WebListener {
   // Declared before the server so that the server (the context of the deferred removals)
   // goes first.
   http::ConnectionSet connections_;
-  QTcpServer server_;
+  TlsCapableServer server_;
 };
 
 }  // namespace devserver

@@ -8,11 +8,30 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsStore;
+class Probe;
+class Teardown;
+class ReconnectRoad;
+class SpeedTest;
+class Channels;
+class Presets;
+class SettingsWindow;
 
 class Connection {
  public:
-  explicit Connection(App& app) : app_(app) {}
+  Connection(Context& ctx, SettingsStore& settings, Probe& probe, Teardown& teardown,
+             ReconnectRoad& reconnect, SpeedTest& speed_test, Channels& channels,
+             SettingsWindow& settings_window, Presets& presets)
+      : ctx_(ctx),
+        settings_(settings),
+        probe_(probe),
+        teardown_(teardown),
+        reconnect_(reconnect),
+        speed_test_(speed_test),
+        channels_(channels),
+        settings_window_(settings_window),
+        presets_(presets) {}
 
   void doConnect();               // connect button; also the automatic connect
   void Camera_fast();             // device step: camera
@@ -27,7 +46,15 @@ class Connection {
  private:
   void connection_success();
 
-  App& app_;
+  Context& ctx_;
+  SettingsStore& settings_;
+  Probe& probe_;
+  Teardown& teardown_;
+  ReconnectRoad& reconnect_;
+  SpeedTest& speed_test_;
+  Channels& channels_;
+  SettingsWindow& settings_window_;
+  Presets& presets_;
 };
 
 }  // namespace vexa

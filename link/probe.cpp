@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/retire.hpp"
 #include "core/status_line.hpp"
+#include "link/main_screen.hpp"
 #include "link/media_uri.hpp"
 #include "link/messages.hpp"
-#include "core/retire.hpp"
 
 namespace vexa {
 
@@ -79,7 +80,7 @@ void start(State& st, TimerField field) {
 }  // namespace
 
 void Probe::portscan() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   st.protocol = st.secure ? "rtmpe" : "rtmp";
   st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
   if (st.secure) {
@@ -90,12 +91,12 @@ void Probe::portscan() {
 }
 
 void Probe::portscan_secure() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (st.nc_s || st.nc_0) return;
   secure_found_ = false;
   st.nc_s_url = media_uri("rtmps", st.sname, st.rtmps_port, st.apname);
   st.nc_s_url_r = media_uri("rtmps", st.sname, st.rtmps_port, st.apname_recive);
-  if (app_.svc.rtmp) st.nc_s = app_.svc.rtmp->create_connection();
+  if (ctx_.svc.rtmp) st.nc_s = ctx_.svc.rtmp->create_connection();
   if (!st.nc_s) {
     portscan0();
     return;
@@ -108,7 +109,7 @@ void Probe::portscan_secure() {
 }
 
 void Probe::ncOnStatusS(const platform::RtmpStatus& status) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   if (status.code == code::connect_success &&
       status.description == link_text::connection_succeeded) {
     secure_found_ = true;
@@ -130,7 +131,7 @@ void Probe::ncOnStatusS(const platform::RtmpStatus& status) {
   ++secure_attempt_;
   if (st.nc_s) {
     st.nc_s->close();
-    retire(app_, st.nc_s);
+    retire(ctx_, st.nc_s);
   }
   portscan0();
 }
@@ -140,21 +141,21 @@ void Probe::portscan2() { start_step(1); }
 void Probe::portscan3() { start_step(2); }
 void Probe::portscan5() { start_step(3); }
 
-void Probe::ncOnStatus0(const platform::RtmpStatus& status) {
-  on_status(0, status, app_.state.nc_0.get());
+void Probe::ncOnStatus0(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(0, status, from);
 }
-void Probe::ncOnStatus2(const platform::RtmpStatus& status) {
-  on_status(1, status, app_.state.nc_2.get());
+void Probe::ncOnStatus2(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(1, status, from);
 }
-void Probe::ncOnStatus4(const platform::RtmpStatus& status) {
-  on_status(2, status, app_.state.nc_4.get());
+void Probe::ncOnStatus4(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(2, status, from);
 }
-void Probe::ncOnStatus1(const platform::RtmpStatus& status) {
-  on_status(3, status, app_.state.nc_1.get());
+void Probe::ncOnStatus1(const platform::RtmpStatus& status, const platform::RtmpConnection* from) {
+  on_status(3, status, from);
 }
 
 void Probe::start_step(int index) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   const ProbeStep& step = steps[index];
   auto& connection = st.*step.connection;
   // A slot still taken: this call or tick does nothing, and a ticking timer keeps running.
@@ -166,14 +167,17 @@ void Probe::start_step(int index) {
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
   st.*step.url = media_uri(scheme, st.sname, port, st.apname);
   st.*step.url_r = media_uri(scheme, st.sname, port, st.apname_recive);
-  if (!app_.svc.rtmp) return;
-  connection = app_.svc.rtmp->create_connection();
+  if (!ctx_.svc.rtmp) return;
+  connection = ctx_.svc.rtmp->create_connection();
   if (!connection) return;
   // Every status of every connection this step made reaches the step's handler, the closure
   // of one this client closed itself included.
-  connection->on_status = [this, index,
+  using Handler = void (Probe::*)(const platform::RtmpStatus&, const platform::RtmpConnection*);
+  static constexpr Handler handlers[] = {&Probe::ncOnStatus0, &Probe::ncOnStatus2,
+                                         &Probe::ncOnStatus4, &Probe::ncOnStatus1};
+  connection->on_status = [this, handler = handlers[index],
                            from = connection.get()](const platform::RtmpStatus& status) {
-    on_status(index, status, from);
+    (this->*handler)(status, from);
   };
   connection->connect(st.*step.url);
 }
@@ -192,24 +196,24 @@ void Probe::on_status(int index, const platform::RtmpStatus& status,
     if (step.any_description || status.description == link_text::connection_succeeded)
       accept(index, from);
   } else if (status.code == code::connect_closed) {
-    if (prompt_text(app_) == link_text::probe_refused) {
+    if (prompt_text(ctx_) == link_text::probe_refused) {
       close_all();
     } else {
-      start(app_.state, &CoreState::network_close_text_ID);
+      start(ctx_.state, &CoreState::network_close_text_ID);
       port_nc_close();
     }
   } else if (status.code == code::connect_rejected) {
     close_all();
-    show_prompt_html(app_, link_text::probe_refused);
+    show_prompt_html(ctx_, link_text::probe_refused);
   } else if (status.code == code::connect_failed) {
     // The step timers go on: a later step may still get through.
     close_all();
-    show_prompt_html(app_, link_text::not_found);
+    show_prompt_html(ctx_, link_text::not_found);
   }
 }
 
 void Probe::accept(int index, const platform::RtmpConnection* from) {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   found_ = from;
   const ProbeStep& step = steps[index];
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
@@ -221,21 +225,21 @@ void Probe::accept(int index, const platform::RtmpConnection* from) {
 
 void Probe::show_found(const std::string& url, const std::string& url_r, const std::string& scheme,
                        int port) {
-  app_.screen["connect_server_text"].set_text(url);
-  app_.screen["connect_r_server_text"].set_text(url_r);
-  show_prompt_html(app_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
+  ctx_.screen["connect_server_text"].set_text(url);
+  ctx_.screen["connect_r_server_text"].set_text(url_r);
+  show_prompt_html(ctx_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
                              std::to_string(port) + "）<br>接続ボタンを押してください.");
-  app_.screen["window_fast"].set_visible(false);
-  app_.core.main_screen.log_in();
+  ctx_.screen["window_fast"].set_visible(false);
+  main_screen_.log_in();
 }
 
 void Probe::port_nc_close() {
   close_all();
-  show_prompt(app_, link_text::probe_closed);
+  show_prompt(ctx_, link_text::probe_closed);
 }
 
 void Probe::close_probe_connections() {
-  auto& st = app_.state;
+  auto& st = ctx_.state;
   for (TimerField field :
        {&CoreState::portscan_ID2, &CoreState::portscan_ID3, &CoreState::portscan_ID5}) {
     stop(st, field);
@@ -244,23 +248,23 @@ void Probe::close_probe_connections() {
 }
 
 void Probe::drop(int index, const platform::RtmpConnection* from) {
-  auto& connection = app_.state.*steps[index].connection;
+  auto& connection = ctx_.state.*steps[index].connection;
   if (!connection || connection.get() != from) return;  // gone already
   connection->close();
-  retire(app_, connection);
+  retire(ctx_, connection);
 }
 
 void Probe::close_all() {
   found_ = nullptr;
-  if (app_.state.nc_s) {
-    app_.state.nc_s->close();
-    retire(app_, app_.state.nc_s);
+  if (ctx_.state.nc_s) {
+    ctx_.state.nc_s->close();
+    retire(ctx_, ctx_.state.nc_s);
   }
   for (const ProbeStep& step : steps) {
-    auto& connection = app_.state.*step.connection;
+    auto& connection = ctx_.state.*step.connection;
     if (!connection) continue;
     connection->close();
-    retire(app_, connection);
+    retire(ctx_, connection);
   }
 }
 

@@ -13,11 +13,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class MainScreen;
 
 class Probe {
  public:
-  explicit Probe(App& app) : app_(app) {}
+  Probe(Context& ctx, MainScreen& main_screen) : ctx_(ctx), main_screen_(main_screen) {}
 
   // Schemes from `secure`, then step 1 (with `secure`: the RTMPS step first). The end of the
   // sign-in road calls it.
@@ -28,10 +29,12 @@ class Probe {
   void portscan3();        // step 3: tunnelled scheme, second port (tick of portscan_ID3)
   void portscan5();        // step 4: tunnelled scheme, first port (tick of portscan_ID5)
 
-  void ncOnStatus0(const platform::RtmpStatus& status);
-  void ncOnStatus2(const platform::RtmpStatus& status);
-  void ncOnStatus4(const platform::RtmpStatus& status);
-  void ncOnStatus1(const platform::RtmpStatus& status);
+  // Each step's status handler; `from` is the connection the status came from, which may be one
+  // the step has let go of since.
+  void ncOnStatus0(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
+  void ncOnStatus2(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
+  void ncOnStatus4(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
+  void ncOnStatus1(const platform::RtmpStatus& status, const platform::RtmpConnection* from);
   void ncOnStatusS(const platform::RtmpStatus& status);
 
   // Closes and clears every probe connection and says so in the status line.
@@ -53,7 +56,8 @@ class Probe {
                   int port);
   void close_all();
 
-  App& app_;
+  Context& ctx_;
+  MainScreen& main_screen_;
   // The connection of the route found last; null while none is found.
   const platform::RtmpConnection* found_ = nullptr;
   bool secure_found_ = false;  // the RTMPS step was accepted: its closure is a closure

@@ -1,20 +1,36 @@
 #pragma once
 // The end of the link to the media server and the way back: the teardown releases every
-// connection, stream and shared object and resets the broadcast screen; two 3000 ms checks
-// follow a loss: the closing message, and a new sign-in while a broadcast is wanted.
+// connection, stream and shared object and resets the broadcast screen; the closing message
+// follows a loss 3000 ms later.
 
 namespace vexa {
 
-class App;
+struct Context;
+class Probe;
+class FullScreen;
+class SpeedTest;
+class Monitor;
+class ReturnVideo;
+class Publisher;
+class SettingsWindow;
 
 class Teardown {
  public:
-  explicit Teardown(App& app) : app_(app) {}
+  Teardown(Context& ctx, Probe& probe, FullScreen& full_screen, SpeedTest& speed_test,
+           Monitor& monitor, ReturnVideo& return_video, Publisher& publisher,
+           SettingsWindow& settings_window)
+      : ctx_(ctx),
+        probe_(probe),
+        full_screen_(full_screen),
+        speed_test_(speed_test),
+        monitor_(monitor),
+        return_video_(return_video),
+        publisher_(publisher),
+        settings_window_(settings_window) {}
 
   // Tolerates every object being absent already.
   void ns_close_reject();
   void network_close_text();  // tick of network_close_text_ID
-  void next_paramater_set();  // tick of next_paramater_set_ID
 
  private:
   void release_views_and_streams();
@@ -23,7 +39,14 @@ class Teardown {
   void reset_controls();
   void unlock_settings();
 
-  App& app_;
+  Context& ctx_;
+  Probe& probe_;
+  FullScreen& full_screen_;
+  SpeedTest& speed_test_;
+  Monitor& monitor_;
+  ReturnVideo& return_video_;
+  Publisher& publisher_;
+  SettingsWindow& settings_window_;
 };
 
 }  // namespace vexa

@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "account/settings_keys.hpp"
 #include "capture/list_select.hpp"
-#include "core/app.hpp"
+#include "capture/presets.hpp"
+#include "capture/settings_window.hpp"
+#include "core/context.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
 
 namespace vexa {
 
@@ -16,11 +19,13 @@ namespace key = settings_key;
 
 class Restorer {
  public:
-  explicit Restorer(App& app)
-      : app_(app),
-        settings_(app.account.settings),
-        win3_(app.screen["window3"]),
-        context_(defaults_context(app)) {}
+  Restorer(Context& ctx, SettingsStore& settings, SettingsWindow& window, Presets& presets)
+      : ctx_(ctx),
+        settings_(settings),
+        window_(window),
+        presets_(presets),
+        win3_(ctx.screen["window3"]),
+        context_(defaults_context(ctx)) {}
 
   bool phone() const { return context_.phone; }
   bool present(std::string_view k) const { return settings_.get(k).has_value(); }
@@ -28,7 +33,7 @@ class Restorer {
   // Absent: the default selected and stored; present: the stored position selected.
   void list(std::string_view k, std::string_view list_name) {
     if (present(k)) {
-      lists::select_stored(app_, win3_[list_name], k);
+      lists::select_stored(settings_, win3_[list_name], k);
     } else {
       const double position = std::get<double>(*capture_default(k, context_));
       lists::select_if_in_list(win3_[list_name], position);
@@ -70,7 +75,7 @@ class Restorer {
       lists::select_if_in_list(codec, 0);
       settings_.set(key::video_codec, 0.0);
       codec.set_enabled(false);
-      codec.set_format(app_.state.tf2_disenabled);
+      codec.set_format(ctx_.state.tf2_disenabled);
     } else {
       codec.set_enabled(true);
     }
@@ -78,8 +83,8 @@ class Restorer {
 
   void quality_mode() {
     if (present(key::quority_mc)) {
-      lists::select_stored(app_, win3_["quority_mc"], key::quority_mc);
-      app_.capture.window.quority_change();
+      lists::select_stored(settings_, win3_["quority_mc"], key::quority_mc);
+      window_.quority_change();
     } else {
       lists::select_if_in_list(win3_["quority_mc"], 0);
       settings_.set(key::quority_mc, 0.0);
@@ -88,7 +93,7 @@ class Restorer {
 
   void audio_codec() {
     list(key::audiocodec_mc, "audiocodec_mc");
-    app_.capture.window.audiocodec_change();
+    window_.audiocodec_change();
   }
 
   void input_level() {
@@ -97,7 +102,7 @@ class Restorer {
       slider(key::input_level_list_data, "aSlider");
       return;
     }
-    lists::select_stored(app_, win3_["input_level_list"], key::input_level_list_index);
+    lists::select_stored(settings_, win3_["input_level_list"], key::input_level_list_index);
     if (const auto v = settings_.get_number(key::input_level_list_data))
       win3_["aSlider"].set_value(*v);
   }
@@ -107,9 +112,9 @@ class Restorer {
     const bool detailed = stored && *stored == "false";
     if (!present(key::kihon_mode)) settings_.set(key::kihon_mode, "true");
     if (detailed) {
-      app_.capture.window.syousai_mode_change();
+      window_.syousai_mode_change();
     } else {
-      app_.capture.window.kihon_mode_change();
+      window_.kihon_mode_change();
     }
     win3_["kihon_mode"].set_emphasized(!detailed);
     win3_["syousai_mode"].set_emphasized(detailed);
@@ -128,28 +133,31 @@ class Restorer {
         if (*text == "NO" + std::to_string(i)) number = i;
       }
     }
-    app_.capture.presets.emphasize_only(family, count, number);
+    presets_.emphasize_only(family, count, number);
     mark = number > 0 ? "NO" + std::to_string(number) : std::string();
     if (number == 0 && store_cleared) settings_.set(k, "");
   }
 
  private:
-  static DefaultsContext defaults_context(const App& app) {
-    const auto& os = app.state.Capabilities_os;
-    return {os == "iOS" || os == "Android", !app.screen["window3/cameradevice"].items().empty(),
-            app.state.FFMPEG_transcodeenabled};
+  static DefaultsContext defaults_context(const Context& ctx) {
+    const auto& os = ctx.state.Capabilities_os;
+    return {os == "iOS" || os == "Android", !ctx.screen["window3/cameradevice"].items().empty(),
+            ctx.state.FFMPEG_transcodeenabled};
   }
 
-  App& app_;
+  Context& ctx_;
   SettingsStore& settings_;
+  SettingsWindow& window_;
+  Presets& presets_;
   ui::Element& win3_;
   DefaultsContext context_;
 };
 
 }  // namespace
 
-void restore_settings_window(App& app) {
-  Restorer r(app);
+void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWindow& window,
+                             Presets& presets) {
+  Restorer r(ctx, settings, window, presets);
   r.camera();
   r.list(key::size_mc, "size_mc");
   r.list(key::fps_mc, "fps_mc");
@@ -167,13 +175,12 @@ void restore_settings_window(App& app) {
   r.list(key::audioreate_mc, "audioreate_mc");
   r.input_level();
   r.page();
-  r.preset(key::preset_number, "video", 6, app.state.preset_number_value, true);
-  r.preset(key::preset_number_Audio, "audio", 2, app.state.preset_number_Audio_value, false);
+  r.preset(key::preset_number, "video", 6, ctx.state.preset_number_value, true);
+  r.preset(key::preset_number_Audio, "audio", 2, ctx.state.preset_number_Audio_value, false);
 }
 
-void store_share_choices(App& app) {
-  auto& box = app.screen["mail_and_copy_window"];
-  auto& settings = app.account.settings;
+void store_share_choices(Context& ctx, SettingsStore& settings) {
+  auto& box = ctx.screen["mail_and_copy_window"];
   const auto position = [&box](const char* list) {
     return std::to_string(std::max(0, box[list].selected_index()));
   };
@@ -182,12 +189,12 @@ void store_share_choices(App& app) {
   settings.set(key::broadcastautomode, position("broadcastautomode_mc"));
 }
 
-void restore_pointer_offsets(App& app) {
-  auto& st = app.state;
+void restore_pointer_offsets(Context& ctx, const SettingsStore& settings) {
+  auto& st = ctx.state;
   st.remote_pointer_mat_r_offset_x =
-      app.account.settings.get_number(key::remote_pointer_mat_r_offset_x).value_or(0);
+      settings.get_number(key::remote_pointer_mat_r_offset_x).value_or(0);
   st.remote_pointer_mat_r_offset_y =
-      app.account.settings.get_number(key::remote_pointer_mat_r_offset_y).value_or(0);
+      settings.get_number(key::remote_pointer_mat_r_offset_y).value_or(0);
 }
 
 }  // namespace vexa

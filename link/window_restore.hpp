@@ -5,11 +5,15 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class Presets;
+class SettingsStore;
+class SettingsWindow;
 
-void restore_settings_window(App& app);
+void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWindow& window,
+                             Presets& presets);
 // The share window's `remote_type`, `grass_type` and `broadcastautomode_mc` positions, as texts.
-void store_share_choices(App& app);
-void restore_pointer_offsets(App& app);
+void store_share_choices(Context& ctx, SettingsStore& settings);
+void restore_pointer_offsets(Context& ctx, const SettingsStore& settings);
 
 }  // namespace vexa

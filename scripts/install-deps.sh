@@ -12,7 +12,7 @@ packages=(
   libavcodec-dev libavformat-dev libavdevice-dev libswscale-dev libswresample-dev libavutil-dev
   libx264-dev libspeex-dev libspeexdsp-dev libpugixml-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libfmt-dev
-  ffmpeg nginx libnginx-mod-rtmp rtmpdump xvfb xauth xdotool
+  ffmpeg nginx libnginx-mod-rtmp rtmpdump stunnel4 xvfb xauth xdotool
   gnome-keyring libsecret-1-0 libsecret-tools dbus dbus-x11
   fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins

@@ -6,7 +6,7 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 struct SelectedTitle {
   std::string label;
@@ -15,6 +15,6 @@ struct SelectedTitle {
 
 // By `publishName_list_selectedIndex`, or by the drop-down's selection in the `app64` variant.
 // No titles (or an index outside the list) gives empty texts.
-SelectedTitle selected_title(const App& app);
+SelectedTitle selected_title(const Context& ctx);
 
 }  // namespace vexa

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "account/web_service.hpp"
 #include "core/encoding.hpp"
 #include "core/number_text.hpp"
+#include "core/web_service.hpp"
 
 namespace vexa {
 

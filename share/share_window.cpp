@@ -4,7 +4,9 @@
 #include <charconv>
 #include <string>
 
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/settings_store.hpp"
+#include "core/text_formats.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "share/selected_title.hpp"
@@ -12,7 +14,7 @@
 namespace vexa {
 namespace {
 
-ui::Element& window(App& app) { return app.screen["mail_and_copy_window"]; }
+ui::Element& window(Context& ctx) { return ctx.screen["mail_and_copy_window"]; }
 
 std::string selected_data(const ui::Element& list) {
   const ui::ListItem* item = list.selected_item();
@@ -29,21 +31,21 @@ double minutes_of(const std::string& text) {
 }  // namespace
 
 void ShareWindow::mail_and_copyopen() {
-  app_.screen["title_info"].set_visible(false);
-  window(app_).set_visible(true);
-  auto& title = app_.screen["mail_and_copy_window/title_option"];
-  title.set_text("【 " + selected_title(app_).label + " 】");
-  title.set_format(app_.state.tf5);
+  ctx_.screen["title_info"].set_visible(false);
+  window(ctx_).set_visible(true);
+  auto& title = ctx_.screen["mail_and_copy_window/title_option"];
+  title.set_text("【 " + selected_title(ctx_).label + " 】");
+  title.set_format(ctx_.state.tf5);
 }
 
 void ShareWindow::mail_and_copyclose() {
-  auto& box = window(app_);
+  auto& box = window(ctx_);
   box.set_visible(false);
-  app_.screen["title_info"].set_visible(true);
+  ctx_.screen["title_info"].set_visible(true);
   const auto position = [&box](const char* list) {
     return std::to_string(std::max(0, box[list].selected_index()));
   };
-  auto& settings = app_.account.settings;
+  auto& settings = settings_;
   settings.set("remote_type_data", position("remote_type"));
   settings.set("grass_type_data", position("grass_type"));
   settings.set("broadcastautomode", position("broadcastautomode_mc"));
@@ -51,35 +53,35 @@ void ShareWindow::mail_and_copyclose() {
 }
 
 void ShareWindow::player_url_bt_function() {
-  auto& box = window(app_);
+  auto& box = window(ctx_);
   box["player_url_bt"].set_selected(true);
   box["broadcaster_url_bt"].set_selected(false);
   box["secure_mc"].set_enabled(true);
-  app_.core.main_screen.fontsize();
+  fontsize(ctx_);
 }
 
 void ShareWindow::broadcaster_url_bt_function() {
-  auto& box = window(app_);
+  auto& box = window(ctx_);
   box["broadcaster_url_bt"].set_selected(true);
   box["player_url_bt"].set_selected(false);
   box["secure_mc"].set_selected_index(0);
   box["secure_mc"].set_enabled(false);
-  app_.core.main_screen.fontsize();
+  fontsize(ctx_);
 }
 
 ShareInputs ShareWindow::current_inputs() const {
-  auto& box = app_.screen["mail_and_copy_window"];
-  const SelectedTitle title = selected_title(app_);
+  auto& box = ctx_.screen["mail_and_copy_window"];
+  const SelectedTitle title = selected_title(ctx_);
   ShareInputs in;
   in.kind = box["player_url_bt"].selected() ? LinkKind::viewer : LinkKind::remote_assist;
-  in.now_ms = app_.svc.clock->now_ms();
+  in.now_ms = ctx_.svc.clock->now_ms();
   in.limit_minutes = minutes_of(selected_data(box["limit_mc"]));
-  in.apikey = app_.state.apikey;
+  in.apikey = ctx_.state.apikey;
   in.stream_name = title.stream_name;
   in.secure_choice = selected_data(box["secure_mc"]);
   in.title_label = title.label;
-  in.user_name = app_.screen["window_fast/userId"].text();
-  in.server_address = app_.screen["window_fast/server_url"].text();
+  in.user_name = ctx_.screen["window_fast/userId"].text();
+  in.server_address = ctx_.screen["window_fast/server_url"].text();
   in.channel_index = std::max(0, box["remote_type"].selected_index());
   return in;
 }
@@ -87,14 +89,14 @@ ShareInputs ShareWindow::current_inputs() const {
 void ShareWindow::share(ShareChannel channel) {
   const ShareInputs in = current_inputs();
   const ShareLink link = make_share_link(in);
-  app_.state.unix_time = link.expiry_s;
-  app_.state.play_url = link.link;
+  ctx_.state.unix_time = link.expiry_s;
+  ctx_.state.play_url = link.link;
   const ShareHandOff out = hand_off(channel, in.kind, link);
-  if (app_.svc.clipboard) app_.svc.clipboard->set_text(out.clipboard);
+  if (ctx_.svc.clipboard) ctx_.svc.clipboard->set_text(out.clipboard);
   // Opening is fire and forget: the system reports nothing back that the window could use.
-  if (out.url && app_.svc.links) app_.svc.links->open(*out.url);
-  app_.account.settings.set("publishName_list_data", in.stream_name);
-  app_.account.settings.flush();
+  if (out.url && ctx_.svc.links) ctx_.svc.links->open(*out.url);
+  settings_.set("publishName_list_data", in.stream_name);
+  settings_.flush();
   mail_and_copyclose();
 }
 

@@ -6,11 +6,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class SettingsStore;
 
 class ShareWindow {
  public:
-  explicit ShareWindow(App& app) : app_(app) {}
+  ShareWindow(Context& ctx, SettingsStore& settings) : ctx_(ctx), settings_(settings) {}
 
   void mail_and_copyopen();
   void mail_and_copyclose();
@@ -31,7 +32,8 @@ class ShareWindow {
  private:
   void share(ShareChannel channel);
 
-  App& app_;
+  Context& ctx_;
+  SettingsStore& settings_;
 };
 
 }  // namespace vexa

@@ -4,10 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "assist/identity.hpp"
-#include "assist/remote_send.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
+#include "core/remote_send.hpp"
 #include "views/panels.hpp"
+#include "views/view_size.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa {
 namespace {
@@ -31,7 +33,7 @@ constexpr std::array<std::string_view, 6> instructor_controls{
 }  // namespace
 
 void FullScreen::fullscreen_switch() {
-  if (app_.state.fullScreen) {
+  if (ctx_.state.fullScreen) {
     leave_field_user_mode();
   } else {
     enter_field_user_mode();
@@ -39,7 +41,7 @@ void FullScreen::fullscreen_switch() {
 }
 
 void FullScreen::remote_fullscreen_switch() {
-  if (app_.state.remote_fullScreen) {
+  if (ctx_.state.remote_fullScreen) {
     leave_instructor_mode();
   } else {
     enter_instructor_mode();
@@ -47,20 +49,20 @@ void FullScreen::remote_fullscreen_switch() {
 }
 
 void FullScreen::send_lock_report() {
-  const std::string glasses = glasses_code(app_);
-  if (channel_code(app_) == "NO" || !is_lock_reporting_glasses(glasses)) return;
+  const std::string glasses = glasses_code(ctx_);
+  if (channel_code(ctx_) == "NO" || !is_lock_reporting_glasses(glasses)) return;
   const std::string model = glasses == "EMBT35" ? "EMBT35" : "EMBT30";
-  const bool locked = app_.screen["maskmat_mc"].visible();
-  myRemoteSO_sendmsg(app_, (locked ? "send_video_LOCK_" : "send_video_UNLOCK_") + model);
+  const bool locked = ctx_.screen["maskmat_mc"].visible();
+  myRemoteSO_sendmsg(ctx_, (locked ? "send_video_LOCK_" : "send_video_UNLOCK_") + model);
 }
 
 void FullScreen::enter_field_user_mode() {
-  auto& s = app_.state;
-  auto& sc = app_.screen;
+  auto& s = ctx_.state;
+  auto& sc = ctx_.screen;
   s.fullScreen = true;
-  if (channel_code(app_) != "NO") myRemoteSO_sendmsg(app_, "remote_video_request");
+  if (channel_code(ctx_) != "NO") myRemoteSO_sendmsg(ctx_, "remote_video_request");
   send_lock_report();
-  app_.broadcast.transcoder.webView_visible_false();
+  webView_visible_false(ctx_);
   if (s.remote_fullScreen) leave_instructor_mode();
 
   auto& view = sc["videoCamera"];
@@ -69,7 +71,7 @@ void FullScreen::enter_field_user_mode() {
 
   auto& size_bar = sc["send_video_view_updown"];
   const bool glasses_unlocked =
-      is_lock_reporting_glasses(glasses_code(app_)) && !sc["maskmat_mc"].visible();
+      is_lock_reporting_glasses(glasses_code(ctx_)) && !sc["maskmat_mc"].visible();
   const double alpha = glasses_unlocked ? 0.5 : 1.0;
   view.set_alpha(alpha);
   sc["sound_mc"].set_alpha(alpha);
@@ -81,7 +83,7 @@ void FullScreen::enter_field_user_mode() {
   size_bar.set_x(view.x());
   size_bar.set_y(view.y());
 
-  if (!s.remote_fullScreen) views::return_view_home(app_);
+  if (!s.remote_fullScreen) views::return_view_home(ctx_);
   sc["videoremote"].set_alpha(1);
   sc["remotemoni_mat"].set_alpha(1);
 
@@ -102,17 +104,17 @@ void FullScreen::enter_field_user_mode() {
        {"remote_video_view_updown", "videoremote", "remotemoni_mat", "remote_video_fps_bft_view"}) {
     sc[name].set_x(s.fast_x);
   }
-  for (int i = 0; i < 3; ++i) app_.views.size.remote_video_view_down();
+  for (int i = 0; i < 3; ++i) view_size_.remote_video_view_down();
 }
 
 void FullScreen::leave_field_user_mode() {
-  auto& s = app_.state;
-  auto& sc = app_.screen;
+  auto& s = ctx_.state;
+  auto& sc = ctx_.screen;
   s.fullScreen = false;
-  app_.broadcast.transcoder.webView_visible_true();
+  webView_visible_true(ctx_);
   sc["remote_text_r"].set_visible(false);
 
-  views::send_view_home(app_);
+  views::send_view_home(ctx_);
   s.aspect_mat = s.fast_heght / s.fast_width;
   auto& bar = sc["send_video_fps_bft_q_view"];
   bar.set_visible(false);
@@ -120,7 +122,7 @@ void FullScreen::leave_field_user_mode() {
   views::place_at_bottom_left(bar, sc["video_mat"]);
   if (!sc["mail_and_copy_window"].visible()) sc["title_info"].set_visible(true);
 
-  if (!s.remote_fullScreen) views::return_view_home(app_);
+  if (!s.remote_fullScreen) views::return_view_home(ctx_);
   for (const auto name :
        {"videoremote", "remotemoni_mat", "videoCamera", "sound_mc", "micsoundlevel_Text"}) {
     sc[name].set_alpha(1);
@@ -140,7 +142,7 @@ void FullScreen::leave_field_user_mode() {
 }
 
 void FullScreen::exchange_stacking() {
-  for (const auto& [a, b] : stacking_pairs) app_.screen.swap_depths(app_.screen[a], app_.screen[b]);
+  for (const auto& [a, b] : stacking_pairs) ctx_.screen.swap_depths(ctx_.screen[a], ctx_.screen[b]);
   stacking_exchanged_ = !stacking_exchanged_;
 }
 
@@ -149,18 +151,18 @@ void FullScreen::restore_stacking() {
 }
 
 void FullScreen::drop_modes() {
-  auto& s = app_.state;
+  auto& s = ctx_.state;
   s.fullScreen = false;
   s.remote_fullScreen = false;
   restore_stacking();
-  views::return_view_home(app_);
-  views::send_view_home(app_);
-  views::place_at_bottom_left(app_.screen["send_video_fps_bft_q_view"], app_.screen["video_mat"]);
+  views::return_view_home(ctx_);
+  views::send_view_home(ctx_);
+  views::place_at_bottom_left(ctx_.screen["send_video_fps_bft_q_view"], ctx_.screen["video_mat"]);
 }
 
 void FullScreen::enter_instructor_mode() {
-  auto& s = app_.state;
-  auto& sc = app_.screen;
+  auto& s = ctx_.state;
+  auto& sc = ctx_.screen;
   s.remote_fullScreen = true;
   sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("screenback");
   for (const auto name : instructor_controls) sc[name].set_visible(true);
@@ -203,34 +205,34 @@ void FullScreen::enter_instructor_mode() {
     if (s.fullScreen) leave_field_user_mode();
     sc["remote_text_r"].set_visible(true);
   }
-  for (int i = 0; i < 3; ++i) app_.views.size.send_video_view_down();
+  for (int i = 0; i < 3; ++i) view_size_.send_video_view_down();
 }
 
 void FullScreen::leave_instructor_mode() {
-  auto& s = app_.state;
-  auto& sc = app_.screen;
+  auto& s = ctx_.state;
+  auto& sc = ctx_.screen;
   // Undo exactly the exchange made on entering, whatever the publish button shows now.
   restore_stacking();
   sc["remote_text_r"].set_visible(false);
   sc["videoCamera"].set_alpha(1);
   sc["video_mat"].set_alpha(1);
-  myRemoteSO_sendmsg(app_, "send_video_alpher_off");
-  myRemoteSO_sendmsg(app_, "send_video_view_reset");
+  myRemoteSO_sendmsg(ctx_, "send_video_alpher_off");
+  myRemoteSO_sendmsg(ctx_, "send_video_view_reset");
 
   s.remote_fullScreen = false;
   for (const auto name : instructor_controls) sc[name].set_visible(false);
   sc["remote_pointer_mat_s"].set_visible(false);
   sc["remote_text_s"].set_visible(false);
-  app_.assist.map.gpsView_visible_false();
+  gpsView_visible_false(ctx_);
 
-  views::return_view_home(app_);
+  views::return_view_home(ctx_);
   sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("fullscreen");
   s.remote_aspect_mat = s.remote_fast_heght / s.remote_fast_width;
 
   sc["send_video_fps_bft_q_view"].set_visible(false);
   sc["send_video_view_updown"].set_visible(false);
   if (!s.fullScreen) {
-    views::send_view_home(app_);
+    views::send_view_home(ctx_);
     views::place_at_bottom_left(sc["send_video_fps_bft_q_view"], sc["video_mat"]);
   }
   views::place_at_bottom_left(sc["remote_video_fps_bft_view"], sc["remotemoni_mat"]);
@@ -239,10 +241,10 @@ void FullScreen::leave_instructor_mode() {
 }
 
 void FullScreen::remote_windows_mini() {
-  myRemoteSO_sendmsg(app_, "msg_cls");
-  myRemoteSO_sendmsg(app_, "remote_pointer_off");
-  myRemoteSO_sendmsg(app_, "all_reset");
-  auto& arrows = app_.screen["remote_stop_move"];
+  myRemoteSO_sendmsg(ctx_, "msg_cls");
+  myRemoteSO_sendmsg(ctx_, "remote_pointer_off");
+  myRemoteSO_sendmsg(ctx_, "all_reset");
+  auto& arrows = ctx_.screen["remote_stop_move"];
   for (const auto name : arrow_buttons) arrows[name].set_state("off");
 }
 

@@ -8,11 +8,12 @@
 
 namespace vexa {
 
-class App;
+struct Context;
+class ViewSize;
 
 class FullScreen {
  public:
-  explicit FullScreen(App& app) : app_(app) {}
+  FullScreen(Context& ctx, ViewSize& view_size) : ctx_(ctx), view_size_(view_size) {}
 
   void fullscreen_switch();
   void remote_fullscreen_switch();
@@ -38,7 +39,8 @@ class FullScreen {
     if (f) f();
   }
 
-  App& app_;
+  Context& ctx_;
+  ViewSize& view_size_;
   bool stacking_exchanged_ = false;
 };
 

@@ -1,21 +1,21 @@
 #include "views/overlay_bars.hpp"
 
-#include "assist/identity.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
+#include "core/identity.hpp"
 
 namespace vexa {
 
 void OverlayBars::send_video_fps_bft_q_view_enabled() {
-  const auto& s = app_.state;
-  app_.screen["send_video_fps_bft_q_view"].set_visible(true);
-  auto& size_bar = app_.screen["send_video_view_updown"];
+  const auto& s = ctx_.state;
+  ctx_.screen["send_video_fps_bft_q_view"].set_visible(true);
+  auto& size_bar = ctx_.screen["send_video_view_updown"];
   if (s.remote_fullScreen && !s.fullScreen) {
     size_bar.set_visible(true);
   } else if (s.fullScreen && !s.remote_fullScreen &&
-             is_lock_reporting_glasses(glasses_code(app_)) &&
-             !app_.screen["maskmat_mc"].visible()) {
+             is_lock_reporting_glasses(glasses_code(ctx_)) &&
+             !ctx_.screen["maskmat_mc"].visible()) {
     size_bar.set_visible(true);
-    if (auto* timer = app_.state.send_video_view_updown_visible_timer_ID.get()) {
+    if (auto* timer = ctx_.state.send_video_view_updown_visible_timer_ID.get()) {
       timer->stop();
       timer->start();
     }
@@ -23,35 +23,35 @@ void OverlayBars::send_video_fps_bft_q_view_enabled() {
 }
 
 void OverlayBars::send_video_fps_bft_q_view_disabled() {
-  app_.screen["send_video_fps_bft_q_view"].set_visible(false);
-  app_.screen["send_video_view_updown"].set_visible(false);
+  ctx_.screen["send_video_fps_bft_q_view"].set_visible(false);
+  ctx_.screen["send_video_view_updown"].set_visible(false);
 }
 
 void OverlayBars::send_video_view_updown_visible_timer_func() {
-  if (auto* timer = app_.state.send_video_view_updown_visible_timer_ID.get()) timer->stop();
-  app_.screen["send_video_view_updown"].set_visible(false);
-  app_.screen["send_video_fps_bft_q_view"].set_visible(false);
+  if (auto* timer = ctx_.state.send_video_view_updown_visible_timer_ID.get()) timer->stop();
+  ctx_.screen["send_video_view_updown"].set_visible(false);
+  ctx_.screen["send_video_fps_bft_q_view"].set_visible(false);
 }
 
 void OverlayBars::resive_video_fps_bft_view_enabled() {
-  app_.screen["resive_video_fps_bft_view"].set_visible(true);
+  ctx_.screen["resive_video_fps_bft_view"].set_visible(true);
 }
 
 void OverlayBars::resive_video_fps_bft_view_disabled() {
-  app_.screen["resive_video_fps_bft_view"].set_visible(false);
+  ctx_.screen["resive_video_fps_bft_view"].set_visible(false);
 }
 
 void OverlayBars::remote_video_fps_bft_view_enabled() {
-  const auto& s = app_.state;
-  app_.screen["remote_video_fps_bft_view"].set_visible(true);
+  const auto& s = ctx_.state;
+  ctx_.screen["remote_video_fps_bft_view"].set_visible(true);
   if (s.fullScreen && !s.remote_fullScreen) {
-    app_.screen["remote_video_view_updown"].set_visible(true);
+    ctx_.screen["remote_video_view_updown"].set_visible(true);
   }
 }
 
 void OverlayBars::remote_video_fps_bft_view_disabled() {
-  app_.screen["remote_video_fps_bft_view"].set_visible(false);
-  app_.screen["remote_video_view_updown"].set_visible(false);
+  ctx_.screen["remote_video_fps_bft_view"].set_visible(false);
+  ctx_.screen["remote_video_view_updown"].set_visible(false);
 }
 
 }  // namespace vexa

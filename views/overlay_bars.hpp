@@ -4,11 +4,11 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 class OverlayBars {
  public:
-  explicit OverlayBars(App& app) : app_(app) {}
+  explicit OverlayBars(Context& ctx) : ctx_(ctx) {}
 
   void send_video_fps_bft_q_view_enabled();
   void send_video_fps_bft_q_view_disabled();
@@ -21,7 +21,7 @@ class OverlayBars {
   void remote_video_fps_bft_view_disabled();
 
  private:
-  App& app_;
+  Context& ctx_;
 };
 
 }  // namespace vexa

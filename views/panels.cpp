@@ -1,6 +1,6 @@
 #include "views/panels.hpp"
 
-#include "core/app.hpp"
+#include "core/context.hpp"
 
 namespace vexa::views {
 
@@ -36,20 +36,20 @@ void resize_panel(ui::Element& view, ui::Element& backing, ui::Element& bar, dou
   place_on_bottom_edge(bar, backing);
 }
 
-void send_view_home(App& app) {
-  const auto& s = app.state;
+void send_view_home(Context& ctx) {
+  const auto& s = ctx.state;
   const ui::Rect home{s.fast_x, s.fast_y, s.fast_width, s.fast_heght};
-  app.screen["videoCamera"].set_rect(home);
-  app.screen["video_mat"].set_rect(home);
+  ctx.screen["videoCamera"].set_rect(home);
+  ctx.screen["video_mat"].set_rect(home);
 }
 
-void return_view_home(App& app) {
-  const auto& s = app.state;
+void return_view_home(Context& ctx) {
+  const auto& s = ctx.state;
   const ui::Rect home{s.remote_fast_x, s.remote_fast_y, s.remote_fast_width, s.remote_fast_heght};
-  app.screen["videoremote"].set_rect(home);
-  auto& backing = app.screen["remotemoni_mat"];
+  ctx.screen["videoremote"].set_rect(home);
+  auto& backing = ctx.screen["remotemoni_mat"];
   backing.set_rect(home);
-  place_at_bottom_left(app.screen["remote_video_fps_bft_view"], backing);
+  place_at_bottom_left(ctx.screen["remote_video_fps_bft_view"], backing);
 }
 
 }  // namespace vexa::views

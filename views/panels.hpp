@@ -6,7 +6,7 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 namespace ui {
 class Element;
 }
@@ -32,9 +32,9 @@ void resize_panel(ui::Element& view, ui::Element& backing, ui::Element& bar, dou
                   double aspect);
 
 // The sent view and its backing at the home size and place.
-void send_view_home(App& app);
+void send_view_home(Context& ctx);
 // The return view, its backing and its overlay bar at the home size and place.
-void return_view_home(App& app);
+void return_view_home(Context& ctx);
 
 }  // namespace views
 }  // namespace vexa

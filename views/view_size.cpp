@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "assist/remote_send.hpp"
-#include "core/app.hpp"
+#include "core/context.hpp"
 #include "core/number_text.hpp"
+#include "core/remote_send.hpp"
 #include "views/panels.hpp"
 
 namespace vexa {
@@ -30,68 +30,68 @@ double next_field_user_alpha(double alpha) {
 }  // namespace
 
 void ViewSize::send_video_view_up() {
-  const auto next = views::grown_height(app_.screen["videoCamera"].height(), app_.state.fast_heght,
-                                        app_.state.aspect_mat);
+  const auto next = views::grown_height(ctx_.screen["videoCamera"].height(), ctx_.state.fast_heght,
+                                        ctx_.state.aspect_mat);
   if (next) resize_send_view(*next);
 }
 
 void ViewSize::send_video_view_down() {
-  const auto next = views::shrunk_height(app_.screen["videoCamera"].height());
+  const auto next = views::shrunk_height(ctx_.screen["videoCamera"].height());
   if (next) resize_send_view(*next);
 }
 
 void ViewSize::resize_send_view(double height) {
-  views::resize_panel(app_.screen["videoCamera"], app_.screen["video_mat"],
-                      app_.screen["send_video_fps_bft_q_view"], height, app_.state.aspect_mat);
-  myRemoteSO_sendmsg(app_, "send_video_view_height_" + number_text(height));
+  views::resize_panel(ctx_.screen["videoCamera"], ctx_.screen["video_mat"],
+                      ctx_.screen["send_video_fps_bft_q_view"], height, ctx_.state.aspect_mat);
+  myRemoteSO_sendmsg(ctx_, "send_video_view_height_" + number_text(height));
 }
 
 void ViewSize::send_video_view_updown_valpha() {
-  auto& s = app_.state;
-  auto& view = app_.screen["videoCamera"];
+  auto& s = ctx_.state;
+  auto& view = ctx_.screen["videoCamera"];
   if (!s.fullScreen && s.remote_fullScreen) {
     const bool fade = !s.send_video_view_updown_valpha_flag;
     const double alpha = fade ? 0.3 : 1.0;
     view.set_alpha(alpha);
-    app_.screen["video_mat"].set_alpha(alpha);
+    ctx_.screen["video_mat"].set_alpha(alpha);
     s.send_video_view_updown_valpha_flag = fade;
-    myRemoteSO_sendmsg(app_, fade ? "send_video_alpher_on" : "send_video_alpher_off");
+    myRemoteSO_sendmsg(ctx_, fade ? "send_video_alpher_on" : "send_video_alpher_off");
   } else if (s.fullScreen && !s.remote_fullScreen) {
     const double alpha = next_field_user_alpha(view.alpha());
     view.set_alpha(alpha);
-    app_.screen["sound_mc"].set_alpha(alpha);
-    app_.screen["micsoundlevel_Text"].set_alpha(alpha);
+    ctx_.screen["sound_mc"].set_alpha(alpha);
+    ctx_.screen["micsoundlevel_Text"].set_alpha(alpha);
   }
 }
 
 void ViewSize::remote_video_view_up() {
-  const auto next = views::grown_height(app_.screen["videoremote"].height(),
-                                        app_.state.remote_fast_heght, app_.state.remote_aspect_mat);
+  const auto next = views::grown_height(ctx_.screen["videoremote"].height(),
+                                        ctx_.state.remote_fast_heght, ctx_.state.remote_aspect_mat);
   if (next) set_return_view_height(*next);
 }
 
 void ViewSize::remote_video_view_down() {
-  const auto next = views::shrunk_height(app_.screen["videoremote"].height());
+  const auto next = views::shrunk_height(ctx_.screen["videoremote"].height());
   if (next) set_return_view_height(*next);
 }
 
 void ViewSize::set_return_view_height(double height) {
-  auto& view = app_.screen["videoremote"];
-  auto& backing = app_.screen["remotemoni_mat"];
-  auto& bar = app_.screen["remote_video_fps_bft_view"];
-  views::resize_panel(view, backing, bar, height, app_.state.remote_aspect_mat);
-  const double x = app_.state.fast_x;
+  auto& view = ctx_.screen["videoremote"];
+  auto& backing = ctx_.screen["remotemoni_mat"];
+  auto& bar = ctx_.screen["remote_video_fps_bft_view"];
+  views::resize_panel(view, backing, bar, height, ctx_.state.remote_aspect_mat);
+  const double x = ctx_.state.fast_x;
   view.set_x(x);
-  app_.screen["remote_video_view_updown"].set_x(x);
+  ctx_.screen["remote_video_view_updown"].set_x(x);
   bar.set_x(x);
   backing.set_x(view.x());
 }
 
 void ViewSize::remote_video_view_updown_valpha() {
-  auto& flag = app_.state.remote_video_view_updown_valpha_flag;
+  auto& flag = ctx_.state.remote_video_view_updown_valpha_flag;
   const double alpha = flag ? 1.0 : 0.3;
-  app_.screen["videoremote"].set_alpha(alpha);
-  app_.screen["remotemoni_mat"].set_alpha(alpha);
+  ctx_.screen["videoremote"].set_alpha(alpha);
+  ctx_.screen["remotemoni_mat"].set_alpha(alpha);
   flag = !flag;
 }
 

@@ -4,11 +4,11 @@
 
 namespace vexa {
 
-class App;
+struct Context;
 
 class ViewSize {
  public:
-  explicit ViewSize(App& app) : app_(app) {}
+  explicit ViewSize(Context& ctx) : ctx_(ctx) {}
 
   void send_video_view_up();
   void send_video_view_down();
@@ -25,7 +25,7 @@ class ViewSize {
  private:
   void resize_send_view(double height);
 
-  App& app_;
+  Context& ctx_;
 };
 
 }  // namespace vexa

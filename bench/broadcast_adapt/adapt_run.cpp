@@ -173,7 +173,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   win3["bps_mc"].set_selected_index(2);
   c.app.broadcast.publisher.publish();
   if (c.el("doPublish_mc").state() != "broadcast_stop") {
-    why = "the broadcast did not start: " + vexa::prompt_text(c.app);
+    why = "the broadcast did not start: " + vexa::prompt_text(c.app.ctx);
     return false;
   }
   const double t0 = clock.elapsed() / 1000.0;
@@ -230,7 +230,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
 
   std::string last_prompt;
   const auto record_prompt = [&](double t) {
-    const std::string p = vexa::prompt_text(c.app);
+    const std::string p = vexa::prompt_text(c.app.ctx);
     if (p == last_prompt) return;
     last_prompt = p;
     events << mode.name << "," << number(t) << ",\"" << p << "\"\n";

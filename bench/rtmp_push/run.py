@@ -90,7 +90,7 @@ def main():
             results = {"rtmp-push": [], "ffmpeg": []}
             for i in range(args.runs):
                 for name, cmd in (
-                        ("rtmp-push", [push, "--quiet", media, f"rtmp://127.0.0.1:{port}/live/push{i}"]),
+                        ("rtmp-push", [push, "--quiet", "--fast", media, f"rtmp://127.0.0.1:{port}/live/push{i}"]),
                         ("ffmpeg", ["ffmpeg", "-v", "error", "-i", media, "-c", "copy", "-f", "flv",
                                     f"rtmp://127.0.0.1:{port}/live/ff{i}"])):
                     rc, cpu, wall = measure(cmd)

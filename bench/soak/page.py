@@ -29,7 +29,7 @@ def section(run, rel):
     cpf, kpf = tr.get("client_ms_per_frame"), tr.get("control_ms_per_frame")
     rss, anon = tr.get("client_rss_mb"), tr.get("client_anon_mb")
     minutes = run["duration_s"] / 60
-    out = [f"## {run['name']}: {minutes:.0f} minutes, {run['date']}", "",
+    out = [f"## {run['name']}: {minutes:.0f} minute{'' if round(minutes) == 1 else 's'}, {run['date']}", "",
            f"Machine: {run['machine']}. {run['samples']} samples every {run['interval_s']:g} s, "
            f"pipeline exit status {run['exit']}; fits after the first {run['warm_up_s']} s"
            + (f", leaving out {', '.join(run['excluded'])} s (perf recording the client)" if run["excluded"] else "")
@@ -46,6 +46,8 @@ def section(run, rel):
         f"| CPU per encoded frame, slope per hour (± standard error) | {pct(cpf)} | {pct(kpf)} | |",
         f"| client per frame over control per frame, mean and slope per hour | "
         f"{cell('client_over_control', '{mean:.3f}, {slope_pct_per_h:+.2f} % ± {se_pct_per_h:.2f}')} | | |",
+        f"| client per frame with the control's part taken out (client = a + b × control + c × t), "
+        f"slope c per hour | {cell('client_beside_control', '{slope_pct_per_h:+.2f} % ± {se_pct_per_h:.2f} (b = {sensitivity:.2f})')} | | |",
         f"| CPU, mean (% of one core) | {cell('client_cpu_pct', '{mean:.1f} %')} | "
         f"{cell('control_cpu_pct', '{mean:.1f} %')} | {cell('server_cpu_pct', '{mean:.1f} %')} |",
         f"| CPU, slope per hour | {cell('client_cpu_pct', '{slope_per_h:+.1f} points')} | "
@@ -71,6 +73,14 @@ def section(run, rel):
             f"- Within the control's slope (client minus control {diff:+.2f} %/h ± {se:.2f}, not steeper "
             f"than the control by more than twice that error): {yes(diff <= 2 * se)}.",
         ]
+    own = tr.get("client_beside_control")
+    if own:
+        out.append(f"- The client's own trend, with the machine's part (the control scaled by b) taken out: "
+                   f"{own['slope_pct_per_h']:+.2f} %/h ± {own['se_pct_per_h']:.2f}; flat: "
+                   f"{yes(abs(own['slope_pct_per_h']) <= FLAT_PCT_PER_H)}.")
+    load = tr.get("load1")
+    if load:
+        out.append(f"- Machine load (1-minute load average) over the run: mean {load['mean']:.1f}.")
     mem = anon or rss
     if mem:
         out.append(f"- Client memory flat ({'anonymous ' if anon else ''}resident, slope within "

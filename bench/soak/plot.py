@@ -40,6 +40,46 @@ def fit(xs, ys):
     return b, a, math.sqrt(resid / (n - 2) / sxx)
 
 
+def solve(a, b):
+    """Solves the small system a x = b (Gauss-Jordan with pivoting); None when singular."""
+    n = len(b)
+    m = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for c in range(n):
+        p = max(range(c, n), key=lambda r: abs(m[r][c]))
+        if abs(m[p][c]) < 1e-12:
+            return None
+        m[c], m[p] = m[p], m[c]
+        for r in range(n):
+            if r != c:
+                f = m[r][c] / m[c][c]
+                m[r] = [x - f * y for x, y in zip(m[r], m[c])]
+    return [m[i][n] / m[i][i] for i in range(n)]
+
+
+def trend_beside(client, control):
+    """client = a + b * control + c * t over the samples both have: c is the client's own
+    trend once what the machine does to the control (scaled by b) is taken out."""
+    at = dict(control)
+    pts = [(t, y, at[t]) for t, y in client if t in at]
+    if len(pts) < 10:
+        return None
+    rows = [[1.0, k, t] for t, _, k in pts]
+    ys = [y for _, y, _ in pts]
+    xtx = [[sum(r[i] * r[j] for r in rows) for j in range(3)] for i in range(3)]
+    xty = [sum(r[i] * y for r, y in zip(rows, ys)) for i in range(3)]
+    coef = solve(xtx, xty)
+    if coef is None:
+        return None
+    resid = sum((y - sum(c * x for c, x in zip(coef, r))) ** 2 for r, y in zip(rows, ys))
+    sigma2 = resid / (len(pts) - 3)
+    col = solve(xtx, [0.0, 0.0, 1.0])  # third column of the inverse
+    se = math.sqrt(sigma2 * col[2]) if col and col[2] > 0 else 0.0
+    mean = statistics.fmean(ys)
+    return {"n": len(pts), "mean": mean, "sensitivity": coef[1],
+            "slope_per_h": coef[2] * 3600, "slope_pct_per_h": coef[2] * 3600 * 100 / mean,
+            "se_pct_per_h": se * 3600 * 100 / mean}
+
+
 def trend(points):
     """Figures of one series [(t, y)]: mean, slope per hour, the same in % of the mean."""
     if len(points) < 3:
@@ -162,6 +202,7 @@ def main():
         "client_cpu_pct": series(rows, "client_cpu_pct", excluded),
         "control_cpu_pct": series(rows, "control_cpu_pct", excluded),
         "server_cpu_pct": series(rows, "server_cpu_pct", excluded),
+        "load1": series(rows, "load1", excluded),
     }
     # The client's cost in units of the control's over the same span: what the machine does to
     # both cancels out.
@@ -169,6 +210,7 @@ def main():
     s["client_over_control"] = [(t, y / control_at[t]) for t, y in s["client_ms_per_frame"]
                                 if control_at.get(t)]
     trends = {k: trend(v) for k, v in s.items()}
+    trends["client_beside_control"] = trend_beside(s["client_ms_per_frame"], s["control_ms_per_frame"])
     lat = [float(r["latency_median_ms"]) for r in reports if float(r.get("latency_median_ms") or -1) >= 0]
     fps = [float(r["play_fps"]) for r in reports if r.get("play_fps")]
     t_end = float(rows[-1]["t_s"])

@@ -53,7 +53,7 @@ def proc_sample(pid):
 SAMPLE_FIELDS = ["t_s", "client_rss_kb", "client_cpu_s", "client_cpu_pct", "client_frames",
                  "server_rss_kb", "server_cpu_s", "server_cpu_pct",
                  "control_rss_kb", "control_cpu_s", "control_cpu_pct", "control_frames",
-                 "client_anon_kb", "server_anon_kb", "control_anon_kb"]
+                 "client_anon_kb", "server_anon_kb", "control_anon_kb", "load1"]
 PIPELINE_FIELDS = ["t", "pictures", "unreadable", "lost", "latency_median_ms", "latency_p95_ms",
                    "queue_s", "dropped", "play_fps", "encoded"]
 
@@ -192,7 +192,8 @@ def main():
                                "control_rss_kb": k[0], "client_cpu_s": round(c[1], 2),
                                "server_cpu_s": round(s[1], 2), "control_cpu_s": round(k[1], 2),
                                "client_frames": encoded[0], "control_frames": control_frames(),
-                               "client_anon_kb": c[2], "server_anon_kb": s[2], "control_anon_kb": k[2]}
+                               "client_anon_kb": c[2], "server_anon_kb": s[2], "control_anon_kb": k[2],
+                               "load1": os.getloadavg()[0]}
                         for who in ("client", "server", "control"):
                             row[f"{who}_cpu_pct"] = (
                                 round(100 * (row[f"{who}_cpu_s"] - last[f"{who}_cpu_s"]) / (t - last["t_s"]), 1)
@@ -229,7 +230,11 @@ def main():
     for k, v in total.items():
         plot += ["--total", f"{k}={v}"]
     subprocess.run(plot, check=True)
-    subprocess.run([sys.executable, os.path.join(HERE, "page.py"), "--runs", args.out], check=True)
+    # docs/soak.md collects the runs in docs/soak; a run elsewhere gets a page of its own there.
+    docs_runs = os.path.join(ROOT, "docs", "soak")
+    page = (os.path.join(ROOT, "docs", "soak.md") if os.path.realpath(args.out) == os.path.realpath(docs_runs)
+            else os.path.join(args.out, "soak.md"))
+    subprocess.run([sys.executable, os.path.join(HERE, "page.py"), "--runs", args.out, "--page", page], check=True)
     return 0 if rc == 0 else 1
 
 

@@ -15,7 +15,7 @@ class LifecycleTest : public SignInTest {
     sign_in(ok_reply(two_titles), "u", "pw", server);
     answer_road("true", "error");
     screen()["window_fast"].set_visible(false);
-    t->app.core.main_screen.log_in();
+    t->app.link.main_screen.log_in();
   }
 };
 
@@ -49,7 +49,7 @@ TEST_F(LifecycleTest, ALaunchLinkSetsTheChannelAndTheAddressAndSignsNothingIn) {
 
 TEST_F(LifecycleTest, ALinkToAnotherAddressWaitsForTheUsersLoginPress) {
   remember("web.example", "u", "secret");
-  t->app.core.startup.run();
+  t->app.session.startup.run();
   launch("vexaencoder://tokench=1&sname=other.example");  // delivered before the sign-in step
   platform().run_pending();
   EXPECT_TRUE(platform().http.sent().empty());  // the stored password went nowhere
@@ -75,7 +75,7 @@ TEST_F(LifecycleTest, ALinkToAnotherAddressWaitsForTheUsersLoginPress) {
 
 TEST_F(LifecycleTest, ALinkThatKeepsTheAddressChangesNothing) {
   remember("web.example", "u", "secret");
-  t->app.core.startup.run();
+  t->app.session.startup.run();
   launch("vexaencoder://tokench=1&sname=web.example");
   platform().run_pending();
   ASSERT_EQ(loader().loads(), 1);
@@ -95,7 +95,7 @@ TEST_F(LifecycleTest, ALinkWhileSignedInHoldsTheNextAutomaticSignIn) {
 }
 
 TEST_F(LifecycleTest, AFirstRunKeepsTheLinksAddressForTheUser) {
-  t->app.core.startup.run();
+  t->app.session.startup.run();
   launch("vexaencoder://tokench=0&sname=link.example");
   platform().run_pending();
   EXPECT_EQ(field("server_url").text(), "link.example");

@@ -1,4 +1,4 @@
-#include "account/login_reply.hpp"
+#include "core/login_reply.hpp"
 
 #include <gtest/gtest.h>
 

@@ -107,7 +107,9 @@ TEST_F(SignInTest, TheEncryptedOptionSendsThePasswordOnlyOverHttps) {
   for (const auto& c : cases) {
     make();
     start();
-    if (c.secure) ASSERT_TRUE(ui::user_click(screen(), "window_fast/rtmpe_check_mc"));
+    if (c.secure) {
+      ASSERT_TRUE(ui::user_click(screen(), "window_fast/rtmpe_check_mc"));
+    }
     type("u", "pw", c.typed);
     press_login();
     EXPECT_EQ(loader().last_request().url, c.url) << c.typed;

@@ -45,7 +45,7 @@ TEST_F(SignInTest, AnAcceptedSignInStoresTheInputsWithoutFlushing) {
   EXPECT_EQ(platform().record.values().at("userId"), text("u2"));
   EXPECT_EQ(platform().record.values().at("server_url"), text("web2.example"));
   EXPECT_EQ(platform().record.flushed().at("userId"), text("u"));
-  EXPECT_EQ(t->app.account.settings.get_text("Passwordtext"), "new");
+  EXPECT_EQ(t->app.core.settings.get_text("Passwordtext"), "new");
 }
 
 TEST_F(SignInTest, RememberOffClearsTheSignInAndTheNextRunAsksForInput) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "account/settings_keys.hpp"
+#include "core/settings_keys.hpp"
 #include "core/status_line.hpp"
 #include "tests/support/test_app.hpp"
 
@@ -11,7 +11,7 @@ const char* const password_entry = "conectiontoken_param_setup7/Passwordtext";
 
 struct SettingsStoreTest : ::testing::Test {
   void SetUp() override { t.start(); }
-  SettingsStore& store() { return t.app.account.settings; }
+  SettingsStore& store() { return t.app.core.settings; }
   TestApp t;
 };
 
@@ -41,13 +41,13 @@ TEST_F(SettingsStoreTest, WritesAreSharedAtOnceAndFlushStatusGoesToRes) {
 }
 
 TEST_F(SettingsStoreTest, FailedFlushShowsTheStoresMessageAndKeepsTheValues) {
-  show_prompt(t.app, "before");
+  show_prompt(t.app.ctx, "before");
   const auto format_before = t.screen()["prompt"].format();
   store().set("size_mc", 5.0);
   t.platform.record.set_flush_failure("Permission denied");
   auto r = store().flush();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(prompt_text(t.app),
+  EXPECT_EQ(prompt_text(t.app.ctx),
             "エラーが発生しました.記憶域設定をご確認ください.(Permission denied)");
   EXPECT_EQ(t.screen()["prompt"].format(), format_before);  // keeps the current format
   EXPECT_FALSE(t.state().res);                              // res holds successes only
@@ -58,10 +58,10 @@ TEST_F(SettingsStoreTest, FailedFlushShowsTheStoresMessageAndKeepsTheValues) {
 }
 
 TEST_F(SettingsStoreTest, QuietFlushLeavesTheWordingToTheCaller) {
-  show_prompt(t.app, "before");
+  show_prompt(t.app.ctx, "before");
   t.platform.record.set_flush_failure("disk full");
   EXPECT_EQ(store().flush_quietly().status, "disk full");
-  EXPECT_EQ(prompt_text(t.app), "before");
+  EXPECT_EQ(prompt_text(t.app.ctx), "before");
 }
 
 TEST_F(SettingsStoreTest, PasswordGoesOnlyToTheCredentialStoreAndOnlyOnFlush) {
@@ -93,7 +93,7 @@ TEST_F(SettingsStoreTest, NoKeyringMeansThePasswordIsNotSavedAndTheUserIsTold) {
   EXPECT_TRUE(store().busy());
   t.platform.run_pending();
   EXPECT_FALSE(store().busy());
-  EXPECT_EQ(prompt_text(t.app),
+  EXPECT_EQ(prompt_text(t.app.ctx),
             "エラーが発生しました.記憶域設定をご確認ください.(Cannot autolaunch D-Bus)");
   EXPECT_TRUE(t.platform.credentials.secrets().empty());
   EXPECT_EQ(t.platform.record.flushed().count("Passwordtext"), 0u);
@@ -108,10 +108,10 @@ TEST_F(SettingsStoreTest, NoKeyringMeansThePasswordIsNotSavedAndTheUserIsTold) {
 TEST(SettingsStoreOpen, AWriteDuringTheReadWins) {
   TestApp t;
   t.platform.credentials.preload(password_entry, "old");
-  t.app.core.startup.run();  // the read is on its way
-  t.app.account.settings.set("Passwordtext", "new");
+  t.app.session.startup.run();  // the read is on its way
+  t.app.core.settings.set("Passwordtext", "new");
   t.platform.run_pending();
-  EXPECT_EQ(t.app.account.settings.get_text("Passwordtext"), "new");
+  EXPECT_EQ(t.app.core.settings.get_text("Passwordtext"), "new");
 }
 
 }  // namespace

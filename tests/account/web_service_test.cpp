@@ -1,4 +1,4 @@
-#include "account/web_service.hpp"
+#include "core/web_service.hpp"
 
 #include <gtest/gtest.h>
 

@@ -250,7 +250,7 @@ TEST_F(AssistFixture, RemoteMessagesAreAcceptedByContainmentOfTheTags) {
       {"", "bob_ch01", false},
   };
   for (const auto& c : cases) {
-    show_prompt(app(), "before");
+    show_prompt(app().ctx, "before");
     receive_msg("hello", c.addressee, c.sender);
     EXPECT_EQ(el("prompt").text(), c.accepted ? "hello" : "before")
         << c.addressee << " from " << c.sender;
@@ -258,7 +258,7 @@ TEST_F(AssistFixture, RemoteMessagesAreAcceptedByContainmentOfTheTags) {
 }
 
 TEST_F(AssistFixture, AMessageThatDoesNotDecodeOrIsNotTextIsDropped) {
-  show_prompt(app(), "before");
+  show_prompt(app().ctx, "before");
   for (const auto& args : std::vector<platform::AmfArgs>{
            {"alice_ch01", "%E3%81", "bob_ch01"},  // cut-off UTF-8
            {"alice_ch01", "50%", "bob_ch01"},     // a lone "%"

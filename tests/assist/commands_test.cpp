@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/status_line.hpp"
+#include "views/arrows.hpp"
+#include "views/web_views.hpp"
 #include "tests/assist/assist_fixture.hpp"
 
 namespace vexa::test {
@@ -46,7 +48,7 @@ TEST_F(CommandsTest, ArrowSequencesLeaveAtMostOneIndicator) {
        {"stop_upright_enter"}},
   };
   for (const auto& c : cases) {
-    app().assist.commands.Arrow_all_reset();
+    arrows::Arrow_all_reset(test_app.screen());
     receive_all(c.texts);
     EXPECT_EQ(lit_arrows(), c.lit) << c.texts.back();
   }
@@ -64,7 +66,7 @@ TEST_F(CommandsTest, TheArrowPanelIsPlacedBeforeEveryText) {
 }
 
 TEST_F(CommandsTest, ExactWordsAreCommandsAndWordsInsideATextAreKeywordCommands) {
-  show_prompt(app(), "before");
+  show_prompt(app().ctx, "before");
   receive_msg("msg_cls");  // executed (the prompt empties outside full screen), not shown
   EXPECT_EQ(el("prompt").text(), "");
   receive_msg("please send_video_LOCK now");
@@ -207,7 +209,7 @@ TEST_F(CommandsTest, LockReportsSwitchGlassesModeOnlyWhenItChanges) {
       {"send_video_LOCK_EMBT30", true, "EMBT30", "LOCKを受信しました."},
   };
   for (const auto& s : steps) {
-    show_prompt(app(), "-");
+    show_prompt(app().ctx, "-");
     receive_msg(s.text);
     EXPECT_EQ(st().remote_pointer_mat_s_grass_mode, s.mode) << s.text;
     EXPECT_EQ(st().remote_pointer_mat_s_grass_embt3, s.model) << s.text;
@@ -328,7 +330,7 @@ TEST_F(CalibrationTest, ResetClearsTheOffsetsInAndOutOfFullScreen) {
 
   make_calibratable();
   receive_msg("pc_s");
-  show_prompt(app(), "-");
+  show_prompt(app().ctx, "-");
   receive_msg("pc_r");
   EXPECT_EQ(el("remote_text_r").text(), text);
   EXPECT_TRUE(el("remote_text_r").visible());

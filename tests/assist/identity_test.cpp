@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "assist/identity.hpp"
+#include "core/identity.hpp"
 #include "assist/peer_values.hpp"
+#include "views/arrows.hpp"
+#include "views/web_views.hpp"
 #include "tests/assist/assist_fixture.hpp"
 
 namespace vexa::test {
@@ -70,14 +72,14 @@ TEST_F(AssistFixture, ArrowResetMapCloseAndCaption) {
     EXPECT_FALSE(child->visible()) << child->name();
   EXPECT_EQ(el("Arrow_mc").children().size(), 18u);
   el("Arrow_mc/move_dwon_enter").set_visible(true);
-  app().assist.commands.Arrow_all_reset();
+  arrows::Arrow_all_reset(test_app.screen());
   EXPECT_FALSE(el("Arrow_mc/move_dwon_enter").visible());
   app().assist.channels.remote_type_change();
   EXPECT_EQ(el("remote_ch_txt").text(), "[CH ch01]");
   st().gps_view_flag = true;
-  app().assist.map.gpsView_visible_false();
+  gpsView_visible_false(app().ctx);
   EXPECT_FALSE(st().gps_view_flag);
-  EXPECT_FALSE(app().assist.return_video.playing());
+  EXPECT_EQ(st().nsPlayremote, nullptr);
   EXPECT_EQ(st().my_myRemoteSO.count("remote_msg") + st().my_myRemoteSO.count("remote_gps"), 2u);
 }
 

@@ -61,7 +61,7 @@ TEST_F(ReturnVideoTest, ConnectsThenPlaysThePeersStreamFiveSecondsLaterWithoutBu
   EXPECT_TRUE(el("remotemoni_mat").visible());
   EXPECT_FALSE(el("moni_mat").visible());
   EXPECT_TRUE(st().updateStreamValues2_ID->running());
-  EXPECT_TRUE(app().assist.return_video.playing());
+  EXPECT_NE(st().nsPlayremote, nullptr);
 }
 
 TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAtOnce) {
@@ -84,7 +84,7 @@ TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAt
   // Bob's presence slot is still there: a new return connection right away.
   EXPECT_EQ(return_connection().id, "c3");
   EXPECT_EQ(return_connection().uri, "rtmp://127.0.0.1:1935/live_zadmin");
-  EXPECT_FALSE(app().assist.return_video.playing());
+  EXPECT_EQ(st().nsPlayremote, nullptr);
 }
 
 TEST_F(ReturnVideoTest, AMissingStreamDropsTheConnectionAndWaitsForTheNextPresenceSync) {
@@ -190,7 +190,7 @@ TEST_F(ReturnVideoTest, ASlowPeerIsReportedAfterThePromptText) {
   for (const auto& c : cases) {
     for (int i = 1; i <= 6; ++i)
       el("window3/video_preset" + std::to_string(i)).set_emphasized(i == c.preset);
-    show_prompt(app(), c.prompt);
+    show_prompt(app().ctx, c.prompt);
     stream.metadata(metadata(c.width, c.height, c.fps));
     EXPECT_EQ(el("prompt").text(), c.shown) << c.prompt << " " << c.fps << " " << c.width;
   }

@@ -42,7 +42,7 @@ void BroadcastFixture::start() {
   st.preset_number_Audio_value = "NO1";
 
   el("window_fast").set_visible(false);  // signed in
-  app.core.main_screen.log_in();
+  app.link.main_screen.log_in();
   // The publishing connection as the link keeps it: the real teardown closes it.
   st.nc = rtmp.create_connection();
   st.nc->connect("rtmp://media.example:1935/live");

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"

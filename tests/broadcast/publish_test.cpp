@@ -283,6 +283,8 @@ TEST_F(Publish, TheStartMessageWaitsForTheServerToAcceptThePublish) {
 struct RefusalCase {
   double queued_s;  // what the engine still holds for the refused stream
   bool stop_pressed_first;
+  const char* code = "NetStream.Publish.BadName";
+  const char* description = "Stream already publishing";
 };
 
 class PublishRefused : public Publish, public ::testing::WithParamInterface<RefusalCase> {};
@@ -298,7 +300,7 @@ TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
     ASSERT_EQ(publish_state(), "broadcast_stop_processing");
   }
   stream_log();
-  stream()->status("NetStream.Publish.BadName", "Stream already publishing", "error");
+  stream()->status(GetParam().code, GetParam().description, "error");
   EXPECT_EQ(publish_state(), "broadcast_start");
   EXPECT_FALSE(st.publish_encode);
   EXPECT_FALSE(st.stopcounter_ID->running());
@@ -308,7 +310,7 @@ TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
                                  "c1.p1 unpublish", "c1.p1 close"}));
   const Lines shown = take_prompts();
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.back(), "Stream already publishing");
+  EXPECT_EQ(shown.back(), GetParam().description);
   for (const auto& line : shown) EXPECT_EQ(line.find("本放送を開始しました"), std::string::npos);
   EXPECT_TRUE(win("size_mc").enabled());
   // A new press starts again.
@@ -319,7 +321,9 @@ TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Queues, PublishRefused,
                          ::testing::Values(RefusalCase{0, false}, RefusalCase{3.5, false},
-                                           RefusalCase{3.5, true}));
+                                           RefusalCase{3.5, true},
+                                           RefusalCase{0, false, "NetStream.publish.Unauthorized",
+                                                       "Authorization required."}));
 
 TEST_F(Publish, AStreamThatNeverDrainsIsStoppedThirtySecondsAfterThePress) {
   press();

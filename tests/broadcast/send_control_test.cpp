@@ -185,6 +185,8 @@ TEST_F(SendControlTest, ImagePriorityAtOneFrameAndLowestQualityGivesUpAndReconne
   EXPECT_EQ(st.cname, "");
   EXPECT_TRUE(st.next_paramater_set_ID->running());
   EXPECT_TRUE(st.publish_encode);  // the broadcast is resumed after the sign-in
+  // The same road as a lost connection's.
+  EXPECT_EQ(app.session.reconnect.stage(), Reconnect::Stage::torn_down);
 }
 
 TEST_F(SendControlTest, GivingUpWithoutAWantedBroadcastOnlyTearsDown) {
@@ -196,6 +198,7 @@ TEST_F(SendControlTest, GivingUpWithoutAWantedBroadcastOnlyTearsDown) {
   full();
   EXPECT_TRUE(torn_down());
   EXPECT_FALSE(st.next_paramater_set_ID->running());
+  EXPECT_EQ(app.session.reconnect.stage(), Reconnect::Stage::idle);
   EXPECT_FALSE(el("window_fast").visible());
   EXPECT_EQ(take_prompts(),
             (Lines{"回線速度が低下したので、映像の送信を一時停止しました",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/broadcast/broadcast_fixture.hpp"
+#include "views/web_views.hpp"
 
 namespace vexa::test {
 namespace {
@@ -150,14 +151,14 @@ TEST_F(TranscoderTest, ALoadedPageHidesTheViewForGood) {
   probe().complete("tr param error");
   platform.advance_ms(5000);
   ASSERT_TRUE(view_shown());
-  app.broadcast.transcoder.webView_visible_false();  // the settings window opened
+  webView_visible_false(app.ctx);  // the settings window opened
   EXPECT_FALSE(view_shown());
-  app.broadcast.transcoder.webView_visible_true();  // and closed again
+  webView_visible_true(app.ctx);  // and closed again
   EXPECT_TRUE(view_shown());
   view().finish_load();
   EXPECT_FALSE(view_shown());
   EXPECT_FALSE(st.ffmpeg_tanscoderenabled);
-  app.broadcast.transcoder.webView_visible_true();
+  webView_visible_true(app.ctx);
   EXPECT_FALSE(view_shown());
 }
 

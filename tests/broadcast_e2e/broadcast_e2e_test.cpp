@@ -3,14 +3,17 @@
 // title through the devserver's transcoder; the broadcast resumed after the server restarts;
 // the headless client.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/broadcast_e2e/devserver_process.hpp"
@@ -130,6 +133,47 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
       [&] { return !c.el("send_video_fps_bft_q_view/bufferLenText_send").text().empty(); }, 3000));
 
   stop_and_drain(c);
+}
+
+// Lines of the devserver's event log that close a connection to an application, from a byte of
+// the log on.
+int closes_of(const std::string& log, std::size_t from, const std::string& app) {
+  int n = 0;
+  std::istringstream lines(log.substr(std::min(from, log.size())));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("close: ", 0) != 0) continue;
+    const auto end = line.find(' ', 7);
+    const std::string uri = line.substr(7, end == std::string::npos ? end : end - 7);
+    if (uri.size() > app.size() && uri.compare(uri.size() - app.size(), app.size(), app) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(BroadcastE2E, TheDisconnectButtonOnAirClosesThePublishingAndTheMonitorConnectionsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(serve({{"朝の会議", "live_a", false}}));
+  RealClient c;
+  ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
+  ASSERT_TRUE(press(c));
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_TRUE(monitor_plays(c, 30000)) << c.el("prompt").text() << "\n" << server->log();
+
+  const std::size_t from = server->log().size();
+  QElapsedTimer since_press;
+  since_press.start();
+  ASSERT_TRUE(press(c, "connectButton_mc"));
+  const bool both_closed = wait_for(
+      [&] {
+        const std::string log = server->log();
+        return closes_of(log, from, "/live_receiver") >= 1 &&
+               closes_of(log, from, "/live_zadmin") >= 1;
+      },
+      2000);
+  const qint64 took_ms = since_press.elapsed();
+  ASSERT_TRUE(both_closed) << server->log().substr(from);
+  RecordProperty("both_closed_after_ms", std::to_string(took_ms));
+  EXPECT_FALSE(c.st().nc);
+  EXPECT_FALSE(c.st().nc_r);
+  EXPECT_EQ(c.el("connectButton_mc").state(), "connection");
 }
 
 TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlainName) {

@@ -69,12 +69,14 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
       // The monitor key the client is installed with.
       {"media",
        {{"monitor_key", "vexaMonitorKey000001"},
+        {"host", media_host_},
         {"applications", {{{"publish", "live_receiver"}}}},
         {"relay_to", relay_to_}}},
       {"accounts",
        {{{"user", user()},
          {"password", password()},
          {"account_key", "KEY123"},
+         {"remote_assist", remote_assist_},
          {"titles", title_list}}}}};
   std::ofstream(dir_ + "/config.json") << config.dump(2);
   return launch();

@@ -31,6 +31,10 @@ class DevserverProcess {
   // Media ports other than 1935 and a free one (before start), e.g. to put a relay on 1935.
   void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
   const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
+  // The media host the sign-in reply names (before start): another server's, e.g. nginx-rtmp.
+  void set_media_host(std::string host) { media_host_ = std::move(host); }
+  // Whether the account has the remote-assist rights (before start; it has by default).
+  void set_remote_assist(bool allowed) { remote_assist_ = allowed; }
   // The media ports as the client's --rtmp-ports takes them: "A,B".
   QString rtmp_ports_option() const;
   // Upstream servers every published stream is handed on to (media.relay_to), before start.
@@ -54,6 +58,8 @@ class DevserverProcess {
   std::uint16_t web_port_ = 0;
   std::vector<std::uint16_t> rtmp_ports_;  // empty until start(): 1935 and a free one
   std::vector<std::string> relay_to_;
+  std::string media_host_;
+  bool remote_assist_ = true;
   std::unique_ptr<QProcess> process_;
 };
 

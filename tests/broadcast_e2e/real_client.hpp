@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "media/capture_service.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_time.hpp"
@@ -41,7 +41,7 @@ class LoadingWebViews : public platform::WebViewFactory {
 class RealClient {
  public:
   RealClient();
-  void start() { app.core.startup.run(); }
+  void start() { app.session.startup.run(); }
   ui::Element& el(std::string_view path) { return (*screen)[path]; }
   State& st() { return app.state; }
 

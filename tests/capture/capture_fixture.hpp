@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"

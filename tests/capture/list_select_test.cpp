@@ -38,7 +38,7 @@ TEST_F(ListSelect, OnlyAStoredWholeNumberInsideTheListIsApplied) {
     } else {
       platform.record.remove("fps_mc");
     }
-    EXPECT_EQ(lists::select_stored(app, list, "fps_mc"), c.applied);
+    EXPECT_EQ(lists::select_stored(app.core.settings, list, "fps_mc"), c.applied);
     EXPECT_EQ(list.selected_index(), c.position);
   }
 }

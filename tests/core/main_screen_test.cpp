@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "assist/arrows.hpp"
+#include "views/arrows.hpp"
 #include "core/status_line.hpp"
+#include "core/text_formats.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
 
@@ -39,7 +40,7 @@ struct MainScreenTest : ::testing::Test {
   }
 
   TestApp t;
-  MainScreen& main() { return t.app.core.main_screen; }
+  MainScreen& main() { return t.app.link.main_screen; }
 };
 
 const std::set<std::string> signed_in = {"prompt",
@@ -124,7 +125,7 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   EXPECT_EQ(t.screen()["connectButton_mc"].state(), "connection");
   EXPECT_FALSE(t.state().publish_encode);
   EXPECT_EQ(t.platform.timers.running_count(), 0);
-  EXPECT_EQ(prompt_text(t.app), "ログアウトまたはシステムから切断しました.");
+  EXPECT_EQ(prompt_text(t.app.ctx), "ログアウトまたはシステムから切断しました.");
   EXPECT_EQ(t.screen()["prompt"].format(), t.state().tf4);
   // The teardown runs after the hiding steps and shows the monitor frame `moni_mat` again.
   EXPECT_EQ(visible_top_level(),
@@ -142,7 +143,7 @@ TEST_F(MainScreenTest, LogOutWhileOnlyProbingLeavesMediaConnectionsAlone) {
   EXPECT_FALSE(web_view_open("gpsView"));
   EXPECT_FALSE(arrow_lit());
   // No teardown: it would have written its closing message.
-  EXPECT_EQ(prompt_text(t.app), "");
+  EXPECT_EQ(prompt_text(t.app.ctx), "");
 }
 
 TEST_F(MainScreenTest, SetupBtFuncHidesTheRemoteAssistLayers) {
@@ -193,7 +194,7 @@ TEST_F(MainScreenTest, FontsizeAppliesTheFormatsByKindOfControl) {
       {"window_fast/Passwordtext", st.tf, std::nullopt, 40},
       {"remote_text_s/remote_text_s_input", st.tf, std::nullopt, 40},
   };
-  main().fontsize();  // again: no further effect
+  fontsize(t.app.ctx);  // again: no further effect
   for (const auto& c : cases) {
     EXPECT_EQ(s[c.path].format(), c.normal) << c.path;
     EXPECT_EQ(s[c.path].disabled_format(), c.disabled) << c.path;
@@ -210,12 +211,12 @@ TEST_F(MainScreenTest, FontsizeAppliesTheFormatsByKindOfControl) {
 TEST(StatusLine, HtmlMessagesReadBackAsShown) {
   TestApp t;
   t.start();
-  show_prompt_html(t.app, "システムは,正常です.<br>接続ボタンを押してください.");
+  show_prompt_html(t.app.ctx, "システムは,正常です.<br>接続ボタンを押してください.");
   EXPECT_TRUE(t.screen()["prompt"].is_html());
-  EXPECT_EQ(prompt_text(t.app), "システムは,正常です.\n接続ボタンを押してください.");
-  show_prompt(t.app, "<b>plain</b>");
+  EXPECT_EQ(prompt_text(t.app.ctx), "システムは,正常です.\n接続ボタンを押してください.");
+  show_prompt(t.app.ctx, "<b>plain</b>");
   EXPECT_FALSE(t.screen()["prompt"].is_html());
-  EXPECT_EQ(prompt_text(t.app), "<b>plain</b>");
+  EXPECT_EQ(prompt_text(t.app.ctx), "<b>plain</b>");
 }
 
 }  // namespace

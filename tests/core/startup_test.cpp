@@ -70,7 +70,7 @@ TEST(Startup, CreatesTheFiveHttpClientsOnce) {
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(t.platform.http.clients()[i], expected[i]);
   EXPECT_TRUE(t.platform.http.sent().empty());
-  t.app.core.startup.run();  // a second call changes nothing
+  t.app.session.startup.run();  // a second call changes nothing
   EXPECT_EQ(t.platform.http.created(), 5);
   EXPECT_EQ(t.platform.timers.timers().size(), 25u);
 }
@@ -273,7 +273,7 @@ TEST(Startup, NetworkStateInTheStatusLine) {
     t.platform.network.set_interfaces(c.interfaces);
     if (!c.list) t.platform.without_network_list();
     // Before the turn on which the sign-in step writes its own message.
-    t.app.core.startup.run();
+    t.app.session.startup.run();
     EXPECT_EQ(t.screen()["prompt"].text(), c.prompt);
   }
 }
@@ -285,7 +285,7 @@ TEST(Startup, EndsWithOneSignInAfterThePasswordIsKnown) {
       {{"server_url", "web.example"}, {"userId", "alice"}, {"param_check", "ON"}});
   const auto sign_ins = [&] { return t.platform.http.sent().size(); };
   t.state().connectGPS_cansel = true;
-  t.app.core.startup.run();
+  t.app.session.startup.run();
   EXPECT_EQ(sign_ins(), 0u);  // the keyring answers on a later turn
   t.platform.run_pending();
   ASSERT_EQ(sign_ins(), 1u);
@@ -302,7 +302,7 @@ TEST(Startup, SignsInEvenWhenTheKeyringFails) {
   // The sign-in step ran: nothing remembered, so it asks for input.
   EXPECT_TRUE(t.screen()["window_fast"].visible());
   EXPECT_EQ(t.screen()["prompt"].text(), "ユーザー名,パスワードを入力してログインしてください.");
-  EXPECT_FALSE(t.app.account.settings.get("Passwordtext"));
+  EXPECT_FALSE(t.app.core.settings.get("Passwordtext"));
 }
 
 TEST(Startup, GlassesBuildDoesNotSignInAtOnce) {

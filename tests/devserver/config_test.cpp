@@ -100,6 +100,12 @@ TEST(Config, InvalidFilesAreRefusedWithAReason) {
                     "}"),
        "wrong type"},
       {"port out of range", R"({"listen":{"web_port":70000}})", "web_port"},
+      {"no handshake time",
+       R"({"limits":{"rtmp_handshake_timeout_ms":0},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})",
+       "timeouts"},
+      {"no handshake places",
+       R"({"limits":{"rtmp_max_handshakes_per_address":0},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})",
+       "rtmp_max_handshakes_per_address"},
       {"map key with a query",
        R"({"web":{"map_key":"k&x=1"},"media":{"monitor_key":"abcdefghij0123456789","applications":[{"publish":"a"}]}})",
        "map_key"},
@@ -184,6 +190,29 @@ TEST(Config, CommandLineOverridesTheFile) {
       {"--rtmp-ports", ""}, {"--bind", ""},      {"--frobnicate"},
   };
   for (const auto& args : bad) EXPECT_FALSE(parse_command_line(args).options) << args.front();
+}
+
+TEST(Config, TlsPortsAreOffUntilGivenAndRoundTrip) {
+  Config c = make_demo_config();
+  EXPECT_FALSE(c.rtmps_port);
+  EXPECT_FALSE(c.https_port);
+  EXPECT_EQ(serialize_config(c).find("rtmps_port"), std::string::npos);
+  auto parsed = parse_command_line({"--rtmps-port", "8443", "--https-port", "0"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  apply_options(*parsed.options, c);
+  EXPECT_EQ(c.rtmps_port, 8443);
+  EXPECT_EQ(c.https_port, 0);
+  auto again = parse_config(serialize_config(c));
+  ASSERT_TRUE(again.config) << again.error;
+  EXPECT_EQ(again.config->rtmps_port, 8443);
+  EXPECT_EQ(again.config->https_port, 0);
+  for (const char* bad : {R"("rtmps_port": 70000)", R"("https_port": "443")"}) {
+    const std::string text = std::string(R"({"listen": {)") + bad +
+                             R"(}, "media": {"monitor_key": "abcdefghij0123456789",
+                             "applications": [{"publish": "a"}]}})";
+    EXPECT_FALSE(parse_config(text).config) << bad;
+  }
+  EXPECT_FALSE(parse_command_line({"--rtmps-port", "x"}).options);
 }
 
 TEST(Secret, TokensAndPasswordHashes) {

@@ -161,6 +161,29 @@ TEST_F(Interop, FfmpegPublishesOverTheTunnel) {
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
 }
 
+// Both ends over TLS: ffmpeg publishes over rtmps and ffprobe (ffmpeg's reader) plays it back
+// over rtmps from the receiving application.
+TEST_F(Interop, FfmpegPublishesAndPlaysOverRtmps) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vexa-devserver-tls-" + std::to_string(::getpid()));
+  Config c = test_config();
+  c.rtmp_ports = {0};
+  c.rtmps_port = 0;
+  c.tls_folder = folder.string();
+  ServerThread tls_server(c);
+  const int rtmps = *tls_server.config().rtmps_port;
+  auto publisher =
+      publish_test_signal(rtmp_url("rtmps", rtmps, "live_receiver", "sealed"), 30, h264_aac);
+  ASSERT_TRUE(tls_server.wait_for_line("publish: rtmps://", 15s));
+  const std::string streams = probe(rtmp_url("rtmps", rtmps, "live_zadmin", "sealed"));
+  EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  EXPECT_TRUE(tls_server.wait_for_line("play: rtmps://", 1s));
+  publisher.reset();
+  tls_server.stop();
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   // A Sorenson picture with Nellymoser sound, as an older encoder sends it.
   auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "demo_mp4_flv"),

@@ -113,6 +113,32 @@ TEST(Executable, FirstRunWritesAPrivateDemoConfigAndLaterRunsReuseIt) {
   EXPECT_NE(text.find(first_sign_in), std::string::npos);
 }
 
+TEST(Executable, TlsPortsMakeAnOwnerOnlyIdentityOnceAndNameTheCaFile) {
+  TempDir home;
+  const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", home.path()}};
+  const std::string folder = home.path() + "/vexa-devserver";
+  std::string first_cert;
+  for (int run = 0; run < 2; ++run) {
+    ChildProcess child(
+        VEXA_DEVSERVER_BINARY,
+        {"--web-port", "0", "--rtmp-ports", "0", "--rtmps-port", "0", "--https-port", "0"}, env);
+    auto tls = child.wait_for_line("tls: ", 10s);
+    ASSERT_TRUE(tls) << child.all_output();
+    EXPECT_EQ(*tls, "tls: ca_file " + folder + "/tls-cert.pem " + (run == 0 ? "created" : "kept"));
+    ASSERT_TRUE(child.wait_for_line("listen: rtmps://127.0.0.1:", 10s)) << child.all_output();
+    std::ifstream in(folder + "/tls-cert.pem");
+    const std::string cert((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(cert.starts_with("-----BEGIN CERTIFICATE-----")) << cert;
+    if (run == 0) first_cert = cert;
+    EXPECT_EQ(cert, first_cert);  // kept, so a client's CA file stays valid
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(10s), std::optional<int>(0));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((folder + "/tls-key.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(Executable, RefusesBadArgumentsAndBadConfigurations) {
   TempDir dir;
   const std::string broken = dir.path() + "/broken.json";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "account/login_reply.hpp"
+#include "core/login_reply.hpp"
 #include "core/launch_link.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/road_texts.hpp"

@@ -25,7 +25,7 @@ void LinkFixture::start(const std::string& phone_description) {
   });
 }
 
-std::string LinkFixture::prompt() { return prompt_text(app); }
+std::string LinkFixture::prompt() { return prompt_text(app.ctx); }
 
 void LinkFixture::sign_in(bool remote_assist_granted, bool transcoder) {
   auto& window = el("window_fast");

@@ -251,6 +251,67 @@ TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   EXPECT_FALSE(unlocked());
 }
 
+// ---------------------------------------------------------------- a disconnect on air
+
+// On air with the self-monitor playing and the screen locked, as a user gets there: connected,
+// the speed test's end makes the publish button usable, publish, monitor, lock.
+class OnAir : public Teardown {
+ protected:
+  void go_on_air() {
+    start();
+    ASSERT_NO_FATAL_FAILURE(connected());
+    app.capture.config.startCamera();
+    el("doPublish_mc").set_state("broadcast_start");  // what the speed test's end sets
+    el("connect_r_server_text").set_text("rtmp://media.example:1935/live_zadmin");
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "doPublish_mc"));
+    ASSERT_EQ(el("doPublish_mc").state(), "broadcast_stop");
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "doSubscribe_mc"));
+    monitor = &*rtmp.connections().back();
+    monitor->succeed();
+    ASSERT_NE(monitor->played_stream(), nullptr);
+    ASSERT_TRUE(ui::user_click(test_app.screen(), "lock_bt"));
+    ASSERT_TRUE(el("maskmat_mc").visible());
+    publishing = rtmp.connection_to(kDirect1935);
+    ASSERT_NE(publishing, nullptr);
+  }
+  ConnectionRecord* publishing = nullptr;
+  ConnectionRecord* monitor = nullptr;
+};
+
+TEST_F(OnAir, TheDisconnectButtonClosesThePublishingAndTheMonitorConnections) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "connectButton_mc"));
+  EXPECT_TRUE(publishing->closed);
+  EXPECT_TRUE(publishing->published_stream()->closed);
+  EXPECT_TRUE(monitor->closed);
+  EXPECT_TRUE(monitor->played_stream()->closed);
+  EXPECT_EQ(st.nc, nullptr);
+  EXPECT_EQ(st.nc_r, nullptr);
+  EXPECT_EQ(st.nsPublish, nullptr);
+  EXPECT_EQ(st.nsPlay, nullptr);
+  EXPECT_FALSE(st.publish_encode);
+  // The closed status that follows runs the closing check, which releases the lock.
+  platform.run_pending();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+  EXPECT_FALSE(running(st.next_paramater_set_ID));  // a disconnect by hand: no way back
+}
+
+TEST_F(OnAir, ALossWhileLockedReleasesTheLockAndClosesTheMonitor) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  st.publish_encode = false;  // nothing to resume: the closing check has the last word
+  publishing->status(code::connect_closed);
+  EXPECT_TRUE(monitor->closed);
+  EXPECT_TRUE(monitor->played_stream()->closed);
+  EXPECT_FALSE(el("maskmat_mc").visible());  // the teardown hides the mask at once
+  platform.run_pending();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(st.fullScreen);
+  EXPECT_TRUE(running(st.myRemoteSO3_setPropertyID));  // the unlock is announced
+  EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+}
+
 // ---------------------------------------------------------------- the road back
 
 TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
@@ -261,7 +322,11 @@ TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
   prompts.clear();
   const std::size_t sent = platform.http.sent().size();
 
+  using Stage = Reconnect::Stage;
+  const auto stage = [this] { return app.session.reconnect.stage(); };
+  EXPECT_EQ(stage(), Stage::idle);
   nc.status(code::connect_closed);
+  EXPECT_EQ(stage(), Stage::torn_down);
   EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.再接続中です.");
   EXPECT_TRUE(el("window_fast").visible());
   EXPECT_EQ(st.sname, "");
@@ -283,18 +348,22 @@ TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
   ASSERT_EQ(platform.http.sent().size(), sent + 1);
   EXPECT_NE(platform.http.sent().back().request.url.find("mobile.php"), std::string::npos);
   EXPECT_FALSE(running(st.next_paramater_set_ID));
+  EXPECT_EQ(stage(), Stage::signing_in_again);
 
   // The sign-in road leads through the probe to the automatic connect 3000 ms after it.
   const std::size_t before = rtmp.connections().size();
   sign_in(true);
   ASSERT_EQ(rtmp.connections().size(), before + 1);
+  EXPECT_EQ(stage(), Stage::probing);
   rtmp.connections().back()->succeed();
   EXPECT_TRUE(running(st.doConnect_timer_ID));
   platform.advance_ms(3000);
   ASSERT_EQ(rtmp.connections().size(), before + 2);
   EXPECT_EQ(rtmp.connections().back()->uri, kDirect1935);
+  EXPECT_EQ(stage(), Stage::connecting);
   rtmp.connections().back()->succeed();
   EXPECT_EQ(prompt(), "回線スピードの測定中です.");
+  EXPECT_EQ(stage(), Stage::publishing_again);  // the speed test's end publishes again
 }
 
 TEST_F(Teardown, ALossWhileBroadcastingWithoutASavedSignInStopsAtTheSignInScreen) {

@@ -21,13 +21,17 @@ void DevserverFixture::TearDown() {
   if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
 }
 
-bool DevserverFixture::start_devserver(const std::vector<int>& rtmp_ports) {
+bool DevserverFixture::start_devserver(const std::vector<int>& rtmp_ports,
+                                       const std::vector<std::pair<std::string, int>>& more_ports) {
   web_port = free_loopback_port();
   std::string ports;
   for (int p : rtmp_ports) ports += (ports.empty() ? "" : ", ") + std::to_string(p);
+  ports += "]";
+  for (const auto& [name, port] : more_ports)
+    ports += ", \"" + name + "\": " + std::to_string(port);
   const std::string config = R"({
     "listen": {"bind": "127.0.0.1", "web_port": )" +
-                             std::to_string(web_port) + R"(, "rtmp_ports": [)" + ports + R"(]},
+                             std::to_string(web_port) + R"(, "rtmp_ports": [)" + ports + R"(},
     "media": {"monitor_key": "ABCDEFGHIJ0123456789", "applications": [{"publish": "live_receiver"}]},
     "accounts": [{"user": ")" +
                              std::string(kUser) + R"(", "password": ")" + kPassword +
@@ -44,6 +48,7 @@ bool DevserverFixture::start_devserver(const std::vector<int>& rtmp_ports) {
   while (std::chrono::steady_clock::now() < deadline) {
     bool all = port_accepts(web_port);
     for (int p : rtmp_ports) all = all && port_accepts(p);
+    for (const auto& [name, port] : more_ports) all = all && port_accepts(port);
     if (all) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

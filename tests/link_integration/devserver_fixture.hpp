@@ -21,8 +21,10 @@ class DevserverFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts it with media listeners on `rtmp_ports`; false (and a failure) when it does not listen.
-  bool start_devserver(const std::vector<int>& rtmp_ports);
+  // Starts it with media listeners on `rtmp_ports` (and `more_ports`, more "listen" members
+  // such as TLS ports, each waited for); false (and a failure) when it does not listen.
+  bool start_devserver(const std::vector<int>& rtmp_ports,
+                       const std::vector<std::pair<std::string, int>>& more_ports = {});
   std::string web_address() const { return "127.0.0.1:" + std::to_string(web_port); }
   std::string devserver_log() const;
   // The log lines of one kind ("connect", "join", "close"), without the kind.

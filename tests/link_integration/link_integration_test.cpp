@@ -15,6 +15,7 @@
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_time.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
 #include "tests/link_integration/devserver_fixture.hpp"
 #include "tests/link_integration/http_only_relay.hpp"
 #include "tests/support/fake_capture.hpp"
@@ -55,7 +56,7 @@ struct LiveClient {
     window["Passwordtext"].set_text(kPassword);
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
   }
-  std::string prompt() { return prompt_text(t.app); }
+  std::string prompt() { return prompt_text(t.app.ctx); }
   bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     return QTest::qWaitFor(done, timeout_ms);
   }
@@ -115,14 +116,32 @@ TEST_F(LinkIntegration, WhereOnlyHttpGetsThroughTheTunnelOnTheSecondPortIsFound)
             "rtmpt://127.0.0.1:" + std::to_string(second) + "/live_receiver");
 }
 
-TEST_F(LinkIntegration, WithSecureTheEncryptedSchemeIsFound) {
-  const int first = free_loopback_port(), second = free_loopback_port();
-  ASSERT_TRUE(start_devserver({first, second}));
-  LiveClient client({first, second});
-  client.sign_in(web_address(), true);
-  ASSERT_TRUE(client.wait_for_prompt(found_text("rtmpe", first), 10000)) << client.prompt();
-  EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
-            "rtmpe://127.0.0.1:" + std::to_string(first) + "/live_receiver");
+// With the encrypted option the sign-in goes to the HTTPS port (the devserver's certificate
+// trusted as install.json's ca_file would make it) and RTMPS is tried first; a service with no
+// RTMPS listener is still found over RTMPE.
+TEST_F(LinkIntegration, WithSecureRtmpsIsFoundFirstAndRtmpeStillServesWithoutIt) {
+  for (const bool rtmps_listens : {true, false}) {
+    SCOPED_TRACE(rtmps_listens ? "rtmps" : "rtmpe only");
+    const int first = free_loopback_port(), second = free_loopback_port(),
+              https = free_loopback_port(), rtmps = free_loopback_port();
+    std::vector<std::pair<std::string, int>> tls = {{"https_port", https}};
+    if (rtmps_listens) tls.push_back({"rtmps_port", rtmps});
+    ASSERT_TRUE(start_devserver({first, second}, tls));
+    std::string why;
+    ASSERT_TRUE(platform::qt::trust_ca_file((dir / "tls-cert.pem").string(), why)) << why;
+    LiveClient client({first, second});
+    client.t.app.state.rtmps_port = rtmps;
+    client.sign_in("127.0.0.1:" + std::to_string(https), true);
+    const std::string scheme = rtmps_listens ? "rtmps" : "rtmpe";
+    const int port = rtmps_listens ? rtmps : first;
+    ASSERT_TRUE(client.wait_for_prompt(found_text(scheme, port), 10000)) << client.prompt();
+    EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
+              scheme + "://127.0.0.1:" + std::to_string(port) + "/live_receiver");
+    EXPECT_EQ(std::count(client.prompts.begin(), client.prompts.end(), "サーバが見つかりません."),
+              0)
+        << ::testing::PrintToString(client.prompts);
+    devserver.kill_now();
+  }
 }
 
 TEST_F(LinkIntegration, WhereNobodyListensTheServerIsNotFound) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "core/status_line.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "tests/platform_qt/qt_wait.hpp"
@@ -70,7 +70,7 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
     QtPlatform platform("conectiontoken_param_setup7", {}, record);
     auto screen = ui::Screen::from_builtin_layout();
     App app(platform.services(), *screen);
-    auto& store = app.account.settings;
+    auto& store = app.core.settings;
     store.set("userId", "field-user");
     store.set("Passwordtext", secret);
     // A remembered sign-in, so that the next run's sign-in step fills the password field (its
@@ -79,7 +79,7 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
     store.set("param_check", "ON");
     EXPECT_TRUE(store.flush().ok);
     ASSERT_TRUE(vexa::test::run_until([&] { return !store.busy(); }));
-    EXPECT_EQ(prompt_text(app), "");  // no failure shown
+    EXPECT_EQ(prompt_text(app.ctx), "");  // no failure shown
   }
   QFile file(record);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -93,14 +93,14 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
   auto screen = ui::Screen::from_builtin_layout();
   App app(platform.services(), *screen);
   auto& password_field = (*screen)["window_fast/Passwordtext"];
-  app.core.startup.run();
+  app.session.startup.run();
   ASSERT_TRUE(vexa::test::run_until([&] { return !password_field.text().empty(); }));
   EXPECT_EQ(password_field.text(), secret);
-  EXPECT_EQ(app.account.settings.get_text("userId"), "field-user");
+  EXPECT_EQ(app.core.settings.get_text("userId"), "field-user");
   // Emptying it removes the entry.
-  app.account.settings.set("Passwordtext", "");
-  app.account.settings.flush();
-  ASSERT_TRUE(vexa::test::run_until([&] { return !app.account.settings.busy(); }));
+  app.core.settings.set("Passwordtext", "");
+  app.core.settings.flush();
+  ASSERT_TRUE(vexa::test::run_until([&] { return !app.core.settings.busy(); }));
   std::optional<std::optional<std::string>> after;
   platform.credentials.read("conectiontoken_param_setup7/Passwordtext",
                             [&](std::optional<std::string> v, std::string) { after = v; });

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "core/status_line.hpp"
 #include "platform/qt/qt_platform.hpp"
 #include "tests/platform_qt/qt_wait.hpp"
@@ -17,19 +17,19 @@ TEST(NoKeyring, ThePasswordIsNotSavedAndTheUserIsTold) {
   QtPlatform platform("conectiontoken_param_setup7", {}, record);
   auto screen = ui::Screen::from_builtin_layout();
   App app(platform.services(), *screen);
-  app.core.startup.run();  // a failed password read still leads to the sign-in
+  app.session.startup.run();  // a failed password read still leads to the sign-in
   // Nothing remembered: the sign-in step shows the login window and asks for input.
   ASSERT_TRUE(vexa::test::run_until([&] { return (*screen)["window_fast"].visible(); }));
-  EXPECT_FALSE(app.account.settings.get("Passwordtext"));
+  EXPECT_FALSE(app.core.settings.get("Passwordtext"));
 
-  auto& store = app.account.settings;
+  auto& store = app.core.settings;
   store.set("userId", "field-user");
   store.set("Passwordtext", "s3cret-no-keyring");
   EXPECT_TRUE(store.flush().ok);
   ASSERT_TRUE(vexa::test::run_until([&] { return !store.busy(); }));
   const std::string prefix = "エラーが発生しました.記憶域設定をご確認ください.(";
-  EXPECT_EQ(prompt_text(app).rfind(prefix, 0), 0u) << prompt_text(app);
-  EXPECT_GT(prompt_text(app).size(), prefix.size() + 1);  // the keyring's reason is shown
+  EXPECT_EQ(prompt_text(app.ctx).rfind(prefix, 0), 0u) << prompt_text(app.ctx);
+  EXPECT_GT(prompt_text(app.ctx).size(), prefix.size() + 1);  // the keyring's reason is shown
   QFile file(record);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();

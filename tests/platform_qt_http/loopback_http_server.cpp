@@ -1,5 +1,6 @@
 #include "loopback_http_server.hpp"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -82,6 +83,26 @@ LoopbackHttpServer::LoopbackHttpServer(Script script, bool tls)
   } else {
     server_ = std::make_unique<QTcpServer>();
   }
+  start();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Script script, const std::string& cert_path,
+                                       const std::string& key_path)
+    : script_(std::move(script)), tls_(true) {
+  QFile cert(QString::fromStdString(cert_path)), key(QString::fromStdString(key_path));
+  if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read the test certificate");
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setLocalCertificate(QSslCertificate(cert.readAll(), QSsl::Pem));
+  configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+  configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  auto server = std::make_unique<QSslServer>();
+  server->setSslConfiguration(configuration);
+  server_ = std::move(server);
+  start();
+}
+
+void LoopbackHttpServer::start() {
   QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) accept(socket);
   });

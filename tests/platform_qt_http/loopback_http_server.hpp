@@ -42,6 +42,8 @@ class LoopbackHttpServer {
 
   // tls: serve HTTPS with a freshly made self-signed certificate nobody trusts.
   explicit LoopbackHttpServer(Script script, bool tls = false);
+  // HTTPS with the certificate and key of these PEM files.
+  LoopbackHttpServer(Script script, const std::string& cert_path, const std::string& key_path);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -50,6 +52,7 @@ class LoopbackHttpServer {
   const std::vector<ReceivedRequest>& requests() const { return requests_; }
 
  private:
+  void start();
   void accept(QTcpSocket* socket);
   void on_data(QTcpSocket* socket);
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "loopback_http_server.hpp"
+#include "devserver/tls_identity.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
 
 namespace vexa::testing {
 namespace {
@@ -120,6 +123,26 @@ TEST_F(QtHttpClientTest, UntrustedCertificateIsASecurityError) {
   LoopbackHttpServer server([](const ReceivedRequest&) { return http_reply(200, "secret"); },
                             /*tls=*/true);
   EXPECT_EQ(run(get(server.url("/x"))), (Events{"open", "security_error"}));
+}
+
+// A private service's CA file (install.json's ca_file) vouches for its own certificate, and
+// for nothing else: another self-signed one is still a security error.
+TEST_F(QtHttpClientTest, ACaFileVouchesForItsCertificateOnly) {
+  QTemporaryDir dir;
+  std::string error;
+  const auto ours = devserver::ensure_tls_identity((dir.path() + "/ours").toStdString(), {}, error);
+  const auto other =
+      devserver::ensure_tls_identity((dir.path() + "/other").toStdString(), {}, error);
+  ASSERT_TRUE(ours && other) << error;
+  ASSERT_TRUE(platform::qt::trust_ca_file(ours->cert_path, error)) << error;
+  const auto script = [](const ReceivedRequest&) { return http_reply(200, "secret"); };
+  make();
+  LoopbackHttpServer trusted(script, ours->cert_path, ours->key_path);
+  EXPECT_EQ(run(get(trusted.url("/x"))), (Events{"open", "status 200", "complete secret"}));
+  make();
+  LoopbackHttpServer stranger(script, other->cert_path, other->key_path);
+  EXPECT_EQ(run(get(stranger.url("/x"))), (Events{"open", "security_error"}));
+  EXPECT_TRUE(stranger.requests().empty());
 }
 
 TEST_F(QtHttpClientTest, ARequestWithoutAnswerEndsAsIoErrorAfterTheTimeout) {

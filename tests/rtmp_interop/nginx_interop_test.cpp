@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "devserver/tls_identity.hpp"
 #include "platform/qt/rtmp/flv_reader.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"
 #include "tests/rtmp_interop/fake_devices.hpp"
 #include "tests/rtmp_interop/third_party.hpp"
+#include "tests/support/stunnel.hpp"
 
 namespace {
 
@@ -226,13 +228,13 @@ TEST_F(NginxInterop, PublishedStreamsReadBackWithFfprobe) {
   }
 }
 
-// rtmp-push sends every tag of a file as fast as nginx takes it; nginx's recording of the
-// stream holds exactly the file's packets.
+// rtmp-push --fast sends every tag of a file as fast as nginx takes it; nginx's recording of
+// the stream holds exactly the file's packets.
 TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
   for (const auto& sample : samples()) {
     SCOPED_TRACE(sample.name);
     auto r = run_bounded(RTMP_PUSH_PATH,
-                         {"--quiet", QString::fromStdString(path(sample.name)),
+                         {"--quiet", "--fast", QString::fromStdString(path(sample.name)),
                           QString::fromStdString(nginx_->url("rec/") + sample.name)},
                          30);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -244,6 +246,69 @@ TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
     EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
     EXPECT_EQ(got.packets, source.packets) << got.raw;
   }
+}
+
+// The same over RTMPS: stunnel in front of nginx holds a certificate the client trusts only
+// through --ca-file; without it the check fails and nothing is recorded.
+TEST_F(NginxInterop, RtmpPushOverRtmpsThroughStunnelDeliversEveryTag) {
+  std::string error;
+  const auto id = devserver::ensure_tls_identity(dir_->path().toStdString() + "/tls", {}, error);
+  ASSERT_TRUE(id) << error;
+  vexa::test::Stunnel front(dir_->path().toStdString(), "nginx", id->cert_path, id->key_path,
+                            nginx_->port());
+  ASSERT_TRUE(front.start()) << "stunnel4 did not start: " << front.log();
+  const auto& sample = samples().front();
+  const QString url = QString("rtmps://127.0.0.1:%1/rec/sealed").arg(front.port());
+  const QString file = QString::fromStdString(path(sample.name));
+  auto refused = run_bounded(RTMP_PUSH_PATH, {file, url}, 30);
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("NetConnection.Connect.Failed"), std::string::npos) << refused.err;
+
+  auto r = run_bounded(
+      RTMP_PUSH_PATH,
+      {"--quiet", "--fast", "--ca-file", QString::fromStdString(id->cert_path), file, url}, 30);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string recorded = nginx_->record_dir() + "/sealed.flv";
+  ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
+  vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
+  const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
+  const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
+  EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
+  EXPECT_EQ(got.packets, source.packets) << got.raw;
+}
+
+// A live publication is paced by the file's timestamps: the push takes the file's 4 s, and a
+// player that joins a second in sees frames arrive through the rest of it, not one burst.
+TEST_F(NginxInterop, RtmpPushPacesALiveStreamByItsTimestamps) {
+  const auto& sample = samples().front();
+  QElapsedTimer wall;
+  wall.start();
+  BoundedProcess push(RTMP_PUSH_PATH,
+                      {"--quiet", QString::fromStdString(path(sample.name)),
+                       QString::fromStdString(nginx_->url("live/paced"))},
+                      30);
+  vexa::test::spin_ms(1000);
+  auto nc = svc_.create_connection();
+  nc->connect(nginx_->url("live"));
+  ASSERT_TRUE(wait_until([&] { return nc->connected(); }));
+  auto play = nc->create_played_stream();
+  play->set_buffer_time(0.1);
+  play->play("paced");
+  std::vector<qint64> arrivals_ms;
+  std::size_t seen = 0;
+  while (push.running() && wall.elapsed() < 20000) {
+    vexa::test::spin_ms(20);
+    for (; seen < bridge_.played.size(); ++seen) {
+      if (bridge_.played[seen].kind == MediaPacket::Kind::video)
+        arrivals_ms.push_back(wall.elapsed());
+    }
+  }
+  const auto r = push.finish(10000);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(wall.elapsed(), 3500);
+  // About 75 frames over the last 3 s, at their own pace.
+  ASSERT_GE(arrivals_ms.size(), 40u);
+  EXPECT_GE(arrivals_ms.back() - arrivals_ms.front(), 2000);
 }
 
 // The client plays a stream that ffmpeg publishes: metadata and frames arrive.

@@ -52,7 +52,8 @@ ProcessResult BoundedProcess::finish(int wait_ms) {
   return r;
 }
 
-Nginx::Nginx(const std::string& dir, const std::string& live_directives)
+Nginx::Nginx(const std::string& dir, const std::string& live_directives,
+             const std::vector<std::string>& more_applications)
     : dir_(dir), process_(std::make_unique<QProcess>()) {
   QDir().mkpath(QString::fromStdString(record_dir()));
   // The worker may run as another user; it writes the recordings.
@@ -64,6 +65,9 @@ Nginx::Nginx(const std::string& dir, const std::string& live_directives)
   const std::string conf = dir_ + "/nginx.conf";
   QFile f(QString::fromStdString(conf));
   if (!f.open(QIODevice::WriteOnly)) return;
+  std::string more;
+  for (const auto& app : more_applications)
+    more += "  application " + app + " { live on; idle_streams off; }\n";
   const std::string text =
       "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
       "daemon off;\nmaster_process off;\n"
@@ -82,9 +86,7 @@ Nginx::Nginx(const std::string& dir, const std::string& live_directives)
       live_directives +
       " }\n"
       "  application rec { live on; idle_streams off; record all; record_path " +
-      record_dir() +
-      "; }\n"
-      "} }\n";
+      record_dir() + "; }\n" + more + "} }\n";
   f.write(text.data(), static_cast<qint64>(text.size()));
   f.close();
   process_->start("timeout", bounded("nginx",
@@ -121,5 +123,46 @@ std::string Nginx::error_log() const {
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll().toStdString();
 }
+
+NodeMediaServer::NodeMediaServer(const std::string& module_dir, const std::string& launcher)
+    : process_(std::make_unique<QProcess>()) {
+  if (!installed(module_dir)) return;
+  port_ = static_cast<std::uint16_t>(free_loopback_port());
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  process_->start("timeout", bounded("node",
+                                     {QString::fromStdString(launcher),
+                                      QString::fromStdString(module_dir), QString::number(port_)},
+                                     600));
+  started_ = wait_until(
+                 [&] {
+                   if (process_->state() == QProcess::NotRunning) return true;
+                   QTcpSocket probe;
+                   probe.connectToHost(QHostAddress::LocalHost, port_);
+                   return probe.waitForConnected(100);
+                 },
+                 10000) &&
+             process_->state() != QProcess::NotRunning;
+}
+
+NodeMediaServer::~NodeMediaServer() {
+  if (process_->state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);  // timeout passes it on to node
+  if (!process_->waitForFinished(3000)) {
+    process_->kill();
+    process_->waitForFinished(2000);
+  }
+}
+
+bool NodeMediaServer::installed(const std::string& module_dir) {
+  return QFile::exists(
+             QString::fromStdString(module_dir + "/node_modules/node-media-server/package.json")) &&
+         run_bounded("node", {"--version"}, 10).exit_code == 0;
+}
+
+std::string NodeMediaServer::url(const std::string& app_and_stream) const {
+  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + app_and_stream;
+}
+
+std::string NodeMediaServer::log() const { return process_->readAllStandardOutput().toStdString(); }
 
 }  // namespace vexa::test

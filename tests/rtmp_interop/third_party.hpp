@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vexa::test {
 
@@ -34,12 +35,13 @@ class BoundedProcess {
   std::unique_ptr<QProcess> process_;
 };
 
-// nginx serving "live" (live on, idle streams off unless `live_directives` say otherwise) and
-// "rec" (also records every stream to record_dir()) on 127.0.0.1:port(). Stopped with SIGQUIT
-// when destroyed.
+// nginx serving "live" (live on, idle streams off unless `live_directives` say otherwise),
+// "rec" (also records every stream to record_dir()) and any further live applications named
+// (idle streams off) on 127.0.0.1:port(). Stopped with SIGQUIT when destroyed.
 class Nginx {
  public:
-  explicit Nginx(const std::string& dir, const std::string& live_directives = "idle_streams off;");
+  explicit Nginx(const std::string& dir, const std::string& live_directives = "idle_streams off;",
+                 const std::vector<std::string>& more_applications = {});
   ~Nginx();
   bool started() const { return started_; }
   std::uint16_t port() const { return port_; }
@@ -49,6 +51,26 @@ class Nginx {
 
  private:
   std::string dir_;
+  std::uint16_t port_ = 0;
+  bool started_ = false;
+  std::unique_ptr<QProcess> process_;
+};
+
+// node-media-server (from the npm registry, installed by scripts/install-deps.sh into
+// module_dir) serving RTMP on 127.0.0.1:port(), every application live; started with the
+// launcher script, stopped with SIGTERM when destroyed.
+class NodeMediaServer {
+ public:
+  NodeMediaServer(const std::string& module_dir, const std::string& launcher);
+  ~NodeMediaServer();
+  // Whether node and the installed module are there at all.
+  static bool installed(const std::string& module_dir);
+  bool started() const { return started_; }
+  std::uint16_t port() const { return port_; }
+  std::string url(const std::string& app_and_stream) const;
+  std::string log() const;
+
+ private:
   std::uint16_t port_ = 0;
   bool started_ = false;
   std::unique_ptr<QProcess> process_;

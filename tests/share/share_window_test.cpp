@@ -203,8 +203,9 @@ TEST_F(ShareWindowTest, AFailedFlushIsReportedAndTheActionStillEnds) {
   click("line_bt");
   EXPECT_EQ(t.platform.links.opened().size(), 1u);
   EXPECT_FALSE(el("mail_and_copy_window").visible());
-  EXPECT_EQ(prompt_text(t.app).rfind("エラーが発生しました.記憶域設定をご確認ください.(", 0), 0u)
-      << prompt_text(t.app);
+  EXPECT_EQ(prompt_text(t.app.ctx).rfind("エラーが発生しました.記憶域設定をご確認ください.(", 0),
+            0u)
+      << prompt_text(t.app.ctx);
   // Kept in memory for the next flush.
   EXPECT_EQ(std::get<std::string>(*t.platform.record.get("publishName_list_data")), "demo");
 }

@@ -69,7 +69,7 @@ TEST(StageInput, ClickingDoPublishRunsTheControllersHandler) {
   // The whole controller on its test platform, drawn by the stage.
   vexa::test::TestApp t;
   t.start();
-  t.app.core.main_screen.log_in();
+  t.app.link.main_screen.log_in();
   auto& s = t.screen();
   // The publish handler is the broadcast's; here a recorder takes its place on the same element.
   int publish = 0;
@@ -201,7 +201,7 @@ TEST(StageInput, TheInstructorDragsThePointerOverTheScaledPad) {
   // The controller's own drag (assist) on the pad laid over the full-screen return video.
   vexa::test::TestApp t;
   t.start();
-  t.app.core.main_screen.log_in();
+  t.app.link.main_screen.log_in();
   t.app.views.full_screen.remote_fullscreen_switch();
   auto& s = t.screen();
   Stage stage(s);
@@ -279,6 +279,32 @@ TEST(StageInput, ABarShownOverAVideoStaysWhenThePointerMovesOntoItsButton) {
   EXPECT_EQ(heard.events, std::vector<std::string>{"bar/full:click"});
   f.move_to(QPoint(100, 100));
   EXPECT_FALSE(s["bar"].visible());
+}
+
+// A see-through layer over a field (the instructor's pointer pad over the text sender): a press
+// on the field still reaches it, and typing goes there.
+TEST(StageInput, AFieldUnderASeeThroughLayerTakesThePressAndTheKeys) {
+  StageFixture f(ui::Screen::from_layout_json(R"({"elements": [
+    {"name": "field", "kind": "text_input", "rect": [320, 530, 480, 50]},
+    {"name": "pad", "kind": "clip", "rect": [0, 0, 1280, 720], "children": [
+      {"name": "icon", "kind": "clip", "rect": [10, 10, 145, 145]}]}]})"));
+  f.screen().on("pad/icon", ui::EventType::down, [](const ui::UiEvent&) {});
+  f.screen().raise_to_top(f.screen()["pad"]);
+  // Qt hands the press to the field itself, not to the layer over it.
+  auto [under, point] = f.at(f.centre("field"));
+  auto* edit = f.widget("field").findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(under == edit || f.widget("field").isAncestorOf(under) || under == &f.widget("field"))
+      << under->objectName().toStdString();
+  f.stage().window()->activateWindow();
+  f.click("field");
+  EXPECT_TRUE(edit->hasFocus());
+  QTest::keyClicks(edit, "valve");
+  settle();
+  EXPECT_EQ(f.screen()["field"].text(), "valve");
+  // The layer's own handle still takes its press.
+  auto [w, local] = f.at(f.centre("pad/icon"));
+  EXPECT_EQ(w, &f.widget("pad/icon"));
 }
 
 }  // namespace

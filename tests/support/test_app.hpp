@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/app.hpp"
+#include "session/app.hpp"
 #include "tests/support/test_platform.hpp"
 #include "ui/screen.hpp"
 
@@ -19,7 +19,7 @@ struct TestApp {
 
   // Runs the start-up routine and the turns it queued.
   void start() {
-    app.core.startup.run();
+    app.session.startup.run();
     platform.run_pending();
   }
 };

@@ -330,10 +330,13 @@ def probe(args, work, display, shots):
         elements = client.dump()
         check(visible_chain(elements, "connectButton_mc")
               and not elements["window_fast"]["visible"], "the client is signed out again")
+        # Connecting goes the way found.
+        at = len(server.log())
         client.click("connectButton_mc", elements)
         client.wait_for_prompt(TESTED, 20, mark)
-        check(wait_until(lambda: "publish" in server.log() or "connect" in server.log(), 10),
-              "the devserver saw no connection", server.log())
+        route = "connect: rtmp://127.0.0.1:%d/live_receiver" % server_ports[1]
+        check(wait_until(lambda: route in server.log()[at:], 10),
+              "the connection did not go the way found", server.log()[at:])
         check(client.quit() == 0, "the client did not end cleanly", client.log())
     finally:
         client.quit()
@@ -391,6 +394,15 @@ def pair(args, work, display, shots):
             check(client.grab("remote_video_fps_bft_view/SizeText", elements).colours(1) > 4,
                   "%s: the return bar's size text is not drawn" % client.name)
 
+        # The field user takes the own camera full screen, as on the glasses.
+        field.hover("video_mat")
+        elements = field.wait_for(
+            lambda e: visible_chain(e, "send_video_fps_bft_q_view/fullscreen_bt"), 10,
+            "the send bar does not show under the pointer")
+        field.click("send_video_fps_bft_q_view/fullscreen_bt", elements)
+        field.wait_for(lambda e: e["videoCamera"]["geometry"][2] == CANVAS[0], 10,
+                       "the field user's camera does not fill the window")
+
         # The instructor puts the pointer over the return video and takes it full screen.
         instructor.hover("remotemoni_mat")
         time.sleep(0.5)
@@ -407,6 +419,25 @@ def pair(args, work, display, shots):
         check(wait_until(lambda: field.grab("Arrow_mc/stop_right_enter").difference(arrow) > 0.1,
                          10), "the field user's window does not show the arrow")
 
+        # The large pointer, dragged across the pad with the mouse button held.
+        instructor.click("remote_pointer_l")
+        icon = "remote_pointer_mat_s/remote_pointer_icon"
+        elements = instructor.wait_for(lambda e: visible_chain(e, icon), 10,
+                                       "the pointer pad does not show")
+        x, y, w, h = instructor.rect(icon, elements)
+        display.move_to(x + w / 2, y + h / 2)
+        display.xdotool("mousedown", 1)
+        for step in range(1, 11):
+            display.move_to(x + w / 2 + 16 * step, y + h / 2 + 6 * step)
+            time.sleep(0.05)
+        display.xdotool("mouseup", 1)
+        pointer = "remote_pointer_mat_r/remote_pointer_icon"
+        elements = field.wait_for(lambda e: visible_chain(e, pointer)
+                                  and e[pointer]["geometry"][0] > 0, 10,
+                                  "the pointer does not reach the field user")
+        check(wait_until(lambda: field.grab(pointer).share_of((0xFF, 0x17, 0x44)) > 0.05, 10),
+              "the field user's window does not draw the pointer")
+
         # A typed text.
         words = "Check the left valve"
         instructor.click("remote_text_mc")
@@ -414,12 +445,14 @@ def pair(args, work, display, shots):
                             "the text sender does not show")
         instructor.type_into("remote_text_s/remote_text_s_input", words)
         shots.take(instructor, "instructor")
-        line = field.grab("prompt")
+        line, caption = field.grab("prompt"), field.grab("remote_text_r")
         instructor.click("remote_text_s/sendbt")
-        # The field user reads it in the status line.
+        # The field user reads it over the camera picture and in the status line.
         field.wait_for_prompt(words, 15)
         check(wait_until(lambda: field.grab("prompt").difference(line) > 0.01, 10),
               "the field user's status line does not show the text")
+        check(wait_until(lambda: field.grab("remote_text_r").difference(caption) > 0.01, 10),
+              "the field user's window does not show the text over the picture")
         shots.take(field, "field-user")
         for client in clients:
             check(client.quit() == 0, "%s did not end cleanly" % client.name, client.log())

@@ -106,6 +106,14 @@ class Image:
                 changed += 1
         return changed / max(1, self.width * self.height)
 
+    def share_of(self, colour, tolerance=40):
+        """The share of pixels close to a colour."""
+        near = 0
+        for i in range(0, len(self.rgb), 3):
+            if all(abs(self.rgb[i + k] - colour[k]) <= tolerance for k in range(3)):
+                near += 1
+        return near / max(1, self.width * self.height)
+
     def lit_rows(self):
         """Rows, counted from the foot, whose middle pixel is bright or saturated: a meter's fill."""
         lit = 0
@@ -378,8 +386,10 @@ class Client:
             g = elements[here]["geometry"]
             x, y = x + g[0] * sx, y + g[1] * sy
             if i < len(parts) - 1:
-                # A clip resized since the layout draws its children to its new size.
-                base = self.laid_out.get(here, g)
+                # A clip resized since the layout draws its children to its new size; a
+                # pointer layer's units are those of its frame.
+                frame = elements.get(here + "/remote_pointer_mat_backline")
+                base = frame["geometry"] if frame else self.laid_out.get(here, g)
                 sx *= g[2] / base[2] if base[2] else 1
                 sy *= g[3] / base[3] if base[3] else 1
         return int(round(x)), int(round(y)), int(round(g[2] * sx)), int(round(g[3] * sy))
@@ -392,10 +402,16 @@ class Client:
         self.display.click_at(x + w / 2, y + h / 2)
 
     def hover(self, path, elements=None):
+        # A hand on a mouse comes to rest with a few small moves, not one jump.
         x, y, w, h = self.rect(path, elements)
-        self.display.move_to(x + w / 2, y + h / 2)
+        for dx in (-6, -3, 0):
+            self.display.move_to(x + w / 2 + dx, y + h / 2)
+            time.sleep(0.05)
 
     def type_into(self, path, text):
+        # The keyboard goes to the window clicked last, as a window manager would have it (the
+        # virtual display has none).
+        self.display.xdotool("windowfocus", "--sync", self.window)
         self.click(path)
         time.sleep(0.2)
         self.display.key("ctrl+a", "BackSpace")

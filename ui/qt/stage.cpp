@@ -198,6 +198,9 @@ void Stage::place_tree(const ui::Element& e, bool parent_shown, double parent_al
   const double alpha = parent_alpha * e.alpha();
   if (ElementWidget* w = widget_for(e)) {
     w->place(to_canvas(absolute_rect(e)), shown, alpha);
+    // What lets the pointer through in the model lets Qt's events through too, so a field or
+    // list under a see-through layer (the pointer pad) still gets its press and the keyboard.
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, !takes_pointer(screen_, e));
   }
   for (const auto& child : e.children()) place_tree(*child, shown, alpha);
 }

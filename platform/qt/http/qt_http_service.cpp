@@ -1,5 +1,7 @@
 #include "platform/qt/http/qt_http_service.hpp"
 
+#include "platform/qt/tls/tls_trust.hpp"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaObject>
@@ -141,7 +143,16 @@ void QtHttpClient::load(const HttpRequest& request) {
       [this](qint64 received, qint64 total) { on_download_progress(received, total); });
   QObject::connect(reply_, &QNetworkReply::readyRead, &context_, [this] { check_size(); });
   QObject::connect(reply_, &QNetworkReply::sslErrors, &context_,
-                   [this](const QList<QSslError>&) { tls_errors_ = true; });
+                   [this, host = url.host()](const QList<QSslError>& errors) {
+                     // A private service's CA (install.json) may vouch where the system's
+                     // store does not; otherwise the reply fails as a security error.
+                     if (reply_ && trusted_by_extra_cas(
+                                       reply_->sslConfiguration().peerCertificateChain(), host)) {
+                       reply_->ignoreSslErrors(errors);
+                       return;
+                     }
+                     tls_errors_ = true;
+                   });
   deadline_.start(limits_.timeout_ms);
   open_pending_ = true;
   post([this] { deliver_open(); });

@@ -1,10 +1,12 @@
-// RTMPS: the RTMP byte stream in TLS. The certificate check is Qt's own (trusted CA list and
-// host name); its errors are never ignored, so a peer that fails it never sees a byte of RTMP.
+// RTMPS: the RTMP byte stream in TLS. The certificate check is Qt's own (the system's CAs and
+// the host name), or the extra CAs' (tls_trust.hpp); a peer that fails both never sees a byte
+// of RTMP.
 
 #include <QSslError>
 #include <QSslSocket>
 
 #include "platform/qt/rtmp/socket_transport.hpp"
+#include "platform/qt/tls/tls_trust.hpp"
 
 namespace vexa::platform::qt {
 
@@ -26,6 +28,11 @@ class TlsTransport final : public SocketTransport {
       if (on_drained) on_drained();
     });
     QObject::connect(tls_, &QSslSocket::sslErrors, tls_, [this](const QList<QSslError>& errors) {
+      // A private service's CA (install.json) may vouch where the system's store does not.
+      if (trusted_by_extra_cas(tls_->peerCertificateChain(), host_)) {
+        tls_->ignoreSslErrors(errors);
+        return;
+      }
       // Not ignored: the handshake fails after this signal and errorOccurred follows.
       tls_errors_.clear();
       for (const auto& e : errors) {
@@ -40,8 +47,9 @@ class TlsTransport final : public SocketTransport {
   }
 
   void open(const std::string& host, std::uint16_t port) override {
+    host_ = QString::fromStdString(host);
     tls_->setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls_->connectToHostEncrypted(QString::fromStdString(host), port);
+    tls_->connectToHostEncrypted(host_, port);
   }
 
   void write(std::span<const std::uint8_t> bytes) override {
@@ -77,6 +85,7 @@ class TlsTransport final : public SocketTransport {
 
   static constexpr int linger_ms = 5000;
   QSslSocket* tls_;
+  QString host_;
   std::string tls_errors_;
 };
 

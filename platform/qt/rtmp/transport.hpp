@@ -47,8 +47,8 @@ inline constexpr int socket_send_buffer_bytes = 64 * 1024;
 
 std::unique_ptr<Transport> make_tcp_transport();
 std::unique_ptr<Transport> make_tunnel_transport();
-// TLS with the peer's certificate checked against QSslConfiguration::defaultConfiguration()'s
-// CA list and the host name; a failed check closes the transport like any connect error.
+// TLS with the peer's certificate and host name checked against the system's CAs and the extra
+// ones of trust_ca_file(); a failed check closes the transport like any connect error.
 std::unique_ptr<Transport> make_tls_transport();
 
 }  // namespace vexa::platform::qt

@@ -1,17 +1,22 @@
-// rtmp-push [--quiet] [--ca-file PEM] FILE URL
-// Publishes the tags of an FLV file through the RTMP client as fast as the link takes them,
-// without pacing: URL is rtmp[t|e|s]://host[:port]/app/stream; --ca-file trusts a private CA
-// for rtmps beside the system's. Exit status 0 when the server
-// acknowledged the end of the publication, 1 on a connection or stream failure, 2 on bad
-// arguments or an unreadable or truncated file (what could be read is still published).
+// rtmp-push [--quiet] [--ca-file PEM] [--type live|record|append] [--realtime|--fast] FILE URL
+// Publishes the tags of an FLV file through the RTMP client: URL is
+// rtmp[t|e|s]://host[:port]/app/stream; --type is the publish type (live). A live publication
+// is paced by the tags' timestamps (--realtime), as a live audience needs it; other types go as
+// fast as the link takes them (--fast); either option overrides that. --ca-file trusts a private
+// CA for rtmps beside the system's. Exit status 0 when the server acknowledged the end of the
+// publication, 1 on a connection or stream failure, 2 on bad arguments or an unreadable or
+// truncated file (what could be read is still published).
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +34,24 @@ constexpr std::size_t read_ahead_bytes = 1 << 20;
 // After the last tag: how long to wait for the server's Unpublish.Success.
 constexpr int unpublish_wait_ms = 5000;
 
+struct PushOptions {
+  bool quiet = false;
+  std::string type = "live";
+  std::optional<bool> realtime;  // none: by the type
+};
+
 class Pusher {
  public:
-  Pusher(std::string file, std::string app_uri, std::string stream, bool quiet)
+  Pusher(std::string file, std::string app_uri, std::string stream, const PushOptions& options)
       : path_(std::move(file)),
         uri_(std::move(app_uri)),
         stream_(std::move(stream)),
-        quiet_(quiet) {}
+        type_(options.type),
+        quiet_(options.quiet),
+        realtime_(options.realtime.value_or(options.type == "live")) {
+    pace_timer_.setSingleShot(true);
+    QObject::connect(&pace_timer_, &QTimer::timeout, [this] { feed(); });
+  }
 
   int start() {
     in_.open(path_, std::ios::binary);
@@ -61,7 +77,7 @@ class Pusher {
       ns_->set_buffer_time(3600);  // flow control below keeps the queue short: never discard
       ns_->on_status = [this](const RtmpStatus& st) { on_stream(st); };
       ns_->on_sent = [this] { feed(); };
-      ns_->publish(stream_, "live");
+      ns_->publish(stream_, type_);
     } else if (!finished_) {
       fail(1);
     }
@@ -81,23 +97,21 @@ class Pusher {
 
   void feed() {
     if (!publishing_ || finished_) return;
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    std::vector<FlvTag> tags;
-    while (!eof_ && ns_->queued_bytes() < read_ahead_bytes) {
-      in_.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-      const auto n = static_cast<std::size_t>(in_.gcount());
-      file_bytes_ += n;
-      tags.clear();
-      if (auto e = reader_.feed(std::span(chunk.data(), n), tags); e != FlvError::none) {
-        std::fprintf(stderr, "rtmp-push: bad FLV file: %s\n",
-                     std::string(flv_error_name(e)).c_str());
-        fail(2);
-        return;
+    while (ns_->queued_bytes() < read_ahead_bytes) {
+      if (pending_.empty() && !read_more()) break;
+      if (pending_.empty()) continue;  // that piece of the file ended inside a tag
+      if (realtime_) {
+        const double wait_ms = due_in_ms(pending_.front().timestamp_ms);
+        if (wait_ms > 0) {
+          pace_timer_.start(static_cast<int>(std::ceil(wait_ms)));
+          return;
+        }
       }
-      for (auto& tag : tags) send(std::move(tag));
-      if (n < chunk.size()) eof_ = true;
+      send(std::move(pending_.front()));
+      pending_.pop_front();
     }
-    if (eof_ && ns_->queued_bytes() == 0 && !unpublishing_) {
+    if (finished_) return;
+    if (eof_ && pending_.empty() && ns_->queued_bytes() == 0 && !unpublishing_) {
       if (reader_.finish() != FlvError::none) {
         std::fprintf(stderr, "rtmp-push: the file ends inside a tag\n");
         exit_code_ = 2;
@@ -106,6 +120,35 @@ class Pusher {
       ns_->unpublish();
       QTimer::singleShot(unpublish_wait_ms, [this] { done(); });
     }
+  }
+
+  // Reads the next piece of the file into pending_; false at its end or on a bad file.
+  bool read_more() {
+    if (eof_ || finished_) return false;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    in_.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    const auto n = static_cast<std::size_t>(in_.gcount());
+    file_bytes_ += n;
+    if (n < chunk.size()) eof_ = true;
+    std::vector<FlvTag> tags;
+    if (auto e = reader_.feed(std::span(chunk.data(), n), tags); e != FlvError::none) {
+      std::fprintf(stderr, "rtmp-push: bad FLV file: %s\n", std::string(flv_error_name(e)).c_str());
+      fail(2);
+      return false;
+    }
+    for (auto& tag : tags) pending_.push_back(std::move(tag));
+    return true;
+  }
+
+  // Milliseconds until a tag of this timestamp is due, as ffmpeg's -re paces: the first tag
+  // sets the origin; a timestamp that went back is due at once.
+  double due_in_ms(std::uint32_t timestamp_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!pace_origin_) pace_origin_ = std::make_pair(timestamp_ms, now);
+    const double media_ms = static_cast<double>(timestamp_ms) - pace_origin_->first;
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(now - pace_origin_->second).count();
+    return media_ms - wall_ms;
   }
 
   void send(FlvTag tag) {
@@ -147,8 +190,12 @@ class Pusher {
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
   }
 
-  std::string path_, uri_, stream_;
+  std::string path_, uri_, stream_, type_;
   bool quiet_;
+  bool realtime_;
+  std::deque<FlvTag> pending_;
+  QTimer pace_timer_;
+  std::optional<std::pair<std::uint32_t, std::chrono::steady_clock::time_point>> pace_origin_;
   std::ifstream in_;
   FlvReader reader_;
   QtRtmpService service_;
@@ -165,23 +212,38 @@ class Pusher {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
-  bool quiet = false;
-  while (!args.empty() && (args.front() == "--quiet" || args.front() == "--ca-file")) {
-    if (args.front() == "--quiet") {
-      quiet = true;
+  PushOptions options;
+  const char* usage =
+      "usage: rtmp-push [--quiet] [--ca-file PEM] [--type live|record|append] [--realtime|--fast] "
+      "FILE rtmp://host[:port]/app/stream\n";
+  while (!args.empty() && args.front().rfind("--", 0) == 0) {
+    const std::string option = args.front();
+    args.erase(args.begin());
+    if (option == "--quiet") {
+      options.quiet = true;
+    } else if (option == "--realtime" || option == "--fast") {
+      options.realtime = option == "--realtime";
+    } else if (option == "--type") {
+      if (args.empty() || (args[0] != "live" && args[0] != "record" && args[0] != "append")) {
+        std::fprintf(stderr, "rtmp-push: --type wants live, record or append\n");
+        return 2;
+      }
+      options.type = args[0];
       args.erase(args.begin());
-      continue;
-    }
-    std::string why;
-    if (args.size() < 2 || !trust_ca_file(args[1], why)) {
-      std::fprintf(stderr, "rtmp-push: --ca-file: %s\n", args.size() < 2 ? "no file" : why.c_str());
+    } else if (option == "--ca-file") {
+      std::string why;
+      if (args.empty() || !trust_ca_file(args[0], why)) {
+        std::fprintf(stderr, "rtmp-push: --ca-file: %s\n", args.empty() ? "no file" : why.c_str());
+        return 2;
+      }
+      args.erase(args.begin());
+    } else {
+      std::fprintf(stderr, "rtmp-push: unknown option %s\n%s", option.c_str(), usage);
       return 2;
     }
-    args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: rtmp-push [--quiet] [--ca-file PEM] FILE rtmp://host[:port]/app/stream\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
   const std::string& url = args[1];
@@ -192,7 +254,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtmp-push: the URL needs an application and a stream name\n");
     return 2;
   }
-  Pusher pusher(args[0], url.substr(0, slash), url.substr(slash + 1), quiet);
+  Pusher pusher(args[0], url.substr(0, slash), url.substr(slash + 1), options);
   if (int rc = pusher.start()) return rc;
   app.exec();
   return pusher.exit_code();

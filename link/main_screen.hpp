@@ -1,0 +1,30 @@
+#pragma once
+// The main screen's two looks, the way back to the login window, the log-out button, the error
+// box and the text formats of the controls.
+
+namespace vexa {
+
+struct Context;
+class Channels;
+class Teardown;
+class Probe;
+
+class MainScreen {
+ public:
+  MainScreen(Context& ctx, Channels& channels, Teardown& teardown, Probe& probe)
+      : ctx_(ctx), channels_(channels), teardown_(teardown), probe_(probe) {}
+
+  void log_out();             // signed-out look
+  void log_in();              // signed-in look; may start the automatic reconnect
+  void setup_bt_func();       // back to the login window, closing connections
+  void setup_bt_func_moto();  // the log-out button
+  void error_msg_ok();        // closes the error box, shows the login window
+
+ private:
+  Context& ctx_;
+  Channels& channels_;
+  Teardown& teardown_;
+  Probe& probe_;
+};
+
+}  // namespace vexa

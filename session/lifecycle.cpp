@@ -1,0 +1,87 @@
+#include "session/lifecycle.hpp"
+
+#include "account/login.hpp"
+#include "core/context.hpp"
+#include "core/launch_link.hpp"
+#include "core/network_check.hpp"
+#include "core/status_line.hpp"
+#include "link/main_screen.hpp"
+#include "link/teardown.hpp"
+#include "platform/system.hpp"
+#include "views/full_screen.hpp"
+
+namespace vexa {
+
+void Lifecycle::wire_deactivation() {
+  if (ctx_.svc.lifecycle) ctx_.svc.lifecycle->on_deactivate = [this] { onDeactivate(); };
+}
+
+void Lifecycle::wire_network_change() {
+  if (ctx_.svc.network) ctx_.svc.network->on_change = [this] { onNetworkChange(); };
+}
+
+void Lifecycle::wire_activation() {
+  if (ctx_.svc.lifecycle) ctx_.svc.lifecycle->on_activate = [this] { onAeactivate_iOS(); };
+}
+
+void Lifecycle::wire_launch_link() {
+  if (ctx_.svc.lifecycle)
+    ctx_.svc.lifecycle->on_launch_link = [this](const std::string& link) { launch_link(link); };
+}
+
+void Lifecycle::launch_link(const std::string& link) {
+  const auto items = parse_launch_link(link, ctx_.state.Capabilities_os == "Android");
+  if (!items) return;
+  if (items->tokench) ctx_.state.get_tokench = *items->tokench;
+  // It starts no sign-in; the next one uses the new address.
+  if (items->sname) login_.take_link_address(*items->sname);
+}
+
+void Lifecycle::onDeactivate() {
+  auto& state = ctx_.state;
+  auto& screen = ctx_.screen;
+  if (state.fullScreen) full_screen_.fullscreen_switch();
+  show_prompt(ctx_, "");
+  teardown_.ns_close_reject();
+  main_screen_.setup_bt_func();
+  state.sname.clear();
+  state.apname.clear();
+  state.cname.clear();
+  show_prompt(ctx_, "ログアウトまたはシステムから切断しました.");
+  auto& window = screen["window_fast"];
+  if (window["param_check_mc"].state() == "passive") {
+    window["userId"].set_text("");
+    window["Passwordtext"].set_text("");
+  }
+  state.buffer_ivent_gasits_endDate = unset_number;
+  // While a broadcast is on the client stays, to resume it when it comes back.
+  if (!state.publish_encode && ctx_.svc.lifecycle) ctx_.svc.lifecycle->quit();
+}
+
+void Lifecycle::onAeactivate_iOS() {
+  auto& window = ctx_.screen["window_fast"];
+  if (!window["userId"].text().empty() || !window["Passwordtext"].text().empty()) {
+    ctx_.state.buffer_ivent_gasits_endDate = unset_number;
+    login_.automatic_webconnec();
+  }
+  ctx_.screen["doSubscribe_mc"].set_state("option");
+}
+
+void Lifecycle::onNetworkChange() {
+  auto& state = ctx_.state;
+  if (!checkNetworkInfo()) {
+    show_prompt(ctx_, "通信回線が切断されています.");
+    auto& connect = ctx_.screen["connectButton_mc"];
+    if (connect.state() == "connection") connect.set_state("passive");
+    return;
+  }
+  show_prompt(ctx_, "接続処理中です.しばらくお待ちください.");
+  state.sname.clear();
+  state.apname.clear();
+  state.cname.clear();
+  login_.paramater_set();
+}
+
+bool Lifecycle::checkNetworkInfo() const { return network_.checkNetworkInfo(); }
+
+}  // namespace vexa

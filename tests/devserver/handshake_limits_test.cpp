@@ -1,0 +1,138 @@
+// Half-open RTMP handshakes against the media listener: one address holding thousands of them
+// neither keeps them past the deadline nor locks out a player from another address.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "rtmp_test_client.hpp"
+#include "test_support.hpp"
+
+namespace devserver::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int half_open_count = 2000;
+constexpr int per_address = 8;
+constexpr int deadline_ms = 3000;
+
+/// A connection from `source` that sends C0 and part of C1, then nothing; -1 on failure.
+int half_open_handshake(const char* source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  std::vector<std::uint8_t> partial(700, 0x5A);
+  partial[0] = 0x03;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+/// The server has closed the connection (end of stream or reset); answer bytes are read past.
+bool closed_by_server(int fd) {
+  std::uint8_t buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+std::size_t count_closed(const std::vector<int>& fds) {
+  std::size_t n = 0;
+  for (int fd : fds) n += closed_by_server(fd) ? 1 : 0;
+  return n;
+}
+
+class HalfOpenHandshakes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Two thousand held sockets here, and the server's side of them in this process too.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t wanted = 3 * half_open_count;
+    if (files.rlim_cur < wanted) {
+      files.rlim_cur = std::min(wanted, files.rlim_max);
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < wanted) GTEST_SKIP() << "the open-file limit is below " << wanted;
+    Config c = test_config();
+    c.limits.rtmp_handshake_timeout_ms = deadline_ms;
+    c.limits.rtmp_max_handshakes_per_address = per_address;
+    // Without the per-address limit the half-open ones alone would fill every place.
+    c.limits.rtmp_max_connections = half_open_count;
+    server_ = std::make_unique<ServerThread>(c);
+  }
+  void TearDown() override {
+    for (int fd : held_) ::close(fd);
+  }
+  int port() const { return server_->media_port(); }
+
+  std::unique_ptr<ServerThread> server_;
+  std::vector<int> held_;
+};
+
+TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadline) {
+  RtmpTestClient pub(port());
+  ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+  const auto ps = pub.create_stream();
+  ASSERT_EQ(pub.publish(ps, "held"), "NetStream.Publish.Start");
+
+  const auto opened_at = std::chrono::steady_clock::now();
+  for (int i = 0; i < half_open_count; ++i) {
+    const int fd = half_open_handshake("127.0.0.2", port());
+    ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
+    held_.push_back(fd);
+  }
+  // Beyond the address's places every one was closed at once.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_closed(held_), static_cast<std::size_t>(half_open_count - per_address));
+
+  // A player from another address goes through its handshake and plays.
+  RtmpTestClient player(port());
+  ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
+  ASSERT_EQ(player.play(player.create_stream(), "held"), "NetStream.Play.Start");
+  const std::vector<std::uint8_t> key_frame = {0x17, 0x01, 0, 0, 0, 0x42, 0x42, 0x42};
+  pub.session().send_video(ps, 40, key_frame);
+  pub.flush();
+  EXPECT_TRUE(player.pump_until([&] { return !player.all<rtmp::MediaEvent>().empty(); }));
+  // Meanwhile the address's own places stay taken.
+  if (std::chrono::steady_clock::now() - opened_at <
+      std::chrono::milliseconds(deadline_ms) - 500ms) {
+    EXPECT_EQ(count_closed(held_), static_cast<std::size_t>(half_open_count - per_address));
+  }
+
+  // The held ones end at the deadline, not later.
+  while (count_closed(held_) < held_.size() &&
+         std::chrono::steady_clock::now() - opened_at < std::chrono::milliseconds(deadline_ms) + 3s)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(count_closed(held_), held_.size());
+  EXPECT_GE(std::chrono::steady_clock::now() - opened_at,
+            std::chrono::milliseconds(deadline_ms) - 100ms);
+}
+
+}  // namespace
+}  // namespace devserver::test
