@@ -149,6 +149,17 @@ class NginxInterop : public ::testing::Test {
   }
   void TearDown() override { nginx_.reset(); }
 
+  // nginx's recording of stream (in "rec") holds exactly the packets of sample's file.
+  void expect_recorded_as_sent(const std::string& stream, const SampleFile& sample) {
+    const std::string recorded = nginx_->record_dir() + "/" + stream + ".flv";
+    ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
+    vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
+    const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
+    const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
+    EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
+    EXPECT_EQ(got.packets, source.packets) << got.raw;
+  }
+
   static QTemporaryDir* dir_;
   std::unique_ptr<Nginx> nginx_;
   vexa::test::QtQueue queue_;
@@ -238,13 +249,7 @@ TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
                           QString::fromStdString(nginx_->url("rec/") + sample.name)},
                          30);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string recorded = nginx_->record_dir() + "/" + sample.name + ".flv";
-    ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
-    vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
-    const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
-    const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
-    EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
-    EXPECT_EQ(got.packets, source.packets) << got.raw;
+    ASSERT_NO_FATAL_FAILURE(expect_recorded_as_sent(sample.name, sample));
   }
 }
 
@@ -268,13 +273,7 @@ TEST_F(NginxInterop, RtmpPushOverRtmpsThroughStunnelDeliversEveryTag) {
       RTMP_PUSH_PATH,
       {"--quiet", "--fast", "--ca-file", QString::fromStdString(id->cert_path), file, url}, 30);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string recorded = nginx_->record_dir() + "/sealed.flv";
-  ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
-  vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
-  const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
-  const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
-  EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
-  EXPECT_EQ(got.packets, source.packets) << got.raw;
+  expect_recorded_as_sent("sealed", sample);
 }
 
 // A live publication is paced by the file's timestamps: the push takes the file's 4 s, and a
