@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 
 #include "tests/rtmp_interop/event_loop.hpp"
@@ -51,6 +53,19 @@ std::string loopback_url(std::uint16_t port, const std::string& app_and_stream) 
 ProcessResult run_bounded(const QString& program, const QStringList& args, int timeout_s) {
   BoundedProcess p(program, args, timeout_s);
   return p.finish(timeout_s * 1000 + 2000);
+}
+
+std::set<std::string> stream_codecs(const std::string& url) {
+  const auto r = run_bounded("ffprobe",
+                             {"-v", "error", "-rw_timeout", "5000000", "-show_entries",
+                              "stream=codec_name", "-of", "json", QString::fromStdString(url)},
+                             20);
+  std::set<std::string> out;
+  const auto j = nlohmann::json::parse(r.out, nullptr, false);
+  if (j.is_discarded()) return out;
+  for (const auto& s : j.value("streams", nlohmann::json::array()))
+    out.insert(s.value("codec_name", "?"));
+  return out;
 }
 
 BoundedProcess::BoundedProcess(const QString& program, const QStringList& args, int timeout_s)
