@@ -4,7 +4,9 @@ reference, measured in this one run on this machine.
 
     python3 bench/report.py [--build build] [--out docs/performance.md] [--no-build] [--rows 4,5]
 
-With --rows only those rows run; their table is printed, and written only where --out says.
+With --rows only those rows run; their table is printed, and written only where --out says: into
+that page, replacing those rows and leaving the others. Hand-written sections (KEPT_HEADINGS) stay
+when the whole page is made again.
 
 Each row runs its own command (shown in the report) and is parsed from its output; a row whose
 parts are not in this build says so instead of a figure. The whole run takes about 6 minutes.
@@ -286,28 +288,50 @@ def row_adapt(build):
                "docs/broadcast_adaptation.svg (bench/broadcast_adapt/run.sh); lower is better")
 
 
-def row_fanout(build, seconds=30, publishers=10, players=100):
+# Row, publishers, players, seconds per round (the small shape runs longer: its CPU time is
+# counted in 10 ms ticks).
+FANOUT_SHAPES = [("6", 10, 100, 20), ("6b", 1, 40, 40), ("6c", 1, 500, 20)]
+
+
+def row_fanout(build, number, publishers, players, seconds=20, rounds=3):
+    """Both servers in turns over `rounds` rounds of the same load; medians of the rounds."""
     script = os.path.join(HERE, "devserver", "run_load.sh")
+    name = f"Media server fan-out, CPU per delivered MB ({publishers} publisher{'s' if publishers > 1 else ''}, " \
+           f"{players} players, {seconds} s, median of {rounds} rounds)"
     if not os.path.exists(script):
-        return not_measured(6, "Devserver fan-out", "the devserver load script is not in this build")
-    cmd = ["bash", rel(script), rel(build), str(seconds), str(publishers), str(players)]
-    rc, out = run(cmd, 2 * seconds + 180, cwd=ROOT)
+        return not_measured(number, name, "the devserver load script is not in this build")
+    cmd = ["bash", rel(script), rel(build), str(seconds), str(publishers), str(players), str(rounds)]
+    rc, out = run(cmd, rounds * 2 * (seconds + 90), cwd=ROOT)
     got = {}
     for label in ("devserver", "nginx-rtmp"):
-        m = re.search(rf"^{label}: delivered_MB=([\d.]+) server_cpu_s=([\d.]+) cpu_ms_per_MB=([\d.]+)", out, re.M)
-        lost = re.search(rf"^{label}: video frames expected=(\d+) received=(\d+) lost=(-?\d+)", out, re.M)
-        rss = re.search(rf"^{label}: rss_kb first=(\d+) last=(\d+) max=(\d+)", out, re.M)
-        if m:
-            got[label] = (float(m.group(3)), float(m.group(1)), lost.group(3) if lost else "?",
-                          int(rss.group(3)) / 1024 if rss else 0)
-    if len(got) < 2 or got["nginx-rtmp"][0] == 0:
-        return Row(6, "Devserver fan-out", shlex.join(cmd), note="failed: " + out[-400:].replace("\n", " "))
+        cpu = [(float(a), float(b)) for a, b in re.findall(
+            rf"^{label}: delivered_MB=([\d.]+) server_cpu_s=[\d.]+ cpu_ms_per_MB=([\d.]+)", out, re.M)]
+        split = [(float(a), float(b)) for a, b in re.findall(
+            rf"^{label}: server_user_s=([\d.]+) server_system_s=([\d.]+)", out, re.M)]
+        lost = [int(x) for x in re.findall(rf"^{label}: video frames expected=\d+ received=\d+ lost=(-?\d+)", out, re.M)]
+        peak = [int(x) for x in re.findall(rf"^{label}: rss_kb first=\d+ last=\d+ max=(\d+)", out, re.M)]
+        per_player = [float(x) for x in re.findall(rf"^{label}: rss_kb_without_players=\d+ rss_kb_per_player=([\d.]+)",
+                                                   out, re.M)]
+        if len(cpu) == rounds and len(lost) == rounds and per_player:
+            got[label] = {"ms": statistics.median(c[1] for c in cpu), "mb": statistics.median(c[0] for c in cpu),
+                          "user": statistics.median(u for u, _ in split) if split else 0,
+                          "system": statistics.median(k for _, k in split) if split else 0,
+                          "lost": sum(lost), "peak": max(peak) / 1024 if peak else 0,
+                          "per_player": statistics.median(per_player), "rounds": [c[1] for c in cpu]}
+    if len(got) < 2 or got["nginx-rtmp"]["ms"] == 0:
+        return Row(number, name, shlex.join(cmd), note="failed: " + out[-400:].replace("\n", " "))
+
+    def shown(g, what):
+        return (f"{g['ms']:.2f} ms/MB (rounds {', '.join(f'{x:.2f}' for x in g['rounds'])}; user {g['user']:.2f} s, "
+                f"system {g['system']:.2f} s; {g['mb']:.0f} MB delivered, {g['lost']} frames lost, "
+                f"{g['per_player']:.1f} kB per player, peak RSS {g['peak']:.1f} MB){what}")
+
     d, n = got["devserver"], got["nginx-rtmp"]
-    return Row(6, f"Media server fan-out, CPU per delivered MB ({publishers} publishers, {players} players, "
-                  f"{seconds} s)", shlex.join(cmd),
-               f"{d[0]:.2f} ms/MB ({d[1]:.0f} MB delivered, {d[2]} frames lost, peak RSS {d[3]:.1f} MB)",
-               f"{n[0]:.2f} ms/MB ({n[1]:.0f} MB, {n[2]} lost, peak RSS {n[3]:.1f} MB) (nginx-rtmp, 1 worker)",
-               f"{d[0] / n[0]:.2f}", "synthetic 500 kbit/s streams on loopback; lower is better")
+    return Row(number, name, shlex.join(cmd), shown(d, ""), shown(n, " (nginx-rtmp, 1 worker)"),
+               f"{d['ms'] / n['ms']:.2f}",
+               f"synthetic 500 kbit/s streams on loopback; memory per player {d['per_player'] / n['per_player']:.2f} "
+               "of nginx-rtmp's (peak RSS less the RSS with the streams published and no player); "
+               "lower is better")
 
 
 def row_startup(build, runs=15):
@@ -630,12 +654,54 @@ def table(rows):
     return out
 
 
+# Hand-written sections of the page (profiles read off by hand) that a regeneration keeps.
+KEPT_HEADINGS = ["## Where the fan-out time goes"]
+
+
+def kept_sections(text):
+    out, keep = [], False
+    for line in text.splitlines():
+        if line.startswith("## "):
+            keep = line.strip() in KEPT_HEADINGS
+        if keep:
+            out.append(line)
+    while out and not out[-1].strip():
+        out.pop()
+    return out + [""] if out else []
+
+
+def update_page(text, rows, note):
+    """Puts `rows` into an existing page: a row or command of the same number is replaced, a new
+    one goes in order; the other rows and the hand-written sections stay as they were."""
+    lines = text.splitlines()
+    numbers = {str(r.number) for r in rows}
+    row_re, cmd_re = re.compile(r"^\| (\d[^ |]*) \|"), re.compile(r"^- (\d[^ :]*): `")
+
+    def merge(pattern, fresh):
+        at = [i for i, line in enumerate(lines) if pattern.match(line)]
+        if not at:
+            return
+        kept = [lines[i] for i in at if pattern.match(lines[i]).group(1) not in numbers]
+        merged = sorted(kept + fresh, key=lambda line: pattern.match(line).group(1))
+        lines[at[0]:at[-1] + 1] = merged
+
+    merge(row_re, table(rows)[2:])
+    merge(cmd_re, [f"- {r.number}: `{r.command}`" for r in rows])
+    # One line per partial run under the first paragraph, replacing an older one for the same rows.
+    tag = f"Rows {', '.join(sorted(numbers))} measured "
+    lines = [line for line in lines if not line.startswith(tag)]
+    first_blank = lines.index("", 2) if "" in lines[2:] else len(lines)
+    lines[first_blank:first_blank] = ["", tag + note]
+    return "\n".join(lines) + "\n"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--out", help="the page to write (default docs/performance.md; none with --rows)")
     ap.add_argument("--no-build", action="store_true", help="use the build folder as it is")
-    ap.add_argument("--rows", help="only these rows, e.g. 4,5 (the page is not written unless --out is given)")
+    ap.add_argument("--rows", help="only these rows, e.g. 4,5 (the page is not written unless --out is given; "
+                                   "then only these rows of it change)")
     args = ap.parse_args()
     wanted = {r.strip() for r in args.rows.split(",")} if args.rows else None
     if args.out is None and wanted is None:
@@ -670,7 +736,10 @@ def main():
     step("speed test", ["3"], lambda: row_speed(build))
     step("reconnect", ["5"], lambda: row_reconnect(build))
     step("adaptation", ["4"], lambda: row_adapt(build))
-    step("devserver fan-out", ["6"], lambda: row_fanout(build))
+    for number, publishers, players, seconds in FANOUT_SHAPES:
+        step(f"devserver fan-out {publishers}x{players}", [number],
+             lambda number=number, publishers=publishers, players=players, seconds=seconds:
+             row_fanout(build, number, publishers, players, seconds))
     step("start-up", ["7", "7b"], lambda: row_startup(build))
     step("window start-up", ["7c"], lambda: row_window_startup(build))
     rows.sort(key=lambda r: str(r.number))
@@ -698,8 +767,16 @@ def main():
         print(f"- {r.number}: {r.command}")
     if args.out:
         os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        old = open(args.out).read() if os.path.exists(args.out) else ""
+        if wanted is not None and old:
+            page = update_page(old, rows, f"{datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on "
+                               f"{machine.describe()}, by `python3 bench/report.py --rows {args.rows}` in "
+                               f"{took / 60:.1f} minutes, side by side in that run; the machine was shared "
+                               "with other work.")
+        else:
+            page = "\n".join(md + kept_sections(old))
         with open(args.out, "w") as f:
-            f.write("\n".join(md))
+            f.write(page)
         print(f"wrote {args.out} in {took:.0f} s")
 
 

@@ -1,6 +1,11 @@
 #include "devserver/media_listener.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -37,12 +42,201 @@ std::string local_text(const QTcpSocket& socket) {
 
 }  // namespace
 
-/// A plain or encrypted RTMP connection on a socket.
-class MediaListener::TcpClient final : public media::Transport {
+/// A plain or encrypted RTMP connection on its own descriptor, taken from the socket that was
+/// sniffed. Readiness comes from the listener's socket loop; output is written straight to
+/// the descriptor, gathered, with no copy into a socket buffer of Qt.
+class MediaListener::TcpClient final : public media::Transport, private SocketLoop::Watcher {
  public:
   /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
   /// connection.
-  TcpClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done,
+  TcpClient(int fd, std::string local, SocketLoop& loop, std::vector<std::uint8_t>& read_buffer,
+            media::MediaServer& server, std::function<void()> on_done,
+            std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline)
+      : fd_(fd),
+        loop_(loop),
+        read_buffer_(read_buffer),
+        server_(server),
+        on_done_(std::move(on_done)),
+        handshake_slot_(std::move(slot)) {
+    // Media goes out message by message; Nagle would hold each message's tail.
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    id_ = server_.add_client(*this, media::Carrier::tcp, std::move(local));
+    grace_.setSingleShot(true);
+    QObject::connect(&grace_, &QTimer::timeout, &grace_, [this] { finish(); });
+    handshake_deadline_.setSingleShot(true);
+    QObject::connect(&handshake_deadline_, &QTimer::timeout, &handshake_deadline_, [this] {
+      if (handshake_slot_) lost();
+    });
+    handshake_deadline_.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+  }
+  ~TcpClient() {
+    if (!gone_) server_.transport_closed(id_);
+    shut();
+  }
+
+  /// `first`: what the sniffing socket had already read.
+  void start(const QByteArray& first) {
+    if (!first.isEmpty()) {
+      server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(first.constData()),
+                                     static_cast<std::size_t>(first.size())));
+      handshake_progress();
+    }
+    if (fd_ < 0 || !loop_.add(fd_, *this, EPOLLIN)) return finish();
+    watching_ = EPOLLIN;
+    // The handshake's answer may not have gone out in full before the descriptor was watched.
+    if (closing_ || !queue_.empty()) send_queued();
+  }
+
+  void write(std::vector<std::uint8_t>& bytes) override {
+    if (!closing_) queue_.append(bytes);
+    bytes.clear();
+  }
+  void write_shared(const media::SharedBytes& bytes) override {
+    if (!closing_) queue_.append(bytes);
+  }
+  void send() override { send_queued(); }
+  void send_shared(const media::SharedBytes& bytes) override {
+    if (closing_) return;
+    // Nothing waiting (the usual case): straight from the shared buffer, queued only when
+    // the kernel does not take it all.
+    if (!queue_.empty() || fd_ < 0 || watching_ == 0) {
+      queue_.append(bytes);
+      return send_queued();
+    }
+    ssize_t sent;
+    do {
+      sent = ::send(fd_, bytes.bytes().data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      QMetaObject::invokeMethod(
+          &grace_, [this] { lost(); }, Qt::QueuedConnection);
+      return;
+    }
+    queue_.append(bytes, sent < 0 ? 0 : static_cast<std::size_t>(sent));
+    if (!queue_.empty()) send_queued();
+  }
+  std::size_t queued_bytes() const override { return queue_.size(); }
+  void close() override {
+    if (closing_) return;
+    closing_ = true;
+    gone_ = true;  // the server has already let go of this client
+    // What is queued still goes out; a peer that reads nothing is cut off after a while.
+    grace_.start(close_grace_ms);
+    send_queued();
+  }
+
+ private:
+  void ready(std::uint32_t events) override {
+    if (fd_ < 0) return;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) read();
+    if (fd_ >= 0 && (events & EPOLLOUT)) send_queued();
+  }
+
+  void read() {
+    // Bounded per round, so one busy publisher cannot starve the others.
+    for (int round = 0; round < 4 && fd_ >= 0; ++round) {
+      const ssize_t n = ::recv(fd_, read_buffer_.data(), read_buffer_.size(), 0);
+      if (n > 0) {
+        // After close() the server has let go: what the peer still sends is dropped.
+        if (!closing_) {
+          server_.receive(id_, std::span(read_buffer_.data(), static_cast<std::size_t>(n)));
+          handshake_progress();
+        }
+        if (static_cast<std::size_t>(n) < read_buffer_.size()) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      return lost();
+    }
+  }
+
+  void handshake_progress() {
+    if (handshake_slot_ && !gone_ && server_.handshake_done(id_)) {
+      handshake_slot_.reset();
+      handshake_deadline_.stop();
+    }
+  }
+
+  /// Writes what is queued as far as the kernel takes it; the rest waits for EPOLLOUT.
+  void send_queued() {
+    while (fd_ >= 0 && !queue_.empty()) {
+      iovec pieces[64];
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
+      const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (sent < 0) {
+        // The peer is gone: told to the server from the event loop, never from inside it.
+        queue_.clear();
+        QMetaObject::invokeMethod(
+            &grace_, [this] { lost(); }, Qt::QueuedConnection);
+        return;
+      }
+      queue_.consume(static_cast<std::size_t>(sent));
+    }
+    if (fd_ < 0 || watching_ == 0) return;
+    if (queue_.empty() && closing_) return finish();
+    const std::uint32_t wanted = queue_.empty() ? EPOLLIN : EPOLLIN | EPOLLOUT;
+    if (wanted != watching_ && loop_.modify(fd_, *this, wanted)) watching_ = wanted;
+  }
+
+  /// The peer closed or the connection broke.
+  void lost() {
+    if (!gone_) {
+      gone_ = true;
+      closing_ = true;
+      server_.transport_closed(id_);
+    }
+    finish();
+  }
+
+  /// Closes the descriptor and has the listener drop this client.
+  void finish() {
+    shut();
+    if (on_done_) {
+      auto done = std::move(on_done_);
+      on_done_ = nullptr;
+      done();
+    }
+  }
+
+  void shut() {
+    grace_.stop();
+    handshake_deadline_.stop();
+    handshake_slot_.reset();
+    queue_.clear();
+    if (fd_ < 0) return;
+    if (watching_ != 0) loop_.remove(fd_);
+    watching_ = 0;
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  SocketLoop& loop_;
+  std::vector<std::uint8_t>& read_buffer_;
+  media::MediaServer& server_;
+  std::function<void()> on_done_;
+  media::ClientId id_ = 0;
+  std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
+  media::SendQueue queue_;
+  QTimer grace_;
+  QTimer handshake_deadline_;
+  std::uint32_t watching_ = 0;  // epoll events asked for; 0 = not in the loop
+  bool closing_ = false;
+  bool gone_ = false;
+};
+
+/// An RTMP connection inside TLS (an RTMPS port): it stays on its Qt socket, which does the TLS.
+class MediaListener::TlsClient final : public media::Transport {
+ public:
+  /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
+  /// connection.
+  TlsClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done,
             std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline,
             media::Carrier carrier)
       : socket_(socket),
@@ -66,7 +260,7 @@ class MediaListener::TcpClient final : public media::Transport {
       gone();
     });
   }
-  ~TcpClient() {
+  ~TlsClient() {
     if (!gone_) server_.transport_closed(id_);
     delete_socket(socket_);
   }
@@ -196,6 +390,7 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
     : media_(server),
       rtmpt_(rtmpt),
       config_(config),
+      read_buffer_(read_chunk_bytes),
       handshake_slots_(static_cast<std::size_t>(config.limits.rtmp_max_handshakes_per_address)),
       http_connections_(&server_) {
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
@@ -219,11 +414,12 @@ void MediaListener::close() {
   server_.close();
   sniffing_.clear();
   tcp_clients_.clear();
+  tls_clients_.clear();
   http_connections_.clear();
 }
 
 std::size_t MediaListener::connection_count() const {
-  return tcp_clients_.size() + sniffing_.size() + http_connections_.size();
+  return tcp_clients_.size() + tls_clients_.size() + sniffing_.size() + http_connections_.size();
 }
 
 void MediaListener::accept(QTcpSocket* socket) {
@@ -266,19 +462,41 @@ void MediaListener::sniff(QTcpSocket* socket) {
   sniffing_.erase(it);
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
+  if ((byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) && server_.tls()) {
+    auto holder = std::make_shared<TlsClient*>(nullptr);
+    auto client = std::make_unique<TlsClient>(
+        socket, media_,
+        [this, holder] {
+          QMetaObject::invokeMethod(
+              &server_, [this, holder] { tls_clients_.erase(*holder); }, Qt::QueuedConnection);
+        },
+        std::move(slot), deadline, media::Carrier::tls);
+    TlsClient* raw = client.get();
+    *holder = raw;
+    tls_clients_.emplace(raw, std::move(client));
+    raw->start();
+    return;
+  }
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
+    // The connection leaves Qt's socket for a descriptor of its own in the socket loop;
+    // closing the socket's descriptor leaves the connection open on the duplicate.
+    const QByteArray buffered = socket->readAll();
+    const std::string local = local_text(*socket);
+    const int fd = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    delete_socket(socket);
+    if (fd < 0) return;
     auto holder = std::make_shared<TcpClient*>(nullptr);
     auto client = std::make_unique<TcpClient>(
-        socket, media_,
+        fd, local, loop_, read_buffer_, media_,
         [this, holder] {
           QMetaObject::invokeMethod(
               &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
         },
-        std::move(slot), deadline, server_.tls() ? media::Carrier::tls : media::Carrier::tcp);
+        std::move(slot), deadline);
     TcpClient* raw = client.get();
     *holder = raw;
     tcp_clients_.emplace(raw, std::move(client));
-    raw->start();
+    raw->start(buffered);
     return;
   }
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);

@@ -14,6 +14,7 @@
 #include "devserver/handshake_slots.hpp"
 #include "devserver/http_connection.hpp"
 #include "devserver/media_server.hpp"
+#include "devserver/socket_loop.hpp"
 #include "devserver/tls_server.hpp"
 
 namespace devserver {
@@ -35,6 +36,7 @@ class MediaListener {
 
  private:
   class TcpClient;
+  class TlsClient;
   void accept(QTcpSocket* socket);
   void sniff(QTcpSocket* socket);
   void answer_http(const http::Request& request, const http::ConnectionInfo& info,
@@ -45,9 +47,12 @@ class MediaListener {
   RtmptService& rtmpt_;
   const Config& config_;
   http::ConnectionOptions http_options_;
+  SocketLoop loop_;
+  std::vector<std::uint8_t> read_buffer_;  // shared by the clients: reads are handled at once
   // Before the connections: they hold its slots.
   HandshakeSlots handshake_slots_;
   std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
+  std::map<TlsClient*, std::unique_ptr<TlsClient>> tls_clients_;
   struct Sniffing {
     std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
     std::unique_ptr<HandshakeSlots::Slot> slot;

@@ -33,16 +33,18 @@ bool over(int count, int limit) { return limit != no_limit && count >= limit; }
 }  // namespace
 
 struct MediaServer::Client {
+  // What the relay reads for every frame first, together.
   ClientId id = 0;
   Transport* transport = nullptr;
-  Carrier carrier = Carrier::tcp;
-  std::string local;
   std::unique_ptr<rtmp::ServerSession> session;
-  bool encrypted = false;
-  bool connected = false;
   bool ended = false;
   bool touched = false;
   bool overflowing = false;
+  bool unsent = false;  // the transport holds bytes of this round not yet sent
+  bool encrypted = false;
+  bool connected = false;
+  Carrier carrier = Carrier::tcp;
+  std::string local;
   std::string app;
   int group = -1;
   std::string party_tag;
@@ -52,7 +54,6 @@ struct MediaServer::Client {
   };
   std::map<std::uint32_t, Publication> publishing;
   std::vector<std::uint8_t> out;
-  bool unsent = false;  // the transport holds bytes of this round not yet sent
 };
 
 MediaServer::MediaServer(const Config& config, EventLog& log)
@@ -79,6 +80,7 @@ ClientId MediaServer::add_client(Transport& transport, Carrier carrier, std::str
   sc.chunk_size = 4096;
   c->session = std::make_unique<rtmp::ServerSession>(sc);
   const ClientId id = c->id;
+  by_id_.emplace_back(id, c.get());
   clients_.emplace(id, std::move(c));
   return id;
 }
@@ -120,8 +122,16 @@ bool MediaServer::handshake_done(ClientId id) const {
 }
 
 MediaServer::Client* MediaServer::find(ClientId id) {
-  auto it = clients_.find(id);
-  return it == clients_.end() || it->second->ended ? nullptr : it->second.get();
+  // The relay asks about one player several times in a row for each frame.
+  if (id != found_id_) {
+    const auto it =
+        std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                         [](const auto& entry, ClientId key) { return entry.first < key; });
+    if (it == by_id_.end() || it->first != id) return nullptr;
+    found_id_ = id;
+    found_ = it->second;
+  }
+  return found_->ended ? nullptr : found_;
 }
 
 // ---------------------------------------------------------------- relay host
@@ -158,14 +168,15 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
   rtmp::ServerSession& session = *c->session;
   if (session.can_share_media(stream_id)) {
     // The session's own bytes go first, then the chunks every player of this shape shares.
-    if (session.has_output()) {
-      session.take_output(c->out);
-      c->transport->write(c->out);
-    }
+    if (session.has_output()) hand_over(*c);
     const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
+    session.shared_media_sent(message.csid(), chunks.size());
+    if (send_now_) {
+      c->unsent = false;
+      c->transport->send_shared(chunks);
+      return;
+    }
     c->transport->write_shared(chunks);
-    session.shared_media_sent(message.csid(), message.header(stream_id),
-                              static_cast<std::uint32_t>(message.payload().size()), chunks.size());
     c->unsent = true;
   } else if (message.type() == rtmp::MessageType::video) {
     (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
@@ -175,14 +186,18 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
   touched(id);
 }
 
+void MediaServer::hand_over(Client& c) {
+  c.session->take_output(c.out);
+  c.transport->write(c.out);
+  // The buffer goes back to the session next time: kept only when small.
+  if (c.out.capacity() > 2048) c.out = {};
+  c.unsent = true;
+}
+
 void MediaServer::flush(Client& c) {
   c.touched = false;
   if (c.transport == nullptr) return;
-  if (c.session->has_output()) {
-    c.session->take_output(c.out);
-    c.transport->write(c.out);
-    c.unsent = true;
-  }
+  if (c.session->has_output()) hand_over(c);
   if (c.unsent) {
     c.unsent = false;
     c.transport->send();
@@ -212,8 +227,10 @@ void MediaServer::flush_touched() {
 }
 
 void MediaServer::collect_ended() {
-  if (depth_ > 0) return;
+  if (depth_ > 0 || ended_.empty()) return;
+  found_id_ = 0;
   for (ClientId id : ended_) clients_.erase(id);
+  std::erase_if(by_id_, [this](const auto& entry) { return !clients_.contains(entry.first); });
   ended_.clear();
 }
 
@@ -238,7 +255,11 @@ void MediaServer::process_events(Client& c) {
           } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
             auto it = c.publishing.find(e.stream_id);
             if (it != c.publishing.end()) {
+              // The last message of what the publisher sent goes straight out to each player,
+              // with what was queued before it: no second walk over the players.
+              send_now_ = !c.session->has_events();
               relay_.media(it->second.key, e);
+              send_now_ = false;
               if (tap_) tap_->media(it->second.key, e);
             }
           } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "devserver/config.hpp"
@@ -36,6 +37,11 @@ class Transport {
   virtual void write_shared(const SharedBytes& bytes) = 0;
   /// The server's round of writes is over: send what is queued (one gathered write).
   virtual void send() {}
+  /// write_shared() then send(), in one.
+  virtual void send_shared(const SharedBytes& bytes) {
+    write_shared(bytes);
+    send();
+  }
   /// Bytes accepted by write() and not yet sent.
   virtual std::size_t queued_bytes() const = 0;
   /// Ends the connection once the queued bytes are out (may act later, never calls back
@@ -121,6 +127,8 @@ class MediaServer final : private RelayHost {
   /// Flushes output, cleans up and asks the transport to close.
   void end_client(Client& c);
   void flush(Client& c);
+  /// The session's output to the transport, in order before what follows.
+  void hand_over(Client& c);
   void flush_touched();
   void collect_ended();
   std::string uri(const Client& c) const;
@@ -131,12 +139,18 @@ class MediaServer final : private RelayHost {
   EventLog& log_;
   Relay relay_;
   SharedObjects shared_objects_;
-  std::map<ClientId, std::unique_ptr<Client>> clients_;
+  std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+  // The same clients by id, in order (ids only grow): the relay looks players up for every
+  // frame, and a search in one small array stays in the cache where hash nodes do not.
+  std::vector<std::pair<ClientId, Client*>> by_id_;
+  ClientId found_id_ = 0;  // the client find() found last (ids start at 1)
+  Client* found_ = nullptr;
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
   StreamTap* tap_ = nullptr;
   ClientId next_id_ = 1;
-  int depth_ = 0;  // re-entry guard of the public entry points
+  int depth_ = 0;          // re-entry guard of the public entry points
+  bool send_now_ = false;  // relaying the last message of a publisher's bytes
 };
 
 }  // namespace devserver::media

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 namespace devserver::media {
+namespace {
+constexpr std::size_t keep_bytes = 2048;
+constexpr std::size_t keep_pieces = 64;
+}  // namespace
 
 void SendQueue::append(std::span<const std::uint8_t> own) {
   if (own.empty()) return;
@@ -17,10 +21,10 @@ void SendQueue::append(std::span<const std::uint8_t> own) {
   pieces_.push_back(Piece{{}, at, own_.size()});
 }
 
-void SendQueue::append(const SharedBytes& shared) {
-  if (shared.empty()) return;
-  bytes_ += shared.size();
-  pieces_.push_back(Piece{shared, 0, shared.size()});
+void SendQueue::append(const SharedBytes& shared, std::size_t from) {
+  if (from >= shared.size()) return;
+  bytes_ += shared.size() - from;
+  pieces_.push_back(Piece{shared, from, shared.size()});
 }
 
 std::span<const std::uint8_t> SendQueue::bytes_of(const Piece& p) const {
@@ -60,6 +64,9 @@ void SendQueue::consume(std::size_t n) {
 void SendQueue::clear() {
   pieces_.clear();
   own_.clear();
+  // Kept for reuse when small: a large one (a handshake, a burst) is not held per player.
+  if (own_.capacity() > keep_bytes) own_ = {};
+  if (pieces_.capacity() > keep_pieces) pieces_ = {};
   front_ = 0;
   bytes_ = 0;
 }

@@ -17,7 +17,8 @@ namespace devserver::media {
 class SendQueue {
  public:
   void append(std::span<const std::uint8_t> own);
-  void append(const SharedBytes& shared);
+  /// From byte `from` of the shared bytes on.
+  void append(const SharedBytes& shared, std::size_t from = 0);
 
   std::size_t size() const noexcept { return bytes_; }
   bool empty() const noexcept { return bytes_ == 0; }

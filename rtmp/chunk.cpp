@@ -356,18 +356,9 @@ void ChunkWriter::reset() {
   impl_->large.clear();
 }
 
-void ChunkWriter::assume_written(std::uint32_t csid, const MessageHeader& header,
-                                 std::uint32_t length) {
+void ChunkWriter::forget(std::uint32_t csid) {
   if (csid < 2 || csid > 65599) return;
-  auto& s = impl_->find(csid);
-  s.extended = header.timestamp_ms >= ts_escape;
-  s.ext_value = header.timestamp_ms;
-  s.delta = header.timestamp_ms;
-  s.valid = true;
-  s.type = header.type_id;
-  s.length = length;
-  s.msid = header.stream_id;
-  s.timestamp = header.timestamp_ms;
+  impl_->find(csid).valid = false;
 }
 
 namespace {

@@ -131,9 +131,9 @@ class ChunkWriter {
   /// Forgets the header state (next message on every csid gets fmt 0).
   void reset();
 
-  /// Takes the header state a fresh writer leaves after writing such a message on `csid`
-  /// (fmt 0): for bytes chunked elsewhere, once for many connections, and sent in between.
-  void assume_written(std::uint32_t csid, const MessageHeader& header, std::uint32_t length);
+  /// Forgets the header state of one csid: its next message gets fmt 0 (after messages on it
+  /// that were chunked elsewhere, once for many connections).
+  void forget(std::uint32_t csid);
 
  private:
   struct Impl;

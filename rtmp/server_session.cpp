@@ -32,12 +32,20 @@ ServerSession::~ServerSession() = default;
 
 std::error_code ServerSession::feed_handshake(std::span<const std::uint8_t> in,
                                               std::size_t& consumed) {
-  if (auto ec = handshake_.feed(in, consumed, raw_output())) return ec;
-  if (handshake_.done()) handshake_finished(handshake_.result(), handshake_.keys());
+  if (!handshake_) return {};
+  if (auto ec = handshake_->feed(in, consumed, raw_output())) return ec;
+  if (handshake_->done()) {
+    const HandshakeResult result = handshake_->result();
+    const std::optional<RtmpeKeys> keys = handshake_->keys();
+    // Its packets are not needed again; a server with many players keeps less per player.
+    handshake_.reset();
+    handshake_finished(result, keys);
+  }
   return {};
 }
 
 bool ServerSession::stream_usable(std::uint32_t stream_id) const {
+  if (stream_id < 64) return (stream_bits_ >> stream_id) & 1;
   return std::find(streams_.begin(), streams_.end(), stream_id) != streams_.end();
 }
 
@@ -201,6 +209,7 @@ std::error_code ServerSession::on_command(CommandView& c) {
     }
     const std::uint32_t id = next_stream_id_++;
     streams_.push_back(id);
+    if (id < 64) stream_bits_ |= std::uint64_t{1} << id;
     stream_info_[id] = StreamInfo{};
     if (c.transaction_id != 0) (void)answer_call(c.transaction_id, amf::Value(id));
     emit(StreamCreatedEvent{c.transaction_id, id});
@@ -273,6 +282,7 @@ std::error_code ServerSession::on_command(CommandView& c) {
     const auto id = v >= 0 && v <= 0xFFFFFFFF ? static_cast<std::uint32_t>(v) : 0;
     if (!stream_usable(id)) return {};
     streams_.erase(std::remove(streams_.begin(), streams_.end(), id), streams_.end());
+    if (id < 64) stream_bits_ &= ~(std::uint64_t{1} << id);
     stream_info_.erase(id);
     emit(StreamClosedEvent{id, true});
     return {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -76,8 +77,10 @@ class ServerSession final : public Session {
   };
   StreamInfo* info(std::uint32_t stream_id);
 
+  // streams_ below 64 as bits: checked for every relayed frame, next to the session's state.
+  std::uint64_t stream_bits_ = 0;
   ServerConfig server_config_;
-  ServerHandshake handshake_;
+  std::optional<ServerHandshake> handshake_;  // until it is done
   ConnectRequestEvent connect_request_;
   bool connect_received_ = false;
   bool connected_ = false;

@@ -300,12 +300,15 @@ void Session::take_output(std::vector<std::uint8_t>& into) {
 }
 
 bool Session::can_share_media(std::uint32_t stream_id) const noexcept {
-  return state_ == SessionState::open && !impl_->cipher && stream_usable(stream_id);
+  return state_ == SessionState::open && !encrypted_ && stream_usable(stream_id);
 }
 
-void Session::shared_media_sent(std::uint32_t csid, const MessageHeader& header,
-                                std::uint32_t length, std::size_t wire_bytes) {
-  impl_->writer.assume_written(csid, header, length);
+void Session::shared_media_sent(std::uint32_t csid, std::size_t wire_bytes) {
+  // Marked here, forgotten by the writer only when the session writes on the csid itself.
+  if (csid < 64)
+    shared_csids_ |= std::uint64_t{1} << csid;
+  else
+    impl_->writer.forget(csid);
   bytes_out_ += wire_bytes;
 }
 
@@ -323,6 +326,10 @@ void Session::send_message(std::uint32_t csid, MessageType type, std::uint32_t s
   h.type_id = static_cast<std::uint8_t>(type);
   h.timestamp_ms = timestamp_ms;
   h.stream_id = stream_id;
+  if (csid < 64 && (shared_csids_ >> csid & 1)) {
+    shared_csids_ &= ~(std::uint64_t{1} << csid);
+    impl_->writer.forget(csid);
+  }
   // Sizes are checked by the callers; an oversized payload is dropped by the writer.
   (void)impl_->writer.write(csid, h, payload, impl_->sink());
 }
@@ -388,6 +395,7 @@ void Session::handshake_finished(HandshakeResult result, const std::optional<Rtm
   state_ = SessionState::open;
   impl_->encrypted_upto = output_.size();  // handshake bytes stay clear
   if (keys) impl_->cipher.emplace(*keys);
+  encrypted_ = keys.has_value();
   output_.insert(output_.end(), impl_->deferred.begin(), impl_->deferred.end());
   impl_->deferred.clear();
   impl_->deferred.shrink_to_fit();
@@ -487,6 +495,7 @@ std::error_code Session::set_chunk_size(std::uint32_t size) {
   set_u32(p, size);
   send_protocol_control(MessageType::set_chunk_size, p);
   impl_->writer.set_chunk_size(size);
+  chunk_size_ = impl_->writer.chunk_size();
   return {};
 }
 
@@ -512,6 +521,6 @@ void Session::send_user_control(UserControlType type, std::uint32_t stream_id,
 }
 
 std::uint32_t Session::peer_chunk_size() const noexcept { return impl_->reader.chunk_size(); }
-std::uint32_t Session::chunk_size() const noexcept { return impl_->writer.chunk_size(); }
+std::uint32_t Session::chunk_size() const noexcept { return chunk_size_; }
 
 }  // namespace rtmp

@@ -115,9 +115,8 @@ class Session {
   /// with a full first header (fmt 0) in chunk_size(): open, not encrypted, a usable stream.
   bool can_share_media(std::uint32_t stream_id) const noexcept;
   /// Such bytes for a message on `csid` went to the transport right after take_output():
-  /// the next message on that csid is compressed against it.
-  void shared_media_sent(std::uint32_t csid, const MessageHeader& header, std::uint32_t length,
-                         std::size_t wire_bytes);
+  /// the session's own next message on that csid starts with a full header again.
+  void shared_media_sent(std::uint32_t csid, std::size_t wire_bytes);
 
   // ---- protocol control ----
   /// Announces and applies a new outgoing chunk size (1..0x7FFFFFFF).
@@ -194,11 +193,16 @@ class Session {
   friend class Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<std::uint8_t> output_;
-  std::deque<Event> events_;
   SessionState state_ = SessionState::handshaking;
+  // Copies of the writer's and the cipher's state, read for every relayed frame (kept
+  // next to the output and the state, which are read then too).
+  bool encrypted_ = false;
+  std::uint32_t chunk_size_ = default_chunk_size;
+  std::uint64_t shared_csids_ = 0;  // csids below 64 that carried shared chunks last
+  std::uint64_t bytes_out_ = 0;
+  std::deque<Event> events_;
   Error close_reason_ = Error::closed_locally;
   std::uint64_t bytes_in_ = 0;
-  std::uint64_t bytes_out_ = 0;
   std::uint32_t peer_bandwidth_ = 0;
   double last_transaction_id_ = 0;
 };

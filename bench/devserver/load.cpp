@@ -212,6 +212,7 @@ void publish_due(Conn& c, Clock::time_point now, bool sending) {
 
 struct ProcSample {
   double cpu_s = 0;
+  double system_s = 0;  // of cpu_s, in the kernel
   long rss_kb = 0;
 };
 
@@ -227,7 +228,10 @@ ProcSample sample(const std::vector<int>& pids) {
     std::vector<std::string> fields;
     for (std::string f; rest >> f;) fields.push_back(f);
     // After the name: state is field 3, utime 14 and stime 15 (1-based in proc(5)).
-    if (fields.size() > 13) s.cpu_s += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+    if (fields.size() > 13) {
+      s.cpu_s += (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+      s.system_s += std::stod(fields[12]) / ticks;
+    }
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("VmRSS:")) s.rss_kb += std::stol(line.substr(6));
@@ -322,6 +326,8 @@ int main(int argc, char** argv) {
     pump(conns, 20);
     for (auto& c : conns) publish_due(c, Clock::now(), true);
   }
+  // The server with its streams published and no player yet: what players add is on top.
+  const long idle_rss_kb = sample(o.pids).rss_kb;
   for (int j = 0; j < o.players; ++j) {
     Conn& c = conns[static_cast<std::size_t>(o.publishers + j)];
     c.role = Role::player;
@@ -378,9 +384,15 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(gaps), static_cast<unsigned long long>(skipped));
   std::printf("%s: delivered_MB=%.1f server_cpu_s=%.2f cpu_ms_per_MB=%.3f\n", o.label.c_str(), mb,
               cpu, mb > 0 ? cpu * 1000.0 / mb : 0.0);
+  const double system = after.system_s - before.system_s;
+  std::printf("%s: server_user_s=%.2f server_system_s=%.2f\n", o.label.c_str(), cpu - system,
+              system);
   std::printf("%s: rss_kb first=%ld last=%ld max=%ld samples=", o.label.c_str(),
               rss_samples.front(), rss_samples.back(), rss_max);
   for (long r : rss_samples) std::printf("%ld ", r);
   std::printf("\n");
+  std::printf("%s: rss_kb_without_players=%ld rss_kb_per_player=%.1f\n", o.label.c_str(),
+              idle_rss_kb,
+              o.players > 0 ? static_cast<double>(rss_max - idle_rss_kb) / o.players : 0.0);
   return failed == 0 && ready_players == o.players ? 0 : 1;
 }

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# A bounded load on the devserver and, with the same workload, on nginx-rtmp: 20 publishers
-# and 200 players for 60 s on loopback. Prints lost frames, memory over the run and the
-# server CPU time per delivered MB for both. A report, not a gate.
+# A bounded load on the devserver and, with the same workload, on nginx-rtmp (one worker):
+# by default 20 publishers and 200 players for 60 s on loopback, one round. With more rounds
+# the two servers take turns (devserver, nginx-rtmp, devserver, ...), so both meet the same
+# load of a shared machine; each round prints lost frames, memory over the run, memory per
+# player and the server CPU time (user and system) per delivered MB. A report, not a gate.
 #
-#   bench/devserver/run_load.sh BUILD_DIR [SECONDS] [PUBLISHERS] [PLAYERS]
+#   bench/devserver/run_load.sh BUILD_DIR [SECONDS] [PUBLISHERS] [PLAYERS] [ROUNDS]
 set -euo pipefail
 
-build=${1:?usage: run_load.sh BUILD_DIR [SECONDS] [PUBLISHERS] [PLAYERS]}
+build=${1:?usage: run_load.sh BUILD_DIR [SECONDS] [PUBLISHERS] [PLAYERS] [ROUNDS]}
 seconds=${2:-60}
 publishers=${3:-20}
 players=${4:-200}
+rounds=${5:-1}
 load="$build/bench/devserver/devserver_load"
 devserver="$build/devserver/vexa-devserver"
 [ -x "$load" ] && [ -x "$devserver" ] || { echo "build devserver_load and vexa-devserver first" >&2; exit 2; }
@@ -27,24 +30,29 @@ trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-echo "== devserver"
-XDG_CONFIG_HOME="$work/config" "$devserver" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
-devserver_pid=$!
-for _ in $(seq 50); do grep -q '^listen: rtmp://' "$work/devserver.out" && break; sleep 0.1; done
-port=$(sed -n 's|^listen: rtmp://127\.0\.0\.1:\([0-9]*\) media|\1|p' "$work/devserver.out" | head -1)
-[ -n "$port" ] || { cat "$work/devserver.out"; exit 1; }
-timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_zadmin \
-  --publishers "$publishers" --players "$players" --seconds "$seconds" --pid "$devserver_pid" --label devserver || true
-kill "$devserver_pid"
-wait "$devserver_pid" || true
-devserver_pid=""
-grep '^stats:' "$work/devserver.out" | sed 's/^/devserver: /'
-grep -E '^(overflow|refuse)' "$work/devserver.out" | head -5 | sed 's/^/devserver: /' || true
+run_devserver() {
+  echo "== devserver (round $1)"
+  rm -rf "$work/config"
+  XDG_CONFIG_HOME="$work/config" "$devserver" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
+  devserver_pid=$!
+  for _ in $(seq 50); do grep -q '^listen: rtmp://' "$work/devserver.out" && break; sleep 0.1; done
+  port=$(sed -n 's|^listen: rtmp://127\.0\.0\.1:\([0-9]*\) media|\1|p' "$work/devserver.out" | head -1)
+  [ -n "$port" ] || { cat "$work/devserver.out"; exit 1; }
+  timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_zadmin \
+    --publishers "$publishers" --players "$players" --seconds "$seconds" --pid "$devserver_pid" --label devserver || true
+  kill "$devserver_pid"
+  wait "$devserver_pid" || true
+  devserver_pid=""
+  grep '^stats:' "$work/devserver.out" | sed 's/^/devserver: /'
+  grep -E '^(overflow|refuse)' "$work/devserver.out" | head -5 | sed 's/^/devserver: /' || true
+}
 
-echo "== nginx-rtmp"
-port=$(free_port)
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
+run_nginx() {
+  echo "== nginx-rtmp (round $1)"
+  port=$(free_port)
+  rm -rf "$work/nginx"
+  mkdir -p "$work/nginx"
+  cat > "$work/nginx/nginx.conf" <<CONF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 daemon off;
 master_process on;
@@ -59,11 +67,20 @@ rtmp {
   }
 }
 CONF
-nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
-sleep 0.3
-pids=(--pid "$nginx_pid")
-for child in $(pgrep -P "$nginx_pid"); do pids+=(--pid "$child"); done
-timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_receiver \
-  --publishers "$publishers" --players "$players" --seconds "$seconds" "${pids[@]}" --label nginx-rtmp || true
+  nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+  nginx_pid=$!
+  for _ in $(seq 50); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
+  sleep 0.3
+  pids=(--pid "$nginx_pid")
+  for child in $(pgrep -P "$nginx_pid"); do pids+=(--pid "$child"); done
+  timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_receiver \
+    --publishers "$publishers" --players "$players" --seconds "$seconds" "${pids[@]}" --label nginx-rtmp || true
+  kill -QUIT "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+}
+
+for round in $(seq "$rounds"); do
+  run_devserver "$round"
+  run_nginx "$round"
+done

@@ -203,6 +203,52 @@ TEST(Session, PublishMetadataAndMediaThenPlayRelay) {
   EXPECT_EQ(pub.client.send_video(sid, 0, Bytes{1}), Error::unknown_stream);
 }
 
+TEST(Session, SharedChunksBetweenTheSessionsOwnMessagesOnOneCsidKeepTheirTimestamps) {
+  SessionPair play;
+  const std::uint32_t sid = play.connect_and_create();
+  ASSERT_FALSE(play.client.play(sid, "cam"));
+  play.pump();
+  ASSERT_FALSE(play.server.accept_play(sid));
+  play.pump();
+  play.client_events.clear();
+  ASSERT_TRUE(play.server.can_share_media(sid));
+  EXPECT_FALSE(play.server.can_share_media(sid + 1));
+
+  // Same length and steps of 40 ms: the session's own writer would compress the third
+  // message against the first had it not learnt of the shared one in between.
+  const Bytes body(300, 0x27);
+  ASSERT_FALSE(play.server.send_video(sid, 0, body));
+  play.pump();
+  ChunkWriter fresh;
+  fresh.set_chunk_size(play.server.chunk_size());
+  Bytes shared;
+  MessageHeader h;
+  h.type_id = static_cast<std::uint8_t>(MessageType::video);
+  h.timestamp_ms = 40;
+  h.stream_id = sid;
+  ASSERT_FALSE(fresh.write(csid::video, h, body, shared));
+  play.client.receive(shared);
+  play.server.shared_media_sent(csid::video, shared.size());
+  ASSERT_FALSE(play.server.send_video(sid, 80, body));
+  ASSERT_FALSE(play.server.send_video(sid, 120, body));
+  play.pump();
+  const auto media = take<MediaEvent>(play.client_events);
+  ASSERT_EQ(media.size(), 4u);
+  for (std::size_t i = 0; i < media.size(); ++i) {
+    EXPECT_EQ(media[i].timestamp_ms, 40 * i);
+    EXPECT_EQ(media[i].payload, body);
+  }
+}
+
+TEST(Session, EncryptedSessionsDoNotTakeSharedChunks) {
+  SessionPair play(rtmp::test::client_config(HandshakeKind::rtmpe));
+  const std::uint32_t sid = play.connect_and_create();
+  ASSERT_FALSE(play.client.play(sid, "cam"));
+  play.pump();
+  ASSERT_FALSE(play.server.accept_play(sid));
+  EXPECT_FALSE(play.server.can_share_media(sid));
+}
+
 TEST(Session, ServerDropsMediaOnStreamsThatAreNotPublishing) {
   SessionPair p;
   const std::uint32_t sid = p.connect_and_create();
