@@ -149,6 +149,19 @@ class NginxInterop : public ::testing::Test {
   }
   void TearDown() override { nginx_.reset(); }
 
+  struct Player {
+    std::unique_ptr<RtmpConnection> connection;
+    std::unique_ptr<PlayedStream> stream;
+  };
+  // A second after a publisher started on nginx's "live", a client connects there to play.
+  void join_live(Player& player) {
+    vexa::test::spin_ms(1000);
+    player.connection = svc_.create_connection();
+    player.connection->connect(nginx_->url("live"));
+    ASSERT_TRUE(wait_until([&] { return player.connection->connected(); }));
+    player.stream = player.connection->create_played_stream();
+  }
+
   // nginx's recording of stream (in "rec") holds exactly the packets of sample's file.
   void expect_recorded_as_sent(const std::string& stream, const SampleFile& sample) {
     const std::string recorded = nginx_->record_dir() + "/" + stream + ".flv";
@@ -286,11 +299,9 @@ TEST_F(NginxInterop, RtmpPushPacesALiveStreamByItsTimestamps) {
                       {"--quiet", QString::fromStdString(path(sample.name)),
                        QString::fromStdString(nginx_->url("live/paced"))},
                       30);
-  vexa::test::spin_ms(1000);
-  auto nc = svc_.create_connection();
-  nc->connect(nginx_->url("live"));
-  ASSERT_TRUE(wait_until([&] { return nc->connected(); }));
-  auto play = nc->create_played_stream();
+  Player player;
+  ASSERT_NO_FATAL_FAILURE(join_live(player));
+  auto& play = player.stream;
   play->set_buffer_time(0.1);
   play->play("paced");
   std::vector<qint64> arrivals_ms;
@@ -318,11 +329,9 @@ TEST_F(NginxInterop, PlaysWhatFfmpegPublishes) {
       {"-v", "error", "-re", "-i", QString::fromStdString(path(sample.name)), "-c", "copy", "-f",
        "flv", QString::fromStdString(nginx_->url("live/from_ffmpeg"))},
       30);
-  vexa::test::spin_ms(1000);
-  auto nc = svc_.create_connection();
-  nc->connect(nginx_->url("live"));
-  ASSERT_TRUE(wait_until([&] { return nc->connected(); }));
-  auto play = nc->create_played_stream();
+  Player player;
+  ASSERT_NO_FATAL_FAILURE(join_live(player));
+  auto& play = player.stream;
   std::vector<std::string> status;
   AmfValue metadata;
   play->on_status = [&](const RtmpStatus& s) { status.push_back(s.code); };
