@@ -107,8 +107,10 @@ class UpstreamRelay::Push {
   }
 
   void data(const rtmp::DataEvent& e) {
-    if (e.handler == "@setDataFrame" || e.handler == "onMetaData") metadata_ = e;
+    const bool metadata = e.handler == "@setDataFrame" || e.handler == "onMetaData";
+    if (metadata) metadata_ = e;
     if (state_ != State::live) return;
+    if (!metadata && waiting_bytes() > limits_.queue_bytes) return;
     (void)session_->send_data_raw(stream_id_, e.timestamp_ms, e.payload);
     flush();
   }

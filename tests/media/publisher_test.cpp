@@ -149,7 +149,10 @@ TEST_F(PublisherFixture, CameraChangesReachTheRunningEncoder) {
   publisher.attach_camera(&camera());
   owner_.pump_for(1500);
   const std::size_t before_quality = packets.size();
-  camera().set_quality(0, 10);
+  // The pattern's inter frames are mostly motion the encoder predicts whole, so only the far end
+  // of the scale halves them with room to spare: at 10 the halving held by a few percent and
+  // the corner's clock code tipped it either way.
+  camera().set_quality(0, 1);
   // A second of frames after the change, counted in frames so that a loaded machine's slower
   // encoder still shows the new quality in its second half.
   ASSERT_TRUE(owner_.pump_until([&] { return packets.size() >= before_quality + 30; }, 10000));
