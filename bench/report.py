@@ -290,7 +290,7 @@ def row_adapt(build):
 
 # Row, publishers, players, seconds per round (the small shape runs longer: its CPU time is
 # counted in 10 ms ticks).
-FANOUT_SHAPES = [("6", 10, 100, 20), ("6b", 1, 40, 40), ("6c", 1, 500, 20)]
+FANOUT_SHAPES = [("6", 10, 100, 20), ("6b", 1, 40, 30), ("6c", 1, 500, 20)]
 
 
 def row_fanout(build, number, publishers, players, seconds=20, rounds=3):

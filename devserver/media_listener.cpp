@@ -65,6 +65,8 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
     grace_.setSingleShot(true);
     QObject::connect(&grace_, &QTimer::timeout, &grace_, [this] { finish(); });
     handshake_deadline_.setSingleShot(true);
+    // Precise: a coarse timer of seconds may fire up to 5% before the deadline.
+    handshake_deadline_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&handshake_deadline_, &QTimer::timeout, &handshake_deadline_, [this] {
       if (handshake_slot_) lost();
     });
@@ -254,11 +256,15 @@ class MediaListener::TlsClient final : public media::Transport {
     QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this] {
       if (socket_->state() != QAbstractSocket::ConnectedState) gone();
     });
-    QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 0), socket_, [this] {
+    // A timer of this object's own: the socket outlives it until its deferred delete.
+    handshake_deadline_.setSingleShot(true);
+    handshake_deadline_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&handshake_deadline_, &QTimer::timeout, socket_, [this] {
       if (!handshake_slot_) return;
       socket_->abort();
       gone();
     });
+    handshake_deadline_.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
   }
   ~TlsClient() {
     if (!gone_) server_.transport_closed(id_);
@@ -378,6 +384,7 @@ class MediaListener::TlsClient final : public media::Transport {
   media::MediaServer& server_;
   std::function<void()> on_done_;
   std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
+  QTimer handshake_deadline_;
   media::ClientId id_ = 0;
   media::SendQueue queue_;
   std::unique_ptr<QSocketNotifier> writable_;
@@ -444,7 +451,7 @@ void MediaListener::accept(QTcpSocket* socket) {
     QMetaObject::invokeMethod(
         &server_, [this, socket] { sniffing_.erase(socket); }, Qt::QueuedConnection);
   });
-  QTimer::singleShot(timeout_ms, socket, [this, socket] {
+  QTimer::singleShot(timeout_ms, Qt::PreciseTimer, socket, [this, socket] {
     QMetaObject::invokeMethod(
         &server_, [this, socket] { sniffing_.erase(socket); }, Qt::QueuedConnection);
   });

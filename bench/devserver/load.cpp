@@ -328,11 +328,27 @@ int main(int argc, char** argv) {
   }
   // The server with its streams published and no player yet: what players add is on top.
   const long idle_rss_kb = sample(o.pids).rss_kb;
+  // A few players at a time: a server may refuse more half-open handshakes from one address
+  // (the devserver takes 64 by default), as it should.
+  constexpr int players_at_once = 32;
   for (int j = 0; j < o.players; ++j) {
     Conn& c = conns[static_cast<std::size_t>(o.publishers + j)];
     c.role = Role::player;
     c.index = j % o.publishers;
     start(c, o);
+    if ((j + 1) % players_at_once != 0 && j + 1 != o.players) continue;
+    const auto batch_deadline = Clock::now() + std::chrono::seconds(10);
+    auto batch_ready = [&] {
+      for (int k = 0; k <= j; ++k) {
+        const Conn& p = conns[static_cast<std::size_t>(o.publishers + k)];
+        if (!p.ready && !p.failed) return false;
+      }
+      return true;
+    };
+    while (!batch_ready() && Clock::now() < batch_deadline) {
+      pump(conns, 5);
+      for (auto& p : conns) publish_due(p, Clock::now(), true);
+    }
   }
   const ProcSample before = sample(o.pids);
   std::vector<long> rss_samples = {before.rss_kb};

@@ -11,10 +11,8 @@ ratios of the medians.
     bench/rtmps_push/run.py [--build build] [--runs 5] [--file existing.flv]
 """
 
-import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -22,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "rtmp_push"))
-from run import bounded, free_port, measure, start_nginx  # noqa: E402
+from publishing import bounded, free_port, parse_args, report, run_publishers, start_nginx, stop, test_file  # noqa: E402
 
 
 def wait_port(port, proc, what):
@@ -71,66 +69,30 @@ def start_stunnel(folder, cert, key, upstream):
     return proc, port
 
 
-def stop(proc, sig=15):
-    proc.send_signal(sig)  # passed on by timeout
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"))
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--file", help="an FLV file to push instead of the generated one")
-    args = ap.parse_args()
-    push = os.path.join(args.build, "platform", "qt", "rtmp", "tools", "rtmp-push")
-    if not os.access(push, os.X_OK):
-        sys.exit(f"no rtmp-push at {push}: build the rtmp-push target first")
+    args, push = parse_args(os.path.join(HERE, "..", "..", "build"))
     if not shutil.which("stunnel4"):
         sys.exit("stunnel4 is not installed (scripts/install-deps.sh)")
 
     with tempfile.TemporaryDirectory() as folder:
-        media = args.file
-        if not media:
-            media = os.path.join(folder, "bench.flv")
-            rc, _, _ = measure(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
-                                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000", "-t", "60",
-                                "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "3M",
-                                "-g", "60", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", media])
-            if rc != 0:
-                sys.exit("ffmpeg could not make the test file")
+        media = test_file(folder, args.file)
         mb = os.path.getsize(media) / 1e6
         cert, key = make_certificate(args.build, folder)
         port = free_port()
         nginx = start_nginx(folder, port)
         stunnel, tls_port = start_stunnel(folder, cert, key, port)
         try:
-            results = {"rtmp-push-rtmps": [], "ffmpeg-rtmps": [], "rtmp-push-rtmp": []}
-            for i in range(args.runs):
-                for name, cmd in (
-                        ("rtmp-push-rtmps", [push, "--quiet", "--fast", "--ca-file", cert, media,
-                                             f"rtmps://127.0.0.1:{tls_port}/live/push{i}"]),
-                        ("ffmpeg-rtmps", ["ffmpeg", "-v", "error", "-i", media, "-c", "copy", "-f", "flv",
-                                          f"rtmps://127.0.0.1:{tls_port}/live/ff{i}"]),
-                        ("rtmp-push-rtmp", [push, "--quiet", "--fast", media, f"rtmp://127.0.0.1:{port}/live/plain{i}"])):
-                    rc, cpu, wall = measure(cmd)
-                    if rc != 0:
-                        sys.exit(f"{name} failed with {rc}")
-                    results[name].append((cpu / mb, wall))
+            results = run_publishers(args.runs, mb, lambda i: (
+                ("rtmp-push-rtmps", [push, "--quiet", "--fast", "--ca-file", cert, media,
+                                     f"rtmps://127.0.0.1:{tls_port}/live/push{i}"]),
+                ("ffmpeg-rtmps", ["ffmpeg", "-v", "error", "-i", media, "-c", "copy", "-f", "flv",
+                                  f"rtmps://127.0.0.1:{tls_port}/live/ff{i}"]),
+                ("rtmp-push-rtmp", [push, "--quiet", "--fast", media, f"rtmp://127.0.0.1:{port}/live/plain{i}"])))
         finally:
             stop(stunnel)
             stop(nginx, 3)  # SIGQUIT
 
-    print(f"file: {mb:.2f} MB, {args.runs} runs each")
-    print(f"{'publisher':<16} {'CPU s/MB (median)':>18} {'min':>8} {'max':>8} {'wall s (median)':>16}")
-    medians = {}
-    for name, rows in results.items():
-        per_mb = [r[0] for r in rows]
-        medians[name] = statistics.median(per_mb)
-        print(f"{name:<16} {medians[name]:>18.4f} {min(per_mb):>8.4f} {max(per_mb):>8.4f} "
-              f"{statistics.median(r[1] for r in rows):>16.3f}")
+    medians = report(results, mb, args.runs, 16)
     print(f"ratio rtmp-push rtmps / ffmpeg rtmps: {medians['rtmp-push-rtmps'] / medians['ffmpeg-rtmps']:.3f} "
           "(goal: at most 0.5)")
     print(f"ratio rtmp-push rtmps / rtmp-push rtmp: {medians['rtmp-push-rtmps'] / medians['rtmp-push-rtmp']:.3f}")

@@ -97,6 +97,29 @@ class SecondStartTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // The client that runs: started with its window, it takes links once it has written its first
+  // output.
+  void start_running(Spawned& first) {
+    first = spawn("first", {"--window", "--synthetic-devices", "--record",
+                            (dir_ / "a.json").string(), "--dump", (dir_ / "dump.json").string()});
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return fs::exists(dir_ / "run" / "vexa-encoder.links") && !slurp(first.out).empty();
+        },
+        20000))
+        << slurp(first.err);
+  }
+
+  // Ends the running client, which must end well; returns the server address its window showed.
+  std::string end_running(Spawned& first) {
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(wait(first, 20000), 0) << slurp(first.err);
+    auto doc = nlohmann::json::parse(slurp(dir_ / "dump.json"));
+    const auto& text = doc["elements"]["window_fast/server_url"]["text"];
+    return text.is_string() ? text.get<std::string>() : std::string();
+  }
+
   static bool wait_for(const std::function<bool()>& done, int limit_ms) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
@@ -113,14 +136,8 @@ class SecondStartTest : public ::testing::Test {
 };
 
 TEST_F(SecondStartTest, ALaterStartHandsItsLinkToTheRunningClientAndEnds) {
-  const auto dump = (dir_ / "dump.json").string();
-  Spawned first = spawn("first", {"--window", "--synthetic-devices", "--record",
-                                  (dir_ / "a.json").string(), "--dump", dump});
-  ASSERT_GT(first.pid, 0);
-  ASSERT_TRUE(wait_for(
-      [&] { return fs::exists(dir_ / "run" / "vexa-encoder.links") && !slurp(first.out).empty(); },
-      20000))
-      << slurp(first.err);
+  Spawned first;
+  ASSERT_NO_FATAL_FAILURE(start_running(first));
 
   Spawned later = spawn("later", {"--window", "--record", (dir_ / "b.json").string(),
                                   "vexaencoder://&sname=https://web.example/&tokench=2"});
@@ -128,23 +145,14 @@ TEST_F(SecondStartTest, ALaterStartHandsItsLinkToTheRunningClientAndEnds) {
   EXPECT_NE(slurp(later.err).find("the link went to the client that runs already"),
             std::string::npos);
 
-  ::kill(first.pid, SIGTERM);
-  EXPECT_EQ(wait(first, 20000), 0) << slurp(first.err);
-  auto doc = nlohmann::json::parse(slurp(dump));
-  EXPECT_EQ(doc["elements"]["window_fast/server_url"]["text"], "https://web.example/");
+  EXPECT_EQ(end_running(first), "https://web.example/");
 }
 
 // A start with a sign-in of its own is another client: it keeps its link (here it ends at once, as
 // its standard input holds no password) and the running client never sees that link.
 TEST_F(SecondStartTest, AStartWithItsOwnSignInKeepsItsLink) {
-  const auto dump = (dir_ / "dump.json").string();
-  Spawned first = spawn("first", {"--window", "--synthetic-devices", "--record",
-                                  (dir_ / "a.json").string(), "--dump", dump});
-  ASSERT_GT(first.pid, 0);
-  ASSERT_TRUE(wait_for(
-      [&] { return fs::exists(dir_ / "run" / "vexa-encoder.links") && !slurp(first.out).empty(); },
-      20000))
-      << slurp(first.err);
+  Spawned first;
+  ASSERT_NO_FATAL_FAILURE(start_running(first));
 
   Spawned own = spawn("own", {"--window", "--record", (dir_ / "b.json").string(), "--server",
                               "127.0.0.1:9", "--user", "someone", "--password-stdin",
@@ -153,10 +161,7 @@ TEST_F(SecondStartTest, AStartWithItsOwnSignInKeepsItsLink) {
   EXPECT_EQ(slurp(own.err).find("the link went to the client that runs already"), std::string::npos)
       << slurp(own.err);
 
-  ::kill(first.pid, SIGTERM);
-  EXPECT_EQ(wait(first, 20000), 0) << slurp(first.err);
-  auto doc = nlohmann::json::parse(slurp(dump));
-  EXPECT_NE(doc["elements"]["window_fast/server_url"]["text"], "https://web.example/");
+  EXPECT_NE(end_running(first), "https://web.example/");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -37,17 +36,7 @@ bool have_ffmpeg() { return run_bounded("ffprobe", {"-version"}, 10).exit_code =
 
 // The codecs of a stream as a viewer reads it from the receiving application (on port 1935).
 std::set<std::string> viewer_codecs(const std::string& address, const std::string& stream) {
-  const auto r = run_bounded(
-      "ffprobe",
-      {"-v", "error", "-rw_timeout", "5000000", "-show_entries", "stream=codec_name", "-of", "json",
-       QString::fromStdString("rtmp://" + address + ":1935/live_zadmin/" + stream)},
-      20);
-  std::set<std::string> out;
-  const auto j = nlohmann::json::parse(r.out, nullptr, false);
-  if (j.is_discarded()) return out;
-  for (const auto& s : j.value("streams", nlohmann::json::array()))
-    out.insert(s.value("codec_name", "?"));
-  return out;
+  return stream_codecs("rtmp://" + address + ":1935/live_zadmin/" + stream);
 }
 
 class BroadcastE2E : public ::testing::Test {

@@ -41,19 +41,6 @@ struct StandardServer {
   std::string log() const { return nginx ? nginx->error_log() : nms->log(); }
 };
 
-std::set<std::string> codecs_at(const std::string& url) {
-  const auto r = run_bounded("ffprobe",
-                             {"-v", "error", "-rw_timeout", "5000000", "-show_entries",
-                              "stream=codec_name", "-of", "json", QString::fromStdString(url)},
-                             20);
-  std::set<std::string> out;
-  const auto j = nlohmann::json::parse(r.out, nullptr, false);
-  if (j.is_discarded()) return out;
-  for (const auto& s : j.value("streams", nlohmann::json::array()))
-    out.insert(s.value("codec_name", "?"));
-  return out;
-}
-
 class StandardServerE2E : public ::testing::TestWithParam<Server> {};
 
 TEST_P(StandardServerE2E, TheSpeedTestEndsLowAndTheBroadcastGoesOnAirThereAndStops) {
@@ -122,7 +109,7 @@ TEST_P(StandardServerE2E, TheSpeedTestEndsLowAndTheBroadcastGoesOnAirThereAndSto
   for (int attempt = 0; attempt < 4 && codecs.size() < 2; ++attempt) {
     if (attempt > 0) spin_ms(1000);
     codecs =
-        codecs_at("rtmp://127.0.0.1:" + std::to_string(media.port()) + "/live_receiver/live_a");
+        stream_codecs("rtmp://127.0.0.1:" + std::to_string(media.port()) + "/live_receiver/live_a");
   }
 
   const bool ended = wait_for(

@@ -107,9 +107,24 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
     ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
     held_.push_back(fd);
   }
-  // Beyond the address's places every one was closed at once.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count_closed(held_), static_cast<std::size_t>(half_open_count - per_address));
+  // On a loaded machine the connects can take longer than a deadline (a full backlog delays
+  // them by whole seconds), so the checks count from the last one opened where they can.
+  const auto last_opened_at = std::chrono::steady_clock::now();
+  const auto within_first_deadline = [&] {
+    return std::chrono::steady_clock::now() - opened_at <
+           std::chrono::milliseconds(deadline_ms) - 500ms;
+  };
+  // Beyond the address's places every one is closed, without waiting for a deadline.
+  const auto beyond = static_cast<std::size_t>(half_open_count - per_address);
+  std::size_t closed = 0;
+  while ((closed = count_closed(held_)) < beyond &&
+         std::chrono::steady_clock::now() - last_opened_at < 2s)
+    std::this_thread::sleep_for(20ms);
+  if (within_first_deadline()) {
+    EXPECT_EQ(closed, beyond);
+  } else {
+    EXPECT_GE(closed, beyond);
+  }
 
   // A player from another address goes through its handshake and plays.
   RtmpTestClient player(port());
@@ -120,14 +135,13 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   pub.flush();
   EXPECT_TRUE(player.pump_until([&] { return !player.all<rtmp::MediaEvent>().empty(); }));
   // Meanwhile the address's own places stay taken.
-  if (std::chrono::steady_clock::now() - opened_at <
-      std::chrono::milliseconds(deadline_ms) - 500ms) {
-    EXPECT_EQ(count_closed(held_), static_cast<std::size_t>(half_open_count - per_address));
+  if (within_first_deadline()) {
+    EXPECT_EQ(count_closed(held_), beyond);
   }
 
   // The held ones end at the deadline, not later.
-  while (count_closed(held_) < held_.size() &&
-         std::chrono::steady_clock::now() - opened_at < std::chrono::milliseconds(deadline_ms) + 3s)
+  while (count_closed(held_) < held_.size() && std::chrono::steady_clock::now() - last_opened_at <
+                                                   std::chrono::milliseconds(deadline_ms) + 3s)
     std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count_closed(held_), held_.size());
   EXPECT_GE(std::chrono::steady_clock::now() - opened_at,

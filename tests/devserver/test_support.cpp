@@ -69,6 +69,7 @@ class ServerThread::Thread : public QThread {
  public:
   Thread(ServerThread& owner, Config config) : owner_(owner), config_(std::move(config)) {}
   std::promise<std::optional<Config>> started;
+  std::string error;  // why it did not start
 
  protected:
   void run() override {
@@ -77,7 +78,6 @@ class ServerThread::Thread : public QThread {
       owner_.lines_.emplace_back(line);
     });
     DevServer server(config_, log);
-    std::string error;
     if (!server.start(error)) {
       started.set_value(std::nullopt);
       return;
@@ -97,7 +97,11 @@ ServerThread::ServerThread(Config config) {
   auto future = thread_->started.get_future();
   thread_->start();
   auto result = future.get();
-  if (!result) throw std::runtime_error("the devserver did not start");
+  if (!result) {
+    // A thread destroyed while it runs aborts the whole test program.
+    thread_->wait();
+    throw std::runtime_error("the devserver did not start: " + thread_->error);
+  }
   config_ = std::move(*result);
 }
 

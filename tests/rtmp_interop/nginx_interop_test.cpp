@@ -149,6 +149,30 @@ class NginxInterop : public ::testing::Test {
   }
   void TearDown() override { nginx_.reset(); }
 
+  struct Player {
+    std::unique_ptr<RtmpConnection> connection;
+    std::unique_ptr<PlayedStream> stream;
+  };
+  // A second after a publisher started on nginx's "live", a client connects there to play.
+  void join_live(Player& player) {
+    vexa::test::spin_ms(1000);
+    player.connection = svc_.create_connection();
+    player.connection->connect(nginx_->url("live"));
+    ASSERT_TRUE(wait_until([&] { return player.connection->connected(); }));
+    player.stream = player.connection->create_played_stream();
+  }
+
+  // nginx's recording of stream (in "rec") holds exactly the packets of sample's file.
+  void expect_recorded_as_sent(const std::string& stream, const SampleFile& sample) {
+    const std::string recorded = nginx_->record_dir() + "/" + stream + ".flv";
+    ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
+    vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
+    const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
+    const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
+    EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
+    EXPECT_EQ(got.packets, source.packets) << got.raw;
+  }
+
   static QTemporaryDir* dir_;
   std::unique_ptr<Nginx> nginx_;
   vexa::test::QtQueue queue_;
@@ -238,13 +262,7 @@ TEST_F(NginxInterop, RtmpPushDeliversEveryTag) {
                           QString::fromStdString(nginx_->url("rec/") + sample.name)},
                          30);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string recorded = nginx_->record_dir() + "/" + sample.name + ".flv";
-    ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
-    vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
-    const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
-    const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
-    EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
-    EXPECT_EQ(got.packets, source.packets) << got.raw;
+    ASSERT_NO_FATAL_FAILURE(expect_recorded_as_sent(sample.name, sample));
   }
 }
 
@@ -268,13 +286,7 @@ TEST_F(NginxInterop, RtmpPushOverRtmpsThroughStunnelDeliversEveryTag) {
       RTMP_PUSH_PATH,
       {"--quiet", "--fast", "--ca-file", QString::fromStdString(id->cert_path), file, url}, 30);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string recorded = nginx_->record_dir() + "/sealed.flv";
-  ASSERT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(recorded)); }, 3000));
-  vexa::test::spin_ms(300);  // nginx closes the recording after the publisher leaves
-  const Probe source = parse_probe(run_bounded("ffprobe", probe_args(path(sample.name)), 30));
-  const Probe got = parse_probe(run_bounded("ffprobe", probe_args(recorded), 30));
-  EXPECT_EQ(codecs_of(got), sample.codecs) << got.raw;
-  EXPECT_EQ(got.packets, source.packets) << got.raw;
+  expect_recorded_as_sent("sealed", sample);
 }
 
 // A live publication is paced by the file's timestamps: the push takes the file's 4 s, and a
@@ -287,11 +299,9 @@ TEST_F(NginxInterop, RtmpPushPacesALiveStreamByItsTimestamps) {
                       {"--quiet", QString::fromStdString(path(sample.name)),
                        QString::fromStdString(nginx_->url("live/paced"))},
                       30);
-  vexa::test::spin_ms(1000);
-  auto nc = svc_.create_connection();
-  nc->connect(nginx_->url("live"));
-  ASSERT_TRUE(wait_until([&] { return nc->connected(); }));
-  auto play = nc->create_played_stream();
+  Player player;
+  ASSERT_NO_FATAL_FAILURE(join_live(player));
+  auto& play = player.stream;
   play->set_buffer_time(0.1);
   play->play("paced");
   std::vector<qint64> arrivals_ms;
@@ -319,11 +329,9 @@ TEST_F(NginxInterop, PlaysWhatFfmpegPublishes) {
       {"-v", "error", "-re", "-i", QString::fromStdString(path(sample.name)), "-c", "copy", "-f",
        "flv", QString::fromStdString(nginx_->url("live/from_ffmpeg"))},
       30);
-  vexa::test::spin_ms(1000);
-  auto nc = svc_.create_connection();
-  nc->connect(nginx_->url("live"));
-  ASSERT_TRUE(wait_until([&] { return nc->connected(); }));
-  auto play = nc->create_played_stream();
+  Player player;
+  ASSERT_NO_FATAL_FAILURE(join_live(player));
+  auto& play = player.stream;
   std::vector<std::string> status;
   AmfValue metadata;
   play->on_status = [&](const RtmpStatus& s) { status.push_back(s.code); };

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 
 #include "tests/rtmp_interop/event_loop.hpp"
@@ -17,11 +19,53 @@ QStringList bounded(const QString& program, const QStringList& args, int timeout
   return QStringList{"-s", "KILL", QString::number(timeout_s), program} + args;
 }
 
+// Starts a server under `timeout` for ten minutes; true once it takes connections on port.
+bool start_listening(QProcess& process, const QString& program, const QStringList& args,
+                     std::uint16_t port, int wait_ms) {
+  process.start("timeout", bounded(program, args, 600));
+  return wait_until(
+             [&] {
+               if (process.state() == QProcess::NotRunning) return true;
+               QTcpSocket probe;
+               probe.connectToHost(QHostAddress::LocalHost, port);
+               return probe.waitForConnected(100);
+             },
+             wait_ms) &&
+         process.state() != QProcess::NotRunning;
+}
+
+// timeout passes signal on to the server; one that does not end by it is killed.
+void stop_with(QProcess& process, int signal) {
+  if (process.state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(process.processId()), signal);
+  if (!process.waitForFinished(3000)) {
+    process.kill();
+    process.waitForFinished(2000);
+  }
+}
+
+std::string loopback_url(std::uint16_t port, const std::string& app_and_stream) {
+  return "rtmp://127.0.0.1:" + std::to_string(port) + "/" + app_and_stream;
+}
+
 }  // namespace
 
 ProcessResult run_bounded(const QString& program, const QStringList& args, int timeout_s) {
   BoundedProcess p(program, args, timeout_s);
   return p.finish(timeout_s * 1000 + 2000);
+}
+
+std::set<std::string> stream_codecs(const std::string& url) {
+  const auto r = run_bounded("ffprobe",
+                             {"-v", "error", "-rw_timeout", "5000000", "-show_entries",
+                              "stream=codec_name", "-of", "json", QString::fromStdString(url)},
+                             20);
+  std::set<std::string> out;
+  const auto j = nlohmann::json::parse(r.out, nullptr, false);
+  if (j.is_discarded()) return out;
+  for (const auto& s : j.value("streams", nlohmann::json::array()))
+    out.insert(s.value("codec_name", "?"));
+  return out;
 }
 
 BoundedProcess::BoundedProcess(const QString& program, const QStringList& args, int timeout_s)
@@ -89,33 +133,17 @@ Nginx::Nginx(const std::string& dir, const std::string& live_directives,
       record_dir() + "; }\n" + more + "} }\n";
   f.write(text.data(), static_cast<qint64>(text.size()));
   f.close();
-  process_->start("timeout", bounded("nginx",
-                                     {"-p", QString::fromStdString(dir_), "-e",
-                                      QString::fromStdString(dir_ + "/error.log"), "-c",
-                                      QString::fromStdString(conf)},
-                                     600));
-  started_ = wait_until(
-                 [&] {
-                   if (process_->state() == QProcess::NotRunning) return true;
-                   QTcpSocket probe;
-                   probe.connectToHost(QHostAddress::LocalHost, port_);
-                   return probe.waitForConnected(100);
-                 },
-                 5000) &&
-             process_->state() != QProcess::NotRunning;
+  started_ = start_listening(
+      *process_, "nginx",
+      {"-p", QString::fromStdString(dir_), "-e", QString::fromStdString(dir_ + "/error.log"), "-c",
+       QString::fromStdString(conf)},
+      port_, 5000);
 }
 
-Nginx::~Nginx() {
-  if (process_->state() == QProcess::NotRunning) return;
-  ::kill(static_cast<pid_t>(process_->processId()), SIGQUIT);  // timeout passes it on to nginx
-  if (!process_->waitForFinished(3000)) {
-    process_->kill();
-    process_->waitForFinished(2000);
-  }
-}
+Nginx::~Nginx() { stop_with(*process_, SIGQUIT); }
 
 std::string Nginx::url(const std::string& app_and_stream) const {
-  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + app_and_stream;
+  return loopback_url(port_, app_and_stream);
 }
 
 std::string Nginx::error_log() const {
@@ -129,29 +157,13 @@ NodeMediaServer::NodeMediaServer(const std::string& module_dir, const std::strin
   if (!installed(module_dir)) return;
   port_ = static_cast<std::uint16_t>(free_loopback_port());
   process_->setProcessChannelMode(QProcess::MergedChannels);
-  process_->start("timeout", bounded("node",
-                                     {QString::fromStdString(launcher),
-                                      QString::fromStdString(module_dir), QString::number(port_)},
-                                     600));
-  started_ = wait_until(
-                 [&] {
-                   if (process_->state() == QProcess::NotRunning) return true;
-                   QTcpSocket probe;
-                   probe.connectToHost(QHostAddress::LocalHost, port_);
-                   return probe.waitForConnected(100);
-                 },
-                 10000) &&
-             process_->state() != QProcess::NotRunning;
+  started_ = start_listening(*process_, "node",
+                             {QString::fromStdString(launcher), QString::fromStdString(module_dir),
+                              QString::number(port_)},
+                             port_, 10000);
 }
 
-NodeMediaServer::~NodeMediaServer() {
-  if (process_->state() == QProcess::NotRunning) return;
-  ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);  // timeout passes it on to node
-  if (!process_->waitForFinished(3000)) {
-    process_->kill();
-    process_->waitForFinished(2000);
-  }
-}
+NodeMediaServer::~NodeMediaServer() { stop_with(*process_, SIGTERM); }
 
 bool NodeMediaServer::installed(const std::string& module_dir) {
   return QFile::exists(
@@ -160,7 +172,7 @@ bool NodeMediaServer::installed(const std::string& module_dir) {
 }
 
 std::string NodeMediaServer::url(const std::string& app_and_stream) const {
-  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + app_and_stream;
+  return loopback_url(port_, app_and_stream);
 }
 
 std::string NodeMediaServer::log() const { return process_->readAllStandardOutput().toStdString(); }

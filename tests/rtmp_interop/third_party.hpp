@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct ProcessResult {
 
 // Runs program with args under `timeout -s KILL timeout_s`, waiting on the event loop.
 ProcessResult run_bounded(const QString& program, const QStringList& args, int timeout_s);
+
+// The codec names ffprobe reads from url (empty when it reads nothing in 20 s).
+std::set<std::string> stream_codecs(const std::string& url);
 
 // Starts the same without waiting; finish() waits (on the event loop) and collects.
 class BoundedProcess {

@@ -26,6 +26,15 @@ def _end_with_us():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
+def _stop(process):
+    """SIGTERM, and SIGKILL for a child that is still there after 10 s."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
 class Failure(AssertionError):
     pass
 
@@ -187,11 +196,7 @@ class Display:
         self.xdotool("key", "--delay", "60", *keys)
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        _stop(self.process)
         self.log.close()
 
 
@@ -230,11 +235,7 @@ class Devserver:
             return f.read()
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        _stop(self.process)
         self.log_file.close()
 
 

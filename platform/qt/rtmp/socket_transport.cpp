@@ -42,6 +42,23 @@ void SocketTransport::read_chunks(const std::function<void(std::span<const std::
   }
 }
 
+void SocketTransport::pass_data_on() {
+  QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
+    read_chunks([this](std::span<const std::uint8_t> bytes) {
+      if (on_data) on_data(bytes);
+    });
+  });
+  QObject::connect(socket_, &QTcpSocket::disconnected, socket_,
+                   [this] { close_for("closed by peer"); });
+}
+
+void SocketTransport::close_for(const std::string& reason) {
+  if (closed_) return;
+  closed_ = true;
+  socket_->disconnect();
+  if (on_closed) on_closed(reason);
+}
+
 void SocketTransport::hand_off(int linger_ms) {
   closed_ = true;
   handed_off_ = true;

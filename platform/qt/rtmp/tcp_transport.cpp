@@ -11,19 +11,13 @@ class TcpTransport final : public SocketTransport {
       tune_connected_socket();
       if (on_open) on_open();
     });
-    QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
-      read_chunks([this](std::span<const std::uint8_t> bytes) {
-        if (on_data) on_data(bytes);
-      });
-    });
+    pass_data_on();
     QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this](qint64) {
       if (on_drained) on_drained();
     });
     QObject::connect(
         socket_, &QTcpSocket::errorOccurred, socket_,
-        [this](QAbstractSocket::SocketError) { fail(socket_->errorString().toStdString()); });
-    QObject::connect(socket_, &QTcpSocket::disconnected, socket_,
-                     [this] { fail("closed by peer"); });
+        [this](QAbstractSocket::SocketError) { close_for(socket_->errorString().toStdString()); });
   }
 
   void open(const std::string& host, std::uint16_t port) override {
@@ -39,25 +33,6 @@ class TcpTransport final : public SocketTransport {
   std::size_t backlog() const override {
     return handed_off_ ? 0 : static_cast<std::size_t>(socket_->bytesToWrite());
   }
-
-  std::size_t undelivered() const override {
-    return handed_off_ ? 0 : backlog() + kernel_unacked_bytes();
-  }
-
-  // Writes what is pending first; a peer that reads nothing more gets cut off.
-  void close() override {
-    if (!handed_off_) hand_off(linger_ms);
-  }
-
- private:
-  void fail(const std::string& reason) {
-    if (closed_) return;
-    closed_ = true;
-    socket_->disconnect();
-    if (on_closed) on_closed(reason);
-  }
-
-  static constexpr int linger_ms = 5000;
 };
 
 }  // namespace

@@ -19,11 +19,7 @@ class TlsTransport final : public SocketTransport {
     QObject::connect(tls_, &QSslSocket::encrypted, tls_, [this] {
       if (on_open) on_open();
     });
-    QObject::connect(tls_, &QSslSocket::readyRead, tls_, [this] {
-      read_chunks([this](std::span<const std::uint8_t> bytes) {
-        if (on_data) on_data(bytes);
-      });
-    });
+    pass_data_on();
     QObject::connect(tls_, &QSslSocket::encryptedBytesWritten, tls_, [this](qint64) {
       if (on_drained) on_drained();
     });
@@ -41,9 +37,8 @@ class TlsTransport final : public SocketTransport {
       }
     });
     QObject::connect(tls_, &QSslSocket::errorOccurred, tls_, [this](QAbstractSocket::SocketError) {
-      fail(tls_errors_.empty() ? tls_->errorString().toStdString() : tls_errors_);
+      close_for(tls_errors_.empty() ? tls_->errorString().toStdString() : tls_errors_);
     });
-    QObject::connect(tls_, &QSslSocket::disconnected, tls_, [this] { fail("closed by peer"); });
   }
 
   void open(const std::string& host, std::uint16_t port) override {
@@ -65,25 +60,10 @@ class TlsTransport final : public SocketTransport {
                : static_cast<std::size_t>(tls_->bytesToWrite() + tls_->encryptedBytesToWrite());
   }
 
-  // The kernel counts record bytes, a little more than the plain bytes they carry: a slight
-  // overestimate of the lag, never an under one.
-  std::size_t undelivered() const override {
-    return handed_off_ ? 0 : backlog() + kernel_unacked_bytes();
-  }
-
-  void close() override {
-    if (!handed_off_) hand_off(linger_ms);
-  }
+  // undelivered(): the kernel counts record bytes, a little more than the plain bytes they
+  // carry, so a slight overestimate of the lag, never an under one.
 
  private:
-  void fail(const std::string& reason) {
-    if (closed_) return;
-    closed_ = true;
-    tls_->disconnect();
-    if (on_closed) on_closed(reason);
-  }
-
-  static constexpr int linger_ms = 5000;
   QSslSocket* tls_;
   QString host_;
   std::string tls_errors_;
