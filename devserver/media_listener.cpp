@@ -163,22 +163,11 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
 
   /// Writes what is queued as far as the kernel takes it; the rest waits for EPOLLOUT.
   void send_queued() {
-    while (fd_ >= 0 && !queue_.empty()) {
-      iovec pieces[64];
-      msghdr message{};
-      message.msg_iov = pieces;
-      message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
-      const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (sent < 0) {
-        // The peer is gone: told to the server from the event loop, never from inside it.
-        queue_.clear();
-        QMetaObject::invokeMethod(
-            &grace_, [this] { lost(); }, Qt::QueuedConnection);
-        return;
-      }
-      queue_.consume(static_cast<std::size_t>(sent));
+    if (fd_ >= 0 && queue_.write_to(fd_) == media::SendQueue::WriteResult::failed) {
+      // The peer is gone: told to the server from the event loop, never from inside it.
+      QMetaObject::invokeMethod(
+          &grace_, [this] { lost(); }, Qt::QueuedConnection);
+      return;
     }
     if (fd_ < 0 || watching_ == 0) return;
     if (queue_.empty() && closing_) return finish();
@@ -315,22 +304,10 @@ class MediaListener::TlsClient final : public media::Transport {
       return;
     }
     const int fd = static_cast<int>(socket_->socketDescriptor());
-    while (!queue_.empty() && fd >= 0) {
-      iovec pieces[64];
-      msghdr message{};
-      message.msg_iov = pieces;
-      message.msg_iovlen = queue_.gather(pieces, std::size(pieces));
-      const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (sent < 0) {
-        // The peer is gone; reading reports it, this makes sure (from the event loop).
-        queue_.clear();
-        QMetaObject::invokeMethod(
-            socket_, [s = socket_] { s->abort(); }, Qt::QueuedConnection);
-        break;
-      }
-      queue_.consume(static_cast<std::size_t>(sent));
+    if (fd >= 0 && queue_.write_to(fd) == media::SendQueue::WriteResult::failed) {
+      // The peer is gone; reading reports it, this makes sure (from the event loop).
+      QMetaObject::invokeMethod(
+          socket_, [s = socket_] { s->abort(); }, Qt::QueuedConnection);
     }
     if (fd >= 0 && !queue_.empty() && !writable_) {
       writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);

@@ -1,6 +1,10 @@
 #include "devserver/send_queue.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 
 namespace devserver::media {
 namespace {
@@ -85,6 +89,24 @@ void SendQueue::compact() {
     p.begin -= first_own;
     p.end -= first_own;
   }
+}
+
+SendQueue::WriteResult SendQueue::write_to(int fd) {
+  while (!empty()) {
+    iovec pieces[64];
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = gather(pieces, std::size(pieces));
+    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteResult::blocked;
+    if (sent < 0) {
+      clear();
+      return WriteResult::failed;
+    }
+    consume(static_cast<std::size_t>(sent));
+  }
+  return WriteResult::drained;
 }
 
 }  // namespace devserver::media

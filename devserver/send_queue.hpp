@@ -28,6 +28,11 @@ class SendQueue {
   void consume(std::size_t n);
   void clear();
 
+  enum class WriteResult { drained, blocked, failed };
+  /// Hands the queue to a non-blocking descriptor in gathered writes until it is empty or the
+  /// kernel takes no more; on a failed write the queue is cleared (the peer is gone).
+  WriteResult write_to(int fd);
+
  private:
   struct Piece {
     SharedBytes shared;     // empty: the range is in own_
