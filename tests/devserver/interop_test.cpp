@@ -26,32 +26,6 @@ std::string rtmp_url(const std::string& scheme, int port, const std::string& app
   return scheme + "://127.0.0.1:" + std::to_string(port) + "/" + app + "/" + stream;
 }
 
-/// ffmpeg publishing a test picture and tone for `seconds`.
-std::unique_ptr<ChildProcess> publish_test_signal(const std::string& url, int seconds,
-                                                  const std::vector<std::string>& codecs) {
-  std::vector<std::string> args = {"-nostdin",
-                                   "-hide_banner",
-                                   "-loglevel",
-                                   "error",
-                                   "-re",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc=size=320x240:rate=15",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=22050",
-                                   "-t",
-                                   std::to_string(seconds)};
-  args.insert(args.end(), codecs.begin(), codecs.end());
-  args.insert(args.end(), {"-f", "flv", url});
-  return std::make_unique<ChildProcess>("ffmpeg", args);
-}
-
-const std::vector<std::string> h264_aac = {
-    "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "15", "-c:a", "aac"};
-
 /// The streams ffprobe finds at `url`, one "codec,width,height" line each.
 std::string probe(const std::string& url) {
   std::string out;

@@ -119,4 +119,11 @@ int run_command(const std::vector<std::string>& argv, std::chrono::milliseconds 
 /// True when `program` is found on PATH.
 bool have_program(const std::string& program);
 
+/// Encoder options of a test publication: H.264 with a key frame a second, and AAC.
+extern const std::vector<std::string> h264_aac;
+
+/// ffmpeg publishing a test picture (320x240, 15 fps) and tone for `seconds` at real time.
+std::unique_ptr<ChildProcess> publish_test_signal(const std::string& url, int seconds,
+                                                  const std::vector<std::string>& codecs);
+
 }  // namespace devserver::test

@@ -131,33 +131,7 @@ TEST(UpstreamRelay, AnUpstreamThatIsDownStallsAndDiesIsRetriedAndThePlayersHereN
   c.relay_to = {*parse_upstream_url("rtmp://127.0.0.1:" + std::to_string(origin_port) + "/live")};
   ServerThread server(c);
   const std::string here = "rtmp://127.0.0.1:" + std::to_string(server.media_port());
-  ChildProcess publisher("ffmpeg", {"-nostdin",
-                                    "-loglevel",
-                                    "error",
-                                    "-re",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "testsrc=size=320x240:rate=15",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=sample_rate=22050",
-                                    "-t",
-                                    "90",
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "ultrafast",
-                                    "-tune",
-                                    "zerolatency",
-                                    "-g",
-                                    "15",
-                                    "-c:a",
-                                    "aac",
-                                    "-f",
-                                    "flv",
-                                    here + "/live_receiver/relayed"});
+  const auto publisher = publish_test_signal(here + "/live_receiver/relayed", 90, h264_aac);
   ASSERT_TRUE(server.wait_for_line("publish: ", 15s));
   CountingPlayer player(here + "/live_zadmin/relayed");
   // ffmpeg probes the stream for a few seconds before it reports frames.
