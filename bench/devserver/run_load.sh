@@ -4,6 +4,9 @@
 # the two servers take turns (devserver, nginx-rtmp, devserver, ...), so both meet the same
 # load of a shared machine; each round prints lost frames, memory over the run, memory per
 # player and the server CPU time (user and system) per delivered MB. A report, not a gate.
+# With two CPUs or more to run on, the server has one CPU to itself and the load another
+# (the last two of this process's set; VEXA_BENCH_CPUS="SERVER LOAD" chooses), the same for
+# both servers: neither then shares a core with the load, nor is moved between cores mid-run.
 #
 #   bench/devserver/run_load.sh BUILD_DIR [SECONDS] [PUBLISHERS] [PLAYERS] [ROUNDS]
 set -euo pipefail
@@ -28,17 +31,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The server's CPU and the load's, or nothing to pin to.
+read -r server_cpu load_cpu <<<"${VEXA_BENCH_CPUS:-$(python3 -c '
+import os
+cpus = sorted(os.sched_getaffinity(0))
+print(*cpus[-1:-3:-1] if len(cpus) >= 2 else "")')}"
+on_server=() on_load=()
+[ -n "$server_cpu" ] && on_server=(taskset -c "$server_cpu") on_load=(taskset -c "$load_cpu")
+[ -n "$server_cpu" ] && echo "cpus: server $server_cpu, load $load_cpu"
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 run_devserver() {
   echo "== devserver (round $1)"
   rm -rf "$work/config"
-  XDG_CONFIG_HOME="$work/config" "$devserver" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
+  XDG_CONFIG_HOME="$work/config" "${on_server[@]}" "$devserver" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
   devserver_pid=$!
   for _ in $(seq 50); do grep -q '^listen: rtmp://' "$work/devserver.out" && break; sleep 0.1; done
   port=$(sed -n 's|^listen: rtmp://127\.0\.0\.1:\([0-9]*\) media|\1|p' "$work/devserver.out" | head -1)
   [ -n "$port" ] || { cat "$work/devserver.out"; exit 1; }
-  timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_zadmin \
+  "${on_load[@]}" timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_zadmin \
     --publishers "$publishers" --players "$players" --seconds "$seconds" --pid "$devserver_pid" --label devserver || true
   kill "$devserver_pid"
   wait "$devserver_pid" || true
@@ -67,13 +79,13 @@ rtmp {
   }
 }
 CONF
-  nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+  "${on_server[@]}" nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
   nginx_pid=$!
   for _ in $(seq 50); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
   sleep 0.3
   pids=(--pid "$nginx_pid")
   for child in $(pgrep -P "$nginx_pid"); do pids+=(--pid "$child"); done
-  timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_receiver \
+  "${on_load[@]}" timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_receiver \
     --publishers "$publishers" --players "$players" --seconds "$seconds" "${pids[@]}" --label nginx-rtmp || true
   kill -QUIT "$nginx_pid" 2>/dev/null || true
   wait "$nginx_pid" 2>/dev/null || true
