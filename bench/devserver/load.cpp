@@ -350,7 +350,24 @@ int main(int argc, char** argv) {
       for (auto& p : conns) publish_due(p, Clock::now(), true);
     }
   }
+  // The window opens once every player has its first picture: a server that starts players
+  // at a key frame (as a decoder needs) and one that sends from any frame then both deliver
+  // the steady stream. CPU and bytes cover the same window.
+  const auto first_deadline = Clock::now() + std::chrono::seconds(10);
+  auto all_playing = [&] {
+    for (int j = 0; j < o.players; ++j) {
+      const Conn& p = conns[static_cast<std::size_t>(o.publishers + j)];
+      if (!p.failed && !p.seen_first) return false;
+    }
+    return true;
+  };
+  while (!all_playing() && Clock::now() < first_deadline) {
+    pump(conns, 5);
+    for (auto& p : conns) publish_due(p, Clock::now(), true);
+  }
   const ProcSample before = sample(o.pids);
+  std::uint64_t bytes_before = 0;  // left out: what came before the window
+  for (const Conn& c : conns) bytes_before += c.bytes_received;
   std::vector<long> rss_samples = {before.rss_kb};
   const auto begin = Clock::now();
   const auto end = begin + std::chrono::seconds(o.seconds);
@@ -386,7 +403,7 @@ int main(int argc, char** argv) {
     gaps += c.gaps;
     bytes += c.bytes_received;
   }
-  const double mb = static_cast<double>(bytes) / 1e6;
+  const double mb = static_cast<double>(bytes - bytes_before) / 1e6;
   const double cpu = after.cpu_s - before.cpu_s;
   long rss_max = 0;
   for (long r : rss_samples) rss_max = std::max(rss_max, r);
