@@ -40,7 +40,6 @@ struct MediaServer::Client {
   bool ended = false;
   bool touched = false;
   bool overflowing = false;
-  bool unsent = false;  // the transport holds bytes of this round not yet sent
   bool encrypted = false;
   bool connected = false;
   Carrier carrier = Carrier::tcp;
@@ -80,7 +79,9 @@ ClientId MediaServer::add_client(Transport& transport, Carrier carrier, std::str
   sc.chunk_size = 4096;
   c->session = std::make_unique<rtmp::ServerSession>(sc);
   const ClientId id = c->id;
-  by_id_.emplace_back(id, c.get());
+  by_id_.push_back(
+      Entry{.id = id, .client = c.get(), .session = c->session.get(), .transport = &transport});
+  found_id_ = 0;  // the array may have moved
   clients_.emplace(id, std::move(c));
   return id;
 }
@@ -100,6 +101,7 @@ void MediaServer::transport_closed(ClientId id) {
   Client* c = find(id);
   if (c == nullptr) return;
   c->transport = nullptr;
+  mirror(*c);
   ++depth_;
   end_client(*c);
   --depth_;
@@ -121,30 +123,42 @@ bool MediaServer::handshake_done(ClientId id) const {
          it->second->session->state() != rtmp::SessionState::handshaking;
 }
 
-MediaServer::Client* MediaServer::find(ClientId id) {
+MediaServer::Entry* MediaServer::entry(ClientId id) {
   // The relay asks about one player several times in a row for each frame.
   if (id != found_id_) {
-    const auto it =
-        std::lower_bound(by_id_.begin(), by_id_.end(), id,
-                         [](const auto& entry, ClientId key) { return entry.first < key; });
-    if (it == by_id_.end() || it->first != id) return nullptr;
+    const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                     [](const Entry& e, ClientId key) { return e.id < key; });
+    if (it == by_id_.end() || it->id != id) return nullptr;
     found_id_ = id;
-    found_ = it->second;
+    found_ = &*it;
   }
-  return found_->ended ? nullptr : found_;
+  return found_;
+}
+
+MediaServer::Client* MediaServer::find(ClientId id) {
+  Entry* e = entry(id);
+  return e == nullptr || e->ended ? nullptr : e->client;
+}
+
+void MediaServer::mirror(const Client& c) {
+  if (Entry* e = entry(c.id)) {
+    e->transport = c.transport;
+    e->ended = c.ended;
+    e->overflowing = c.overflowing;
+  }
 }
 
 // ---------------------------------------------------------------- relay host
 
 rtmp::ServerSession* MediaServer::session_of(ClientId id) {
-  Client* c = find(id);
-  return c && !c->overflowing ? c->session.get() : nullptr;
+  const Entry* e = entry(id);
+  return e && !e->ended && !e->overflowing ? e->session : nullptr;
 }
 
 std::size_t MediaServer::queued_bytes(ClientId id) {
-  Client* c = find(id);
-  if (c == nullptr) return 0;
-  return c->session->output_size() + (c->transport ? c->transport->queued_bytes() : 0);
+  const Entry* e = entry(id);
+  if (e == nullptr || e->ended) return 0;
+  return e->session->output_size() + (e->transport ? e->transport->queued_bytes() : 0);
 }
 
 void MediaServer::touched(ClientId id) {
@@ -159,25 +173,26 @@ void MediaServer::overflowed(ClientId id) {
   Client* c = find(id);
   if (c == nullptr || c->overflowing) return;
   c->overflowing = true;
+  mirror(*c);
   touched(id);
 }
 
 void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage& message) {
-  Client* c = find(id);
-  if (c == nullptr || c->overflowing || c->transport == nullptr) return;
-  rtmp::ServerSession& session = *c->session;
+  Entry* e = entry(id);
+  if (e == nullptr || e->ended || e->overflowing || e->transport == nullptr) return;
+  rtmp::ServerSession& session = *e->session;
   if (session.can_share_media(stream_id)) {
     // The session's own bytes go first, then the chunks every player of this shape shares.
-    if (session.has_output()) hand_over(*c);
+    if (session.has_output()) hand_over(*e->client);
     const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
     session.shared_media_sent(message.csid(), chunks.size());
     if (send_now_) {
-      c->unsent = false;
-      c->transport->send_shared(chunks);
+      e->unsent = false;
+      e->transport->send_shared(chunks);
       return;
     }
-    c->transport->write_shared(chunks);
-    c->unsent = true;
+    e->transport->write_shared(chunks);
+    e->unsent = true;
   } else if (message.type() == rtmp::MessageType::video) {
     (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
   } else {
@@ -191,15 +206,16 @@ void MediaServer::hand_over(Client& c) {
   c.transport->write(c.out);
   // The buffer goes back to the session next time: kept only when small.
   if (c.out.capacity() > 2048) c.out = {};
-  c.unsent = true;
+  entry(c.id)->unsent = true;
 }
 
 void MediaServer::flush(Client& c) {
   c.touched = false;
   if (c.transport == nullptr) return;
   if (c.session->has_output()) hand_over(c);
-  if (c.unsent) {
-    c.unsent = false;
+  Entry* e = entry(c.id);
+  if (e->unsent) {
+    e->unsent = false;
     c.transport->send();
   }
 }
@@ -230,7 +246,7 @@ void MediaServer::collect_ended() {
   if (depth_ > 0 || ended_.empty()) return;
   found_id_ = 0;
   for (ClientId id : ended_) clients_.erase(id);
-  std::erase_if(by_id_, [this](const auto& entry) { return !clients_.contains(entry.first); });
+  std::erase_if(by_id_, [this](const Entry& e) { return !clients_.contains(e.id); });
   ended_.clear();
 }
 
@@ -426,6 +442,7 @@ void MediaServer::end_client(Client& c) {
   c.ended = true;
   if (c.transport) c.transport->close();
   c.transport = nullptr;
+  mirror(c);
   ended_.push_back(c.id);
 }
 

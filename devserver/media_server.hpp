@@ -140,11 +140,26 @@ class MediaServer final : private RelayHost {
   Relay relay_;
   SharedObjects shared_objects_;
   std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
-  // The same clients by id, in order (ids only grow): the relay looks players up for every
-  // frame, and a search in one small array stays in the cache where hash nodes do not.
-  std::vector<std::pair<ClientId, Client*>> by_id_;
-  ClientId found_id_ = 0;  // the client find() found last (ids start at 1)
-  Client* found_ = nullptr;
+  // The same clients by id, in order (ids only grow), with what the relay reads of each
+  // player for every frame: a search in one small array stays in the cache where hash nodes
+  // do not, and the session and the transport are then reached side by side, not through
+  // the client (whose line is cold by the next frame when hundreds of players share it).
+  struct Entry {
+    ClientId id = 0;
+    Client* client = nullptr;
+    rtmp::ServerSession* session = nullptr;
+    Transport* transport = nullptr;  // kept equal to the client's
+    bool ended = false;              // kept equal to the client's
+    bool overflowing = false;        // kept equal to the client's
+    bool unsent = false;             // the transport holds bytes of this round not yet sent
+  };
+  Entry* entry(ClientId id);
+  /// Copies the client's transport and flags into its entry, after they change.
+  void mirror(const Client& c);
+
+  std::vector<Entry> by_id_;
+  ClientId found_id_ = 0;  // the entry entry() found last (ids start at 1)
+  Entry* found_ = nullptr;
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
   StreamTap* tap_ = nullptr;
