@@ -293,7 +293,7 @@ def row_adapt(build):
 FANOUT_SHAPES = [("6", 10, 100, 20), ("6b", 1, 40, 30), ("6c", 1, 500, 20)]
 
 
-def row_fanout(build, number, publishers, players, seconds=20, rounds=3):
+def row_fanout(build, number, publishers, players, seconds=20, rounds=5):
     """Both servers in turns over `rounds` rounds of the same load; medians of the rounds."""
     script = os.path.join(HERE, "devserver", "run_load.sh")
     name = f"Media server fan-out, CPU per delivered MB ({publishers} publisher{'s' if publishers > 1 else ''}, " \
