@@ -297,6 +297,16 @@ void pump(std::vector<Conn>& conns, int timeout_ms) {
   }
 }
 
+/// Pumps and keeps the publishers sending until `done()` or `limit` has passed.
+template <typename Done>
+void pump_until(std::vector<Conn>& conns, std::chrono::seconds limit, int timeout_ms, Done done) {
+  const auto deadline = Clock::now() + limit;
+  while (!done() && Clock::now() < deadline) {
+    pump(conns, timeout_ms);
+    for (auto& c : conns) publish_due(c, Clock::now(), true);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,17 +325,12 @@ int main(int argc, char** argv) {
     start(conns[static_cast<std::size_t>(i)], o);
   }
   // Publishers first, so that every player finds its stream.
-  const auto setup_deadline = Clock::now() + std::chrono::seconds(20);
-  auto publishers_ready = [&] {
+  pump_until(conns, std::chrono::seconds(20), 20, [&] {
     for (int i = 0; i < o.publishers; ++i) {
       if (!conns[static_cast<std::size_t>(i)].ready) return false;
     }
     return true;
-  };
-  while (!publishers_ready() && Clock::now() < setup_deadline) {
-    pump(conns, 20);
-    for (auto& c : conns) publish_due(c, Clock::now(), true);
-  }
+  });
   // The server with its streams published and no player yet: what players add is on top.
   const long idle_rss_kb = sample(o.pids).rss_kb;
   // A few players at a time: a server may refuse more half-open handshakes from one address
@@ -337,34 +342,24 @@ int main(int argc, char** argv) {
     c.index = j % o.publishers;
     start(c, o);
     if ((j + 1) % players_at_once != 0 && j + 1 != o.players) continue;
-    const auto batch_deadline = Clock::now() + std::chrono::seconds(10);
-    auto batch_ready = [&] {
+    pump_until(conns, std::chrono::seconds(10), 5, [&] {
       for (int k = 0; k <= j; ++k) {
         const Conn& p = conns[static_cast<std::size_t>(o.publishers + k)];
         if (!p.ready && !p.failed) return false;
       }
       return true;
-    };
-    while (!batch_ready() && Clock::now() < batch_deadline) {
-      pump(conns, 5);
-      for (auto& p : conns) publish_due(p, Clock::now(), true);
-    }
+    });
   }
   // The window opens once every player has its first picture: a server that starts players
   // at a key frame (as a decoder needs) and one that sends from any frame then both deliver
   // the steady stream. CPU and bytes cover the same window.
-  const auto first_deadline = Clock::now() + std::chrono::seconds(10);
-  auto all_playing = [&] {
+  pump_until(conns, std::chrono::seconds(10), 5, [&] {
     for (int j = 0; j < o.players; ++j) {
       const Conn& p = conns[static_cast<std::size_t>(o.publishers + j)];
       if (!p.failed && !p.seen_first) return false;
     }
     return true;
-  };
-  while (!all_playing() && Clock::now() < first_deadline) {
-    pump(conns, 5);
-    for (auto& p : conns) publish_due(p, Clock::now(), true);
-  }
+  });
   const ProcSample before = sample(o.pids);
   std::uint64_t bytes_before = 0;  // left out: what came before the window
   for (const Conn& c : conns) bytes_before += c.bytes_received;
