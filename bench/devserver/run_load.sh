@@ -7,6 +7,8 @@
 # With two CPUs or more to run on, the server has one CPU to itself and the load another
 # (the last two of this process's set; VEXA_BENCH_CPUS="SERVER LOAD" chooses), the same for
 # both servers: neither then shares a core with the load, nor is moved between cores mid-run.
+# VEXA_BENCH_AGAINST=PATH takes another vexa-devserver build in nginx-rtmp's turns (labelled
+# devserver-b), to tell two builds apart in the same way.
 #
 #   bench/devserver/run_load.sh BUILD_DIR [SECONDS] [PUBLISHERS] [PLAYERS] [ROUNDS]
 set -euo pipefail
@@ -43,20 +45,21 @@ on_server=() on_load=()
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 run_devserver() {
-  echo "== devserver (round $1)"
+  local binary=${2:-$devserver} label=${3:-devserver}
+  echo "== $label (round $1)"
   rm -rf "$work/config"
-  XDG_CONFIG_HOME="$work/config" "${on_server[@]}" "$devserver" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
+  XDG_CONFIG_HOME="$work/config" "${on_server[@]}" "$binary" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
   devserver_pid=$!
   for _ in $(seq 50); do grep -q '^listen: rtmp://' "$work/devserver.out" && break; sleep 0.1; done
   port=$(sed -n 's|^listen: rtmp://127\.0\.0\.1:\([0-9]*\) media|\1|p' "$work/devserver.out" | head -1)
   [ -n "$port" ] || { cat "$work/devserver.out"; exit 1; }
   "${on_load[@]}" timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_zadmin \
-    --publishers "$publishers" --players "$players" --seconds "$seconds" --pid "$devserver_pid" --label devserver || true
+    --publishers "$publishers" --players "$players" --seconds "$seconds" --pid "$devserver_pid" --label "$label" || true
   kill "$devserver_pid"
   wait "$devserver_pid" || true
   devserver_pid=""
-  grep '^stats:' "$work/devserver.out" | sed 's/^/devserver: /'
-  grep -E '^(overflow|refuse)' "$work/devserver.out" | head -5 | sed 's/^/devserver: /' || true
+  grep '^stats:' "$work/devserver.out" | sed "s/^/$label: /"
+  grep -E '^(overflow|refuse)' "$work/devserver.out" | head -5 | sed "s/^/$label: /" || true
 }
 
 run_nginx() {
@@ -94,5 +97,9 @@ CONF
 
 for round in $(seq "$rounds"); do
   run_devserver "$round"
-  run_nginx "$round"
+  if [ -n "${VEXA_BENCH_AGAINST:-}" ]; then
+    run_devserver "$round" "$VEXA_BENCH_AGAINST" devserver-b
+  else
+    run_nginx "$round"
+  fi
 done
