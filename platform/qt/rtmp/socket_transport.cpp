@@ -24,11 +24,11 @@ void SocketTransport::tune_connected_socket() {
   socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, socket_send_buffer_bytes);
 }
 
-std::size_t SocketTransport::kernel_unacked_bytes() const {
+std::size_t SocketTransport::kernel_unsent_bytes() const {
 #ifdef __linux__
   const auto fd = socket_->socketDescriptor();
   int queued = 0;
-  if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) == 0 && queued > 0)
+  if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQNSD, &queued) == 0 && queued > 0)
     return static_cast<std::size_t>(queued);
 #endif
   return 0;

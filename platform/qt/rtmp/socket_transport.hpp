@@ -16,10 +16,11 @@ namespace vexa::platform::qt {
 
 class SocketTransport : public Transport {
  public:
-  // As the plain and the TLS transport count: what is here, in the socket, or in the kernel
-  // unacknowledged.
+  // As the plain and the TLS transport count: what is here, in the socket, or in the kernel not
+  // yet sent. Bytes in flight are not counted: on a real line they are a round trip of media,
+  // and counting them would keep the buffer length from ever coming down to 0.
   std::size_t undelivered() const override {
-    return handed_off_ ? 0 : backlog() + kernel_unacked_bytes();
+    return handed_off_ ? 0 : backlog() + kernel_unsent_bytes();
   }
   // Writes what is pending first; a peer that reads nothing more gets cut off.
   void close() override {
@@ -35,8 +36,8 @@ class SocketTransport : public Transport {
 
   // Small writes go out at once; the kernel keeps only a little (socket_send_buffer_bytes).
   void tune_connected_socket();
-  // Bytes written to the kernel that the peer has not acknowledged yet (0 where unknown).
-  std::size_t kernel_unacked_bytes() const;
+  // Bytes written to the kernel that it has not sent yet (0 where unknown).
+  std::size_t kernel_unsent_bytes() const;
   // Hands each chunk that has arrived to take while the transport is open.
   void read_chunks(const std::function<void(std::span<const std::uint8_t>)>& take);
   // The plain and the TLS stream: each chunk that arrives goes to on_data, and the peer leaving

@@ -60,8 +60,8 @@ class TlsTransport final : public SocketTransport {
                : static_cast<std::size_t>(tls_->bytesToWrite() + tls_->encryptedBytesToWrite());
   }
 
-  // undelivered(): the kernel counts record bytes, a little more than the plain bytes they
-  // carry, so a slight overestimate of the lag, never an under one.
+  // undelivered(): the kernel counts unsent record bytes, a little more than the plain bytes
+  // they carry, so a slight overestimate of the lag, never an under one.
 
  private:
   QSslSocket* tls_;

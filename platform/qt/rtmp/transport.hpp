@@ -20,8 +20,8 @@ class Transport {
   // not yet answered by the server). Publishers write only while this is small, so that the
   // backlog stays in their own queue, measured in seconds.
   virtual std::size_t backlog() const = 0;
-  // Bytes given to write() so far, and of those the ones the peer has not taken yet: still
-  // here, in the socket, or in the kernel unacknowledged. A publisher's lag is measured so.
+  // Bytes given to write() so far, and of those the ones not yet on the wire: still here, in
+  // the socket, or in the kernel unsent. A publisher's lag is measured so.
   std::uint64_t written_bytes() const { return written_; }
   virtual std::size_t undelivered() const = 0;
   // Sends what is pending, then closes. No on_closed follows.
