@@ -150,6 +150,7 @@ void Connection::connection_success() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   s.set_state(el::connectButton_mc.disconnection);
+  reconnect_.connected();
   show_prompt(ctx_, link_text::measuring);
   s.set_state(el::doSubscribe_mc.passive_recive_monitor);
 

@@ -119,7 +119,7 @@ void Teardown::stop_timers() {
 
 void Teardown::reset_controls() {
   auto& s = ctx_.screen;
-  s.set_state(el::doPublish_mc.broadcast_passive);
+  publisher_.close_publishing();
   s.set_state(el::setup_mc.passive);
   s.set_state(el::connectButton_mc.connection);
   s.set_state(el::doSubscribe_mc.option);

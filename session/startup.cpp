@@ -13,6 +13,7 @@
 #include "broadcast/transcoder.hpp"
 #include "capture/settings_lists.hpp"
 #include "core/context.hpp"
+#include "core/publish_gate.hpp"
 #include "core/network_check.hpp"
 #include "core/percent_decode.hpp"
 #include "core/platform_class.hpp"
@@ -167,7 +168,7 @@ void Startup::prepare_remote_assistance() {
 
 void Startup::show_passive_buttons() {
   auto& s = ctx_.screen;
-  s.set_state(el::doPublish_mc.broadcast_passive);
+  publishing_.close_publishing();
   s.set_state(el::setup_mc.passive);
   place_overlays();
 }
