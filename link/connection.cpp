@@ -4,7 +4,7 @@
 
 #include "assist/channels.hpp"
 #include "capture/list_select.hpp"
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/number_text.hpp"

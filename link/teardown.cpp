@@ -8,7 +8,7 @@
 #include "broadcast/monitor.hpp"
 #include "broadcast/publisher.hpp"
 #include "capture/settings_window.hpp"
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
 #include "core/retire.hpp"
 #include "core/status_line.hpp"

@@ -1,4 +1,4 @@
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 
 #include <algorithm>
 #include <cmath>
