@@ -229,34 +229,46 @@ def send_overlay(elements):
 
 class Viewer:
     """ffprobe on the server's host reading a stream's video packets as they come: arrival
-    time and timestamp of each."""
+    time, timestamp and size of each. A reader ends with its publisher's stream; another takes
+    over a second later, until stop()."""
 
     def __init__(self, lab, work, url, name="viewer"):
         self.lab, self.url = lab, url
         self.log_path = os.path.join(work, name + ".log")
         self.packets = []  # (monotonic arrival, dts seconds)
         self.sizes = []  # bytes of each packet
+        self.readers = 0
         self.process = None
+        self._stopped = threading.Event()
         self._thread = None
 
     def start(self):
         argv = ["ffprobe", "-v", "error", "-rw_timeout", "15000000", "-select_streams", "v:0",
                 "-show_entries", "packet=dts_time,size", "-of", "csv=p=0", self.url]
-        err = open(self.log_path, "ab")
-        self.process = subprocess.Popen(["ip", "netns", "exec", self.lab.server_ns, "stdbuf", "-oL",
-                                         *argv], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=err, start_new_session=True)
-        self.lab.processes.append(self.process)
 
         def read():
-            for raw in self.process.stdout:
-                fields = raw.decode(errors="replace").strip().split(",")
-                try:
-                    dts, size = float(fields[0]), int(fields[1])
-                except (ValueError, IndexError):
-                    continue
-                self.packets.append((time.monotonic(), dts))
-                self.sizes.append(size)
+            # Bounded: a reader lives at least about a second.
+            for _ in range(1000):
+                if self._stopped.is_set():
+                    return
+                with open(self.log_path, "ab") as err:
+                    p = subprocess.Popen(["ip", "netns", "exec", self.lab.server_ns, "stdbuf",
+                                          "-oL", *argv], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=err,
+                                         start_new_session=True)
+                self.process = p
+                self.lab.processes.append(p)
+                self.readers += 1
+                for raw in p.stdout:
+                    fields = raw.decode(errors="replace").strip().split(",")
+                    try:
+                        dts, size = float(fields[0]), int(fields[1])
+                    except (ValueError, IndexError):
+                        continue
+                    self.packets.append((time.monotonic(), dts))
+                    self.sizes.append(size)
+                p.wait()
+                self._stopped.wait(1)
 
         self._thread = threading.Thread(target=read, daemon=True)
         self._thread.start()
@@ -271,10 +283,11 @@ class Viewer:
         return sum(n for _, n in chosen) / span if span > 0 else None
 
     def stop(self):
+        self._stopped.set()
         if self.process is not None:
             netlab.end_group(self.process)
         if self._thread is not None:
-            self._thread.join(timeout=5)
+            self._thread.join(timeout=10)
 
 
 def ffmpeg_publisher(lab, work, url, seconds, size, fps, kbps, tag="ffmpeg"):

@@ -60,12 +60,13 @@ def sample(run, client, samples, seconds, until=None):
 
 def frame_rates(run, packets, start, end):
     """Frames delivered to the viewer in each whole second from start to end (run times)."""
+    first, last = int(start), int(end)
     counts = {}
     for arrival, _ in packets:
         s = int(run.rel(arrival))
-        if start <= s < end:
+        if first <= s < last:
             counts[s] = counts.get(s, 0) + 1
-    return [(s, counts.get(s, 0)) for s in range(int(start), int(end))]
+    return [(s, counts.get(s, 0)) for s in range(first, last)]
 
 
 def lag_growth(packets, skip_s=5.0):
@@ -157,6 +158,7 @@ def ffmpeg_round(run, lab, work, kbps, seconds):
                          60, 0.5)
         rates = frame_rates(run, viewer.packets, run.rel(start) + 5, run.rel(start) + seconds - 5)
         ff["viewer"] = steady(rates)
+        ff["rates"] = rates
         ff["lag_growth_s"], ff["lag_max_s"] = lag_growth(viewer.packets)
         ff["drained_after_end_s"] = round(viewer.packets[-1][0] - start - seconds, 1) if viewer.packets else None
     finally:
@@ -380,7 +382,9 @@ def assist(lab, programs, work, rounds=20):
         instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n")
         run.expect(hosts.wait_until(lambda: hosts.shown(instructor.dump(), "remote_stop_move"), 10),
                    "the instructor's arrow pad did not show")
-        instructor.send("0 click remote_pointer_l\n")
+        instructor.send("0 click remote_pointer_l\n0 click remote_text_mc\n")
+        run.expect(hosts.wait_until(lambda: hosts.shown(instructor.dump(), "remote_text_s"), 10),
+                   "the instructor's text pad did not open")
         latencies = {"arrow": [], "text": [], "pointer": []}
         return_fps = []
         icon = "remote_pointer_mat_s/remote_pointer_icon"
@@ -406,7 +410,7 @@ def assist(lab, programs, work, rounds=20):
             timed("arrow", f"0 click remote_stop_move/{arrow[0]}\n",
                   lambda e: hosts.shown(e, "Arrow_mc/" + arrow[1]))
             words = f"右の棚を見てください {k}"
-            timed("text", "0 click remote_text_mc\n0 text remote_text_s/remote_text_s_input " +
+            timed("text", "0 text remote_text_s/remote_text_s_input " +
                   words + "\n0 click remote_text_s/sendbt\n",
                   lambda e: hosts.text(e, "prompt") == words)
             # Dragged by (+60, +30) and back by turns.
