@@ -115,6 +115,8 @@ Limits parse_limits(const json& j) {
       j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w, 1, max_count);
   l.rtmpt_session_timeout_ms =
       get_number(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w, 1, max_ms);
+  l.rtmp_silent_peer_timeout_ms =
+      get_number(j, "rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms, w, 1, max_ms);
   l.rtmp_max_message_bytes =
       get_number(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w, 64 * 1024, 0xFFFFFF);
   l.player_queue_bytes = get_number(j, "player_queue_bytes", l.player_queue_bytes, w, 64 * 1024,
@@ -145,7 +147,7 @@ Limits parse_limits(const json& j) {
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
           "limits: connection limits must be positive");
   require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0 &&
-              l.rtmp_handshake_timeout_ms > 0,
+              l.rtmp_handshake_timeout_ms > 0 && l.rtmp_silent_peer_timeout_ms > 0,
           "limits: timeouts must be positive");
   require(l.rtmp_max_handshakes_per_address > 0,
           "limits.rtmp_max_handshakes_per_address must be positive");
@@ -485,6 +487,7 @@ std::string serialize_config(const Config& c) {
         {"rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms},
         {"rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
+        {"rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
         {"player_queue_bytes", l.player_queue_bytes},
         {"client_queue_close_bytes", l.client_queue_close_bytes},
