@@ -163,7 +163,10 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  // The usual umask, under which a plain new file is readable by everyone.
+  const mode_t umask_before = umask(022);
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  umask(umask_before);
   const auto send = [&](const std::string& line) {
     ASSERT_EQ(write(pipe_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   };
@@ -184,7 +187,13 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   ASSERT_TRUE(wait_for([&] { return dumped()["window_fast"]["visible"] == true; }));
   send("0 text window_fast/userId 山田\n");
   EXPECT_EQ(dumped()["window_fast/userId"]["text"], "山田");
-  EXPECT_FALSE(fs::exists(dir / "dump.json.part"));
+  // The dump is the user's alone, and no half-written file is left beside it.
+  EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "dump.json" || name.rfind("dump.json", 0) != 0) << name;
+  }
   send("0 bogus\n0 quit\n");  // a bad line is reported and skipped
   int status = 0;
   bool ended = false;
