@@ -125,6 +125,27 @@ TEST_F(ClientTest, ScriptInputThatCannotBeReachedIsReported) {
   EXPECT_NE(r.err.find("script line 1: setup_bt_mc is not reachable"), std::string::npos) << r.err;
 }
 
+// The client's own lines stay on the terminal; what Qt says (here its plug-in loader, made
+// talkative) goes to the debug log, which is the user's alone.
+TEST_F(ClientTest, WhatTheLibrariesSayGoesToTheDebugLogNotTheTerminal) {
+  const auto script = file("s.txt", "0.05 click setup_bt_mc\n0.1 quit\n");
+  setenv("XDG_STATE_HOME", dir.c_str(), 1);
+  setenv("QT_LOGGING_RULES", "qt.core.plugin.*.debug=true", 1);
+  Outcome r = run({"--headless", "--script", script});
+  unsetenv("QT_LOGGING_RULES");
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_NE(r.err.find("vexa-encoder: script line 1: setup_bt_mc is not reachable"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("qt.core"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("qt.core"), std::string::npos) << r.out;
+  const fs::path log = dir / "vexa-encoder" / "library.log";
+  EXPECT_NE(slurp(log).find("qt.core.plugin"), std::string::npos) << slurp(log);
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ClientTest, AnUnreadableRecordIsMovedAsideAndTheClientStarts) {
   file("record.json", "{ not json");
   const auto script = file("s.txt", "0 quit\n");

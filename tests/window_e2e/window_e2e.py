@@ -485,8 +485,17 @@ def pair(args, work, display, shots):
         check(wait_until(lambda: field.grab("remote_text_r").difference(caption) > 0.01, 10),
               "the field user's window does not show the text over the picture")
         shots.take(field, "field-user")
+        # The field user ends with Ctrl+C. What the libraries said on the way (the web engine,
+        # the sound server, GLib at the interrupt) is in each one's debug log, not on the
+        # terminal.
+        check(field.interrupt() == 0, "the field user did not end cleanly", field.log())
+        check(instructor.quit() == 0, "the instructor did not end cleanly", instructor.log())
         for client in clients:
-            check(client.quit() == 0, "%s did not end cleanly" % client.name, client.log())
+            check(not client.foreign_lines(), "%s: the terminal shows more than the client's own "
+                  "lines" % client.name, *client.foreign_lines())
+        check("qt.webenginecontext" in instructor.library_log(),
+              "the web engine's start is not in the instructor's debug log",
+              instructor.library_log()[:2000])
     finally:
         for client in clients:
             client.quit()

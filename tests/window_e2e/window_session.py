@@ -343,6 +343,30 @@ class Client:
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def library_log(self):
+        path = os.path.join(self.home, ".local", "state", "vexa-encoder", "library.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def foreign_lines(self):
+        """Lines on the client's terminal that are not its own (a library's say)."""
+        own = ("prompt: ", "error: ", "vexa-encoder: ", "drawn: ")
+        return [line for line in self.log().splitlines() if line and not line.startswith(own)]
+
+    def interrupt(self):
+        """Ctrl+C in its terminal; its exit code."""
+        self.process.send_signal(signal.SIGINT)
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(5)
+        self.log_file.close()
+        return self.process.returncode
+
     def mark(self):
         return len(self.log().encode())
 
