@@ -1,6 +1,10 @@
 #include "devserver/viewer/viewer_hub.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+
+#include <openssl/rand.h>
 
 #include "devserver/viewer/flv_stream.hpp"
 
@@ -37,6 +41,18 @@ VideoKind video_kind(std::span<const std::uint8_t> body) {
   }
 }
 
+std::string random_nonce() {
+  std::array<unsigned char, 12> bytes{};
+  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 ViewerHub::~ViewerHub() {
@@ -48,6 +64,7 @@ void ViewerHub::published(const Key& key) {
   close_viewers(s);  // a stream taken over by a new publisher starts afresh
   s = Stream{};
   s.on_air = true;
+  s.nonce = random_nonce();
 }
 
 void ViewerHub::unpublished(const Key& key) {
@@ -94,6 +111,7 @@ void ViewerHub::on_video(Stream& s, std::uint32_t timestamp_ms,
   }
   keep(s, tag_video, timestamp_ms, body);
   send(s, tag_video, timestamp_ms, body, key);
+  gather(s, tag_video, timestamp_ms, body, key);
 }
 
 void ViewerHub::on_audio(Stream& s, std::uint32_t timestamp_ms,
@@ -107,6 +125,7 @@ void ViewerHub::on_audio(Stream& s, std::uint32_t timestamp_ms,
     }
     keep(s, tag_audio, timestamp_ms, body);
     send(s, tag_audio, timestamp_ms, body, false);
+    gather(s, tag_audio, timestamp_ms, body, false);
     return;
   }
   if (!s.transcoder) {
@@ -121,6 +140,7 @@ void ViewerHub::on_audio(Stream& s, std::uint32_t timestamp_ms,
   for (const AudioTag& t : tags) {
     keep(s, tag_audio, t.timestamp_ms, t.body);
     send(s, tag_audio, t.timestamp_ms, t.body, false);
+    gather(s, tag_audio, t.timestamp_ms, t.body, false);
   }
 }
 
@@ -170,7 +190,7 @@ ViewerHub::ViewerId ViewerHub::add_flv_viewer(const Key& key, std::int64_t expir
   if (it == streams_.end() || !it->second.on_air || it->second.video != VideoKind::h264 || !sink)
     return 0;
   Stream& s = it->second;
-  if (s.audio && !s.transcoder && !s.aac_header.size()) start_transcoding(s);
+  ensure_sound(s);
 
   scratch_.clear();
   append_flv_header(scratch_, s.audio, true);
@@ -222,12 +242,16 @@ void ViewerHub::remove_viewer(ViewerId id) {
   if (it == streams_.end()) return;
   Stream& s = it->second;
   std::erase_if(s.viewers, [&](const Viewer& v) { return v.id == id; });
-  // The last browser left: the sound is no longer converted.
-  if (s.viewers.empty()) s.transcoder.reset();
+  stop_if_unwatched(s);
 }
 
 void ViewerHub::tick(std::int64_t now_s) {
+  now_s_ = now_s;
   for (auto& [key, s] : streams_) {
+    if (!hls_active(s)) {
+      s.pending.clear();
+      s.segments.clear();
+    }
     for (Viewer& v : s.viewers) {
       if (v.sink && v.expiry_s < now_s) {
         v.sink->close();
@@ -247,13 +271,96 @@ void ViewerHub::close_viewers(Stream& s) {
 }
 
 void ViewerHub::drop_closed(Stream& s) {
-  const bool had = !s.viewers.empty();
   std::erase_if(s.viewers, [&](const Viewer& v) {
     if (v.sink) return false;
     viewer_keys_.erase(v.id);
     return true;
   });
-  if (had && s.viewers.empty()) s.transcoder.reset();
+  stop_if_unwatched(s);
+}
+
+void ViewerHub::stop_if_unwatched(Stream& s) {
+  // The last browser left: the sound is no longer converted.
+  if (s.viewers.empty() && !hls_active(s)) s.transcoder.reset();
+}
+
+void ViewerHub::gather(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
+                       std::span<const std::uint8_t> body, bool key_frame) {
+  if (!hls_active(s)) return;
+  if (type == tag_video && key_frame && !s.pending.empty() &&
+      timestamp_ms - s.pending.front().timestamp_ms >= limits_.segment_ms) {
+    cut_segment(s, timestamp_ms);
+  }
+  // A segment starts at a key frame.
+  if (s.pending.empty() && !(type == tag_video && key_frame)) return;
+  s.pending.push_back(MediaTag{type, timestamp_ms, {body.begin(), body.end()}});
+}
+
+void ViewerHub::cut_segment(Stream& s, std::uint32_t end_ms) {
+  auto bytes = mux_ts_segment(s.avc_header, audio_header(s), s.pending);
+  const std::uint32_t duration_ms = end_ms - s.pending.front().timestamp_ms;
+  s.pending.clear();
+  if (bytes.empty()) return;
+  s.segments.push_back(
+      HlsSegment{s.next_sequence++, duration_ms,
+                 std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
+  // A few past the playlist's, for players that read the playlist just before the cut.
+  while (s.segments.size() > limits_.playlist_segments + 3) s.segments.pop_front();
+}
+
+void ViewerHub::ensure_sound(Stream& s) {
+  if (s.audio && !s.transcoder && s.aac_header.empty()) start_transcoding(s);
+}
+
+std::optional<std::string> ViewerHub::hls_playlist(const Key& key, std::string_view query) {
+  auto it = streams_.find(key);
+  if (it == streams_.end() || !it->second.on_air || it->second.video != VideoKind::h264)
+    return std::nullopt;
+  Stream& s = it->second;
+  if (!hls_active(s)) {
+    // From the kept key frame on, so that the first segment is cut at the next one.
+    ensure_sound(s);
+    s.pending.clear();
+    for (const Tag& t : s.cache) {
+      if (t.type == tag_audio && !is_aac(t.body)) continue;
+      s.pending.push_back(MediaTag{t.type, t.timestamp_ms, t.body});
+    }
+  }
+  s.hls_until_s = now_s_ + limits_.hls_idle_s;
+
+  const std::size_t shown = std::min(s.segments.size(), limits_.playlist_segments);
+  const auto first = s.segments.end() - static_cast<std::ptrdiff_t>(shown);
+  std::uint32_t longest_ms = limits_.segment_ms;
+  for (auto seg = first; seg != s.segments.end(); ++seg)
+    longest_ms = std::max(longest_ms, seg->duration_ms);
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
+                     std::to_string((longest_ms + 999) / 1000) + "\n#EXT-X-MEDIA-SEQUENCE:" +
+                     std::to_string(shown ? first->sequence : s.next_sequence) + "\n";
+  for (auto seg = first; seg != s.segments.end(); ++seg) {
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", seg->duration_ms / 1000.0);
+    text += "#EXTINF:" + std::string(duration) + ",\nseg/" + s.nonce + "-" +
+            std::to_string(seg->sequence) + ".ts" + std::string(query) + "\n";
+  }
+  return text;
+}
+
+std::optional<HlsSegment> ViewerHub::hls_segment(const Key& key, std::string_view name) const {
+  auto it = streams_.find(key);
+  if (it == streams_.end()) return std::nullopt;
+  const Stream& s = it->second;
+  // NONCE-SEQUENCE.ts
+  const std::string prefix = s.nonce + "-";
+  if (s.nonce.empty() || !name.starts_with(prefix) || !name.ends_with(".ts")) return std::nullopt;
+  const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - 3);
+  std::uint64_t sequence = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), sequence);
+  if (number.empty() || ec != std::errc{} || end != number.data() + number.size())
+    return std::nullopt;
+  for (const HlsSegment& seg : s.segments) {
+    if (seg.sequence == sequence) return seg;
+  }
+  return std::nullopt;
 }
 
 std::size_t ViewerHub::viewer_count(const Key& key) const {

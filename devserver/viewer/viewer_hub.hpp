@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "devserver/viewer/aac_transcoder.hpp"
+#include "devserver/viewer/ts_segment.hpp"
 #include "rtmp/events.hpp"
 
 namespace devserver::viewer {
@@ -44,6 +47,19 @@ struct HubLimits {
   std::size_t drop_bytes = 2 * 1024 * 1024;
   /// Queued bytes at which a viewer is cut off.
   std::size_t close_bytes = 16 * 1024 * 1024;
+  /// HLS: a segment ends at the first key frame after this much media.
+  std::uint32_t segment_ms = 1000;
+  /// HLS: segments in the playlist.
+  std::size_t playlist_segments = 6;
+  /// HLS: segments are made while a playlist was asked for within this time.
+  std::int64_t hls_idle_s = 10;
+};
+
+/// One HLS segment, shared with the responses that send it.
+struct HlsSegment {
+  std::uint64_t sequence = 0;
+  std::uint32_t duration_ms = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
 class ViewerHub {
@@ -72,6 +88,13 @@ class ViewerHub {
   /// Cuts off the viewers whose expiry is past.
   void tick(std::int64_t now_s);
 
+  /// The live playlist of an H.264 stream on air; segment addresses are "seg/NAME.ts" plus
+  /// `query`. Asking keeps the segments coming (and the sound converted) for a while. None
+  /// when there is no such stream; a playlist without segments until the first is cut.
+  std::optional<std::string> hls_playlist(const Key& key, std::string_view query);
+  /// A segment of the playlist by its NAME; none when it is unknown or gone.
+  std::optional<HlsSegment> hls_segment(const Key& key, std::string_view name) const;
+
   std::size_t viewer_count(const Key& key) const;
   /// Whether the sound of the stream is being transcoded now.
   bool transcoding(const Key& key) const;
@@ -99,6 +122,12 @@ class ViewerHub {
     bool caching = false;  // false: waits for a key frame
     std::unique_ptr<AacTranscoder> transcoder;
     std::vector<Viewer> viewers;
+    // HLS, while someone asks for the playlist.
+    std::int64_t hls_until_s = 0;
+    std::string nonce;  // names this publication's segments: unguessable, so never a key
+    std::vector<MediaTag> pending;  // the segment being gathered, from a key frame on
+    std::deque<HlsSegment> segments;
+    std::uint64_t next_sequence = 0;
   };
 
   void on_video(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
@@ -112,12 +141,20 @@ class ViewerHub {
   void send(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
             std::span<const std::uint8_t> body, bool key_frame);
   void close_viewers(Stream& s);
+  bool hls_active(const Stream& s) const { return s.hls_until_s > now_s_; }
+  void gather(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
+              std::span<const std::uint8_t> body, bool key_frame);
+  void cut_segment(Stream& s, std::uint32_t end_ms);
+  void ensure_sound(Stream& s);
+  /// No FLV viewer and no HLS one: the sound is no longer converted.
+  void stop_if_unwatched(Stream& s);
   void drop_closed(Stream& s);
 
   HubLimits limits_;
   std::map<Key, Stream> streams_;
   std::map<ViewerId, Key> viewer_keys_;
   ViewerId next_id_ = 1;
+  std::int64_t now_s_ = 0;
   std::vector<std::uint8_t> scratch_;
 };
 

@@ -173,6 +173,46 @@ TEST_F(ViewerHubTest, ViewersEndWithThePublicationAtTheirExpiryOrWhenTooFarBehin
   EXPECT_FALSE(hub.info(key).on_air);
 }
 
+TEST_F(ViewerHubTest, HlsSegmentsAreCutAtKeyFramesWhileAPlaylistIsAskedFor) {
+  hub.tick(100);
+  start();
+  publish_seconds(0.5);
+  EXPECT_FALSE(hub.hls_playlist({0, "other"}, ""));
+  auto playlist = hub.hls_playlist(key, "?t=T");
+  ASSERT_TRUE(playlist);
+  EXPECT_EQ(playlist->find("#EXTINF"), std::string::npos);  // nothing cut yet
+  EXPECT_TRUE(hub.transcoding(key));
+  publish_seconds(3.0);  // key frames at 1, 2 and 3 s
+
+  playlist = hub.hls_playlist(key, "?t=T");
+  ASSERT_TRUE(playlist);
+  EXPECT_NE(playlist->find("#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"), std::string::npos)
+      << *playlist;
+  std::vector<std::string> names;
+  for (std::size_t at = playlist->find("seg/"); at != std::string::npos;
+       at = playlist->find("seg/", at + 1)) {
+    names.push_back(playlist->substr(at + 4, playlist->find("?t=T\n", at) - at - 4));
+  }
+  ASSERT_EQ(names.size(), 3u) << *playlist;
+  // The first segment starts at the kept key frame (0 s), each lasts a second.
+  EXPECT_NE(playlist->find("#EXTINF:1.000,\nseg/" + names[0] + "?t=T"), std::string::npos);
+  for (const std::string& name : names) {
+    const auto segment = hub.hls_segment(key, name);
+    ASSERT_TRUE(segment) << name;
+    const std::vector<std::uint8_t>& ts = *segment->bytes;
+    ASSERT_FALSE(ts.empty());
+    EXPECT_EQ(ts.size() % 188, 0u);
+    EXPECT_EQ(ts[0], 0x47);
+  }
+  EXPECT_FALSE(hub.hls_segment(key, "0-0.ts"));  // another publication's name
+  EXPECT_FALSE(hub.hls_segment(key, names[0] + "x"));
+
+  // Nobody asks for a while: no more segments, no more conversion.
+  hub.tick(100 + 11);
+  EXPECT_FALSE(hub.transcoding(key));
+  EXPECT_FALSE(hub.hls_segment(key, names[2]));
+}
+
 TEST_F(ViewerHubTest, OnlyAnH264StreamOnAirTakesViewers) {
   auto sink = std::make_shared<RecordingSink>();
   EXPECT_EQ(hub.add_flv_viewer(key, 1'000'000, sink), 0u);  // not on air
