@@ -6,7 +6,9 @@
 // Status semantics of a connection (codes are the protocol texts, compare them as text):
 //   "NetConnection.Connect.Success"   the server accepted connect.
 //   "NetConnection.Connect.Failed"    refused, unreachable, a handshake or protocol fault before
-//                                     success, or no answer within connect_timeout_ms.
+//                                     success, or no answer within connect_timeout_ms. Over
+//                                     rtmps, a server whose certificate fails the check gives
+//                                     the description rtmp_failure::untrusted_certificate.
 //   "NetConnection.Connect.Rejected"  the server answered connect with _error (the description
 //                                     carries the server's text); "NetConnection.Connect.Closed"
 //                                     follows when the server then drops the link.
@@ -177,6 +179,12 @@ inline constexpr std::string_view play_failed = "NetStream.Play.Failed";
 inline constexpr std::string_view buffer_full = "NetStream.Buffer.Full";
 inline constexpr std::string_view buffer_empty = "NetStream.Buffer.Empty";
 }  // namespace rtmp_code
+
+namespace rtmp_failure {
+// A TLS server answered, and its certificate failed the check (not trusted, made for another
+// name, out of date). Any other failure of an rtmps connect means no verified server answered.
+inline constexpr std::string_view untrusted_certificate = "TLS certificate not trusted";
+}  // namespace rtmp_failure
 
 struct RtmpStatus {
   std::string level;  // "status", "warning" or "error"

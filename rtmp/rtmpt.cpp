@@ -406,7 +406,11 @@ std::error_code ServerTunnel::accept(const Request& request, std::vector<std::ui
   }
   if (request.sequence < next_sequence_) return {};  // a repeat of something applied
   if (request.sequence > next_sequence_) {
-    if (request.sequence - next_sequence_ > max_held_ || held_.size() >= max_held_) return bad();
+    if (held_.contains(request.sequence)) return {};  // a repeat of something held
+    if (request.sequence - next_sequence_ > max_held_ || held_.size() >= max_held_ ||
+        request.body.size() > max_held_bytes_ - held_bytes_)
+      return bad();
+    held_bytes_ += request.body.size();
     held_.emplace(request.sequence, request);
     return {};
   }
@@ -417,6 +421,7 @@ std::error_code ServerTunnel::accept(const Request& request, std::vector<std::ui
     if (it->second.kind == RequestKind::send) {
       rtmp_in.insert(rtmp_in.end(), it->second.body.begin(), it->second.body.end());
     }
+    held_bytes_ -= it->second.body.size();
     held_.erase(it);
     ++next_sequence_;
   }

@@ -112,13 +112,19 @@ class ClientTunnel {
 /// Server end of one tunnel session.
 class ServerTunnel {
  public:
-  explicit ServerTunnel(std::string session_id, std::size_t max_held_bodies = 64)
-      : session_id_(std::move(session_id)), max_held_(max_held_bodies) {}
+  /// Early bodies are held up to max_held_bodies and max_held_bytes in all: a peer that never
+  /// sends the next sequence number cannot make the tunnel keep more.
+  explicit ServerTunnel(std::string session_id, std::size_t max_held_bodies = 64,
+                        std::size_t max_held_bytes = 1024 * 1024)
+      : session_id_(std::move(session_id)),
+        max_held_(max_held_bodies),
+        max_held_bytes_(max_held_bytes) {}
   const std::string& session_id() const noexcept { return session_id_; }
 
   /// Accepts a send/idle/close body with its sequence number and appends, in sequence
   /// order, every RTMP byte that can now go to the session (early arrivals are held).
-  /// Idle and close bodies carry no RTMP bytes but still take their sequence number.
+  /// Idle and close bodies carry no RTMP bytes but still take their sequence number. An early
+  /// body past either budget is a bad message.
   std::error_code accept(const Request& request, std::vector<std::uint8_t>& rtmp_in);
   /// Reply body for a send/idle: the interval byte, then `rtmp_out`.
   std::vector<std::uint8_t> reply_body(std::span<const std::uint8_t> rtmp_out);
@@ -127,6 +133,8 @@ class ServerTunnel {
  private:
   std::string session_id_;
   std::size_t max_held_;
+  std::size_t max_held_bytes_;
+  std::size_t held_bytes_ = 0;
   std::uint32_t next_sequence_ = 0;
   std::map<std::uint32_t, Request> held_;
   std::uint8_t interval_ = 1;

@@ -280,8 +280,10 @@ std::vector<Registry::Delivery> Registry::use(MemberId member, std::string_view 
     it->second.persistent = persistent;
   }
   Object& o = it->second;
-  if (std::find(o.members.begin(), o.members.end(), member) == o.members.end())
-    o.members.push_back(member);
+  // A member already has the object: a repeated join is answered with nothing, or one small
+  // message could ask for a copy of a large object per event.
+  if (std::find(o.members.begin(), o.members.end(), member) != o.members.end()) return {};
+  o.members.push_back(member);
   Message m{std::string(name), o.version, o.persistent, {}};
   m.events.push_back(make_event(EventType::use_success));
   m.events.push_back(make_event(EventType::clear));

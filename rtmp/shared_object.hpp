@@ -124,7 +124,8 @@ class Registry {
     Message message;
   };
 
-  /// Join: the joiner gets use_success, clear and a change per slot.
+  /// Join: the joiner gets use_success, clear and a change per slot; once per member (a
+  /// member's further joins get nothing).
   std::vector<Delivery> use(MemberId member, std::string_view name, bool persistent);
   /// Leave one object. Transient objects without members are dropped.
   void release(MemberId member, std::string_view name);

@@ -50,6 +50,38 @@ install_players() {
   (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
 }
 
+provide_verified_librtmp() {
+  # librtmp is the only third-party RTMPE client here (rtmpdump, GStreamer's rtmpsrc). Where the
+  # installed librtmp.so.1 differs from its package, the tests run those programs on an unpacked
+  # copy of the same package version instead, checked against dpkg's sums; the machine's own
+  # file is left alone.
+  local dir=build/third_party/librtmp version arch sum path tmp
+  dpkg -V librtmp1 2>/dev/null | grep -q 'librtmp\.so' || return 0
+  version=$(dpkg-query -W -f='${Version}' librtmp1)
+  arch=$(dpkg --print-architecture)
+  read -r sum path < <(grep '/librtmp\.so\.1$' "/var/lib/dpkg/info/librtmp1:$arch.md5sums")
+  if [ -f "$dir/$path" ] && [ "$(md5sum <"$dir/$path" | cut -d' ' -f1)" = "$sum" ]; then
+    return 0
+  fi
+  echo "librtmp1: the installed library differs from its package; unpacking a verified copy" >&2
+  tmp=$(mktemp -d)
+  if ! (cd "$tmp" && apt-get download -qq "librtmp1=$version" 2>/dev/null); then
+    $SUDO apt-get update -qq
+    (cd "$tmp" && apt-get download -qq "librtmp1=$version")
+  fi
+  rm -rf "$dir" && mkdir -p "$dir"
+  dpkg-deb -x "$tmp"/librtmp1_*.deb "$dir"
+  rm -rf "$tmp"
+  if [ "$(md5sum <"$dir/$path" | cut -d' ' -f1)" != "$sum" ]; then
+    echo "librtmp1: the downloaded package does not match dpkg's sums" >&2
+    rm -rf "$dir"
+    return 1
+  fi
+}
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -57,14 +89,14 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   install_node_media_server
   install_players
+  provide_verified_librtmp
   exit 0
 fi
 
 echo "installing: ${missing[*]}" >&2
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 install_node_media_server
 install_players
+provide_verified_librtmp

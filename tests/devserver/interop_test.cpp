@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "test_support.hpp"
+#include "verified_librtmp.hpp"
 
 namespace devserver::test {
 namespace {
@@ -81,13 +82,15 @@ TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
   auto publisher =
       publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "dump"), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
+  const VerifiedLibrtmp librtmp = verified_librtmp();
+  ASSERT_TRUE(librtmp.ok) << librtmp.why;
   TempFile flv(".flv");
   const int p = scheme == "rtmpt" ? port(1) : port(0);
   std::string log;
-  const int status =
-      run_command({"timeout", "-s", "KILL", "20", "rtmpdump", "-q", "-m", "3", "-r",
-                   rtmp_url(scheme, p, "live_receiver", "dump"), "-B", "2", "-o", flv.path()},
-                  25s, &log);
+  const int status = run_command(
+      librtmp.command({"timeout", "-s", "KILL", "20", "rtmpdump", "-q", "-m", "3", "-r",
+                       rtmp_url(scheme, p, "live_receiver", "dump"), "-B", "2", "-o", flv.path()}),
+      25s, &log);
   // 2 = incomplete: the stop came before the duration the metadata announces.
   EXPECT_TRUE(status == 0 || status == 2) << status << log;
   const std::string streams = probe(flv.path());
@@ -109,13 +112,16 @@ TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
               run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) == 0)
       << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed "
          "(scripts/install-deps.sh installs it)";
+  const VerifiedLibrtmp librtmp = verified_librtmp();
+  ASSERT_TRUE(librtmp.ok) << librtmp.why;
   auto publisher =
       publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "gst"), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   ChildProcess player(
       "gst-launch-1.0",
       {"-e", "rtmpsrc", "location=" + rtmp_url("rtmp", port(), "live_zadmin", "gst") + " live=1",
-       "!", "fakesink"});
+       "!", "fakesink"},
+      librtmp.environment());
   ASSERT_TRUE(server_->wait_for_line("play: ", 15s));
   ASSERT_TRUE(player.wait_for_line("Setting pipeline to PLAYING", 10s)) << player.all_output();
   std::this_thread::sleep_for(1s);  // media flowing

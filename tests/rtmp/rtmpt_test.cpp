@@ -162,6 +162,33 @@ TEST(Rtmpt, ServerTunnelOrdersBodiesAndStepsTheInterval) {
   EXPECT_EQ(t.reply_body(Bytes{5})[0], 1);
 }
 
+// A peer that never sends sequence 0 gets no more held than the budgets allow, and what was
+// held is counted out as it is applied, so an honest tunnel never runs into them.
+TEST(Rtmpt, ServerTunnelHoldsEarlyBodiesWithinABudget) {
+  auto send = [](std::uint32_t seq, std::size_t bytes) {
+    Request r;
+    r.kind = RequestKind::send;
+    r.session_id = "s1";
+    r.sequence = seq;
+    r.body.assign(bytes, 0x2a);
+    return r;
+  };
+  Bytes in;
+  ServerTunnel bytes_budget("s1", 64, 1000);
+  ASSERT_FALSE(bytes_budget.accept(send(1, 600), in));
+  ASSERT_FALSE(bytes_budget.accept(send(1, 600), in));  // a repeat holds nothing more
+  EXPECT_EQ(bytes_budget.accept(send(2, 401), in), Error::rtmpt_bad_message);
+
+  ServerTunnel honest("s1", 64, 1000);
+  for (std::uint32_t round = 0; round < 5; ++round) {
+    const std::uint32_t base = round * 3;
+    ASSERT_FALSE(honest.accept(send(base + 2, 400), in));
+    ASSERT_FALSE(honest.accept(send(base + 1, 400), in));
+    ASSERT_FALSE(honest.accept(send(base, 400), in));
+  }
+  EXPECT_EQ(in.size(), 15u * 400);
+}
+
 // A whole RTMP session carried over the HTTP framing in both directions.
 TEST(Rtmpt, SessionThroughTheTunnel) {
   ClientSession client(test::client_config());

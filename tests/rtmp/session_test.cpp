@@ -510,6 +510,8 @@ TEST(Session, ClientAcceptsAnswersInAmf3Commands) {
 TEST(Session, RegistryCapsObjectsAndSlots) {
   so::Registry registry(so::RegistryLimits{1, 1});
   ASSERT_EQ(registry.use(1, "a", false).size(), 1u);
+  // A member's second join costs nothing: no second copy of the object.
+  EXPECT_TRUE(registry.use(1, "a", false).empty());
   const auto refused = registry.use(1, "b", false);
   ASSERT_EQ(refused.size(), 1u);
   ASSERT_EQ(refused[0].message.events.size(), 1u);

@@ -1,13 +1,14 @@
 // RTMPS in process: the client through a TLS front to the engine's server role. A trusted
 // certificate carries a publication; an untrusted one, a name it was not made for, or a port
-// without TLS fail the connect, and the front never reads a byte of RTMP.
+// without TLS fail the connect, and the front never reads a byte of RTMP. Only the certificate
+// failures say so: a port without TLS is no server that could be checked.
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include "devserver/tls_identity.hpp"
+#include "devserver/tls/tls_identity.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "platform/qt/tls/tls_trust.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"
@@ -53,7 +54,11 @@ class Rtmps : public ::testing::Test {
   std::string connect(const std::string& uri) {
     nc = svc.create_connection();
     codes.clear();
-    nc->on_status = [this](const RtmpStatus& s) { codes.push_back(s.code); };
+    descriptions.clear();
+    nc->on_status = [this](const RtmpStatus& s) {
+      codes.push_back(s.code);
+      descriptions.push_back(s.description);
+    };
     nc->connect(uri);
     wait_until([&] { return !codes.empty(); }, 5000);
     return codes.empty() ? "" : codes.front();
@@ -65,6 +70,7 @@ class Rtmps : public ::testing::Test {
   QtRtmpService svc{&queue, nullptr};
   std::unique_ptr<RtmpConnection> nc;
   std::vector<std::string> codes;
+  std::vector<std::string> descriptions;
 };
 
 Identity* Rtmps::trusted_ = nullptr;
@@ -93,20 +99,24 @@ TEST_F(Rtmps, ATrustedServerCarriesAPublication) {
 TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
   struct Case {
     const char* name;
-    bool untrusted_cert;
+    std::string cert, key;
     const char* host;  // the front listens here
   };
-  for (const Case c :
-       {Case{"untrusted", true, "127.0.0.1"}, Case{"another_name", false, "127.0.0.2"}}) {
+  const Case cases[] = {
+      {"untrusted", untrusted_->files.cert_path, untrusted_->files.key_path, "127.0.0.1"},
+      {"another_name", trusted_->files.cert_path, trusted_->files.key_path, "127.0.0.2"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server({});
-    const Identity& id = c.untrusted_cert ? *untrusted_ : *trusted_;
-    TlsFrontend front(id.files.cert_path, id.files.key_path, server.port(), QHostAddress(c.host));
+    TlsFrontend front(c.cert, c.key, server.port(), QHostAddress(c.host));
     ASSERT_NE(front.port(), 0);
     EXPECT_EQ(connect(uri(c.host, front.port())), rtmp_code::connect_failed);
+    ASSERT_FALSE(descriptions.empty());
+    EXPECT_EQ(descriptions.front(), rtmp_failure::untrusted_certificate);
     EXPECT_FALSE(nc->connected());
     vexa::test::spin_ms(100);
-    EXPECT_EQ(front.plain_received(), "");
+    EXPECT_EQ(front.plain_received().size(), 0u);
     EXPECT_TRUE(server.connects.empty());
   }
 }
@@ -114,6 +124,8 @@ TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
 TEST_F(Rtmps, APortWithoutTlsFailsTheConnect) {
   LoopbackServer server({});  // plain RTMP where TLS is expected
   EXPECT_EQ(connect(uri("127.0.0.1", server.port())), rtmp_code::connect_failed);
+  ASSERT_FALSE(descriptions.empty());
+  EXPECT_EQ(descriptions.front(), "");
   EXPECT_TRUE(server.connects.empty());
 }
 

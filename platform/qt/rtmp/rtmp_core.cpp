@@ -80,6 +80,7 @@ void ConnectionCore::on_data(std::span<const std::uint8_t> bytes) {
 
 void ConnectionCore::on_transport_closed() {
   if (ended_) return;
+  certificate_refused_ = transport_ && transport_->certificate_refused();
   session_->transport_closed();
   process_events();
   end();
@@ -264,7 +265,8 @@ void ConnectionCore::finish(bool notify) {
     if (closed)
       on_status({"status", std::string(rtmp_code::connect_closed), ""});
     else
-      on_status({"error", std::string(rtmp_code::connect_failed), ""});
+      on_status({"error", std::string(rtmp_code::connect_failed),
+                 certificate_refused_ ? std::string(rtmp_failure::untrusted_certificate) : ""});
   }
 }
 

@@ -125,6 +125,7 @@ class ConnectionCore {
   bool answered_ = false;
   bool up_ = false;
   bool rejected_ = false;
+  bool certificate_refused_ = false;  // the TLS peer's certificate failed the check
   bool ended_ = false;
   bool pumping_ = false;
   std::vector<std::uint8_t> out_;

@@ -30,6 +30,7 @@ class TlsTransport final : public SocketTransport {
         return;
       }
       // Not ignored: the handshake fails after this signal and errorOccurred follows.
+      certificate_refused_ = true;
       tls_errors_.clear();
       for (const auto& e : errors) {
         if (!tls_errors_.empty()) tls_errors_ += "; ";
@@ -60,6 +61,8 @@ class TlsTransport final : public SocketTransport {
                : static_cast<std::size_t>(tls_->bytesToWrite() + tls_->encryptedBytesToWrite());
   }
 
+  bool certificate_refused() const override { return certificate_refused_; }
+
   // undelivered(): the kernel counts unsent record bytes, a little more than the plain bytes
   // they carry, so a slight overestimate of the lag, never an under one.
 
@@ -67,6 +70,7 @@ class TlsTransport final : public SocketTransport {
   QSslSocket* tls_;
   QString host_;
   std::string tls_errors_;
+  bool certificate_refused_ = false;
 };
 
 }  // namespace

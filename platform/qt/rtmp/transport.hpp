@@ -24,6 +24,8 @@ class Transport {
   // the socket, or in the kernel unsent. A publisher's lag is measured so.
   std::uint64_t written_bytes() const { return written_; }
   virtual std::size_t undelivered() const = 0;
+  // TLS: the peer's certificate failed the check (the reason on_closed gave).
+  virtual bool certificate_refused() const { return false; }
   // Sends what is pending, then closes. No on_closed follows.
   virtual void close() = 0;
 
