@@ -9,7 +9,8 @@ namespace vexa::test {
 bool Browser::start() {
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::SeparateChannels);
-  process_->start("python3", {VEXA_BROWSER_PROBE});
+  // Debian's Python, which has Debian's Selenium (python3-selenium).
+  process_->start("/usr/bin/python3", {VEXA_BROWSER_PROBE});
   if (!process_->waitForStarted(5000)) {
     error_ = "python3 did not start";
     return false;
@@ -31,7 +32,10 @@ Browser::~Browser() {
 
 nlohmann::json Browser::ask(const std::string& command, int timeout_ms) {
   if (!command.empty()) process_->write((command + "\n").c_str());
-  const bool answered = wait_for([&] { return process_->canReadLine(); }, timeout_ms);
+  const bool answered =
+      wait_for([&] { return process_->canReadLine() || process_->state() == QProcess::NotRunning; },
+               timeout_ms) &&
+      process_->canReadLine();
   if (!answered) return {{"error", "no answer to " + command.substr(0, 40)}};
   const std::string line = process_->readLine().toStdString();
   auto value = nlohmann::json::parse(line, nullptr, false);

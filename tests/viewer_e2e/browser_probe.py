@@ -4,6 +4,7 @@ Each command is one line; each answer one JSON line on standard output:
   open URL          load a page (a probe is installed before any script of the page runs)
   probe             what the page shows and plays now (see PROBE below)
   get URL           fetch URL from the page's origin: status and the first bytes, as hex
+  stream S URL      read URL for at most S seconds: status, bytes read, when it ended (epoch ms)
   screenshot PATH   a PNG of the page
   quit
 The probe reads the synthetic camera's block code off every presented frame (drawn onto a
@@ -144,6 +145,23 @@ fetch(arguments[0], {cache: 'no-store'}).then(async r => {
 }, e => done({status: 0, error: String(e)}));
 """
 
+STREAM = r"""
+const done = arguments[arguments.length - 1];
+const until = Date.now() + arguments[0] * 1000;
+fetch(arguments[1], {cache: 'no-store'}).then(async r => {
+  const reader = r.body.getReader();
+  let bytes = 0, endedAt = null;
+  while (Date.now() < until) {
+    const part = await Promise.race([reader.read(), new Promise(ok => setTimeout(() => ok({timeout: true}), 250))]);
+    if (part.timeout) continue;
+    if (part.done) { endedAt = Date.now(); break; }
+    bytes += part.value.length;
+  }
+  reader.cancel().catch(() => {});
+  done({status: r.status, bytes: bytes, endedAtMs: endedAt});
+}, e => done({status: 0, error: String(e), endedAtMs: Date.now()}));
+"""
+
 
 def main():
     options = webdriver.ChromeOptions()
@@ -153,7 +171,7 @@ def main():
                  "--no-first-run", "--disable-background-networking"):
         options.add_argument(flag)
     driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
-    driver.set_script_timeout(10)
+    driver.set_script_timeout(40)
     driver.set_page_load_timeout(20)
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
     answer({"ready": True})
@@ -169,6 +187,9 @@ def main():
                     answer(driver.execute_script(SNAPSHOT))
                 elif command == "get":
                     answer(driver.execute_async_script(FETCH, argument))
+                elif command == "stream":
+                    seconds, _, url = argument.partition(" ")
+                    answer(driver.execute_async_script(STREAM, float(seconds), url))
                 elif command == "screenshot":
                     driver.save_screenshot(argument)
                     answer({"ok": True})
