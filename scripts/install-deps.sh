@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev qt6-positioning-dev
   libqt6positioning6-plugins
   qt6-l10n-tools libqt6opengl6-dev qtkeychain-qt6-dev qt6-svg-dev
@@ -18,7 +18,7 @@ packages=(
   fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  nodejs lintian appstream
+  nodejs lintian appstream vde2 nftables gnuplot-nox
   chromium chromium-driver python3-selenium
 )
 # Debian's npm, unless the machine's nodejs brings its own.
