@@ -135,6 +135,7 @@ def main():
         for t, p in res.get("prompts", []):
             w(f"| {t} | {p} |")
         w("")
+        recording(w, res)
         outcome(w, fails)
 
     r = load(folder, "outage")
@@ -154,6 +155,7 @@ def main():
         for t, p in res.get("prompts", []):
             w(f"| {t} | {p} |")
         w("")
+        recording(w, res)
         outcome(w, fails)
 
     r = load(folder, "flap")
@@ -188,6 +190,23 @@ def main():
 
     with open(report, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")
+
+
+def recording(w, res):
+    rec = res.get("recording")
+    if rec is None:
+        return
+    if isinstance(rec, str):
+        w(f"Local recording: {rec}.\n")
+        return
+    w("Local recording (its index beside what ffprobe reads from each part):\n")
+    w("| part | frames encoded (index) | frames in the file | gap before | largest timestamp step |")
+    w("| --- | ---: | ---: | ---: | ---: |")
+    for p in rec.get("parts", []):
+        gap = p.get("gap_before_ms")
+        w(f"| {p['file']} | {p['indexed_frames']} | {p['frames_in_file']} | "
+          f"{'—' if gap is None else str(gap) + ' ms'} | {p['largest_step_s']} s |")
+    w("")
 
 
 def outcome(w, fails):
