@@ -113,12 +113,14 @@ def lag_growth(packets, skip_s=5.0):
     timestamp from its first seconds to its last, in seconds; and the largest value."""
     if len(packets) < 10:
         return None, None
+    # The reader's probing hands over its first seconds at once: they set the base only.
     first_arrival = packets[0][0]
     lags = [(a, a - dts) for a, dts in packets]
     head = [l for a, l in lags if a - first_arrival < skip_s] or [lags[0][1]]
     tail = [l for a, l in lags if lags[-1][0] - a < skip_s]
+    later = [l for a, l in lags if a - first_arrival >= skip_s] or head
     base = min(head)
-    return round(statistics.mean(tail) - base, 3), round(max(l for _, l in lags) - base, 3)
+    return round(statistics.mean(tail) - base, 3), round(max(later) - base, 3)
 
 
 def steady(rates):
@@ -195,7 +197,8 @@ def ffmpeg_round(run, lab, work, kbps, seconds):
         # The viewer may still be draining what the line holds: until nothing came for 3 s.
         hosts.wait_until(lambda: viewer.packets and time.monotonic() - viewer.packets[-1][0] > 3,
                          60, 0.5)
-        rates = frame_rates(run, viewer.packets, run.rel(start) + 5, run.rel(start) + seconds - 5)
+        first = viewer.packets[0][0] if viewer.packets else start
+        rates = frame_rates(run, viewer.packets, run.rel(first) + 5, run.rel(start) + seconds - 5)
         ff["viewer"] = steady(rates)
         ff["rates"] = rates
         ff["lag_growth_s"], ff["lag_max_s"] = lag_growth(viewer.packets)
@@ -282,6 +285,9 @@ def partition(lab, programs, work, cut_s=20):
         viewer.stop()
         c.quit()
         c.close()
+    # The viewer joined just after the broadcast began; what the send queue dropped in the cut
+    # is missing there and, taken before the queue, present in the recording.
+    result["viewer_frames"] = len(viewer.packets)
     check_recording(run, c, result, 1)
     return result, run.failures
 
@@ -418,6 +424,7 @@ def assist(lab, programs, work, rounds=20):
         for c in (field, instructor):
             run.expect(c.wait_prompt("のストリームに接続できました.", 120, part=True) is not None,
                        f"{c.user} did not play the other's stream")
+            run.expect(run.on_air(c, 60) is not None, f"{c.user} did not go on air")
         if run.failures:
             return result, run.failures
         instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n")
