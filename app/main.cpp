@@ -17,8 +17,10 @@
 #include "app/command_pipe.hpp"
 #include "app/drawn_report.hpp"
 #include "app/fetching_web_views.hpp"
+#include "app/frame_report.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation_settings.hpp"
+#include "app/library_log.hpp"
 #include "app/link_handover.hpp"
 #include "app/password_input.hpp"
 #include "app/script_runner.hpp"
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   TypedSignIn typed{options.server, options.user, {}};
   if (options.password_stdin && !read_password_from_stdin(typed)) return 2;
   catch_quit_signals();  // after the password: Ctrl+C at its prompt still ends the client at once
+  send_library_output_to_log(library_log_path());  // before any library has started
 
   const auto qapp = make_application(argc, argv, windowed);
   QCoreApplication* loop = qapp.get();
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   vexa::App app(services.services(), *screen);
   apply_installation(app, services, options);
   if (options.connect) press_connect_once_found(app, *screen, loop);
+  if (options.report_frames) report_encoded_frames(app, loop);
   if (options.password_stdin) sign_in_as_typed(app, *screen, typed);
   HeadlessPrinter printer(*screen, stdout);
   const ScriptRunner runner(*screen, options.dump_path, loop);
