@@ -111,7 +111,8 @@ TEST_F(RecordingE2E, AfterSigkillTheRecordingReadsBackUpToTheLastSecond) {
 
   std::string err, index_path;
   long long encoded = -1;  // the count of the line read last
-  const std::regex count_line(R"(vexa-encoder: (\d+) video frames encoded\n)");
+  const std::regex count_line(
+      R"(vexa-encoder: (\d+) video frames encoded, \d+ messages dropped unsent\n)");
   const std::regex named_line(R"(vexa-encoder: recording to (.*)\n)");
   // Killed right after a fresh count, once three seconds or so are on air.
   const bool killed = wait_for(
