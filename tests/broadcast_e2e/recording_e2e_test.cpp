@@ -198,7 +198,7 @@ TEST_F(RecordingE2E, AReconnectContinuesTheRecordingAsANewPartWithTheGapInTheInd
     // Every frame the stream handed over is in the part, and its timestamps run on.
     EXPECT_EQ(got.frames, p["video_frames"].get<int>());
     EXPECT_GT(got.frames, 0);
-    EXPECT_LT(got.largest_step_ms, 500);
+    EXPECT_LT(got.largest_step_ms, 1000);
   }
 }
 

@@ -252,6 +252,31 @@ TEST(WebAttacks, AHashingSignInDoesNotStallTheWebService) {
   EXPECT_EQ(sign_in_code(slow.read_reply()), "-2");
 }
 
+// A stream of sign-ins from one address cannot fill the queue of checks for everyone.
+TEST(WebAttacks, OneAddressWaitsForFewChecksAtOnce) {
+  Config c = test_config();
+  c.accounts[0].password.clear();
+  c.accounts[0].password_hash = hash_password("demo-password", 400'000);
+  c.limits.sign_in_free_failures_per_address = 1000;
+  c.limits.sign_in_free_failures_per_user = 1000;
+  ServerThread server(c);
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  for (int i = 0; i < 12; ++i) {
+    flood.push_back(std::make_unique<RawConnection>(server.web_port(), 30s, attacker));
+    ASSERT_TRUE(flood.back()->send(post(sign_in_path, sign_in_form("demo", "guess"))));
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sign_in(server.web_port(), "demo", "demo-password"), "ok");
+  int checked = 0, turned_away = 0;
+  for (auto& f : flood) {
+    auto reply = f->read_reply();
+    ASSERT_TRUE(reply);
+    (reply->status == 503 ? turned_away : checked) += 1;
+  }
+  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(turned_away, 8);
+}
+
 TEST(WebAttacks, FailedSignInsWaitLongerPerUserAndPerAddress) {
   Config c = test_config();
   c.limits.sign_in_free_failures_per_user = 3;
