@@ -17,7 +17,7 @@ packages=(
   fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  nodejs lintian appstream
+  nodejs lintian appstream vde2 nftables gnuplot-nox
 )
 # Debian's npm, unless the machine's nodejs brings its own.
 command -v npm >/dev/null || packages+=(npm)

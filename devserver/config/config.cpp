@@ -87,6 +87,8 @@ Limits parse_limits(const json& j) {
   l.rtmp_max_handshakes_per_address =
       get_or(j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w);
   l.rtmpt_session_timeout_ms = get_or(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w);
+  l.rtmp_silent_peer_timeout_ms =
+      get_or(j, "rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms, w);
   l.rtmp_max_message_bytes = get_or(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w);
   l.player_queue_bytes = get_or(j, "player_queue_bytes", l.player_queue_bytes, w);
   l.client_queue_close_bytes = get_or(j, "client_queue_close_bytes", l.client_queue_close_bytes, w);
@@ -97,7 +99,7 @@ Limits parse_limits(const json& j) {
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
           "limits: connection limits must be positive");
   require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0 &&
-              l.rtmp_handshake_timeout_ms > 0,
+              l.rtmp_handshake_timeout_ms > 0 && l.rtmp_silent_peer_timeout_ms > 0,
           "limits: timeouts must be positive");
   require(l.rtmp_max_handshakes_per_address > 0,
           "limits.rtmp_max_handshakes_per_address must be positive");
@@ -433,6 +435,7 @@ std::string serialize_config(const Config& c) {
         {"rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms},
         {"rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
+        {"rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
         {"player_queue_bytes", l.player_queue_bytes},
         {"client_queue_close_bytes", l.client_queue_close_bytes},

@@ -78,6 +78,10 @@ struct Limits {
   /// Media connections of one peer address still in their handshake at once.
   int rtmp_max_handshakes_per_address = 64;
   int rtmpt_session_timeout_ms = 30'000;
+  /// A media connection whose peer has answered nothing (no data, no acknowledgement, no
+  /// answer to a keep-alive probe) for this long is ended: a peer cut off by the network
+  /// leaves no close behind. Longer than a partition that a connection should live through.
+  int rtmp_silent_peer_timeout_ms = 40'000;
   /// Largest RTMP message accepted from a client.
   std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;
   /// Bytes queued towards one client before its player starts dropping frames.

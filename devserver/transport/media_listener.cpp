@@ -1,6 +1,11 @@
 #include "devserver/transport/media_listener.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -17,6 +22,21 @@ namespace devserver {
 namespace {
 
 constexpr qint64 read_chunk_bytes = 256 * 1024;
+
+// Keep-alive probes from 10 s of silence on, and the kernel's user timeout, end a connection
+// whose peer answers nothing for `timeout_ms`: a peer lost to the network sends no close, and a
+// server with nothing to send would otherwise keep it until the machine restarts.
+void end_silent_peers(int fd, int timeout_ms) {
+  const int on = 1, idle_s = 10, interval_s = 5;
+  // The user timeout decides when probes have failed; the count only has to outlast it.
+  const int count = std::max(1, timeout_ms / 1000 / interval_s + 1);
+  const auto user_timeout = static_cast<unsigned>(timeout_ms);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
+}
 
 std::string local_text(const QTcpSocket& socket) {
   QString host = socket.localAddress().toString();
@@ -74,6 +94,8 @@ void MediaListener::accept(QTcpSocket* socket) {
     return;
   }
   socket->setParent(nullptr);
+  end_silent_peers(static_cast<int>(socket->socketDescriptor()),
+                   config_.limits.rtmp_silent_peer_timeout_ms);
   const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
   sniffing_.emplace(
       socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
