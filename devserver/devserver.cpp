@@ -18,6 +18,16 @@
 namespace devserver {
 namespace {
 
+http::ConnectionOptions web_options(const Limits& limits) {
+  http::ConnectionOptions options;
+  options.limits.max_header_bytes = limits.http_max_header_bytes;
+  options.limits.max_body_bytes = limits.http_max_body_bytes;
+  options.idle_timeout_ms = limits.http_idle_timeout_ms;
+  options.header_timeout_ms = limits.http_header_timeout_ms;
+  options.body_timeout_ms = limits.http_body_timeout_ms;
+  return options;
+}
+
 QHostAddress bind_address(const std::string& bind) {
   if (bind == "any") return QHostAddress::Any;
   return QHostAddress(QString::fromStdString(bind));
@@ -79,12 +89,9 @@ bool DevServer::start(std::string& error) {
   web_service_->on_map = [this](std::string_view center, int width, int height) {
     log_.write("map", {center, fmt::format("{}x{}", width, height)});
   };
-  http::ConnectionOptions web_options;
-  web_options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
-  web_options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
-  web_options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
-  web_listener_ = std::make_unique<WebListener>(*web_service_, web_options,
-                                                config_.limits.http_max_connections);
+  web_listener_ = std::make_unique<WebListener>(*web_service_, web_options(config_.limits),
+                                                config_.limits.http_max_connections,
+                                                config_.limits.http_max_connections_per_address);
   std::string listen_error;
   if (!web_listener_->listen(address, static_cast<quint16>(config_.web_port), listen_error)) {
     error = fmt::format("web service on {}:{}: {}", config_.bind, config_.web_port, listen_error);
@@ -128,12 +135,9 @@ bool DevServer::start_tls(const QHostAddress& address, std::string& error) {
     media_listeners_.push_back(std::move(listener));
   }
   if (config_.https_port) {
-    http::ConnectionOptions options;
-    options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
-    options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
-    options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
-    https_listener_ =
-        std::make_unique<WebListener>(*web_service_, options, config_.limits.http_max_connections);
+    https_listener_ = std::make_unique<WebListener>(
+        *web_service_, web_options(config_.limits), config_.limits.http_max_connections,
+        config_.limits.http_max_connections_per_address);
     https_listener_->use_tls(tls);
     if (!https_listener_->listen(address, static_cast<quint16>(*config_.https_port), error)) {
       error = fmt::format("https port {}: {}", *config_.https_port, error);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev qt6-positioning-dev
   libqt6positioning6-plugins
   qt6-l10n-tools libqt6opengl6-dev qtkeychain-qt6-dev qt6-svg-dev

@@ -71,13 +71,22 @@ struct Limits {
   /// RTMPT send bodies carry media, so the media ports accept larger bodies.
   std::size_t rtmpt_max_body_bytes = 8 * 1024 * 1024;
   int http_max_connections = 256;
+  /// Web connections of one peer address at once (many users may share one address).
+  int http_max_connections_per_address = 64;
+  /// From a connect or an answer to the first byte of the next request.
   int http_idle_timeout_ms = 30'000;
+  /// From a request's first byte to the end of its head, and from there to the end of its
+  /// body; bytes that trickle in do not extend either.
+  int http_header_timeout_ms = 10'000;
+  int http_body_timeout_ms = 30'000;
   int rtmp_max_connections = 2048;
   /// From the accept to the end of the RTMP handshake (or to the first byte of HTTP).
   int rtmp_handshake_timeout_ms = 10'000;
   /// Media connections of one peer address still in their handshake at once.
   int rtmp_max_handshakes_per_address = 64;
   int rtmpt_session_timeout_ms = 30'000;
+  /// Open tunnels of one peer address.
+  int rtmpt_max_tunnels_per_address = 64;
   /// A media connection whose peer has answered nothing (no data, no acknowledgement, no
   /// answer to a keep-alive probe) for this long is ended: a peer cut off by the network
   /// leaves no close behind. Longer than a partition that a connection should live through.
@@ -91,6 +100,12 @@ struct Limits {
   std::size_t shared_object_max_slots = 1024;
   std::size_t shared_object_max_bytes = 4 * 1024 * 1024;
   int max_transcoders = 4;
+  /// Failed sign-ins in a row before the next attempt of that user name (or that address)
+  /// waits; each failure past them doubles the wait, from the first up to the longest.
+  int sign_in_free_failures_per_user = 5;
+  int sign_in_free_failures_per_address = 20;
+  int sign_in_first_wait_ms = 1000;
+  int sign_in_max_wait_ms = 5 * 60 * 1000;
 };
 
 struct Config {

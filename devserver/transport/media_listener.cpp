@@ -56,6 +56,8 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
+  http_options_.header_timeout_ms = config.limits.http_header_timeout_ms;
+  http_options_.body_timeout_ms = config.limits.http_body_timeout_ms;
   // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
   QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);

@@ -104,7 +104,8 @@ TEST_F(WebService, RightsAndTranscoderAddressFollowTheAccount) {
       {tools + "getremote.php?a=ExpiredKey1&i=expired", "error"},
       {tools + "getremote.php?a=&i=demo", "error"},
       {tools + "getremote.php", "error"},
-      {tools + "geturl.php?a=DemoKey1", "http://" + web_address() + tools + "transcoder.php"},
+      {tools + "geturl.php?a=DemoKey1",
+       "http://" + web_address() + tools + "transcoder.php/DemoKey1"},
       {tools + "geturl.php?a=PlainKey1", "error"},
       {tools + "geturl.php?a=unknown", "error"},
       {tools + "/broadcaster_version_android.php", "2.7.0"},
@@ -149,7 +150,8 @@ TEST_F(WebService, TranscoderPageAnswersTheProbeAndChecksTheStartQuery) {
       "?tr=transcode&os=127.0.0.1&oa=live&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_"
       "mp4";
   // ffmpeg is configured missing here: the page still loads and says so.
-  auto start = http_get(port(), page + good);
+  const std::string keyed = page + "/DemoKey1";
+  auto start = http_get(port(), keyed + good);
   ASSERT_TRUE(start);
   EXPECT_EQ(start->status, 503);
   EXPECT_NE(start->body.find("ffmpeg is not installed"), std::string::npos);
@@ -164,7 +166,7 @@ TEST_F(WebService, TranscoderPageAnswersTheProbeAndChecksTheStartQuery) {
       "?tr=transcode&os=127.0.0.1&oa=zzz&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_mp4",
   };
   for (const char* q : bad) {
-    auto reply = http_get(port(), page + q);
+    auto reply = http_get(port(), keyed + q);
     ASSERT_TRUE(reply) << q;
     EXPECT_EQ(reply->status, 400) << q;
     EXPECT_EQ(reply->body.find("<script"), std::string::npos);
