@@ -251,40 +251,47 @@ void MediaServer::process_events(Client& c) {
   while (auto event = c.session->poll_event()) {
     if (hot(c).ended) return;
     std::visit(
-        [&](auto& e) {
-          using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, rtmp::HandshakeDoneEvent>) {
-            c.encrypted = e.result == rtmp::HandshakeResult::rtmpe;
-          } else if constexpr (std::is_same_v<T, rtmp::ConnectRequestEvent>) {
-            on_connect(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::PublishRequestEvent>) {
-            on_publish(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::PlayRequestEvent>) {
-            on_play(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::StreamClosedEvent>) {
-            on_stream_closed(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
-            auto it = c.publishing.find(e.stream_id);
-            if (it != c.publishing.end()) {
+        rtmp::EventHandlers{
+            [&](const rtmp::HandshakeDoneEvent& e) {
+              c.encrypted = e.result == rtmp::HandshakeResult::rtmpe;
+            },
+            [&](const rtmp::ConnectRequestEvent& e) { on_connect(c, e); },
+            [&](const rtmp::PublishRequestEvent& e) { on_publish(c, e); },
+            [&](const rtmp::PlayRequestEvent& e) { on_play(c, e); },
+            [&](const rtmp::StreamClosedEvent& e) { on_stream_closed(c, e); },
+            [&](const rtmp::MediaEvent& e) {
+              auto it = c.publishing.find(e.stream_id);
+              if (it == c.publishing.end()) return;
               // The last message of what the publisher sent goes straight out to each player,
               // with what was queued before it: no second walk over the players.
               send_now_ = !c.session->has_events();
               relay_.media(it->second.key, e);
               send_now_ = false;
               if (tap_) tap_->media(it->second.key, e);
-            }
-          } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {
-            auto it = c.publishing.find(e.stream_id);
-            if (it != c.publishing.end()) {
+            },
+            [&](const rtmp::DataEvent& e) {
+              auto it = c.publishing.find(e.stream_id);
+              if (it == c.publishing.end()) return;
               relay_.data(it->second.key, e);
               if (tap_) tap_->data(it->second.key, e);
-            }
-          } else if constexpr (std::is_same_v<T, rtmp::SharedObjectMessageEvent>) {
-            on_shared_object(c, std::move(e.message));
-          } else if constexpr (std::is_same_v<T, rtmp::CallEvent>) {
-            if (e.transaction_id != 0)
-              (void)c.session->fail_call(e.transaction_id, "Unknown method.");
-          }
+            },
+            [&](rtmp::SharedObjectMessageEvent& e) { on_shared_object(c, std::move(e.message)); },
+            [&](const rtmp::CallEvent& e) {
+              if (e.transaction_id != 0)
+                (void)c.session->fail_call(e.transaction_id, "Unknown method.");
+            },
+            // A server session raises these for nothing the server acts on; a fatal error
+            // shows as a closed session.
+            [](const rtmp::UserControlEvent&) {},
+            [](const rtmp::AcknowledgementEvent&) {},
+            [](const rtmp::ErrorEvent&) {},
+            // Client-side events: a server session never raises them.
+            [](const rtmp::StatusEvent&) {},
+            [](const rtmp::CallResultEvent&) {},
+            [](const rtmp::StreamCreatedEvent&) {},
+            [](const rtmp::SharedObjectSyncEvent&) {},
+            [](const rtmp::SharedObjectSendEvent&) {},
+            [](const rtmp::SharedObjectStatusEvent&) {},
         },
         *event);
   }

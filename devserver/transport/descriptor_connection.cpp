@@ -62,8 +62,8 @@ void DescriptorConnection::read() {
   }
 }
 
-media::SendQueue::WriteResult DescriptorConnection::put(media::SendQueue& queue) {
-  if (fd_ < 0) return media::SendQueue::WriteResult::blocked;
+media::OutgoingBytes::WriteResult DescriptorConnection::put(media::OutgoingBytes& queue) {
+  if (fd_ < 0) return media::OutgoingBytes::WriteResult::blocked;
   return queue.write_to(fd_);
 }
 

@@ -29,7 +29,7 @@ class DescriptorConnection final : public MediaConnection, private SocketLoop::W
   void ready(std::uint32_t events) override;
   void read();
 
-  media::SendQueue::WriteResult put(media::SendQueue& queue) override;
+  media::OutgoingBytes::WriteResult put(media::OutgoingBytes& queue) override;
   std::optional<std::size_t> put(std::span<const std::uint8_t> bytes) override;
   void wait_writable(bool wanted) override;
   void hang_up() override;

@@ -87,7 +87,7 @@ void MediaConnection::handshake_progress() {
 }
 
 void MediaConnection::flush() {
-  if (put(queue_) == media::SendQueue::WriteResult::failed) return lost_later();
+  if (put(queue_) == media::OutgoingBytes::WriteResult::failed) return lost_later();
   if (queue_.empty() && closing_) return hang_up();
   wait_writable(!queue_.empty());
 }

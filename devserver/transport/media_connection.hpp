@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "devserver/media/media_server.hpp"
-#include "devserver/media/send_queue.hpp"
+#include "devserver/media/outgoing_bytes.hpp"
 #include "devserver/transport/handshake_slots.hpp"
 
 class QTcpSocket;
@@ -62,7 +62,7 @@ class MediaConnection : public media::Transport {
   bool closing() const noexcept { return closing_; }
 
   /// Hands on what it takes of `queue` (and consumes it).
-  virtual media::SendQueue::WriteResult put(media::SendQueue& queue) = 0;
+  virtual media::OutgoingBytes::WriteResult put(media::OutgoingBytes& queue) = 0;
   /// Hands on what it takes of `bytes` at once; nullopt when the peer is gone.
   virtual std::optional<std::size_t> put(std::span<const std::uint8_t> bytes) = 0;
   /// Whether to be told when more can be written (flush() again then).
@@ -83,7 +83,7 @@ class MediaConnection : public media::Transport {
   Done on_done_;
   media::ClientId id_ = 0;
   std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
-  media::SendQueue queue_;
+  media::OutgoingBytes queue_;
   QTimer grace_;
   QTimer handshake_deadline_;
   bool closing_ = false;

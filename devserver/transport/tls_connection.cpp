@@ -42,7 +42,7 @@ void TlsConnection::read() {
 }
 
 /// Through TLS, never past it to the descriptor: the socket takes everything.
-media::SendQueue::WriteResult TlsConnection::put(media::SendQueue& queue) {
+media::OutgoingBytes::WriteResult TlsConnection::put(media::OutgoingBytes& queue) {
   while (!queue.empty()) {
     iovec pieces[64];
     const std::size_t n = queue.gather(pieces, std::size(pieces));
@@ -54,7 +54,7 @@ media::SendQueue::WriteResult TlsConnection::put(media::SendQueue& queue) {
     }
     queue.consume(taken);
   }
-  return media::SendQueue::WriteResult::drained;
+  return media::OutgoingBytes::WriteResult::drained;
 }
 
 std::optional<std::size_t> TlsConnection::put(std::span<const std::uint8_t> bytes) {

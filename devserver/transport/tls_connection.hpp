@@ -18,7 +18,7 @@ class TlsConnection final : public MediaConnection {
  private:
   void read();
 
-  media::SendQueue::WriteResult put(media::SendQueue& queue) override;
+  media::OutgoingBytes::WriteResult put(media::OutgoingBytes& queue) override;
   std::optional<std::size_t> put(std::span<const std::uint8_t> bytes) override;
   void wait_writable(bool) override {}  // TLS buffers what it is given
   void hang_up() override;
