@@ -184,7 +184,6 @@ void Publisher::send_metadata() {
 
 void Publisher::broadcaster_stop() {
   auto& st = ctx_.state;
-  auto& s = ctx_.screen;
   if (channel_code(ctx_) != "NO") myRemoteSO_sendgps(ctx_, "gps_cls");
   auto& transcoder = transcoder_;
   webView_visible_false(ctx_);
