@@ -4,7 +4,7 @@
 
 #include "assist/channels.hpp"
 #include "capture/list_select.hpp"
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/number_text.hpp"
@@ -17,6 +17,7 @@
 #include "link/teardown.hpp"
 #include "link/window_restore.hpp"
 #include "platform/capture.hpp"
+#include "platform/recording.hpp"
 #include "share/selected_title.hpp"
 #include "ui/element_names.hpp"
 #include "views/web_views.hpp"
@@ -113,6 +114,7 @@ void Connection::doConnect_2() {
     // A press while connecting or connected is a disconnect: no automatic reconnect follows.
     show_prompt(ctx_, "");
     st.publish_encode = false;
+    if (ctx_.svc.recording) ctx_.svc.recording->end();
     teardown_.ns_close_reject();
     return;
   }
@@ -150,6 +152,7 @@ void Connection::connection_success() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   s.set_state(el::connectButton_mc.disconnection);
+  reconnect_.connected();
   show_prompt(ctx_, link_text::measuring);
   s.set_state(el::doSubscribe_mc.passive_recive_monitor);
 
