@@ -13,7 +13,10 @@
 #include "devserver/web/transcoder.hpp"
 #include "devserver/transport/upstream_relay.hpp"
 #include "devserver/web/web_listener.hpp"
+#include "devserver/web/viewer_web.hpp"
 #include "devserver/web/web_service.hpp"
+#include "devserver/base/secret.hpp"
+#include "devserver/viewer/viewer_hub.hpp"
 
 namespace devserver {
 namespace {
@@ -33,7 +36,24 @@ QHostAddress bind_address(const std::string& bind) {
   return QHostAddress(QString::fromStdString(bind));
 }
 
+std::int64_t now_s() { return QDateTime::currentSecsSinceEpoch(); }
+
 }  // namespace
+
+/// Every publication, as browsers receive it.
+class DevServer::ViewerTap final : public media::StreamTap {
+ public:
+  explicit ViewerTap(viewer::ViewerHub& hub) : hub_(hub) {}
+  void published(const media::Relay::Key& key, const std::string&) override { hub_.published(key); }
+  void media(const media::Relay::Key& key, const rtmp::MediaEvent& event) override {
+    hub_.media(key, event);
+  }
+  void data(const media::Relay::Key&, const rtmp::DataEvent&) override {}
+  void unpublished(const media::Relay::Key& key) override { hub_.unpublished(key); }
+
+ private:
+  viewer::ViewerHub& hub_;
+};
 
 DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {}
 
@@ -43,9 +63,12 @@ DevServer::~DevServer() {
   https_listener_.reset();
   web_listener_.reset();
   web_service_.reset();
+  viewer_web_.reset();
   media_listeners_.clear();
   rtmpt_.reset();
   media_.reset();
+  viewer_tap_.reset();
+  viewers_.reset();
   upstream_.reset();
   transcoder_.reset();
 }
@@ -64,8 +87,17 @@ bool DevServer::start(std::string& error) {
   };
   if (!config_.relay_to.empty()) {
     upstream_ = std::make_unique<UpstreamRelay>(config_.relay_to, log_);
-    media_->set_tap(upstream_.get());
+    media_->add_tap(upstream_.get());
   }
+  // Tokens of an earlier run stay valid only with a secret in the configuration.
+  if (config_.viewer_token_secret.empty()) config_.viewer_token_secret = random_token(32);
+  if (config_.players_dir.empty()) config_.players_dir = VEXA_PLAYERS_DIR;
+  viewers_ = std::make_unique<viewer::ViewerHub>();
+  viewer_tap_ = std::make_unique<ViewerTap>(*viewers_);
+  media_->add_tap(viewer_tap_.get());
+  QObject::connect(&viewer_clock_, &QTimer::timeout, [this] { viewers_->tick(now_s()); });
+  viewer_clock_.start(1000);
+  viewers_->tick(now_s());
   rtmpt_ = std::make_unique<RtmptService>(*media_, config_);
   std::vector<int> media_ports;
   for (int port : config_.rtmp_ports) {
@@ -86,6 +118,8 @@ bool DevServer::start(std::string& error) {
   web_service_ = std::make_unique<WebService>(
       config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
       [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
+  viewer_web_ = std::make_unique<ViewerWeb>(config_, viewers_.get(), config_.players_dir, now_s);
+  web_service_->set_viewer(viewer_web_.get());
   web_service_->on_map = [this](std::string_view center, int width, int height) {
     log_.write("map", {center, fmt::format("{}x{}", width, height)});
   };
@@ -122,7 +156,7 @@ bool DevServer::start_tls(const QHostAddress& address, std::string& error) {
   if (!identity) return false;
   QSslConfiguration tls;
   if (!load_server_tls(identity->cert_path, identity->key_path, tls, error)) return false;
-  // The one file a client needs: a self-signed certificate is its own CA.
+  // The one file a client needs: it pins this self-signed leaf.
   log_.write("tls", {"ca_file", identity->cert_path, identity->created ? "created" : "kept"});
   if (config_.rtmps_port) {
     auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);

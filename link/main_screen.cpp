@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "link/probe.hpp"
 #include "link/teardown.hpp"
+#include "platform/recording.hpp"
 #include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/web_views.hpp"
@@ -121,6 +122,7 @@ void MainScreen::setup_bt_func_moto() {
   st.publish_encode = false;
   // An automatic connect still waiting would connect the signed-out client.
   st.doConnect_timer_ID->stop();
+  if (ctx_.svc.recording) ctx_.svc.recording->end();
   webView_visible_false(ctx_);
   st.Transcode_textTimer2_ID->stop();
   st.Transcode_textTimer_ID->stop();

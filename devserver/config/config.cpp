@@ -220,6 +220,10 @@ Config parse_document(const json& root) {
   c.public_web_address = get_or<std::string>(web, "public_address", "", "web");
   c.version = get_or<std::string>(web, "version", c.version, "web");
   c.map_key = get_or<std::string>(web, "map_key", "", "web");
+  c.viewer_token_secret = get_or<std::string>(web, "viewer_token_secret", "", "web");
+  c.players_dir = get_or<std::string>(web, "players_dir", "", "web");
+  require(c.viewer_token_secret.empty() || c.viewer_token_secret.size() >= 16,
+          "web.viewer_token_secret must have at least 16 characters");
   require(is_printable_text(c.public_web_address) && is_printable_text(c.version),
           "web: texts must not hold control characters");
   require(c.map_key.empty() || is_key_text(c.map_key),
@@ -469,7 +473,10 @@ std::string serialize_config(const Config& c) {
   json root = {
       {"listen", listen},
       {"web",
-       {{"public_address", c.public_web_address}, {"version", c.version}, {"map_key", c.map_key}}},
+       {{"public_address", c.public_web_address},
+        {"version", c.version},
+        {"map_key", c.map_key},
+        {"viewer_token_secret", c.viewer_token_secret}}},
       {"media",
        {{"host", c.media_host},
         {"host_secure", c.media_host_secure},

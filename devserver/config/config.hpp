@@ -130,6 +130,10 @@ struct Config {
   std::vector<Upstream> relay_to;
   std::string monitor_key;
   std::string map_key;
+  /// Signs the viewer tokens of the viewer links' pages; empty: a random one for this run.
+  std::string viewer_token_secret;
+  /// The npm packages the viewer page loads (node_modules); empty: where install-deps puts them.
+  std::string players_dir;
   /// Reply of the version request.
   std::string version = "2.7.0";
   std::string ffmpeg = "ffmpeg";

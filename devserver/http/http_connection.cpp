@@ -5,7 +5,32 @@
 namespace devserver::http {
 namespace {
 constexpr qint64 read_chunk_bytes = 64 * 1024;
-}
+
+/// A response body written straight to the connection's socket while it lives.
+class SocketBody final : public BodyStream {
+ public:
+  SocketBody(QTcpSocket* socket, std::weak_ptr<bool> alive)
+      : socket_(socket), alive_(std::move(alive)) {}
+  void write(std::span<const std::uint8_t> bytes) override {
+    if (alive_.expired() || closed_) return;
+    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  std::size_t queued_bytes() const override {
+    return alive_.expired() ? 0 : static_cast<std::size_t>(socket_->bytesToWrite());
+  }
+  void close() override {
+    if (alive_.expired() || closed_) return;
+    closed_ = true;
+    socket_->disconnectFromHost();
+  }
+
+ private:
+  QTcpSocket* socket_;
+  std::weak_ptr<bool> alive_;
+  bool closed_ = false;
+};
+
+}  // namespace
 
 Connection::Connection(QTcpSocket* socket, Handler handler, ConnectionOptions options,
                        std::function<void()> on_finished)
@@ -117,7 +142,15 @@ void Connection::answered(const Response& response, bool keep_alive, bool head_o
 void Connection::send(const Response& response, bool keep_alive, bool head_only) {
   const std::string bytes = serialize(response, keep_alive, head_only);
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-  if (!keep_alive || response.close) {
+  if (response.open_stream && !head_only) {
+    // The body follows as it comes; nothing else is read from this connection.
+    closing_ = true;
+    deadline_.stop();
+    stream_ = std::make_shared<SocketBody>(socket_, alive_);
+    response.open_stream(stream_);
+    return;
+  }
+  if (!keep_alive || response.close || response.open_stream) {
     closing_ = true;
     deadline_.stop();
     socket_->disconnectFromHost();
@@ -129,6 +162,11 @@ void Connection::finish() {
   finished_ = true;
   closing_ = true;
   deadline_.stop();
+  if (stream_ && stream_->on_closed) {
+    auto closed = std::move(stream_->on_closed);
+    stream_->on_closed = nullptr;
+    closed();
+  }
   if (on_finished_) on_finished_();
 }
 

@@ -86,6 +86,7 @@ class Connection {
   bool busy_ = false;        // a request waits for its answer
   bool processing_ = false;  // inside process()
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<BodyStream> stream_;  // a body that stays open, once one was sent
 };
 
 /// The connections of one listener: created from accepted sockets, dropped when they end.

@@ -12,6 +12,7 @@
 #include "devserver/web/static_map.hpp"
 #include "devserver/base/text_codec.hpp"
 #include "devserver/web/transcoder.hpp"
+#include "devserver/web/viewer_web.hpp"
 
 namespace devserver {
 namespace {
@@ -144,6 +145,10 @@ http::Response WebService::answer(const http::Request& request) const {
                            path == "/_vexa_standard/tools/flvplay/index.php";
   const bool assist_path = path == paths::assist_link || path == "/_vexa_standard/tools/loupex" ||
                            path == "/_vexa_standard/tools/loupex/index.php";
+  if (viewer_ && ViewerWeb::is_media_path(path)) {
+    if (!is_get(request)) return http::error_response(405);
+    return viewer_->handle(request);
+  }
   const bool known = path == "/" || path == paths::remote_rights ||
                      path == paths::transcoder_address || path == paths::transcoder_page ||
                      !key.empty() || version_path || viewer_path || assist_path ||
@@ -295,6 +300,7 @@ http::Response WebService::transcoder_page(const http::Request& request,
 }
 
 http::Response WebService::viewer_page(const http::Request& request) const {
+  if (viewer_) return viewer_->page(link_parameter(request));
   auto result = parse_viewer_link(link_parameter(request), clock_());
   if (!result.link) return link_error_page(result.error, "viewer");
   const ViewerLink& link = *result.link;

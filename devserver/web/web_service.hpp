@@ -20,6 +20,7 @@
 namespace devserver {
 
 class Transcoder;
+class ViewerWeb;
 
 namespace paths {
 inline constexpr std::string_view sign_in = "/_vexa_standard/_api_apps/mobile.php";
@@ -49,6 +50,8 @@ class WebService {
   /// `media_port` gives the port players are told to use (0 when no listener runs).
   WebService(const Config& config, Transcoder* transcoder, Clock clock,
              std::function<int()> media_port);
+  /// The viewer link's page and media; without it the page only names the stream.
+  void set_viewer(const ViewerWeb* viewer) { viewer_ = viewer; }
 
   /// Answers now, or for a sign-in once its password is checked (off the event loop).
   void handle(const http::Request& request, const http::ConnectionInfo& info,
@@ -75,6 +78,7 @@ class WebService {
   Transcoder* transcoder_;
   Clock clock_;
   std::function<int()> media_port_;
+  const ViewerWeb* viewer_ = nullptr;
   SignInThrottle throttle_;
   // What every name without a hash of its own is checked against, at the cost of the
   // costliest hash configured.
