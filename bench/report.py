@@ -378,6 +378,32 @@ def rows_browser(build, rounds=5):
     return rows
 
 
+def row_viewer_fanout(build, viewers=200, seconds=20, rounds=3):
+    """The viewer page's HLS to many HTTP viewers: the devserver against nginx serving the same
+    segments from files, in turns (bench/viewer_fanout/run.py)."""
+    script = os.path.join(HERE, "viewer_fanout", "run.py")
+    name = f"HTTP fan-out of the viewer page's HLS, CPU per delivered MB ({viewers} viewers, {seconds} s, " \
+           f"median of {rounds} rounds)"
+    cmd = ["python3", rel(script), rel(build), "--viewers", str(viewers), "--seconds", str(seconds),
+           "--rounds", str(rounds)]
+    rc, out = run(cmd, rounds * 2 * (seconds + 30) + 120, cwd=ROOT)
+    got = {label: [(float(mb), float(cpu)) for mb, cpu in re.findall(
+        rf"^{label}: delivered_MB=([\d.]+) server_cpu_s=([\d.]+)", out, re.M)] for label in ("devserver", "nginx")}
+    idle = re.search(r"^devserver: one_viewer_cpu_s=([\d.]+)", out, re.M)
+    if any(len(v) != rounds for v in got.values()) or not idle:
+        return Row(10, name, shlex.join(cmd), note="failed: " + out[-400:].replace("\n", " "))
+    ours = statistics.median(1000 * c / mb for mb, c in got["devserver"])
+    net = statistics.median(1000 * max(0.0, c - float(idle.group(1))) / mb for mb, c in got["devserver"])
+    ref = statistics.median(1000 * c / mb for mb, c in got["nginx"])
+    mbs = statistics.median(mb for mb, _ in got["devserver"])
+    return Row(10, name, shlex.join(cmd), f"{ours:.2f} ms/MB ({mbs:.0f} MB delivered; {net:.2f} ms/MB less the "
+               f"{float(idle.group(1)):.2f} s it spends with one viewer)",
+               f"{ref:.2f} ms/MB (nginx, 1 worker, sendfile, the same segments as files)", f"{ours / ref:.2f}",
+               f"ffmpeg publishes 640x480 H.264 with Nellymoser sound; each viewer asks for the playlist twice a "
+               f"second and fetches each new segment on one keep-alive connection; net ratio {net / ref:.2f}; "
+               "lower is better")
+
+
 def row_startup(build, runs=15):
     client = os.path.join(build, "app", "vexa-encoder")
     floor = os.path.join(build, "bench", "startup", "vexa_bench_qt_floor")
@@ -786,6 +812,7 @@ def main():
              row_fanout(build, number, publishers, players, seconds))
     step("start-up", ["7", "7b"], lambda: row_startup(build))
     step("browser viewers", ["9", "9b"], lambda: rows_browser(build))
+    step("viewer HTTP fan-out", ["10"], lambda: row_viewer_fanout(build))
     step("window start-up", ["7c"], lambda: row_window_startup(build))
     rows.sort(key=lambda r: str(r.number))
     took = time.monotonic() - started

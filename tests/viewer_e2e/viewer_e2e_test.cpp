@@ -177,7 +177,7 @@ TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
   EXPECT_NE(text(p, "status").find(waiting_text), std::string::npos) << text(p, "status");
   const std::string html = text(p, "html");
   EXPECT_NE(html.find("パスワード付き"), std::string::npos);  // the security choice "1"
-  for (const std::string secret :
+  for (const std::string& secret :
        {c.st().apikey, server->password(), std::string("vexaMonitorKey000001")})
     EXPECT_EQ(html.find(secret), std::string::npos) << secret;
 
