@@ -5,6 +5,7 @@
 #include "assist/channels.hpp"
 #include "capture/list_select.hpp"
 #include "capture/speed_measurement.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/number_text.hpp"
@@ -113,8 +114,7 @@ void Connection::doConnect_2() {
   if (st.nc) {
     // A press while connecting or connected is a disconnect: no automatic reconnect follows.
     show_prompt(ctx_, "");
-    st.publish_encode = false;
-    if (ctx_.svc.recording) ctx_.svc.recording->end();
+    publisher_.give_up();
     teardown_.ns_close_reject();
     return;
   }

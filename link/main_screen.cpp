@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "assist/channels.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/status_line.hpp"
 #include "link/probe.hpp"
@@ -119,10 +120,9 @@ void MainScreen::setup_bt_func() {
 
 void MainScreen::setup_bt_func_moto() {
   auto& st = ctx_.state;
-  st.publish_encode = false;
+  publisher_.give_up();
   // An automatic connect still waiting would connect the signed-out client.
   st.doConnect_timer_ID->stop();
-  if (ctx_.svc.recording) ctx_.svc.recording->end();
   webView_visible_false(ctx_);
   st.Transcode_textTimer2_ID->stop();
   st.Transcode_textTimer_ID->stop();
