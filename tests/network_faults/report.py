@@ -127,6 +127,10 @@ def main():
         w(f"## A {res.get('cut_s')} s partition mid-broadcast on the same line\n")
         w(f"- Cut at {fmt(res.get('cut_at_s'), ' s')}, healed at {fmt(res.get('healed_at_s'), ' s')}; "
           f"reconnect road taken: {'yes' if res.get('reconnect_road') else 'no (the connection lived through the cut)'}")
+        if not res.get("reconnect_road"):
+            w("- TCP retransmits through a cut this short, so the connection lives: the send "
+              "control steps down while the send buffer fills, and the step-ups run on the "
+              "impaired line once it has drained")
         w(f"- First frame at the viewer after the heal: {fmt(res.get('frames_again_after_heal_s'), ' s')}")
         w(f"- Quality back to the preset ({fmt(res.get('preset_q'))}), 30 fps and an empty send buffer: "
           f"{fmt(res.get('back_after_heal_s'), ' s')} after the heal")
@@ -154,7 +158,10 @@ def main():
           "the dead connection by itself (nothing from the client can reach it to end it), at "
           "least 5 s after the client gave up; then it is healed.\n")
         w(f"- The client gave up and took the reconnect road {fmt(res.get('gave_up_after_s'), ' s')} after the cut")
-        w(f"- The devserver freed the dead connection {fmt(res.get('dead_connection_freed_after_cut_s'), ' s')} after the cut")
+        w(f"- The devserver freed the dead connection {fmt(res.get('dead_connection_freed_after_cut_s'), ' s')} after the cut "
+          "(its bound: `rtmp_silent_peer_timeout_ms`, 40000 by default, of silence from the peer; "
+          "before that limit it held the connection as long as TCP would, about 15 minutes "
+          "with data unacknowledged, for ever without)")
         w(f"- Healed {fmt(res.get('healed_after_cut_s'), ' s')} after the cut; on air again "
           f"{fmt(res.get('on_air_after_heal_s'), ' s')} after the heal"
           f"{' (its sign-in fell in the cut and waited 30 s to try again)' if res.get('sign_in_retried') else ''}\n")
@@ -170,6 +177,10 @@ def main():
     if r:
         res, fails = r["result"], r["failures"]
         w(f"## A line that flaps: 5 s down, 5 s up, {res.get('rounds')} times\n")
+        w("The line has the bad line's delay, jitter and bandwidth, without loss. Each cut "
+          "doubles TCP's retransmission timeout, so a retransmission often falls in the next "
+          "cut: the send buffer hardly drains while the line flaps and the send control steps "
+          "down (or, at its last step, reconnects).\n")
         w(f"- Resident memory before / after: {fmt(res.get('rss_kib_before'), ' KiB')} / {fmt(res.get('rss_kib_after'), ' KiB')}")
         w(f"- Threads before / after: {fmt(res.get('threads_before'))} / {fmt(res.get('threads_after'))}")
         w(f"- On air with an empty send buffer {fmt(res.get('on_air_again_s'), ' s')} after the last heal; "

@@ -31,6 +31,8 @@ def main():
     ap.add_argument("--client", required=True)
     ap.add_argument("--devserver", required=True)
     ap.add_argument("--results", default="")
+    ap.add_argument("--deadline", type=int, default=0,
+                    help="seconds after which the run ends itself, cleaning up (0: none)")
     ap.add_argument("names", nargs="+", choices=sorted(SCENARIOS))
     a = ap.parse_args()
     missing = [t for t in ("vde_switch", "wirefilter", "nft", "ip", "ffprobe") if not shutil.which(t)]
@@ -38,8 +40,10 @@ def main():
         print("skipped: the test hosts need root and " + " ".join(missing or ["root"]))
         return 77
     # A signal ends the run through the cleanup of the lab that is open.
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
         signal.signal(sig, lambda *_: sys.exit(1))
+    if a.deadline:
+        signal.alarm(a.deadline)
     programs = {"client": os.path.abspath(a.client), "devserver": os.path.abspath(a.devserver)}
     passed = failed = 0
     for name in a.names:
