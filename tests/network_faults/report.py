@@ -160,8 +160,8 @@ def main():
         w(f"- The client gave up and took the reconnect road {fmt(res.get('gave_up_after_s'), ' s')} after the cut")
         w(f"- The devserver freed the dead connection {fmt(res.get('dead_connection_freed_after_cut_s'), ' s')} after the cut "
           "(its bound: `rtmp_silent_peer_timeout_ms`, 40000 by default, of silence from the peer; "
-          "before that limit it held the connection as long as TCP would, about 15 minutes "
-          "with data unacknowledged, for ever without)")
+          "before the devserver had that limit, it still held the connection when this run's "
+          "60 s wait ran out)")
         w(f"- Healed {fmt(res.get('healed_after_cut_s'), ' s')} after the cut; on air again "
           f"{fmt(res.get('on_air_after_heal_s'), ' s')} after the heal"
           f"{' (its sign-in fell in the cut and waited 30 s to try again)' if res.get('sign_in_retried') else ''}\n")
