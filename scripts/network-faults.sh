@@ -14,8 +14,10 @@ bash scripts/build.sh vexa-encoder vexa-devserver >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 export VEXA_PRIVATE_SESSION=1
-results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
+# Kept for a look (and for report.py again) until the next run.
+results=build/network-faults
+rm -rf "$results"
+mkdir -p "$results"
 set +e
 timeout -s TERM 1800 dbus-run-session -- sh scripts/with-keyring.sh python3 tests/network_faults/run.py \
   --client build/app/vexa-encoder --devserver build/devserver/vexa-devserver \

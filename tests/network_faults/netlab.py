@@ -80,7 +80,7 @@ class Lab:
         # Two hosts only: fixed neighbours, so that a lossy line never stalls on ARP.
         mac = {}
         for ns in (self.client_ns, self.server_ns):
-            mac[ns] = open_text(self._ns(ns, "cat", "/sys/class/net/h0/address").stdout)
+            mac[ns] = self._ns(ns, "cat", "/sys/class/net/h0/address").stdout.strip()
         self._ns(self.client_ns, "ip", "neigh", "replace", SERVER_ADDRESS, "lladdr",
                  mac[self.server_ns], "dev", "h0", "nud", "permanent")
         self._ns(self.server_ns, "ip", "neigh", "replace", CLIENT_ADDRESS, "lladdr",
@@ -181,10 +181,6 @@ class Lab:
 
     def __exit__(self, *exc):
         self.close()
-
-
-def open_text(text):
-    return text.strip()
 
 
 def end_group(p, grace_s=5):

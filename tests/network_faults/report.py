@@ -41,6 +41,9 @@ def plot(impaired, svg_path):
         f.write("\n\n# t_s viewer_fps\n")
         for t, n in sorted(rates.items(), key=lambda x: int(x[0])):
             f.write(f"{int(t) + 0.5} {n}\n")
+    # Room above the buffer time, which would sit on the frame's edge.
+    top = max([s["L"] for s in impaired["samples"] if s["L"] is not None] +
+              [s["T"] for s in impaired["samples"] if s["T"] is not None] + [1]) + 1
     script = f"""
 set terminal svg size 900,420 dynamic font "sans,12"
 set output "{svg_path}"
@@ -49,7 +52,7 @@ set ylabel "seconds"
 set y2label "frames per second"
 set y2tics
 set ytics nomirror
-set yrange [0:*]
+set yrange [0:{top}]
 set y2range [0:40]
 set key outside bottom center horizontal
 set grid
@@ -184,12 +187,14 @@ def main():
         w(f"- Resident memory before / after: {fmt(res.get('rss_kib_before'), ' KiB')} / {fmt(res.get('rss_kib_after'), ' KiB')}")
         w(f"- Threads before / after: {fmt(res.get('threads_before'))} / {fmt(res.get('threads_after'))}")
         w(f"- On air with an empty send buffer {fmt(res.get('on_air_again_s'), ' s')} after the last heal; "
-          f"reconnected: {'yes' if res.get('reconnected') else 'no'}\n")
+          f"took the reconnect road: {'yes' if res.get('reconnected') else 'no'}\n")
         w("| time (s) | resident memory (KiB) | threads |")
         w("| ---: | ---: | ---: |")
         for t, rss, threads in res.get("usage", []):
             w(f"| {t} | {fmt(rss)} | {fmt(threads)} |")
         w("")
+        w("Messages from the first cut on: " +
+          "; ".join(f"{t} s \"{p}\"" for t, p in res.get("prompts", []) if p) + "\n")
         outcome(w, fails)
 
     r = load(folder, "assist")
@@ -197,7 +202,9 @@ def main():
         res, fails = r["result"], r["failures"]
         w("## Remote assistance with the field user behind the bad line\n")
         w("The instructor's host is the server's; each command is timed from the instructor's "
-          "command pipe to the field user's screen model showing it (polled every 10 ms).\n")
+          "command pipe to the field user's screen model showing it, read through its screen "
+          f"dump as fast as it answers (a reading every {fmt(res.get('reading_every_s'), ' s')}, "
+          "which bounds how late a figure may be).\n")
         w("| command | rounds | median | p95 | most |")
         w("| --- | ---: | ---: | ---: | ---: |")
         for kind, v in res.get("latency_s", {}).items():
