@@ -80,7 +80,7 @@ def main():
       "the published stream and timestamps each video frame as it arrives. The client's send "
       "overlay (buffer time T, buffer length L, frame rate) and working quality are read once a "
       "second from its screen model; its status messages from its output.\n")
-    w(f"- Date: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC")
+    w(f"- Written: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC")
     w(f"- Machine: {cpu()}, {os.cpu_count()} cores, Linux {platform.release()}")
     w(f"- Command: `{command}`\n")
 
@@ -111,6 +111,7 @@ def main():
           f"{fmt(ff.get('kbps'), ' kbit/s')} (set) | {fmt(over.get('kbps'), ' kbit/s')} (set) |")
         w(f"| frames a second at the viewer: mean / least / most / deviation | {rates(v)} | {rates(fv)} | {rates(ov)} |")
         w(f"| lag behind real time: growth over the run / largest | {lag(res)} | {lag(ff)} | {lag(over)} |")
+        w(f"| frames missing at the viewer (timestamp gaps), last 60 s | {fmt(res.get('viewer_missing_frames'))} | — | — |")
         w(f"| last frame at the viewer after the publisher's end | — | {fmt(ff.get('drained_after_end_s'), ' s')} | {fmt(over.get('drained_after_end_s'), ' s')} |")
         w("")
         w("The client's frame rates are of its last 60 s on air; ffmpeg's of its run from 5 s "
@@ -121,7 +122,7 @@ def main():
           "The largest is of the frames after those 5 s.\n")
         if res.get("prompts"):
             w("Messages after going on air: " + "; ".join(f"{t} s \"{p}\"" for t, p in res["prompts"]) + "\n")
-        outcome(w, fails)
+        outcome(w, fails, res)
         plot(res, svg)
 
     r = load(folder, "partition")
@@ -151,7 +152,7 @@ def main():
             w(f"| {t} | {p} |")
         w("")
         recording(w, res)
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     r = load(folder, "outage")
     if r:
@@ -174,7 +175,7 @@ def main():
             w(f"| {t} | {p} |")
         w("")
         recording(w, res)
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     r = load(folder, "flap")
     if r:
@@ -195,7 +196,7 @@ def main():
         w("")
         w("Messages from the first cut on: " +
           "; ".join(f"{t} s \"{p}\"" for t, p in res.get("prompts", []) if p) + "\n")
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     r = load(folder, "assist")
     if r:
@@ -212,7 +213,7 @@ def main():
         rv = res.get("return_video_fps", {})
         w(f"\nThe return video at the field user: least {fmt(rv.get('min'), ' fps')}, mean "
           f"{fmt(rv.get('mean'), ' fps')} over {fmt(rv.get('samples'))} readings.\n")
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     with open(report, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")
@@ -235,7 +236,9 @@ def recording(w, res):
     w("")
 
 
-def outcome(w, fails):
+def outcome(w, fails, res=None):
+    if res and res.get("ran_at"):
+        w(f"Ran {res['ran_at']}, {res.get('seconds')} s.\n")
     if fails:
         w("Outcome: **failed**: " + "; ".join(fails) + "\n")
     else:

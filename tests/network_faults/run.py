@@ -55,6 +55,7 @@ def main():
         except Exception:  # a broken run is a failure with its trace, the others still run
             result, failures = {}, ["the scenario broke:\n" + traceback.format_exc()]
         result["seconds"] = round(time.monotonic() - started)
+        result["ran_at"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
         if a.results:
             os.makedirs(a.results, exist_ok=True)
             with open(os.path.join(a.results, name + ".json"), "w") as f:

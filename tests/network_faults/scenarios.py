@@ -163,8 +163,16 @@ def impaired(lab, programs, work, watch_s=90):
         result["viewer_rates"] = frame_rates(run, viewer.packets, result["on_air_s"], last)
         result["lag_growth_s"], result["lag_max_s"] = lag_growth(viewer.packets)
         result["prompts"] = [(run.rel(t), p) for t, p in c.prompts(on)]
-        run.expect(result["viewer"].get("min_fps", 0) >= 20,
-                   f"the viewer's frame rate fell to {result['viewer'].get('min_fps')} fps")
+        # Steady: every frame arrives, and a loss on the line delays frames by less than half
+        # a second's worth (TCP's recovery takes a round trip or a few).
+        stamps = [d for a, d in viewer.packets if run.rel(a) >= last - 60]
+        result["viewer_missing_frames"] = sum(
+            round((b - a) * 30) - 1 for a, b in zip(stamps, stamps[1:]) if b - a > 0.1)
+        run.expect(result["viewer"].get("mean_fps", 0) >= 28 and
+                   result["viewer"].get("min_fps", 0) >= 15,
+                   f"the viewer's frame rate was not steady: {result['viewer']}")
+        run.expect(result["viewer_missing_frames"] == 0,
+                   f"{result['viewer_missing_frames']} frames missing at the viewer")
         sizes = viewer.bytes_per_s()
         result["client_video_kbps"] = round(sizes * 8 / 1000) if sizes else None
     finally:
