@@ -156,7 +156,7 @@ bool DevServer::start_tls(const QHostAddress& address, std::string& error) {
   if (!identity) return false;
   QSslConfiguration tls;
   if (!load_server_tls(identity->cert_path, identity->key_path, tls, error)) return false;
-  // The one file a client needs: a self-signed certificate is its own CA.
+  // The one file a client needs: it pins this self-signed leaf.
   log_.write("tls", {"ca_file", identity->cert_path, identity->created ? "created" : "kept"});
   if (config_.rtmps_port) {
     auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);
@@ -198,6 +198,7 @@ std::string DevServer::media_address() const {
 void DevServer::stop() {
   if (stopped_ || !media_) return;
   stopped_ = true;
+  viewer_clock_.stop();
   if (web_listener_) web_listener_->close();
   if (https_listener_) https_listener_->close();
   if (transcoder_) transcoder_->stop_all();

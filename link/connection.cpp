@@ -4,7 +4,8 @@
 
 #include "assist/channels.hpp"
 #include "capture/list_select.hpp"
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/number_text.hpp"
@@ -113,8 +114,7 @@ void Connection::doConnect_2() {
   if (st.nc) {
     // A press while connecting or connected is a disconnect: no automatic reconnect follows.
     show_prompt(ctx_, "");
-    st.publish_encode = false;
-    if (ctx_.svc.recording) ctx_.svc.recording->end();
+    publisher_.give_up();
     teardown_.ns_close_reject();
     return;
   }
@@ -152,6 +152,7 @@ void Connection::connection_success() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   s.set_state(el::connectButton_mc.disconnection);
+  reconnect_.connected();
   show_prompt(ctx_, link_text::measuring);
   s.set_state(el::doSubscribe_mc.passive_recive_monitor);
 

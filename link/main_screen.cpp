@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "assist/channels.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/status_line.hpp"
 #include "link/probe.hpp"
@@ -114,8 +115,7 @@ void MainScreen::setup_bt_func() {
 
 void MainScreen::setup_bt_func_moto() {
   auto& st = ctx_.state;
-  st.publish_encode = false;
-  if (ctx_.svc.recording) ctx_.svc.recording->end();
+  publisher_.give_up();
   webView_visible_false(ctx_);
   st.Transcode_textTimer2_ID->stop();
   st.Transcode_textTimer_ID->stop();

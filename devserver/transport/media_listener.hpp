@@ -12,6 +12,7 @@
 
 #include "devserver/config/config.hpp"
 #include "devserver/transport/handshake_slots.hpp"
+#include "devserver/transport/media_connection.hpp"
 #include "devserver/http/http_connection.hpp"
 #include "devserver/media/media_server.hpp"
 #include "devserver/transport/socket_loop.hpp"
@@ -35,8 +36,6 @@ class MediaListener {
   void close();
 
  private:
-  class TcpClient;
-  class TlsClient;
   void accept(QTcpSocket* socket);
   void sniff(QTcpSocket* socket);
   void answer_http(const http::Request& request, const http::ConnectionInfo& info,
@@ -51,8 +50,7 @@ class MediaListener {
   std::vector<std::uint8_t> read_buffer_;  // shared by the clients: reads are handled at once
   // Before the connections: they hold its slots.
   HandshakeSlots handshake_slots_;
-  std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
-  std::map<TlsClient*, std::unique_ptr<TlsClient>> tls_clients_;
+  std::map<MediaConnection*, std::unique_ptr<MediaConnection>> connections_;
   struct Sniffing {
     std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
     std::unique_ptr<HandshakeSlots::Slot> slot;
