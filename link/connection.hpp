@@ -44,6 +44,8 @@ class Connection {
   void ncOnStatus(const platform::RtmpStatus& status);
   void callSuccess(const platform::AmfArgs& args);  // the server's call on `nc`
   void doConnect_timer_func();                      // tick of doConnect_timer_ID
+  // The closing status of a connection the teardown has already let go of.
+  void closed_after_teardown();
 
  private:
   void connection_success();
