@@ -115,7 +115,7 @@ class Fanout : public ::testing::Test {
   Peer& publisher() {
     Peer& p = add();
     connect(p, "live_receiver");
-    EXPECT_FALSE(p.session.publish(p.stream, "cam"));
+    EXPECT_FALSE(p.session.publish(p.stream, with_key("cam", "Key-cam")));
     pump();
     return p;
   }
@@ -123,7 +123,7 @@ class Fanout : public ::testing::Test {
   Peer& player(rtmp::HandshakeKind kind) {
     Peer& p = add(kind);
     connect(p, "live_zadmin");
-    EXPECT_FALSE(p.session.play(p.stream, "cam"));
+    EXPECT_FALSE(p.session.play(p.stream, with_key("cam", config_.monitor_key)));
     pump();
     return p;
   }

@@ -14,7 +14,9 @@ namespace devserver::test {
 
 class RtmpTestClient {
  public:
-  explicit RtmpTestClient(int port, rtmp::HandshakeKind kind = rtmp::HandshakeKind::digest);
+  /// `source`: a loopback address to connect from (127.0.0.1 when null).
+  explicit RtmpTestClient(int port, rtmp::HandshakeKind kind = rtmp::HandshakeKind::digest,
+                          const char* source = nullptr);
   ~RtmpTestClient();
   RtmpTestClient(const RtmpTestClient&) = delete;
   RtmpTestClient& operator=(const RtmpTestClient&) = delete;

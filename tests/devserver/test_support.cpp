@@ -59,8 +59,52 @@ Config test_config() {
   plain.demo = false;
   plain.remote_assist = false;
   plain.transcoder = false;
-  c.accounts = {demo, expired, plain};
+  // The remote-assist pair, and accounts whose titles the media tests publish.
+  auto account = [](std::string user, std::vector<std::string> streams) {
+    Account a;
+    a.password = user + "-password";
+    a.account_key = user + "-AccountKey";
+    for (auto& s : streams)
+      a.titles.push_back(Title{.l_title = s, .s_name = s, .stream_key = "Key-" + s});
+    a.user = std::move(user);
+    return a;
+  };
+  c.accounts = {
+      demo,
+      expired,
+      plain,
+      account("field", {"field_camera"}),
+      account("instructor", {"instructor_camera"}),
+      account("tester", {"cam", "x", "eof", "d", "big", "steady", "s1", "one", "two", "held",
+                         "interop", "dump", "gst", "tunnelled", "sealed", "relayed", "burst"})};
+  for (const char* user : {"alice", "bob", "carol", "dave"})
+    c.accounts.push_back(account(user, {std::string(user) + "_cam", std::string(user) + "_again"}));
+  for (Title& t : c.accounts[0].titles) t.stream_key = "Key-" + t.s_name;
   return c;
+}
+
+std::string sign_in_app(const ServerThread& server, const std::string& user) {
+  std::string password;
+  for (const Account& a : server.config().accounts) {
+    if (a.user == user) password = a.password;
+  }
+  auto reply = http_post(server.web_port(), "/_vexa_standard/_api_apps/mobile.php",
+                         "a=vexa_broadcaster_auth&i=" + user + "&p=" + password + "&m=encoder");
+  if (!reply) return {};
+  const auto from = reply->body.find("<app>");
+  const auto to = reply->body.find("</app>");
+  if (from == std::string::npos || to == std::string::npos) return {};
+  return reply->body.substr(from + 5, to - from - 5);
+}
+
+std::string receiving_app(const std::string& app) {
+  const auto at = app.find("_receiver");
+  if (at == std::string::npos || at == 0) return app;
+  return app.substr(0, at) + "_zadmin";
+}
+
+std::string with_key(const std::string& stream, const std::string& key) {
+  return stream + "?key=" + key;
 }
 
 // ------------------------------------------------------------------ ServerThread
@@ -132,7 +176,7 @@ bool ServerThread::wait_for_line(const std::string& prefix, std::chrono::millise
 
 // ------------------------------------------------------------------ RawConnection
 
-int connect_loopback(int port, std::chrono::milliseconds timeout) {
+int connect_loopback(int port, std::chrono::milliseconds timeout, const char* source) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   timeval tv{};
@@ -142,6 +186,15 @@ int connect_loopback(int port, std::chrono::milliseconds timeout) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
