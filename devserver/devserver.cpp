@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "devserver/media_listener.hpp"
-#include "devserver/media_server.hpp"
-#include "devserver/rtmpt_service.hpp"
-#include "devserver/tls_identity.hpp"
-#include "devserver/tls_server.hpp"
-#include "devserver/transcoder.hpp"
-#include "devserver/upstream_relay.hpp"
-#include "devserver/web_listener.hpp"
-#include "devserver/web_service.hpp"
+#include "devserver/transport/media_listener.hpp"
+#include "devserver/media/media_server.hpp"
+#include "devserver/transport/rtmpt_service.hpp"
+#include "devserver/tls/tls_identity.hpp"
+#include "devserver/tls/tls_server.hpp"
+#include "devserver/web/transcoder.hpp"
+#include "devserver/transport/upstream_relay.hpp"
+#include "devserver/web/web_listener.hpp"
+#include "devserver/web/web_service.hpp"
 
 namespace devserver {
 namespace {

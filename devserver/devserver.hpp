@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devserver/config.hpp"
-#include "devserver/event_log.hpp"
+#include "devserver/config/config.hpp"
+#include "devserver/base/event_log.hpp"
 
 class QHostAddress;
 

@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "devserver/command_line.hpp"
-#include "devserver/demo_config.hpp"
+#include "devserver/config/command_line.hpp"
+#include "devserver/config/demo_config.hpp"
 #include "devserver/devserver.hpp"
-#include "devserver/event_log.hpp"
-#include "devserver/secret.hpp"
+#include "devserver/base/event_log.hpp"
+#include "devserver/base/secret.hpp"
 
 namespace {
 

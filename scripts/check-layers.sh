@@ -20,4 +20,25 @@ for dir in "${layers[@]}"; do
   done < <(grep -Hn '^#include "[a-z_]*/' "$dir"/*.hpp "$dir"/*.cpp 2>/dev/null || true)
 done
 [ "$bad" -eq 0 ] && echo "layers: ${layers[*]} (each includes only those before it)"
-exit "$bad"
+
+# The devserver's rooms stand in layers too: a room includes only rooms before it (and itself);
+# its top folder, the service that joins them, may include every room.
+rooms=(base http config tls media web transport)
+declare -A room_rank
+for i in "${!rooms[@]}"; do room_rank[${rooms[$i]}]=$i; done
+room_bad=0
+for room in "${rooms[@]}"; do
+  while IFS=: read -r file line text; do
+    target=$(sed -E 's/.*#include "devserver\/([a-z_]+)[\/.].*/\1/' <<<"$text")
+    if [ -z "${room_rank[$target]+x}" ] || [ "${room_rank[$target]}" -gt "${room_rank[$room]}" ]; then
+      echo "layers: $file:$line: devserver/$room includes devserver/$target, which stands above it"
+      room_bad=1
+    fi
+  done < <(grep -Hn '^#include "devserver/' "devserver/$room"/*.hpp "devserver/$room"/*.cpp 2>/dev/null || true)
+done
+for file in devserver/*/*.hpp devserver/*/*.cpp; do
+  room=$(basename "$(dirname "$file")")
+  [ -n "${room_rank[$room]+x}" ] || { echo "layers: $file: devserver/$room is not a known room"; room_bad=1; }
+done
+[ "$room_bad" -eq 0 ] && echo "layers: devserver/ ${rooms[*]} (each includes only those before it)"
+exit $((bad | room_bad))

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "devserver/command_line.hpp"
-#include "devserver/config.hpp"
-#include "devserver/demo_config.hpp"
-#include "devserver/secret.hpp"
+#include "devserver/config/command_line.hpp"
+#include "devserver/config/config.hpp"
+#include "devserver/config/demo_config.hpp"
+#include "devserver/base/secret.hpp"
 
 namespace devserver {
 namespace {

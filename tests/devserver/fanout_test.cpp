@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <map>
 
-#include "devserver/event_log.hpp"
-#include "devserver/fanout_message.hpp"
-#include "devserver/media_server.hpp"
-#include "devserver/send_queue.hpp"
+#include "devserver/base/event_log.hpp"
+#include "devserver/media/fanout_message.hpp"
+#include "devserver/media/media_server.hpp"
+#include "devserver/media/send_queue.hpp"
 #include "rtmp/client_session.hpp"
 #include "test_support.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "devserver/http_parser.hpp"
+#include "devserver/http/http_parser.hpp"
 
 namespace devserver::http {
 namespace {

@@ -18,7 +18,7 @@
 #include <QThread>
 
 #include "devserver/devserver.hpp"
-#include "devserver/event_log.hpp"
+#include "devserver/base/event_log.hpp"
 
 namespace devserver::test {
 namespace {

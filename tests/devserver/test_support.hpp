@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "devserver/config.hpp"
+#include "devserver/config/config.hpp"
 
 namespace devserver::test {
 

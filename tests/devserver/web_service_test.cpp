@@ -7,8 +7,8 @@
 #include <QImage>
 #include <pugixml.hpp>
 
-#include "devserver/share_link.hpp"
-#include "devserver/text_codec.hpp"
+#include "devserver/web/share_link.hpp"
+#include "devserver/base/text_codec.hpp"
 #include "test_support.hpp"
 
 namespace devserver::test {

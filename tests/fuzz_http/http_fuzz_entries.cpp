@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devserver/http_parser.hpp"
-#include "devserver/text_codec.hpp"
+#include "devserver/http/http_parser.hpp"
+#include "devserver/base/text_codec.hpp"
 
 namespace devserver::fuzz {
 namespace {

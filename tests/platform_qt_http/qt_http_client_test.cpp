@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "loopback_http_server.hpp"
-#include "devserver/tls_identity.hpp"
+#include "devserver/tls/tls_identity.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/tls/tls_trust.hpp"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "devserver/tls_identity.hpp"
+#include "devserver/tls/tls_identity.hpp"
 #include "platform/qt/rtmp/flv_reader.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"

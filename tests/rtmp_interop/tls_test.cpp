@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devserver/tls_identity.hpp"
+#include "devserver/tls/tls_identity.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "platform/qt/tls/tls_trust.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "devserver/tls_identity.hpp"
+#include "devserver/tls/tls_identity.hpp"
 #include "tests/link_integration/devserver_fixture.hpp"
 #include "tests/secure_e2e/recording_relay.hpp"
 #include "tests/support/stunnel.hpp"

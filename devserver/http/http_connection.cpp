@@ -1,0 +1,132 @@
+#include "devserver/http/http_connection.hpp"
+
+#include <QTcpSocket>
+
+namespace devserver::http {
+namespace {
+constexpr qint64 read_chunk_bytes = 64 * 1024;
+}
+
+Connection::Connection(QTcpSocket* socket, Handler handler, ConnectionOptions options,
+                       std::function<void()> on_finished)
+    : socket_(socket),
+      handler_(std::move(handler)),
+      options_(options),
+      on_finished_(std::move(on_finished)),
+      parser_(options.limits) {
+  socket_->setParent(nullptr);
+  socket_->setReadBufferSize(read_chunk_bytes);
+  info_ = {socket_->localAddress(), socket_->localPort(), socket_->peerAddress()};
+  idle_.setSingleShot(true);
+  QObject::connect(&idle_, &QTimer::timeout, socket_, [this] {
+    closing_ = true;
+    socket_->abort();
+    finish();
+  });
+  QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { process(); });
+  QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this] { process(); });
+  QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { finish(); });
+  QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this] {
+    if (socket_->state() != QAbstractSocket::ConnectedState) finish();
+  });
+}
+
+Handler answer_now(SyncHandler handler) {
+  return [handler = std::move(handler)](const Request& r, const ConnectionInfo& info,
+                                        Respond respond) { respond(handler(r, info)); };
+}
+
+Connection::~Connection() {
+  *alive_ = false;
+  socket_->disconnect();
+  socket_->abort();
+  socket_->deleteLater();
+}
+
+void Connection::start() {
+  idle_.start(options_.idle_timeout_ms);
+  process();
+}
+
+void Connection::process() {
+  processing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{processing_};
+  while (!closing_ && !busy_) {
+    if (static_cast<std::size_t>(socket_->bytesToWrite()) > options_.max_unsent_bytes) return;
+    if (pending_.empty()) {
+      QByteArray bytes = socket_->read(read_chunk_bytes);
+      if (bytes.isEmpty()) return;
+      pending_.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    const std::size_t used = parser_.feed(pending_);
+    pending_.erase(0, used);
+    if (parser_.failed()) {
+      send(error_response(status_for(parser_.error())), false, false);
+      return;
+    }
+    if (parser_.awaiting_body() && parser_.expects_continue() && !continue_sent_) {
+      continue_sent_ = true;
+      socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    if (parser_.complete()) {
+      Request request = parser_.take();
+      continue_sent_ = false;
+      busy_ = true;
+      idle_.stop();
+      std::weak_ptr<bool> alive = alive_;
+      const bool keep_alive = request.keep_alive;
+      const bool head_only = request.method == "HEAD";
+      handler_(request, info_, [this, alive, keep_alive, head_only](Response response) {
+        if (alive.expired() || !busy_) return;
+        answered(response, keep_alive, head_only);
+      });
+    }
+  }
+}
+
+void Connection::answered(const Response& response, bool keep_alive, bool head_only) {
+  busy_ = false;
+  if (closing_) return;
+  send(response, keep_alive, head_only);
+  if (closing_) return;
+  idle_.start(options_.idle_timeout_ms);
+  // A late answer: go on with requests that arrived meanwhile.
+  if (!processing_) process();
+}
+
+void Connection::send(const Response& response, bool keep_alive, bool head_only) {
+  const std::string bytes = serialize(response, keep_alive, head_only);
+  socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (!keep_alive || response.close) {
+    closing_ = true;
+    idle_.stop();
+    socket_->disconnectFromHost();
+  }
+}
+
+void Connection::finish() {
+  if (finished_) return;
+  finished_ = true;
+  closing_ = true;
+  idle_.stop();
+  if (on_finished_) on_finished_();
+}
+
+void ConnectionSet::add(QTcpSocket* socket, Handler handler, ConnectionOptions options) {
+  auto holder = std::make_shared<Connection*>(nullptr);
+  auto connection =
+      std::make_unique<Connection>(socket, std::move(handler), options, [this, holder] {
+        // Deferred: the connection's own signal handler is still on the stack.
+        QMetaObject::invokeMethod(
+            context_, [this, holder] { connections_.erase(*holder); }, Qt::QueuedConnection);
+      });
+  Connection* raw = connection.get();
+  *holder = raw;
+  connections_.emplace(raw, std::move(connection));
+  raw->start();
+}
+
+}  // namespace devserver::http

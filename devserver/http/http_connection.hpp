@@ -1,0 +1,94 @@
+#pragma once
+// One HTTP/1.1 connection on a Qt socket: parses requests with RequestParser, answers each
+// with the handler in order (keep-alive and pipelining), answers a parse error with its
+// status and closes, and closes connections that stay idle.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QHostAddress>
+#include <QTimer>
+
+#include "devserver/http/http_parser.hpp"
+#include "devserver/http/http_response.hpp"
+
+class QTcpSocket;
+class QObject;
+
+namespace devserver::http {
+
+struct ConnectionInfo {
+  QHostAddress local_address;
+  quint16 local_port = 0;
+  QHostAddress peer_address;
+};
+
+/// Answers one request; may be called later (a held poll). Calls after the connection
+/// ended do nothing.
+using Respond = std::function<void(Response)>;
+/// Must call `respond` exactly once, now or later. Requests behind it wait.
+using Handler = std::function<void(const Request&, const ConnectionInfo&, Respond respond)>;
+using SyncHandler = std::function<Response(const Request&, const ConnectionInfo&)>;
+/// A handler that answers at once.
+Handler answer_now(SyncHandler handler);
+
+struct ConnectionOptions {
+  ParserLimits limits;
+  /// A request must complete within this time after the previous one (or the connect).
+  int idle_timeout_ms = 30'000;
+  /// Reading pauses while this many response bytes wait to be sent.
+  std::size_t max_unsent_bytes = 4 * 1024 * 1024;
+};
+
+class Connection {
+ public:
+  /// Takes ownership of `socket`. `on_finished` runs once the connection has ended; the
+  /// owner may destroy the Connection later (not inside the callback).
+  Connection(QTcpSocket* socket, Handler handler, ConnectionOptions options,
+             std::function<void()> on_finished);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  /// Handles bytes that are already in the socket (after protocol sniffing).
+  void start();
+
+ private:
+  void process();
+  void send(const Response& response, bool keep_alive, bool head_only);
+  void finish();
+  void answered(const Response& response, bool keep_alive, bool head_only);
+
+  QTcpSocket* socket_;
+  Handler handler_;
+  ConnectionOptions options_;
+  std::function<void()> on_finished_;
+  ConnectionInfo info_;
+  RequestParser parser_;
+  std::string pending_;
+  QTimer idle_;
+  bool continue_sent_ = false;
+  bool closing_ = false;
+  bool finished_ = false;
+  bool busy_ = false;        // a request waits for its answer
+  bool processing_ = false;  // inside process()
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+/// The connections of one listener: created from accepted sockets, dropped when they end.
+class ConnectionSet {
+ public:
+  explicit ConnectionSet(QObject* context) : context_(context) {}
+  void add(QTcpSocket* socket, Handler handler, ConnectionOptions options);
+  std::size_t size() const noexcept { return connections_.size(); }
+  void clear() { connections_.clear(); }
+
+ private:
+  QObject* context_;
+  std::map<Connection*, std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace devserver::http

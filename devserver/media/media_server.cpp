@@ -1,0 +1,464 @@
+#include "devserver/media/media_server.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "devserver/base/event_log.hpp"
+
+namespace devserver::media {
+namespace {
+
+constexpr int no_limit = 9999;
+constexpr std::size_t max_name_bytes = 256;
+
+/// "app?x", "app/" and "app/instance" name the application "app".
+std::string application_name(std::string_view app) {
+  app = app.substr(0, app.find('?'));
+  return std::string(app.substr(0, app.find('/')));
+}
+
+/// Stream names lose a query ("name?token"); blanks and control characters are refused.
+std::optional<std::string> stream_name(std::string_view name) {
+  name = name.substr(0, name.find('?'));
+  if (name.empty() || name.size() > max_name_bytes) return std::nullopt;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F) return std::nullopt;
+  }
+  return std::string(name);
+}
+
+bool over(int count, int limit) { return limit != no_limit && count >= limit; }
+
+}  // namespace
+
+struct MediaServer::Client {
+  // What the relay reads for every frame first, together.
+  ClientId id = 0;
+  Transport* transport = nullptr;
+  std::unique_ptr<rtmp::ServerSession> session;
+  bool ended = false;
+  bool touched = false;
+  bool overflowing = false;
+  bool encrypted = false;
+  bool connected = false;
+  Carrier carrier = Carrier::tcp;
+  std::string local;
+  std::string app;
+  int group = -1;
+  std::string party_tag;
+  struct Publication {
+    std::string name;
+    Relay::Key key;
+  };
+  std::map<std::uint32_t, Publication> publishing;
+  std::vector<std::uint8_t> out;
+};
+
+MediaServer::MediaServer(const Config& config, EventLog& log)
+    : config_(config),
+      log_(log),
+      relay_(*this,
+             RelayLimits{config.limits.player_queue_bytes, config.limits.client_queue_close_bytes}),
+      shared_objects_(SharedObjectLimits{config.limits.shared_object_max_slots,
+                                         config.limits.shared_object_max_bytes}) {}
+
+MediaServer::~MediaServer() = default;
+
+// ---------------------------------------------------------------- entry points
+
+ClientId MediaServer::add_client(Transport& transport, Carrier carrier, std::string local) {
+  auto c = std::make_unique<Client>();
+  c->id = next_id_++;
+  c->transport = &transport;
+  c->carrier = carrier;
+  c->local = std::move(local);
+  rtmp::ServerConfig sc;
+  sc.limits.chunk.max_message_bytes = config_.limits.rtmp_max_message_bytes;
+  sc.limits.chunk.max_buffered_bytes = std::size_t{2} * config_.limits.rtmp_max_message_bytes;
+  sc.chunk_size = 4096;
+  c->session = std::make_unique<rtmp::ServerSession>(sc);
+  const ClientId id = c->id;
+  by_id_.push_back(
+      Entry{.id = id, .client = c.get(), .session = c->session.get(), .transport = &transport});
+  found_id_ = 0;  // the array may have moved
+  clients_.emplace(id, std::move(c));
+  return id;
+}
+
+void MediaServer::receive(ClientId id, std::span<const std::uint8_t> bytes) {
+  Client* c = find(id);
+  if (c == nullptr) return;
+  ++depth_;
+  c->session->receive(bytes);
+  process_events(*c);
+  --depth_;
+  flush_touched();
+  collect_ended();
+}
+
+void MediaServer::transport_closed(ClientId id) {
+  Client* c = find(id);
+  if (c == nullptr) return;
+  c->transport = nullptr;
+  mirror(*c);
+  ++depth_;
+  end_client(*c);
+  --depth_;
+  flush_touched();
+  collect_ended();
+}
+
+void MediaServer::close_all() {
+  ++depth_;
+  for (auto& [id, c] : clients_) end_client(*c);
+  --depth_;
+  flush_touched();
+  collect_ended();
+}
+
+bool MediaServer::handshake_done(ClientId id) const {
+  auto it = clients_.find(id);
+  return it == clients_.end() || it->second->ended ||
+         it->second->session->state() != rtmp::SessionState::handshaking;
+}
+
+MediaServer::Entry* MediaServer::entry(ClientId id) {
+  // The relay asks about one player several times in a row for each frame.
+  if (id != found_id_) {
+    const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                     [](const Entry& e, ClientId key) { return e.id < key; });
+    if (it == by_id_.end() || it->id != id) return nullptr;
+    found_id_ = id;
+    found_ = &*it;
+  }
+  return found_;
+}
+
+MediaServer::Client* MediaServer::find(ClientId id) {
+  Entry* e = entry(id);
+  return e == nullptr || e->ended ? nullptr : e->client;
+}
+
+void MediaServer::mirror(const Client& c) {
+  if (Entry* e = entry(c.id)) {
+    e->transport = c.transport;
+    e->ended = c.ended;
+    e->overflowing = c.overflowing;
+  }
+}
+
+// ---------------------------------------------------------------- relay host
+
+rtmp::ServerSession* MediaServer::session_of(ClientId id) {
+  const Entry* e = entry(id);
+  return e && !e->ended && !e->overflowing ? e->session : nullptr;
+}
+
+std::size_t MediaServer::queued_bytes(ClientId id) {
+  const Entry* e = entry(id);
+  if (e == nullptr || e->ended) return 0;
+  return e->session->output_size() + (e->transport ? e->transport->queued_bytes() : 0);
+}
+
+void MediaServer::touched(ClientId id) {
+  Client* c = find(id);
+  if (c == nullptr || c->touched) return;
+  c->touched = true;
+  touched_.push_back(id);
+}
+
+void MediaServer::overflowed(ClientId id) {
+  // Ended after the relay's current loop, which is still walking its players.
+  Client* c = find(id);
+  if (c == nullptr || c->overflowing) return;
+  c->overflowing = true;
+  mirror(*c);
+  touched(id);
+}
+
+void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage& message) {
+  Entry* e = entry(id);
+  if (e == nullptr || e->ended || e->overflowing || e->transport == nullptr) return;
+  rtmp::ServerSession& session = *e->session;
+  if (session.can_share_media(stream_id)) {
+    // The session's own bytes go first, then the chunks every player of this shape shares.
+    if (session.has_output()) hand_over(*e->client);
+    const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
+    session.shared_media_sent(message.csid(), chunks.size());
+    if (send_now_) {
+      e->unsent = false;
+      e->transport->send_shared(chunks);
+      return;
+    }
+    e->transport->write_shared(chunks);
+    e->unsent = true;
+  } else if (message.type() == rtmp::MessageType::video) {
+    (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
+  } else {
+    (void)session.send_audio(stream_id, message.timestamp_ms(), message.payload());
+  }
+  touched(id);
+}
+
+void MediaServer::hand_over(Client& c) {
+  c.session->take_output(c.out);
+  c.transport->write(c.out);
+  // The buffer goes back to the session next time: kept only when small.
+  if (c.out.capacity() > 2048) c.out = {};
+  entry(c.id)->unsent = true;
+}
+
+void MediaServer::flush(Client& c) {
+  c.touched = false;
+  if (c.transport == nullptr) return;
+  if (c.session->has_output()) hand_over(c);
+  Entry* e = entry(c.id);
+  if (e->unsent) {
+    e->unsent = false;
+    c.transport->send();
+  }
+}
+
+void MediaServer::flush_touched() {
+  // Ending a client can touch others (presence slots), so loop until quiet.
+  while (!touched_.empty()) {
+    std::vector<ClientId> ids;
+    ids.swap(touched_);
+    for (ClientId id : ids) {
+      Client* c = find(id);
+      if (c == nullptr) continue;
+      if (c->overflowing) {
+        log_.write("overflow", {uri(*c)});
+        end_client(*c);
+        continue;
+      }
+      flush(*c);
+      if (c->transport && c->transport->queued_bytes() >= config_.limits.client_queue_close_bytes) {
+        log_.write("overflow", {uri(*c)});
+        end_client(*c);
+      }
+    }
+  }
+}
+
+void MediaServer::collect_ended() {
+  if (depth_ > 0 || ended_.empty()) return;
+  found_id_ = 0;
+  for (ClientId id : ended_) clients_.erase(id);
+  std::erase_if(by_id_, [this](const Entry& e) { return !clients_.contains(e.id); });
+  ended_.clear();
+}
+
+// ---------------------------------------------------------------- events
+
+void MediaServer::process_events(Client& c) {
+  while (auto event = c.session->poll_event()) {
+    if (c.ended) return;
+    std::visit(
+        [&](auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, rtmp::HandshakeDoneEvent>) {
+            c.encrypted = e.result == rtmp::HandshakeResult::rtmpe;
+          } else if constexpr (std::is_same_v<T, rtmp::ConnectRequestEvent>) {
+            on_connect(c, e);
+          } else if constexpr (std::is_same_v<T, rtmp::PublishRequestEvent>) {
+            on_publish(c, e);
+          } else if constexpr (std::is_same_v<T, rtmp::PlayRequestEvent>) {
+            on_play(c, e);
+          } else if constexpr (std::is_same_v<T, rtmp::StreamClosedEvent>) {
+            on_stream_closed(c, e);
+          } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
+            auto it = c.publishing.find(e.stream_id);
+            if (it != c.publishing.end()) {
+              // The last message of what the publisher sent goes straight out to each player,
+              // with what was queued before it: no second walk over the players.
+              send_now_ = !c.session->has_events();
+              relay_.media(it->second.key, e);
+              send_now_ = false;
+              if (tap_) tap_->media(it->second.key, e);
+            }
+          } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {
+            auto it = c.publishing.find(e.stream_id);
+            if (it != c.publishing.end()) {
+              relay_.data(it->second.key, e);
+              if (tap_) tap_->data(it->second.key, e);
+            }
+          } else if constexpr (std::is_same_v<T, rtmp::SharedObjectMessageEvent>) {
+            on_shared_object(c, std::move(e.message));
+          } else if constexpr (std::is_same_v<T, rtmp::CallEvent>) {
+            if (e.transaction_id != 0)
+              (void)c.session->fail_call(e.transaction_id, "Unknown method.");
+          }
+        },
+        *event);
+  }
+  touched(c.id);
+  if (c.session->is_closed()) end_client(c);
+}
+
+std::string MediaServer::uri(const Client& c) const {
+  const char* scheme = c.carrier == Carrier::tls   ? "rtmps"
+                       : c.carrier == Carrier::tcp ? (c.encrypted ? "rtmpe" : "rtmp")
+                                                   : (c.encrypted ? "rtmpte" : "rtmpt");
+  return fmt::format("{}://{}/{}", scheme, c.local, c.app);
+}
+
+int MediaServer::group_of(std::string_view app) const {
+  for (std::size_t i = 0; i < config_.applications.size(); ++i) {
+    const Application& a = config_.applications[i];
+    if (a.publish == app || a.receive_name() == app || a.live_name() == app)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Relay::Key MediaServer::stream_key(const Client& c, const std::string& name) const {
+  return {c.group, name};
+}
+
+void MediaServer::on_connect(Client& c, const rtmp::ConnectRequestEvent& e) {
+  c.app = application_name(e.app);
+  c.group = group_of(c.app);
+  if (c.group < 0) {
+    log_.write("refuse", {uri(c), "unknown-application"});
+    (void)c.session->reject_connect("NetConnection.Connect.Rejected", "Unknown application.");
+    return;
+  }
+  const auto counted = counts(c.app);
+  if (counted && over(counted->connections, counted->max_connections)) {
+    log_.write("refuse", {uri(c), "connection-limit"});
+    (void)c.session->reject_connect("NetConnection.Connect.Rejected", "Connection limit reached.");
+    return;
+  }
+  if (!e.args.empty() && e.args.front().is_string() &&
+      e.args.front().text().size() <= max_name_bytes) {
+    c.party_tag = e.args.front().text();
+  }
+  if (c.session->accept_connect()) return;
+  c.connected = true;
+  log_.write("connect", {uri(c), c.party_tag});
+  const rtmp::amf::Value args[] = {rtmp::amf::Value(std::to_string(c.id))};
+  c.session->call("callSuccess", args, false);
+}
+
+void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
+  const auto name = stream_name(e.name);
+  if (!name) {
+    (void)c.session->reject_publish(e.stream_id, "NetStream.Publish.BadName",
+                                    "Invalid stream name.");
+    return;
+  }
+  if (c.publishing.count(e.stream_id)) end_publication(c, e.stream_id);
+  const auto counted = counts(c.app);
+  if (counted && over(counted->streams, counted->max_streams)) {
+    log_.write("refuse", {uri(c) + "/" + *name, "stream-limit"});
+    (void)c.session->reject_publish(e.stream_id, "NetStream.Publish.BadName",
+                                    "Stream limit reached.");
+    return;
+  }
+  const Relay::Key key = stream_key(c, *name);
+  if (!relay_.publish(key, c.id, e.stream_id)) {
+    log_.write("refuse", {uri(c) + "/" + *name, "already-publishing"});
+    (void)c.session->reject_publish(e.stream_id, "NetStream.Publish.BadName",
+                                    "Already publishing.");
+    return;
+  }
+  (void)c.session->accept_publish(e.stream_id);
+  c.publishing[e.stream_id] = Client::Publication{*name, key};
+  log_.write("publish", {uri(c) + "/" + *name});
+  if (tap_) tap_->published(key, *name);
+  if (!c.party_tag.empty()) deliver(shared_objects_.add_presence(c.app, c.party_tag + ";" + *name));
+}
+
+void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
+  const auto name = stream_name(e.name);
+  if (name && relay_.play(stream_key(c, *name), c.id, e.stream_id, e.duration_ms)) {
+    log_.write("play", {uri(c) + "/" + *name});
+    return;
+  }
+  log_.write("not-found", {uri(c) + "/" + (name ? *name : std::string("-"))});
+  (void)c.session->reject_play(e.stream_id);
+}
+
+void MediaServer::on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e) {
+  const std::uint32_t stream_id = e.stream_id;
+  if (c.publishing.count(stream_id)) {
+    end_publication(c, stream_id);
+    (void)c.session->send_status(stream_id, "status", "NetStream.Unpublish.Success",
+                                 "Stopped publishing.");
+  }
+  if (relay_.stop_playing(c.id, stream_id)) {
+    // A player that stops waits for the server's word (librtmp blocks in its read until bytes
+    // come): the play ends as other servers end it, with Play.Stop while the id still exists and
+    // Stream EOF.
+    if (!e.deleted)
+      (void)c.session->send_status(stream_id, "status", "NetStream.Play.Stop", "Stopped playing.");
+    c.session->send_user_control(rtmp::UserControlType::stream_eof, stream_id);
+  }
+}
+
+void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {
+  auto it = c.publishing.find(stream_id);
+  if (it == c.publishing.end()) return;
+  const Client::Publication p = it->second;
+  c.publishing.erase(it);
+  relay_.unpublish(p.key);
+  if (tap_) tap_->unpublished(p.key);
+  log_.write("unpublish", {uri(c) + "/" + p.name});
+  if (!c.party_tag.empty())
+    deliver(shared_objects_.remove_presence(c.app, c.party_tag + ";" + p.name));
+  if (on_unpublished && c.group >= 0) {
+    const Application& a = config_.applications[static_cast<std::size_t>(c.group)];
+    on_unpublished({a.publish, a.receive_name(), a.live_name()}, p.name);
+  }
+}
+
+void MediaServer::on_shared_object(Client& c, rtmp::so::Message message) {
+  if (!c.connected) return;
+  for (const auto& event : message.events) {
+    if (event.type == rtmp::so::EventType::use)
+      log_.write("join", {uri(c) + "/" + message.name, c.party_tag});
+  }
+  deliver(shared_objects_.handle(c.app, c.id, c.party_tag, std::move(message)));
+}
+
+void MediaServer::deliver(std::vector<SharedObjects::Delivery> deliveries) {
+  for (auto& d : deliveries) {
+    Client* target = find(d.member);
+    if (target == nullptr || target->overflowing) continue;
+    target->session->send_shared_object(d.message);
+    touched(target->id);
+  }
+}
+
+void MediaServer::end_client(Client& c) {
+  if (c.ended) return;
+  flush(c);
+  while (!c.publishing.empty()) end_publication(c, c.publishing.begin()->first);
+  relay_.remove_player(c.id);
+  if (c.connected) shared_objects_.release_all(c.app, c.id);
+  if (c.connected) log_.write("close", {uri(c), c.party_tag});
+  c.ended = true;
+  if (c.transport) c.transport->close();
+  c.transport = nullptr;
+  mirror(c);
+  ended_.push_back(c.id);
+}
+
+std::optional<AppCounts> MediaServer::counts(std::string_view app) const {
+  const int group = group_of(app);
+  if (group < 0) return std::nullopt;
+  const Application& a = config_.applications[static_cast<std::size_t>(group)];
+  AppCounts out;
+  out.max_connections = a.max_connections;
+  out.max_streams = a.max_streams;
+  for (const auto& [id, c] : clients_) {
+    if (c->ended || !c->connected || c->app != app) continue;
+    out.connections += 1;
+    out.streams += static_cast<int>(c->publishing.size());
+  }
+  return out;
+}
+
+}  // namespace devserver::media

@@ -1,0 +1,171 @@
+#pragma once
+// The media server's application logic over the sans-I/O server sessions: applications,
+// connect with the party tag and the "callSuccess" call, publish and play through the
+// relay, shared objects with presence slots, limits and the counts of the monitor.
+// Transports (TCP sockets, RTMPT tunnels) feed bytes in and take bytes out.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "devserver/config/config.hpp"
+#include "devserver/media/relay.hpp"
+#include "devserver/media/shared_bytes.hpp"
+#include "devserver/media/shared_objects.hpp"
+#include "rtmp/server_session.hpp"
+
+namespace devserver {
+class EventLog;
+}
+
+namespace devserver::media {
+
+/// Where a client's bytes go. Owned by the listener side.
+class Transport {
+ public:
+  /// Takes bytes to send (the vector is left empty), after what was written before.
+  virtual void write(std::vector<std::uint8_t>& bytes) = 0;
+  /// Queues bytes shared with other connections, after what was written before.
+  virtual void write_shared(const SharedBytes& bytes) = 0;
+  /// The server's round of writes is over: send what is queued (one gathered write).
+  virtual void send() {}
+  /// write_shared() then send(), in one.
+  virtual void send_shared(const SharedBytes& bytes) {
+    write_shared(bytes);
+    send();
+  }
+  /// Bytes accepted by write() and not yet sent.
+  virtual std::size_t queued_bytes() const = 0;
+  /// Ends the connection once the queued bytes are out (may act later, never calls back
+  /// into the server from inside).
+  virtual void close() = 0;
+
+ protected:
+  ~Transport() = default;
+};
+
+/// tls: RTMP inside TLS (an RTMPS port).
+enum class Carrier : std::uint8_t { tcp = 1, tunnel, tls };
+
+struct AppCounts {
+  int connections = 0;
+  int streams = 0;
+  int max_connections = 9999;
+  int max_streams = 9999;
+};
+
+/// Sees every published stream: its start, its messages as the publisher sent them, its end
+/// (the upstream relay). Called from inside the server; must not call back into it.
+class StreamTap {
+ public:
+  virtual void published(const Relay::Key& key, const std::string& name) = 0;
+  virtual void media(const Relay::Key& key, const rtmp::MediaEvent& event) = 0;
+  virtual void data(const Relay::Key& key, const rtmp::DataEvent& event) = 0;
+  virtual void unpublished(const Relay::Key& key) = 0;
+
+ protected:
+  ~StreamTap() = default;
+};
+
+class MediaServer final : private RelayHost {
+ public:
+  MediaServer(const Config& config, EventLog& log);
+  ~MediaServer();
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
+
+  /// A new connection; `local` is "host:port" of the listener it reached.
+  ClientId add_client(Transport& transport, Carrier carrier, std::string local);
+  /// Bytes from the client.
+  void receive(ClientId client, std::span<const std::uint8_t> bytes);
+  /// The transport is gone; the server forgets it at once.
+  void transport_closed(ClientId client);
+  /// Ends every connection (shutdown).
+  void close_all();
+
+  std::size_t client_count() const noexcept { return clients_.size(); }
+  /// The client's handshake is over (or the client is gone).
+  bool handshake_done(ClientId client) const;
+  /// The counts of the monitor for one application name; nullopt for an unknown name.
+  std::optional<AppCounts> counts(std::string_view app) const;
+  const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
+  /// One tap or none; it must outlive the server's publications.
+  void set_tap(StreamTap* tap) { tap_ = tap; }
+
+  /// Called with the names of the application group and the stream when a stream ends
+  /// (the transcoder stops reading it).
+  std::function<void(const std::vector<std::string>& apps, const std::string& stream)>
+      on_unpublished;
+
+ private:
+  struct Client;
+
+  // RelayHost
+  rtmp::ServerSession* session_of(ClientId client) override;
+  std::size_t queued_bytes(ClientId client) override;
+  void touched(ClientId client) override;
+  void overflowed(ClientId client) override;
+  void send_media(ClientId client, std::uint32_t stream_id, FanoutMessage& message) override;
+
+  Client* find(ClientId id);
+  void process_events(Client& c);
+  void on_connect(Client& c, const rtmp::ConnectRequestEvent& e);
+  void on_publish(Client& c, const rtmp::PublishRequestEvent& e);
+  void on_play(Client& c, const rtmp::PlayRequestEvent& e);
+  void on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e);
+  void on_shared_object(Client& c, rtmp::so::Message message);
+  void deliver(std::vector<SharedObjects::Delivery> deliveries);
+  void end_publication(Client& c, std::uint32_t stream_id);
+  /// Flushes output, cleans up and asks the transport to close.
+  void end_client(Client& c);
+  void flush(Client& c);
+  /// The session's output to the transport, in order before what follows.
+  void hand_over(Client& c);
+  void flush_touched();
+  void collect_ended();
+  std::string uri(const Client& c) const;
+  Relay::Key stream_key(const Client& c, const std::string& name) const;
+  int group_of(std::string_view app) const;
+
+  const Config& config_;
+  EventLog& log_;
+  Relay relay_;
+  SharedObjects shared_objects_;
+  std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+  // The same clients by id, in order (ids only grow), with what the relay reads of each
+  // player for every frame: a search in one small array stays in the cache where hash nodes
+  // do not, and the session and the transport are then reached side by side, not through
+  // the client (whose line is cold by the next frame when hundreds of players share it).
+  struct Entry {
+    ClientId id = 0;
+    Client* client = nullptr;
+    rtmp::ServerSession* session = nullptr;
+    Transport* transport = nullptr;  // kept equal to the client's
+    bool ended = false;              // kept equal to the client's
+    bool overflowing = false;        // kept equal to the client's
+    bool unsent = false;             // the transport holds bytes of this round not yet sent
+  };
+  Entry* entry(ClientId id);
+  /// Copies the client's transport and flags into its entry, after they change.
+  void mirror(const Client& c);
+
+  std::vector<Entry> by_id_;
+  ClientId found_id_ = 0;  // the entry entry() found last (ids start at 1)
+  Entry* found_ = nullptr;
+  std::vector<ClientId> touched_;
+  std::vector<ClientId> ended_;
+  StreamTap* tap_ = nullptr;
+  ClientId next_id_ = 1;
+  int depth_ = 0;          // re-entry guard of the public entry points
+  bool send_now_ = false;  // relaying the last message of a publisher's bytes
+};
+
+}  // namespace devserver::media

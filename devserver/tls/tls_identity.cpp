@@ -1,0 +1,149 @@
+#include "devserver/tls/tls_identity.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+#include <memory>
+
+#include <fmt/format.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "devserver/config/config.hpp"
+#include "devserver/config/demo_config.hpp"
+
+namespace devserver {
+namespace {
+
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
+using Bio = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+
+constexpr long valid_days = 825;
+
+bool is_ip(const std::string& name) {
+  return !name.empty() && name.find_first_not_of("0123456789.:abcdefABCDEF") == std::string::npos &&
+         (name.find('.') != std::string::npos || name.find(':') != std::string::npos);
+}
+
+bool is_host_name(const std::string& name) {
+  return !name.empty() && name.size() <= 253 &&
+         name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+             std::string::npos;
+}
+
+std::string subject_alt_names(const TlsNames& extra) {
+  std::string out = "DNS:localhost,IP:127.0.0.1,IP:::1";
+  for (const std::string& n : extra) {
+    if (n == "localhost" || n == "127.0.0.1" || n == "::1") continue;
+    if (is_ip(n)) {
+      out += ",IP:" + n;
+    } else if (is_host_name(n)) {
+      out += ",DNS:" + n;
+    }
+  }
+  return out;
+}
+
+bool add_extension(X509* cert, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (!ext) return false;
+  const bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+Cert make_certificate(EVP_PKEY* key, const TlsNames& names) {
+  Cert cert(X509_new());
+  if (!cert) return {};
+  unsigned char serial[16];
+  if (RAND_bytes(serial, sizeof serial) != 1) return {};
+  serial[0] &= 0x7f;  // positive
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  const bool serial_ok = bn && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
+  BN_free(bn);
+  if (!serial_ok) return {};
+  X509_set_version(cert.get(), 2);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), valid_days * 24 * 3600);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("vexa-devserver"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509_set_pubkey(cert.get(), key);
+  // Its own CA: clients trust this one file; the path length keeps it from signing others.
+  if (!add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") ||
+      !add_extension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
+      !add_extension(cert.get(), NID_ext_key_usage, "serverAuth") ||
+      !add_extension(cert.get(), NID_subject_key_identifier, "hash") ||
+      !add_extension(cert.get(), NID_subject_alt_name, subject_alt_names(names)))
+    return {};
+  if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return {};
+  return cert;
+}
+
+std::string pem_of(const std::function<int(BIO*)>& write) {
+  Bio bio(BIO_new(BIO_s_mem()));
+  if (!bio || write(bio.get()) != 1) return {};
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+}  // namespace
+
+std::optional<TlsIdentity> ensure_tls_identity(const std::string& folder, const TlsNames& names,
+                                               std::string& error) {
+  TlsIdentity id;
+  const QDir dir(QString::fromStdString(folder));
+  id.cert_path = dir.absoluteFilePath("tls-cert.pem").toStdString();
+  id.key_path = dir.absoluteFilePath("tls-key.pem").toStdString();
+  if (QFileInfo::exists(QString::fromStdString(id.cert_path)) &&
+      QFileInfo::exists(QString::fromStdString(id.key_path)))
+    return id;
+
+  Key key(EVP_EC_gen("P-256"));
+  if (!key) {
+    error = "cannot make a TLS key";
+    return std::nullopt;
+  }
+  Cert cert = make_certificate(key.get(), names);
+  if (!cert) {
+    error = "cannot make a TLS certificate";
+    return std::nullopt;
+  }
+  const std::string key_pem = pem_of([&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  const std::string cert_pem = pem_of([&](BIO* b) { return PEM_write_bio_X509(b, cert.get()); });
+  if (key_pem.empty() || cert_pem.empty()) {
+    error = "cannot encode the TLS identity";
+    return std::nullopt;
+  }
+  // The key first: a certificate without its key would be taken as a complete pair next time.
+  if (!write_private_file(id.key_path, key_pem, error) ||
+      !write_private_file(id.cert_path, cert_pem, error))
+    return std::nullopt;
+  id.created = true;
+  return id;
+}
+
+}  // namespace devserver

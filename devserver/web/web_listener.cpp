@@ -1,0 +1,45 @@
+#include "devserver/web/web_listener.hpp"
+
+#include <QTcpSocket>
+
+#include "devserver/web/web_service.hpp"
+
+namespace devserver {
+
+WebListener::WebListener(const WebService& service, http::ConnectionOptions options,
+                         int max_connections)
+    : service_(service),
+      options_(options),
+      max_connections_(max_connections),
+      connections_(&server_) {
+  // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
+  QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      if (static_cast<int>(connections_.size()) >= max_connections_) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+      connections_.add(
+          socket, http::answer_now([this](const http::Request& r, const http::ConnectionInfo&) {
+            return service_.handle(r);
+          }),
+          options_);
+    }
+  });
+}
+
+WebListener::~WebListener() { close(); }
+
+bool WebListener::listen(const QHostAddress& address, quint16 port, std::string& error) {
+  if (server_.listen(address, port)) return true;
+  error = server_.errorString().toStdString();
+  return false;
+}
+
+void WebListener::close() {
+  server_.close();
+  connections_.clear();
+}
+
+}  // namespace devserver

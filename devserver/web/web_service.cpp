@@ -1,0 +1,291 @@
+#include "devserver/web/web_service.hpp"
+
+#include <QDateTime>
+
+#include <fmt/format.h>
+
+#include "devserver/base/secret.hpp"
+#include "devserver/web/share_link.hpp"
+#include "devserver/web/static_map.hpp"
+#include "devserver/base/text_codec.hpp"
+#include "devserver/web/transcoder.hpp"
+
+namespace devserver {
+namespace {
+
+using http::Request;
+using http::Response;
+
+constexpr std::string_view sign_in_action = "vexa_broadcaster_auth";
+constexpr std::string_view transcoder_probe_reply = "tr param error";
+
+Response xml_response(std::string xml) {
+  Response r = http::text_response(200, std::move(xml));
+  r.content_type = "text/xml; charset=utf-8";
+  return r;
+}
+
+std::string page(std::string_view title, std::string_view body_html) {
+  return fmt::format(
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{0}</title>"
+      "<style>body{{font-family:sans-serif;margin:2em}}code{{background:#eee;padding:2px "
+      "4px}}</style>"
+      "</head><body><h1>{0}</h1>\n{1}\n</body></html>\n",
+      html_escape(title), body_html);
+}
+
+Response page_response(int status, std::string_view title, std::string_view body_html) {
+  return http::html_response(status, page(title, body_html));
+}
+
+std::string refusal(SignInCode code) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status>error</status>"
+      "<code>{}</code></response>\n",
+      static_cast<int>(code));
+}
+
+std::string utc_text(std::int64_t unix_s) {
+  return QDateTime::fromSecsSinceEpoch(unix_s, Qt::UTC).toString(Qt::ISODate).toStdString();
+}
+
+FormFields query_fields(const Request& request) {
+  return parse_form(request.query).value_or(FormFields{});
+}
+
+bool is_get(const Request& r) { return r.method == "GET" || r.method == "HEAD"; }
+
+/// The "p" value of a link page; Base64 keeps its "+" signs.
+std::string link_parameter(const Request& r) {
+  return field(parse_form(r.query, PlusMeans::plus).value_or(FormFields{}), "p").value_or("");
+}
+
+Response link_error_page(LinkError error, std::string_view kind) {
+  if (error == LinkError::expired) {
+    return page_response(410, "Link expired",
+                         fmt::format("<p>This {} link has expired.</p>", kind));
+  }
+  return page_response(400, "Invalid link",
+                       fmt::format("<p>This {} link cannot be read.</p>", kind));
+}
+
+bool verify_password(const Account& account, std::string_view candidate) {
+  if (!account.password_hash.empty()) return verify_password_hash(account.password_hash, candidate);
+  return constant_time_equals(account.password, candidate);
+}
+
+}  // namespace
+
+WebService::WebService(const Config& config, Transcoder* transcoder, Clock clock,
+                       std::function<int()> media_port)
+    : config_(config),
+      transcoder_(transcoder),
+      clock_(std::move(clock)),
+      media_port_(std::move(media_port)) {}
+
+const Account* WebService::account_by_key(std::string_view key) const {
+  // Every key is compared, so the time does not tell how many accounts come first.
+  const Account* found = nullptr;
+  for (const Account& a : config_.accounts) {
+    if (constant_time_equals(a.account_key, key) && !key.empty()) found = &a;
+  }
+  return found;
+}
+
+http::Response WebService::handle(const http::Request& request) const {
+  const std::string& path = request.path;
+  if (path == paths::sign_in) {
+    if (request.method != "POST") return http::error_response(405);
+    return sign_in(request);
+  }
+  const bool version_path =
+      path == paths::version ||
+      path == "/_vexa_standard/tools/transcoder/broadcaster_version_android.php";
+  const bool viewer_path = path == paths::viewer_link || path == "/_vexa_standard/tools/flvplay" ||
+                           path == "/_vexa_standard/tools/flvplay/index.php";
+  const bool assist_path = path == paths::assist_link || path == "/_vexa_standard/tools/loupex" ||
+                           path == "/_vexa_standard/tools/loupex/index.php";
+  const bool known = path == "/" || path == paths::remote_rights ||
+                     path == paths::transcoder_address || path == paths::transcoder_page ||
+                     version_path || viewer_path || assist_path || path == paths::static_map;
+  if (!known) return http::error_response(404);
+  if (!is_get(request)) return http::error_response(405);
+  if (path == "/") return index_page();
+  if (path == paths::remote_rights) return remote_rights(request);
+  if (path == paths::transcoder_address) return transcoder_address(request);
+  if (path == paths::transcoder_page) return transcoder_page(request);
+  if (version_path) return http::text_response(200, config_.version);
+  if (viewer_path) return viewer_page(request);
+  if (assist_path) return assist_page(request);
+  return static_map(request);
+}
+
+http::Response WebService::sign_in(const http::Request& request) const {
+  auto form = parse_form(request.body);
+  if (!form) return xml_response(refusal(SignInCode::bad_parameters));
+  auto action = field(*form, "a");
+  auto user = field(*form, "i");
+  auto password = field(*form, "p");
+  if (!action || *action != sign_in_action || !user || user->empty() || !password ||
+      password->empty()) {
+    return xml_response(refusal(SignInCode::bad_parameters));
+  }
+  const Account* account = nullptr;
+  for (const Account& a : config_.accounts) {
+    if (a.user == *user) account = &a;
+  }
+  // An unknown user costs the same comparison as a wrong password.
+  bool ok = false;
+  if (account) {
+    ok = verify_password(*account, *password);
+  } else {
+    (void)constant_time_equals("unknown-user", *password);
+  }
+  if (!ok) return xml_response(refusal(SignInCode::wrong_credentials));
+  if (account->expired) return xml_response(refusal(SignInCode::expired));
+
+  const Application& app = config_.account_application(*account);
+  std::string items;
+  for (const Title& t : account->titles) {
+    items += fmt::format(
+        "<item><l_title>{}</l_title><s_name>{}</s_name><is_live_mp4>{}</is_live_mp4></item>",
+        xml_escape(t.l_title), xml_escape(t.s_name), t.is_live_mp4 ? "true" : "false");
+  }
+  return xml_response(fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status>ok</status>"
+      "<host>{}</host><host_secure>{}</host_secure><app>{}</app><api_key>{}</api_key>"
+      "<num_lives>{}</num_lives><live_list>{}</live_list></response>\n",
+      xml_escape(config_.host()), xml_escape(config_.host_secure()), xml_escape(app.publish),
+      xml_escape(account->account_key), account->titles.size(), items));
+}
+
+http::Response WebService::remote_rights(const http::Request& request) const {
+  const FormFields q = query_fields(request);
+  const Account* account = account_by_key(field(q, "a").value_or(""));
+  const std::string user = field(q, "i").value_or("");
+  const bool granted =
+      account && account->remote_assist && !account->expired && account->user == user;
+  return http::text_response(200, granted ? "true" : "error");
+}
+
+http::Response WebService::transcoder_address(const http::Request& request) const {
+  const Account* account = account_by_key(field(query_fields(request), "a").value_or(""));
+  if (!account || !account->transcoder || account->expired)
+    return http::text_response(200, "error");
+  if (config_.transcoder_maintenance) return http::text_response(200, "maintenance");
+  return http::text_response(
+      200, fmt::format("http://{}{}", config_.web_address(), paths::transcoder_page));
+}
+
+http::Response WebService::transcoder_page(const http::Request& request) const {
+  const FormFields q = query_fields(request);
+  auto tr = field(q, "tr");
+  if (!tr) {
+    return page_response(200, "Transcoder", fmt::format("<p>{}</p>", transcoder_probe_reply));
+  }
+  auto value = [&](const char* key) { return field(q, key).value_or(""); };
+  const std::string os = value("os"), oa = value("oa"), oc = value("oc");
+  const std::string es = value("es"), ea = value("ea"), ec = value("ec");
+  auto is_our_host = [&](const std::string& h) {
+    return h == config_.host() || h == config_.host_secure();
+  };
+
+  // Only conversions this service would offer: between its own applications, from the
+  // "_flv" stream of a configured MP4 title into that title's stream.
+  const Application* app = config_.application(ea);
+  bool valid = (*tr == "transcode" || *tr == "transrate") && is_our_host(os) && is_our_host(es) &&
+               app && oa == app->live_name() && is_safe_name(ec) && oc == ec + "_flv";
+  if (valid) {
+    valid = false;
+    for (const Account& a : config_.accounts) {
+      if (config_.account_application(a).publish != ea) continue;
+      for (const Title& t : a.titles) valid = valid || (t.is_live_mp4 && t.s_name == ec);
+    }
+  }
+  if (!valid) return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
+
+  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate, oa,
+                   oc, ea, ec};
+  const StartOutcome outcome = transcoder_ ? transcoder_->start(job) : StartOutcome::no_ffmpeg;
+  const std::string what =
+      fmt::format("<p>{} <code>{}/{}</code> to <code>{}/{}</code></p>", html_escape(*tr),
+                  html_escape(oa), html_escape(oc), html_escape(ea), html_escape(ec));
+  switch (outcome) {
+    case StartOutcome::started:
+    case StartOutcome::restarted:
+      return page_response(200, "Transcoder started", what);
+    case StartOutcome::no_ffmpeg:
+      return page_response(503, "Transcoder unavailable", what + "<p>ffmpeg is not installed.</p>");
+    case StartOutcome::no_media_port:
+      return page_response(503, "Transcoder unavailable",
+                           what + "<p>No media listener is running.</p>");
+    case StartOutcome::too_many:
+      return page_response(503, "Transcoder busy",
+                           what + "<p>Too many conversions are running.</p>");
+  }
+  return http::error_response(500);
+}
+
+http::Response WebService::viewer_page(const http::Request& request) const {
+  auto result = parse_viewer_link(link_parameter(request), clock_());
+  if (!result.link) return link_error_page(result.error, "viewer");
+  const ViewerLink& link = *result.link;
+  const Account* account = account_by_key(link.account_key);
+  const Title* title = nullptr;
+  if (account) {
+    for (const Title& t : account->titles) {
+      if (t.s_name == link.stream) title = &t;
+    }
+  }
+  if (!title)
+    return page_response(404, "Unknown live",
+                         "<p>This viewer link names no live of this service.</p>");
+  const Application& app = config_.account_application(*account);
+  const std::string play = fmt::format("rtmp://{}:{}/{}/{}", config_.host(), media_port_(),
+                                       app.receive_name(), title->s_name);
+  return page_response(
+      200, title->l_title,
+      fmt::format("<p>Live <code>{}</code>, security <code>{}</code>, open until {} UTC.</p>"
+                  "<p>Play it with <code>ffplay {}</code></p>",
+                  html_escape(title->s_name), html_escape(link.security),
+                  html_escape(utc_text(link.expiry_s)), html_escape(play)));
+}
+
+http::Response WebService::assist_page(const http::Request& request) const {
+  auto result = parse_assist_link(link_parameter(request), clock_());
+  if (!result.link) return link_error_page(result.error, "remote-assist");
+  const std::string launch =
+      fmt::format("vexaencoder://tokench={}&sname={}", result.link->channel, config_.web_address());
+  return page_response(
+      200, "Remote assistance",
+      fmt::format("<p>Channel {}, open until {} UTC.</p><p><a href=\"{}\">Open the encoder on this "
+                  "channel</a></p>",
+                  result.link->channel, html_escape(utc_text(result.link->expiry_s)),
+                  html_escape(launch)));
+}
+
+http::Response WebService::static_map(const http::Request& request) const {
+  const FormFields q = query_fields(request);
+  if (!config_.map_key.empty() &&
+      !constant_time_equals(config_.map_key, field(q, "key").value_or(""))) {
+    return http::error_response(403);
+  }
+  auto map =
+      make_static_map_request(field(q, "center").value_or(""), field(q, "zoom").value_or(""),
+                              field(q, "size").value_or(""), field(q, "markers").value_or(""));
+  if (!map) return http::error_response(400);
+  if (on_map) on_map(field(q, "center").value_or(""), map->width, map->height);
+  const QByteArray png = render_static_map(*map);
+  http::Response r =
+      http::text_response(200, std::string(png.constData(), static_cast<std::size_t>(png.size())));
+  r.content_type = "image/png";
+  return r;
+}
+
+http::Response WebService::index_page() const {
+  return page_response(200, "vexa-devserver",
+                       fmt::format("<p>Sign in with the server address <code>{}</code>.</p>",
+                                   html_escape(config_.web_address())));
+}
+
+}  // namespace devserver
