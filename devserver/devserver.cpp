@@ -1,5 +1,7 @@
 #include "devserver/devserver.hpp"
 
+#include "devserver/base/secret.hpp"
+
 #include <QDateTime>
 #include <QHostAddress>
 
@@ -25,7 +27,14 @@ QHostAddress bind_address(const std::string& bind) {
 
 }  // namespace
 
-DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {}
+DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {
+  // The transcoder publishes with the title's key: a title without one gets one for this run.
+  for (Account& a : config_.accounts) {
+    for (Title& t : a.titles) {
+      if (t.stream_key.empty()) t.stream_key = random_token(24);
+    }
+  }
+}
 
 DevServer::~DevServer() {
   stop();
@@ -48,7 +57,7 @@ bool DevServer::start(std::string& error) {
   }
   transcoder_ = std::make_unique<Transcoder>(config_.ffmpeg, config_.limits.max_transcoders, log_,
                                              [this] { return media_address(); });
-  media_ = std::make_unique<media::MediaServer>(config_, log_);
+  media_ = std::make_unique<media::MediaServer>(config_, log_, sessions_);
   media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
     transcoder_->stop_reading(apps, stream);
   };
@@ -76,6 +85,7 @@ bool DevServer::start(std::string& error) {
   web_service_ = std::make_unique<WebService>(
       config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
       [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
+  web_service_->use_sessions(sessions_);
   web_service_->on_map = [this](std::string_view center, int width, int height) {
     log_.write("map", {center, fmt::format("{}x{}", width, height)});
   };

@@ -86,12 +86,18 @@ Limits parse_limits(const json& j) {
       get_or(j, "rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms, w);
   l.rtmp_max_handshakes_per_address =
       get_or(j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w);
+  l.rtmp_connect_timeout_ms = get_or(j, "rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms, w);
+  l.rtmp_max_connections_per_address = get_or(j, "rtmp_max_connections_per_address", l.rtmp_max_connections_per_address, w);
   l.rtmpt_session_timeout_ms = get_or(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w);
   l.rtmp_max_message_bytes = get_or(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w);
   l.player_queue_bytes = get_or(j, "player_queue_bytes", l.player_queue_bytes, w);
   l.client_queue_close_bytes = get_or(j, "client_queue_close_bytes", l.client_queue_close_bytes, w);
   l.shared_object_max_slots = get_or(j, "shared_object_max_slots", l.shared_object_max_slots, w);
   l.shared_object_max_bytes = get_or(j, "shared_object_max_bytes", l.shared_object_max_bytes, w);
+  l.shared_object_max_events_per_message = get_or(j, "shared_object_max_events_per_message", l.shared_object_max_events_per_message, w);
+  l.shared_object_max_objects_per_connection = get_or(j, "shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection, w);
+  l.shared_object_max_slots_per_connection = get_or(j, "shared_object_max_slots_per_connection", l.shared_object_max_slots_per_connection, w);
+  l.shared_object_max_bytes_per_connection = get_or(j, "shared_object_max_bytes_per_connection", l.shared_object_max_bytes_per_connection, w);
   l.max_transcoders = get_or(j, "max_transcoders", l.max_transcoders, w);
   require(l.http_max_header_bytes >= 1024, "limits.http_max_header_bytes must be at least 1024");
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
@@ -101,6 +107,14 @@ Limits parse_limits(const json& j) {
           "limits: timeouts must be positive");
   require(l.rtmp_max_handshakes_per_address > 0,
           "limits.rtmp_max_handshakes_per_address must be positive");
+  require(l.rtmp_connect_timeout_ms > 0, "limits.rtmp_connect_timeout_ms must be positive");
+  require(l.rtmp_max_connections_per_address > 0,
+          "limits.rtmp_max_connections_per_address must be positive");
+  require(l.shared_object_max_events_per_message > 0 &&
+              l.shared_object_max_objects_per_connection > 0 &&
+              l.shared_object_max_slots_per_connection > 0 &&
+              l.shared_object_max_bytes_per_connection > 0,
+          "limits: the shared-object budgets of a connection must be positive");
   require(l.rtmp_max_message_bytes >= 64 * 1024 && l.rtmp_max_message_bytes <= 0xFFFFFF,
           "limits.rtmp_max_message_bytes must be between 65536 and 16777215");
   require(l.player_queue_bytes >= 64 * 1024, "limits.player_queue_bytes must be at least 65536");
@@ -136,6 +150,9 @@ Account parse_account(const json& j, std::size_t index) {
     t.l_title = get_or<std::string>(titles[i], "l_title", "", tw);
     t.s_name = get_or<std::string>(titles[i], "s_name", "", tw);
     t.is_live_mp4 = get_or(titles[i], "is_live_mp4", false, tw);
+    t.stream_key = get_or<std::string>(titles[i], "stream_key", "", tw);
+    require(t.stream_key.empty() || t.stream_key.size() >= 16,
+            tw + ".stream_key must be empty or at least 16 characters");
     require(!t.l_title.empty(), tw + ".l_title must not be empty");
     require(is_safe_name(t.s_name) && !t.s_name.ends_with("_flv"),
             tw + ".s_name must be letters, digits, '_' or '-' and not end in _flv");
@@ -238,6 +255,7 @@ json account_json(const Account& a) {
   for (const Title& t : a.titles) {
     titles.push_back(
         {{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.is_live_mp4}});
+    if (!t.stream_key.empty()) titles.back()["stream_key"] = t.stream_key;
   }
   json j = {{"user", a.user},
             {"account_key", a.account_key},
@@ -432,12 +450,18 @@ std::string serialize_config(const Config& c) {
         {"rtmp_max_connections", l.rtmp_max_connections},
         {"rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms},
         {"rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address},
+        {"rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms},
+        {"rtmp_max_connections_per_address", l.rtmp_max_connections_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
         {"player_queue_bytes", l.player_queue_bytes},
         {"client_queue_close_bytes", l.client_queue_close_bytes},
         {"shared_object_max_slots", l.shared_object_max_slots},
         {"shared_object_max_bytes", l.shared_object_max_bytes},
+        {"shared_object_max_events_per_message", l.shared_object_max_events_per_message},
+        {"shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection},
+        {"shared_object_max_slots_per_connection", l.shared_object_max_slots_per_connection},
+        {"shared_object_max_bytes_per_connection", l.shared_object_max_bytes_per_connection},
         {"max_transcoders", l.max_transcoders}}},
       {"accounts", accounts},
   };

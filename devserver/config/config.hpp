@@ -15,6 +15,9 @@ struct Title {
   std::string l_title;
   std::string s_name;
   bool is_live_mp4 = false;
+  /// Lets a third-party publisher (ffmpeg, OBS) publish the title with "s_name?key=KEY";
+  /// empty = only the account's signed-in sessions publish it.
+  std::string stream_key;
 };
 
 struct Account {
@@ -75,8 +78,13 @@ struct Limits {
   int rtmp_max_connections = 2048;
   /// From the accept to the end of the RTMP handshake (or to the first byte of HTTP).
   int rtmp_handshake_timeout_ms = 10'000;
-  /// Media connections of one peer address still in their handshake at once.
+  /// Media connections of one peer address in their handshake or waiting for their
+  /// connect at once.
   int rtmp_max_handshakes_per_address = 64;
+  /// From the end of the RTMP handshake to the client's connect.
+  int rtmp_connect_timeout_ms = 10'000;
+  /// Media connections of one peer address at once (many users may share one address).
+  int rtmp_max_connections_per_address = 1024;
   int rtmpt_session_timeout_ms = 30'000;
   /// Largest RTMP message accepted from a client.
   std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;
@@ -86,6 +94,11 @@ struct Limits {
   std::size_t client_queue_close_bytes = 32 * 1024 * 1024;
   std::size_t shared_object_max_slots = 1024;
   std::size_t shared_object_max_bytes = 4 * 1024 * 1024;
+  std::size_t shared_object_max_events_per_message = 64;
+  std::size_t shared_object_max_objects_per_connection = 16;
+  /// Slots and bytes a connection wrote last, over all its objects.
+  std::size_t shared_object_max_slots_per_connection = 64;
+  std::size_t shared_object_max_bytes_per_connection = 1024 * 1024;
   int max_transcoders = 4;
 };
 

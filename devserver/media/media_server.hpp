@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "devserver/config/config.hpp"
+#include "devserver/media/media_access.hpp"
 #include "devserver/media/relay.hpp"
 #include "devserver/media/shared_bytes.hpp"
 #include "devserver/media/shared_objects.hpp"
@@ -77,7 +78,8 @@ class StreamTap {
 
 class MediaServer final : private RelayHost {
  public:
-  MediaServer(const Config& config, EventLog& log);
+  /// `sessions`: the sign-in sessions whose secrets media connections may name.
+  MediaServer(const Config& config, EventLog& log, const SignInSessions& sessions);
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
@@ -94,6 +96,8 @@ class MediaServer final : private RelayHost {
   std::size_t client_count() const noexcept { return clients_.size(); }
   /// The client's handshake is over (or the client is gone).
   bool handshake_done(ClientId client) const;
+  /// The client's connect has been accepted (or the client is gone).
+  bool connect_done(ClientId client) const;
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
@@ -123,6 +127,9 @@ class MediaServer final : private RelayHost {
   void on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e);
   void on_shared_object(Client& c, rtmp::so::Message message);
   void deliver(std::vector<SharedObjects::Delivery> deliveries);
+  /// The connection's session is on the remote-assist channel that `name` is published on.
+  bool channel_peer(const Client& player, const std::string& name) const;
+  const Account* account_of(const std::string& user) const;
   void end_publication(Client& c, std::uint32_t stream_id);
   /// Flushes output, cleans up and asks the transport to close.
   void end_client(Client& c);
@@ -137,6 +144,7 @@ class MediaServer final : private RelayHost {
 
   const Config& config_;
   EventLog& log_;
+  const SignInSessions& sessions_;
   Relay relay_;
   SharedObjects shared_objects_;
   std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;

@@ -51,13 +51,16 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
   /// connection.
   TcpClient(int fd, std::string local, SocketLoop& loop, std::vector<std::uint8_t>& read_buffer,
             media::MediaServer& server, std::function<void()> on_done,
-            std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline)
+            std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline,
+            std::unique_ptr<HandshakeSlots::Slot> address_slot, int connect_timeout_ms)
       : fd_(fd),
         loop_(loop),
         read_buffer_(read_buffer),
         server_(server),
         on_done_(std::move(on_done)),
-        handshake_slot_(std::move(slot)) {
+        handshake_slot_(std::move(slot)),
+        address_slot_(std::move(address_slot)),
+        connect_timeout_ms_(connect_timeout_ms) {
     // Media goes out message by message; Nagle would hold each message's tail.
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -154,8 +157,15 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
     }
   }
 
+  /// The handshake slot is held until the connect is accepted; the connect has its own
+  /// deadline from the end of the handshake.
   void handshake_progress() {
-    if (handshake_slot_ && !gone_ && server_.handshake_done(id_)) {
+    if (!handshake_slot_ || gone_) return;
+    if (!handshake_over_ && server_.handshake_done(id_)) {
+      handshake_over_ = true;
+      handshake_deadline_.start(connect_timeout_ms_);
+    }
+    if (handshake_over_ && server_.connect_done(id_)) {
       handshake_slot_.reset();
       handshake_deadline_.stop();
     }
@@ -199,6 +209,7 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
     grace_.stop();
     handshake_deadline_.stop();
     handshake_slot_.reset();
+    address_slot_.reset();
     queue_.clear();
     if (fd_ < 0) return;
     if (watching_ != 0) loop_.remove(fd_);
@@ -214,12 +225,15 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
   std::function<void()> on_done_;
   media::ClientId id_ = 0;
   std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
+  std::unique_ptr<HandshakeSlots::Slot> address_slot_;  // for the connection's whole life
+  int connect_timeout_ms_;
   media::SendQueue queue_;
   QTimer grace_;
-  QTimer handshake_deadline_;
+  QTimer handshake_deadline_;  // then the connect's deadline
   std::uint32_t watching_ = 0;  // epoll events asked for; 0 = not in the loop
   bool closing_ = false;
   bool gone_ = false;
+  bool handshake_over_ = false;
 };
 
 /// An RTMP connection inside TLS (an RTMPS port): it stays on its Qt socket, which does the TLS.
@@ -229,12 +243,15 @@ class MediaListener::TlsClient final : public media::Transport {
   /// connection.
   TlsClient(QTcpSocket* socket, media::MediaServer& server, std::function<void()> on_done,
             std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline,
-            media::Carrier carrier)
+            media::Carrier carrier, std::unique_ptr<HandshakeSlots::Slot> address_slot,
+            int connect_timeout_ms)
       : socket_(socket),
         tls_(qobject_cast<QSslSocket*>(socket)),
         server_(server),
         on_done_(std::move(on_done)),
-        handshake_slot_(std::move(slot)) {
+        handshake_slot_(std::move(slot)),
+        address_slot_(std::move(address_slot)),
+        connect_timeout_ms_(connect_timeout_ms) {
     socket_->setParent(nullptr);
     socket_->setReadBufferSize(read_chunk_bytes * 4);
     // Media goes out message by message; Nagle would hold each message's tail.
@@ -293,7 +310,15 @@ class MediaListener::TlsClient final : public media::Transport {
       server_.receive(id_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                      static_cast<std::size_t>(bytes.size())));
     }
-    if (handshake_slot_ && server_.handshake_done(id_)) handshake_slot_.reset();
+    if (!handshake_slot_) return;
+    if (!handshake_over_ && server_.handshake_done(id_)) {
+      handshake_over_ = true;
+      handshake_deadline_.start(connect_timeout_ms_);
+    }
+    if (handshake_over_ && server_.connect_done(id_)) {
+      handshake_slot_.reset();
+      handshake_deadline_.stop();
+    }
   }
   /// Writes straight to the socket, gathered: no copy into the socket's own buffer and no
   /// round through the event loop per write. What the kernel does not take waits for the
@@ -344,6 +369,7 @@ class MediaListener::TlsClient final : public media::Transport {
 
   void gone() {
     handshake_slot_.reset();
+    address_slot_.reset();
     if (!gone_) {
       gone_ = true;
       closing_ = true;
@@ -361,7 +387,10 @@ class MediaListener::TlsClient final : public media::Transport {
   media::MediaServer& server_;
   std::function<void()> on_done_;
   std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
-  QTimer handshake_deadline_;
+  std::unique_ptr<HandshakeSlots::Slot> address_slot_;  // for the connection's whole life
+  int connect_timeout_ms_;
+  QTimer handshake_deadline_;  // then the connect's deadline
+  bool handshake_over_ = false;
   media::ClientId id_ = 0;
   media::SendQueue queue_;
   std::unique_ptr<QSocketNotifier> writable_;
@@ -376,6 +405,7 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
       config_(config),
       read_buffer_(read_chunk_bytes),
       handshake_slots_(static_cast<std::size_t>(config.limits.rtmp_max_handshakes_per_address)),
+      address_slots_(static_cast<std::size_t>(config.limits.rtmp_max_connections_per_address)),
       http_connections_(&server_) {
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
@@ -412,8 +442,11 @@ void MediaListener::accept(QTcpSocket* socket) {
     delete_socket(socket);
     return;
   }
-  // One address with many half-open handshakes must not take every place.
-  auto slot = handshake_slots_.take(socket->peerAddress().toString().toStdString());
+  // One address with many half-open handshakes, or many connections, must not take every
+  // place.
+  const std::string peer = socket->peerAddress().toString().toStdString();
+  auto address_slot = address_slots_.take(peer);
+  auto slot = address_slot ? handshake_slots_.take(peer) : nullptr;
   if (!slot) {
     delete_socket(socket);
     return;
@@ -422,7 +455,7 @@ void MediaListener::accept(QTcpSocket* socket) {
   const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
   sniffing_.emplace(
       socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
-                       std::move(slot), QDeadlineTimer(timeout_ms)});
+                       std::move(slot), QDeadlineTimer(timeout_ms), std::move(address_slot)});
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { sniff(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
     QMetaObject::invokeMethod(
@@ -442,7 +475,9 @@ void MediaListener::sniff(QTcpSocket* socket) {
   // Hand the socket over: the sniffing handlers must not run again.
   it->second.socket.release();
   auto slot = std::move(it->second.slot);
+  auto address_slot = std::move(it->second.address_slot);
   const QDeadlineTimer deadline = it->second.deadline;
+  const int connect_timeout_ms = config_.limits.rtmp_connect_timeout_ms;
   sniffing_.erase(it);
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
@@ -454,7 +489,8 @@ void MediaListener::sniff(QTcpSocket* socket) {
           QMetaObject::invokeMethod(
               &server_, [this, holder] { tls_clients_.erase(*holder); }, Qt::QueuedConnection);
         },
-        std::move(slot), deadline, media::Carrier::tls);
+        std::move(slot), deadline, media::Carrier::tls, std::move(address_slot),
+        connect_timeout_ms);
     TlsClient* raw = client.get();
     *holder = raw;
     tls_clients_.emplace(raw, std::move(client));
@@ -476,7 +512,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
           QMetaObject::invokeMethod(
               &server_, [this, holder] { tcp_clients_.erase(*holder); }, Qt::QueuedConnection);
         },
-        std::move(slot), deadline);
+        std::move(slot), deadline, std::move(address_slot), connect_timeout_ms);
     TcpClient* raw = client.get();
     *holder = raw;
     tcp_clients_.emplace(raw, std::move(client));

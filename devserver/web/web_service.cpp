@@ -155,7 +155,9 @@ http::Response WebService::sign_in(const http::Request& request) const {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status>ok</status>"
       "<host>{}</host><host_secure>{}</host_secure><app>{}</app><api_key>{}</api_key>"
       "<num_lives>{}</num_lives><live_list>{}</live_list></response>\n",
-      xml_escape(config_.host()), xml_escape(config_.host_secure()), xml_escape(app.publish),
+      xml_escape(config_.host()), xml_escape(config_.host_secure()),
+      xml_escape(sessions_ ? media::session_application(sessions_->open(account->user), app.publish)
+                           : app.publish),
       xml_escape(account->account_key), account->titles.size(), items));
 }
 
@@ -184,8 +186,14 @@ http::Response WebService::transcoder_page(const http::Request& request) const {
     return page_response(200, "Transcoder", fmt::format("<p>{}</p>", transcoder_probe_reply));
   }
   auto value = [&](const char* key) { return field(q, key).value_or(""); };
-  const std::string os = value("os"), oa = value("oa"), oc = value("oc");
-  const std::string es = value("es"), ea = value("ea"), ec = value("ec");
+  // A signed-in client names its applications with its session's secret in front.
+  const media::ApplicationName source = media::split_application_name(value("oa"));
+  const media::ApplicationName target = media::split_application_name(value("ea"));
+  const std::string os = value("os"), oa = source.name, oc = value("oc");
+  const std::string es = value("es"), ea = target.name, ec = value("ec");
+  const std::string* session_user =
+      sessions_ && !target.secret.empty() ? sessions_->user_of(target.secret) : nullptr;
+  const bool session_named = !source.secret.empty() || !target.secret.empty();
   auto is_our_host = [&](const std::string& h) {
     return h == config_.host() || h == config_.host_secure();
   };
@@ -193,19 +201,29 @@ http::Response WebService::transcoder_page(const http::Request& request) const {
   // Only conversions this service would offer: between its own applications, from the
   // "_flv" stream of a configured MP4 title into that title's stream.
   const Application* app = config_.application(ea);
+  std::string stream_key;
   bool valid = (*tr == "transcode" || *tr == "transrate") && is_our_host(os) && is_our_host(es) &&
                app && oa == app->live_name() && is_safe_name(ec) && oc == ec + "_flv";
   if (valid) {
     valid = false;
     for (const Account& a : config_.accounts) {
       if (config_.account_application(a).publish != ea) continue;
-      for (const Title& t : a.titles) valid = valid || (t.is_live_mp4 && t.s_name == ec);
+      // Secrets that name no session, or another account's, convert nothing.
+      if (session_named &&
+          (source.secret != target.secret || session_user == nullptr || *session_user != a.user))
+        continue;
+      for (const Title& t : a.titles) {
+        if (t.is_live_mp4 && t.s_name == ec) {
+          valid = true;
+          stream_key = t.stream_key;
+        }
+      }
     }
   }
   if (!valid) return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
 
   TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate, oa,
-                   oc, ea, ec};
+                   oc, ea, ec, stream_key};
   const StartOutcome outcome = transcoder_ ? transcoder_->start(job) : StartOutcome::no_ffmpeg;
   const std::string what =
       fmt::format("<p>{} <code>{}/{}</code> to <code>{}/{}</code></p>", html_escape(*tr),

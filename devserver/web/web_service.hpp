@@ -10,6 +10,7 @@
 #include "devserver/config/config.hpp"
 #include "devserver/http/http_parser.hpp"
 #include "devserver/http/http_response.hpp"
+#include "devserver/media/media_access.hpp"
 
 namespace devserver {
 
@@ -46,6 +47,10 @@ class WebService {
 
   http::Response handle(const http::Request& request) const;
 
+  /// Sign-ins open sessions there; the reply's application then carries the session's
+  /// secret. Without it the reply names the configured application alone.
+  void use_sessions(media::SignInSessions& sessions) { sessions_ = &sessions; }
+
   /// Told of each map drawn: the "center" value as the request gave it, and the size.
   std::function<void(std::string_view center, int width, int height)> on_map;
 
@@ -64,6 +69,7 @@ class WebService {
   Transcoder* transcoder_;
   Clock clock_;
   std::function<int()> media_port_;
+  media::SignInSessions* sessions_ = nullptr;
 };
 
 }  // namespace devserver

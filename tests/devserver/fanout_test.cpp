@@ -59,7 +59,7 @@ struct Peer {
 
 class Fanout : public ::testing::Test {
  protected:
-  Fanout() : log_([](std::string_view) {}), server_(config_, log_) {}
+  Fanout() : log_([](std::string_view) {}), server_(config_, log_, sessions_) {}
 
   Peer& add(rtmp::HandshakeKind kind = rtmp::HandshakeKind::plain) {
     peers_.push_back(std::make_unique<Peer>(kind));
@@ -135,6 +135,7 @@ class Fanout : public ::testing::Test {
     return c;
   }();
   EventLog log_;
+  media::SignInSessions sessions_;
   media::MediaServer server_;
   std::vector<std::unique_ptr<Peer>> peers_;
 };

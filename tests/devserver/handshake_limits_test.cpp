@@ -99,7 +99,7 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   RtmpTestClient pub(port());
   ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
   const auto ps = pub.create_stream();
-  ASSERT_EQ(pub.publish(ps, "held"), "NetStream.Publish.Start");
+  ASSERT_EQ(pub.publish(ps, with_key("held", "Key-held")), "NetStream.Publish.Start");
 
   const auto opened_at = std::chrono::steady_clock::now();
   for (int i = 0; i < half_open_count; ++i) {
@@ -129,7 +129,8 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   // A player from another address goes through its handshake and plays.
   RtmpTestClient player(port());
   ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
-  ASSERT_EQ(player.play(player.create_stream(), "held"), "NetStream.Play.Start");
+  ASSERT_EQ(player.play(player.create_stream(), with_key("held", "Key-held")),
+            "NetStream.Play.Start");
   const std::vector<std::uint8_t> key_frame = {0x17, 0x01, 0, 0, 0, 0x42, 0x42, 0x42};
   pub.session().send_video(ps, 40, key_frame);
   pub.flush();

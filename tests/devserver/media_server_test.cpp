@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Handshakes, Relay,
 TEST_F(MediaServer, MissingStreamNameInUseAndUnpublishAreReported) {
   RtmpTestClient player(port());
   ASSERT_EQ(player.connect(zadmin()), "NetConnection.Connect.Success");
-  EXPECT_EQ(player.play(player.create_stream(), "nobody"), "NetStream.Play.StreamNotFound");
+  EXPECT_EQ(player.play(player.create_stream(), "two"), "NetStream.Play.StreamNotFound");
 
   RtmpTestClient a(port()), b(port());
   ASSERT_EQ(a.connect(app()), "NetConnection.Connect.Success");
