@@ -85,7 +85,7 @@ bool DevServer::start(std::string& error) {
   web_service_ = std::make_unique<WebService>(
       config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
       [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
-  web_service_->use_sessions(sessions_);
+  if (config_.sign_in_sessions) web_service_->use_sessions(sessions_);
   web_service_->on_map = [this](std::string_view center, int width, int height) {
     log_.write("map", {center, fmt::format("{}x{}", width, height)});
   };

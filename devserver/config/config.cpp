@@ -193,6 +193,7 @@ Config parse_document(const json& root) {
   c.media_host = get_or<std::string>(media, "host", "", "media");
   c.media_host_secure = get_or<std::string>(media, "host_secure", "", "media");
   c.monitor_key = get_or<std::string>(media, "monitor_key", "", "media");
+  c.sign_in_sessions = get_or(media, "sign_in_sessions", true, "media");
   require(is_printable_text(c.media_host) && is_printable_text(c.media_host_secure),
           "media: hosts must not hold control characters");
   require(c.monitor_key.size() == 20 && is_alnum_text(c.monitor_key),
@@ -438,6 +439,7 @@ std::string serialize_config(const Config& c) {
        {{"host", c.media_host},
         {"host_secure", c.media_host_secure},
         {"monitor_key", c.monitor_key},
+        {"sign_in_sessions", c.sign_in_sessions},
         {"applications", apps},
         {"relay_to", relay_to}}},
       {"transcoder", {{"ffmpeg", c.ffmpeg}, {"maintenance", c.transcoder_maintenance}}},

@@ -119,6 +119,10 @@ struct Config {
   /// Media host of the sign-in reply; empty = the bind address (loopback for "any").
   std::string media_host;
   std::string media_host_secure;
+  /// The sign-in reply's application carries a session secret that this media server checks.
+  /// Off for a media server of another make behind this web service: the reply then names
+  /// the configured application alone, and no signed-in session reaches this one's media.
+  bool sign_in_sessions = true;
   std::vector<Application> applications;
   /// Servers every published stream is handed on to (viewers beyond this machine).
   std::vector<Upstream> relay_to;
