@@ -15,13 +15,17 @@
 #include "core/settings_store.hpp"
 #include "core/status_line.hpp"
 #include "core/web_service.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 namespace {
 
 // The login window's inputs that a remembered sign-in keeps, each under its own name.
-constexpr std::string_view sign_in_keys[] = {settings_key::server_url, settings_key::userId,
-                                             settings_key::Passwordtext};
+// The sign-in fields a kept sign-in stores, each under its record key.
+constexpr std::pair<std::string_view, ui::Name> sign_in_fields[] = {
+    {settings_key::server_url, el::window_fast.server_url},
+    {settings_key::userId, el::window_fast.userId},
+    {settings_key::Passwordtext, el::window_fast.Passwordtext}};
 
 constexpr std::string_view ask_for_input = "ユーザー名,パスワードを入力してログインしてください.";
 
@@ -64,30 +68,30 @@ void Login::attach_client() {
 
 void Login::webconnec() {
   auto& screen = ctx_.screen;
-  auto& window = screen["window_fast"];
+  auto& window = screen[el::window_fast];
   auto& state = ctx_.state;
-  screen["mail_and_copy_window"].set_visible(false);
+  screen[el::mail_and_copy_window].set_visible(false);
 
-  const std::pair<const char*, std::string_view> required[] = {
-      {"userId", "ユーザー名を入力してください."},
-      {"Passwordtext", "パスワードを入力してください."},
-      {"server_url", "サーバのアドレスを入力してください."},
+  const std::pair<ui::Name, std::string_view> required[] = {
+      {el::window_fast.userId, "ユーザー名を入力してください."},
+      {el::window_fast.Passwordtext, "パスワードを入力してください."},
+      {el::window_fast.server_url, "サーバのアドレスを入力してください."},
   };
   for (const auto& [field, message] : required) {
-    if (window[field].text().empty()) {
+    if (screen[field].text().empty()) {
       show_prompt(ctx_, message);
       if (!window.visible()) window.set_visible(true);
       return;
     }
   }
 
-  state.userID_text = window["userId"].text();
-  state.password_text = window["Passwordtext"].text();
+  state.userID_text = window[el::window_fast.userId].text();
+  state.password_text = window[el::window_fast.Passwordtext].text();
   // With the encrypted option the password travels only over verified TLS; a server without
   // HTTPS ends in the security error, never in a second try over http.
   const platform::HttpRequest request =
-      sign_in_request(window["server_url"].text(), state.userID_text, state.password_text,
-                      web_scheme(state.secure));
+      sign_in_request(window[el::window_fast.server_url].text(), state.userID_text,
+                      state.password_text, web_scheme(state.secure));
   state.url_text = request.url;
 
   show_prompt(ctx_, "サーバと通信中です.しばらくお待ちください.");
@@ -134,7 +138,7 @@ void Login::onComplete2(const std::string& text) {
   state.num_lives = reply->num_lives;
   state.live_list = reply->live_list;
 
-  auto& list = screen["publishName_list"];
+  auto& list = screen[el::publishName_list];
   list.clear_items();
   const double announced = text_number(state.num_lives);
   int title_count = 0;
@@ -148,10 +152,10 @@ void Login::onComplete2(const std::string& text) {
   }
   choose_title(title_count);
 
-  auto& window = screen["window_fast"];
-  if (window["param_check_mc"].state() == "active") {
+  auto& window = screen[el::window_fast];
+  if (screen.in_state(el::window_fast.param_check_mc.active)) {
     auto& settings = settings_;
-    for (const auto key : sign_in_keys) settings.set(key, window[key].text());
+    for (const auto& [key, field] : sign_in_fields) settings.set(key, screen[field].text());
   }
 
   if (title_count > 0) {
@@ -160,9 +164,9 @@ void Login::onComplete2(const std::string& text) {
   }
   window.set_visible(false);
   show_prompt(ctx_, "");
-  screen["error_msg"].set_visible(true);
+  screen[el::error_msg].set_visible(true);
   if (announced == 0) {
-    auto& message = screen["error_msg/msg_text"];
+    auto& message = screen[el::error_msg.msg_text];
     message.set_text(
         "ライブがシステムに登録されていません.管理ツールにログインし,"
         "ライブを新規に登録してください.");
@@ -180,22 +184,22 @@ void Login::choose_title(int title_count) {
     }
   }
   state.publishName_list_selectedIndex = chosen;
-  screen["publishName_list_text"].set_text(
+  screen[el::publishName_list_text].set_text(
       title_count > 0 ? state.publishName_list_array[static_cast<std::size_t>(chosen)] : "");
   if (state.app64) {
-    auto& list = screen["publishName_list"];
+    auto& list = screen[el::publishName_list];
     list.set_selected_index(chosen);
     list.set_row_count(std::min(title_count, 12));
   }
 }
 
 void Login::forget_refused_sign_in() {
-  auto& window = ctx_.screen["window_fast"];
+  auto& screen = ctx_.screen;
   auto& settings = settings_;
-  if (window["param_check_mc"].state() == "active") {
+  if (screen.in_state(el::window_fast.param_check_mc.active)) {
     settings.set(settings_key::userId, "");
     settings.set(settings_key::Passwordtext, "");
-    window["param_check_mc"].set_state("passive");
+    screen.set_state(el::window_fast.param_check_mc.passive);
     settings.set(settings_key::rtmpe_check, "OFF");
   }
   const platform::FlushResult result = settings.flush_quietly();
@@ -233,10 +237,10 @@ void Login::paramater_set() {
 
 void Login::restore_sign_in() {
   auto& screen = ctx_.screen;
-  auto& window = screen["window_fast"];
+  auto& window = screen[el::window_fast];
   auto& state = ctx_.state;
   const auto& settings = settings_;
-  const bool signed_in_look = screen["doSubscribe_mc"].visible();
+  const bool signed_in_look = screen[el::doSubscribe_mc].visible();
   if (!signed_in_look) window.set_visible(true);
 
   if (!settings.get(settings_key::server_url) ||
@@ -246,35 +250,39 @@ void Login::restore_sign_in() {
       return;
     }
     show_prompt(ctx_, ask_for_input);
-    window["userId"].set_text("");
-    window["Passwordtext"].set_text("");
+    window[el::window_fast.userId].set_text("");
+    window[el::window_fast.Passwordtext].set_text("");
     // An address a launch link brought stays for the user to sign in to.
-    if (!state.link_address_unconfirmed) window["server_url"].set_text(state.default_server_url);
+    if (!state.link_address_unconfirmed)
+      window[el::window_fast.server_url].set_text(state.default_server_url);
     return;
   }
 
-  if (window["server_url"].text().empty()) {
-    window["server_url"].set_text(settings.get_text(settings_key::server_url).value_or(""));
+  if (window[el::window_fast.server_url].text().empty()) {
+    window[el::window_fast.server_url].set_text(
+        settings.get_text(settings_key::server_url).value_or(""));
   }
-  window["userId"].set_text(settings.get_text(settings_key::userId).value_or(""));
+  window[el::window_fast.userId].set_text(settings.get_text(settings_key::userId).value_or(""));
   const bool held = link_address_held();
-  window["Passwordtext"].set_text(
+  window[el::window_fast.Passwordtext].set_text(
       held ? "" : settings.get_text(settings_key::Passwordtext).value_or(""));
-  window["param_check_mc"].set_state(
-      settings.get_text(settings_key::param_check) == "ON" ? "active" : "passive");
+  const auto& keep = el::window_fast.param_check_mc;
+  const bool kept = settings.get_text(settings_key::param_check) == "ON";
+  screen.set_state(kept ? keep.active : keep.passive);
   const bool encrypted = settings.get_text(settings_key::rtmpe_check) == "ON";
-  window["rtmpe_check_mc"].set_state(encrypted ? "active" : "passive");
+  const auto& secure = el::window_fast.rtmpe_check_mc;
+  screen.set_state(encrypted ? secure.active : secure.passive);
   state.secure = encrypted;
 
   const auto motion = settings.get_text(settings_key::ugoki_fast_bt);
   const auto quality = settings.get_text(settings_key::hinshitsu_fast_bt);
-  auto& settings_window = screen["window3"];
+  auto& settings_window = screen[el::window3];
   if (motion == "OFF" && quality == "ON") {
-    settings_window["hinshitsu_fast_bt"].set_selected(true);
-    settings_window["ugoki_fast_bt"].set_selected(false);
+    settings_window[el::window3.hinshitsu_fast_bt].set_selected(true);
+    settings_window[el::window3.ugoki_fast_bt].set_selected(false);
   } else if (motion == "ON" && quality == "OFF") {
-    settings_window["ugoki_fast_bt"].set_selected(true);
-    settings_window["hinshitsu_fast_bt"].set_selected(false);
+    settings_window[el::window3.ugoki_fast_bt].set_selected(true);
+    settings_window[el::window3.hinshitsu_fast_bt].set_selected(false);
   }
 
   restore_broadcast_mode();
@@ -288,23 +296,23 @@ void Login::restore_sign_in() {
 
 void Login::restore_broadcast_mode() {
   const bool automatic = stored_is(settings_.get(settings_key::broadcastautomode), "1", 1);
-  ctx_.screen["mail_and_copy_window/broadcastautomode_mc"].set_selected_index(automatic ? 1 : 0);
+  ctx_.screen[el::mail_and_copy_window.broadcastautomode_mc].set_selected_index(automatic ? 1 : 0);
   ctx_.state.publish_encode_fast_auto = automatic;
 }
 
 void Login::param_check() {
-  auto& window = ctx_.screen["window_fast"];
-  auto& toggle = window["param_check_mc"];
+  auto& screen = ctx_.screen;
+  const auto& toggle = el::window_fast.param_check_mc;
   auto& settings = settings_;
-  if (toggle.state() == "passive") {
-    toggle.set_state("active");
+  if (screen.in_state(toggle.passive)) {
+    screen.set_state(toggle.active);
     settings.set(settings_key::param_check, "ON");
     settings.set(settings_key::rtmpe_check,
-                 window["rtmpe_check_mc"].state() == "active" ? "ON" : "OFF");
-    for (const auto key : sign_in_keys) settings.set(key, window[key].text());
+                 screen.in_state(el::window_fast.rtmpe_check_mc.active) ? "ON" : "OFF");
+    for (const auto& [key, field] : sign_in_fields) settings.set(key, screen[field].text());
     show_prompt(ctx_, "初期設定情報を保存しました.");
   } else {
-    toggle.set_state("passive");
+    screen.set_state(toggle.passive);
     settings.set(settings_key::server_url, "");
     settings.set(settings_key::param_check, "OFF");
     settings.set(settings_key::userId, "");
@@ -316,9 +324,9 @@ void Login::param_check() {
 }
 
 void Login::rtmpe_check() {
-  auto& toggle = ctx_.screen["window_fast/rtmpe_check_mc"];
-  const bool encrypted = toggle.state() == "passive";
-  toggle.set_state(encrypted ? "active" : "passive");
+  const auto& toggle = el::window_fast.rtmpe_check_mc;
+  const bool encrypted = ctx_.screen.in_state(toggle.passive);
+  ctx_.screen.set_state(encrypted ? toggle.active : toggle.passive);
   ctx_.state.secure = encrypted;
 }
 
@@ -336,19 +344,19 @@ void Login::automatic_webconnec() {
 }
 
 void Login::take_link_address(std::string_view address) {
-  ctx_.screen["window_fast/server_url"].set_text(address);
+  ctx_.screen[el::window_fast.server_url].set_text(address);
   ctx_.state.link_address_unconfirmed = true;
 }
 
 bool Login::link_address_held() const {
   if (!ctx_.state.link_address_unconfirmed) return false;
   const auto remembered = settings_.get_text(settings_key::server_url);
-  return ctx_.screen["window_fast/server_url"].text() != remembered.value_or("");
+  return ctx_.screen[el::window_fast.server_url].text() != remembered.value_or("");
 }
 
 void Login::wait_for_user() {
-  auto& window = ctx_.screen["window_fast"];
-  window["Passwordtext"].set_text("");
+  auto& window = ctx_.screen[el::window_fast];
+  window[el::window_fast.Passwordtext].set_text("");
   window.set_visible(true);
   show_prompt(ctx_, ask_for_input);
 }

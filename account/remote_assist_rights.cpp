@@ -8,6 +8,7 @@
 #include "core/text_formats.hpp"
 #include "core/web_service.hpp"
 #include "share/share_window.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -26,7 +27,7 @@ void RemoteAssistRights::Token_seting_get() {
     onTOKEN_getsetting_IOError();
     return;
   }
-  client->load(rights_request(ctx_.screen["window_fast/server_url"].text(), ctx_.state.apikey,
+  client->load(rights_request(ctx_.screen[el::window_fast.server_url].text(), ctx_.state.apikey,
                               ctx_.state.userID_text, web_scheme(ctx_.state.secure)));
 }
 
@@ -45,12 +46,12 @@ void RemoteAssistRights::onTOKEN_getsetting_IOError() {
 }
 
 void RemoteAssistRights::grant() {
-  auto& window = ctx_.screen["mail_and_copy_window"];
-  auto& channels = window["remote_type"];
+  auto& window = ctx_.screen[el::mail_and_copy_window];
+  auto& channels = window[el::mail_and_copy_window.remote_type];
   channels.set_enabled(true);
-  window["broadcaster_url_bt"].set_enabled(true);
+  window[el::mail_and_copy_window.broadcaster_url_bt].set_enabled(true);
   share_window_.broadcaster_url_bt_function();
-  ctx_.screen["loupex_title_mc"].set_visible(true);
+  ctx_.screen[el::loupex_title_mc].set_visible(true);
 
   // The launch link's channel first, then the one last used, else the first ("NO").
   const auto& settings = settings_;
@@ -61,7 +62,7 @@ void RemoteAssistRights::grant() {
   } else {
     channels.set_selected_index(0);
   }
-  auto& glasses = window["grass_type"];
+  auto& glasses = window[el::mail_and_copy_window.grass_type];
   if (auto stored = settings.get(settings_key::grass_type_data)) {
     select_position(glasses, *stored);
   } else {
@@ -71,10 +72,10 @@ void RemoteAssistRights::grant() {
 }
 
 void RemoteAssistRights::refuse() {
-  auto& window = ctx_.screen["mail_and_copy_window"];
-  window["remote_type"].set_selected_index(0);
-  window["remote_type"].set_enabled(false);
-  window["broadcaster_url_bt"].set_enabled(false);
+  auto& window = ctx_.screen[el::mail_and_copy_window];
+  window[el::mail_and_copy_window.remote_type].set_selected_index(0);
+  window[el::mail_and_copy_window.remote_type].set_enabled(false);
+  window[el::mail_and_copy_window.broadcaster_url_bt].set_enabled(false);
   share_window_.player_url_bt_function();
   fontsize(ctx_);
 }

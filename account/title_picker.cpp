@@ -5,6 +5,7 @@
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -17,7 +18,7 @@ void TitlePicker::title_picker_show() {
   const auto stored = settings_.get_text(settings_key::publishName_list_data);
   const double announced = text_number(state.num_lives);
   if (stored && announced > 0) {
-    const std::string& shown = ctx_.screen["publishName_list_text"].text();
+    const std::string& shown = ctx_.screen[el::publishName_list_text].text();
     for (std::size_t i = 0; i < state.live_list.size() && static_cast<double>(i) < announced; ++i) {
       const TitleItem& item = state.live_list[i];
       if (item.s_name == *stored || item.l_title == shown) selected = static_cast<int>(i);
@@ -33,7 +34,7 @@ void TitlePicker::readSelected(int index) {
   auto& state = ctx_.state;
   if (index < 0 || static_cast<std::size_t>(index) >= state.publishName_list_array.size()) return;
   const std::string label = state.publishName_list_array[static_cast<std::size_t>(index)];
-  ctx_.screen["publishName_list_text"].set_text(label);
+  ctx_.screen[el::publishName_list_text].set_text(label);
   state.publishName_list_selectedIndex = index;
 
   // An "MP4:" label matches no title; connecting stores the chosen title again.
@@ -44,7 +45,7 @@ void TitlePicker::readSelected(int index) {
     break;
   }
   const platform::FlushResult result = settings.flush_quietly();
-  if (!result.ok) ctx_.screen["prompt"].set_text("書き込みエラー(" + result.status + ")");
+  if (!result.ok) ctx_.screen[el::prompt].set_text("書き込みエラー(" + result.status + ")");
 }
 
 }  // namespace vexa

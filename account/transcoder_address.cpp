@@ -5,6 +5,7 @@
 #include "core/context.hpp"
 #include "core/web_service.hpp"
 #include "link/probe.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 namespace {
@@ -32,7 +33,7 @@ void TranscoderAddress::FFMPEG_transcoderurl_get() {
     onFFMPEG_getURL_IOError();
     return;
   }
-  client->load(transcoder_address_request(ctx_.screen["window_fast/server_url"].text(),
+  client->load(transcoder_address_request(ctx_.screen[el::window_fast.server_url].text(),
                                           ctx_.state.apikey, web_scheme(ctx_.state.secure)));
 }
 

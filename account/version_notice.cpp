@@ -4,6 +4,7 @@
 #include "core/context.hpp"
 #include "core/web_service.hpp"
 #include "platform/desktop.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -32,8 +33,8 @@ void VersionNotice::getbroadcastvertionloaded(const std::string& reply) {
     login_.paramater_set();
     return;
   }
-  auto& box = ctx_.screen["broadcast_versionmat_mc"];
-  auto& text = box["bbcast_vertion_text"];
+  auto& box = ctx_.screen[el::broadcast_versionmat_mc];
+  auto& text = box[el::broadcast_versionmat_mc.bbcast_vertion_text];
   text.set_text("現在のバージョンは,Ver" + state.broadcast_version + "です。\n新しいバージョンVer" +
                 reply +
                 "がありますので、APKファイルをダウンロードして更新してください。\nなお、このアラー"
@@ -44,7 +45,7 @@ void VersionNotice::getbroadcastvertionloaded(const std::string& reply) {
 }
 
 void VersionNotice::broadcast_versionmat_mc_close() {
-  ctx_.screen["broadcast_versionmat_mc"].set_visible(false);
+  ctx_.screen[el::broadcast_versionmat_mc].set_visible(false);
   login_.paramater_set();
 }
 

@@ -1,7 +1,12 @@
 #include "app/window.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
+
+#ifdef VEXA_WEB_VIEWS_DRAW_WITH_OPENGL
+#include <QOpenGLWidget>
+#endif
 
 namespace vexa::app {
 
@@ -17,6 +22,19 @@ ClientWindow::ClientWindow(ui::Screen& screen, platform::Services& services,
   services.web_views = &web_views_;
   services.clipboard = &clipboard_;
   services.links = &links_;
+#ifdef VEXA_WEB_VIEWS_DRAW_WITH_OPENGL
+  // A web view draws through OpenGL, and Qt rebuilds a top-level window that has no OpenGL
+  // surface when the first such child arrives: a new native window, placed and titled afresh
+  // (the -qwindowtitle and -qwindowgeometry of the first one lost). A hidden OpenGL child from
+  // the start gives the window that surface before it is first shown. Only on a window system:
+  // the offscreen platform draws nothing through OpenGL, and there no one sees a rebuild.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "xcb" || platform.startsWith("wayland")) {
+    auto* opengl = new QOpenGLWidget(&window_);
+    opengl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    opengl->hide();
+  }
+#endif
   // Closing the window ends the client the ordinary way (settings committed on the way out);
   // its hiding on the way is no deactivation.
   window_.on_close = [this] {

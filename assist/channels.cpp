@@ -16,6 +16,7 @@
 #include "core/identity.hpp"
 #include "core/text_formats.hpp"
 #include "share/share_window.hpp"
+#include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -78,7 +79,7 @@ void Channels::syncHandler() {
     }
   }
   if (st.myconection_cpunter < 2 || st.fast_syncHandler_pass) {
-    ctx_.screen["remote_stat_txt"].set_text("");
+    ctx_.screen[el::remote_stat_txt].set_text("");
     st.fast_syncHandler_pass = true;
     for (const auto& [slot, value] : slots) {
       const SlotName name = split_slot_name(slot);
@@ -95,15 +96,15 @@ void Channels::syncHandler() {
 
 void Channels::duplicate_user_lockout() {
   auto& sc = ctx_.screen;
-  sc["remote_stat_txt"].set_text("[DL Error]");
-  auto& channels = sc["mail_and_copy_window/remote_type"];
+  sc[el::remote_stat_txt].set_text("[DL Error]");
+  auto& channels = sc[el::mail_and_copy_window.remote_type];
   channels.set_selected_index(0);
   channels.set_enabled(false);
-  sc["mail_and_copy_window/broadcaster_url_bt"].set_enabled(false);
+  sc[el::mail_and_copy_window.broadcaster_url_bt].set_enabled(false);
   share_window_.player_url_bt_function();
-  sc["remote_ch_txt"].set_text("");
+  sc[el::remote_ch_txt].set_text("");
   fontsize(ctx_);
-  sc["loupex_title_mc"].set_visible(false);
+  sc[el::loupex_title_mc].set_visible(false);
 }
 
 void Channels::syncHandler2() {
@@ -113,8 +114,8 @@ void Channels::syncHandler2() {
   const Viewpoint me = viewpoint(ctx_);
   const std::string own_stream = own_stream_name(ctx_);
   auto& sc = ctx_.screen;
-  auto& layer = sc["remote_pointer_mat_r"];
-  auto& icon = layer["remote_pointer_icon"];
+  auto& layer = sc[el::remote_pointer_mat_r];
+  auto& icon = layer[el::remote_pointer_mat_r.remote_pointer_icon];
 
   for (const auto& [slot, value] : slots) {
     const SlotName name = split_slot_name(slot);
@@ -125,7 +126,7 @@ void Channels::syncHandler2() {
     const auto y = fields.size() > 1 ? parse_peer_number(fields[1]) : std::nullopt;
     if (!x || !y) continue;  // a position that is not two numbers moves nothing
     // Calibration only applies where it was made: on the locked full-screen view.
-    const bool calibrated = sc["maskmat_mc"].visible() && layer.visible() && st.fullScreen;
+    const bool calibrated = sc[el::maskmat_mc].visible() && layer.visible() && st.fullScreen;
     icon.set_x((calibrated ? st.remote_pointer_mat_r_offset_x : 0) + *x);
     icon.set_y((calibrated ? st.remote_pointer_mat_r_offset_y : 0) + *y);
   }
@@ -155,7 +156,7 @@ void Channels::syncHandler5() {
   if (!st.myRemoteSO5) return;
   const platform::AmfSlots slots = st.myRemoteSO5->data();
   const Viewpoint me = viewpoint(ctx_);
-  auto& mask = ctx_.screen["remote_level/mask"];
+  auto& mask = ctx_.screen[el::remote_level.mask];
 
   for (const auto& [slot, value] : slots) {
     const SlotName name = split_slot_name(slot);
@@ -187,12 +188,12 @@ void Channels::remote_gps(const platform::AmfArgs& args) {
   if (me.own(sender) || !me.on_my_channel(sender)) return;
   const auto text = decode_uri_component(args[0].text());
   if (!text) return;
-  auto& button = ctx_.screen["remote_gps_msg"];
+  auto& s = ctx_.screen;
   if (*text == "gps_cls") {
-    button.set_state("off");
+    s.set_state(el::remote_gps_msg.off);
     gpsView_visible_false(ctx_);
   } else if (*text == "gps_disabled") {
-    button.set_state("disabled");
+    s.set_state(el::remote_gps_msg.disabled);
   } else {
     show_position(*text);
   }
@@ -204,7 +205,7 @@ void Channels::show_position(const std::string& text) {
   if (fields.size() < 2 || !is_plain_decimal(fields[0]) || !is_plain_decimal(fields[1])) return;
   auto& st = ctx_.state;
   st.gps_value_string = std::string(fields[0]) + "," + std::string(fields[1]);
-  ctx_.screen["remote_gps_msg"].set_state("on");
+  ctx_.screen.set_state(el::remote_gps_msg.on);
   if (st.gps_view_flag) map_.load_map();
 }
 
@@ -212,7 +213,7 @@ void Channels::myRemoteSO3_setProperty() {
   auto& st = ctx_.state;
   if (st.myRemoteSO3_setPropertyID) st.myRemoteSO3_setPropertyID->stop();
   if (channel_code(ctx_) == "NO" || !st.myRemoteSO3) return;
-  const bool locked = ctx_.screen["maskmat_mc"].visible();
+  const bool locked = ctx_.screen[el::maskmat_mc].visible();
   st.myRemoteSO3->set_property(
       party_tag(ctx_) + ";" + own_stream_name(ctx_),
       st.Capabilities_os + "_" + glasses_code(ctx_) + (locked ? "_LOCK" : "_UNLOCK"));
@@ -220,14 +221,14 @@ void Channels::myRemoteSO3_setProperty() {
 
 void Channels::remote_type_change() {
   const std::string code = channel_code(ctx_);
-  auto& caption = ctx_.screen["remote_ch_txt"];
+  auto& caption = ctx_.screen[el::remote_ch_txt];
   caption.set_text(code != "NO" ? "[CH " + code + "]" : "");
   caption.set_format(ctx_.state.tf4);
 }
 
 void Channels::broadcastautomode_mc_change() {
   ctx_.state.publish_encode_fast_auto =
-      ctx_.screen["mail_and_copy_window/broadcastautomode_mc"].selected_index() == 1;
+      ctx_.screen[el::mail_and_copy_window.broadcastautomode_mc].selected_index() == 1;
 }
 
 }  // namespace vexa

@@ -11,6 +11,7 @@
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
 #include "core/status_line.hpp"
+#include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/view_size.hpp"
 
@@ -33,29 +34,29 @@ void Commands::remote_resive_msg(const std::string& text) {
 
 void Commands::place_arrow_panel() {
   const auto& st = ctx_.state;
-  auto& panel = ctx_.screen["Arrow_mc"];
+  auto& panel = ctx_.screen[el::Arrow_mc];
   if (st.fullScreen) {
     panel.set_rect({st.xsize - 237, st.ysize - 240, 237, 240});
   } else {
-    const auto& camera = ctx_.screen["videoCamera"];
+    const auto& camera = ctx_.screen[el::videoCamera];
     panel.set_rect({camera.x() + camera.width() - 120, camera.y(), 120, 122});
   }
 }
 
 bool Commands::run_arrow_command(const std::string& text) {
-  auto& panel = ctx_.screen["Arrow_mc"];
-  for (const auto mode : arrows::modes) {
+  for (std::size_t m = 0; m < arrows::modes.size(); ++m) {
     for (std::size_t i = 0; i <= arrows::directions.size(); ++i) {
       const std::string_view direction = i == 0 ? std::string_view() : arrows::directions[i - 1];
-      const std::string name = arrows::indicator(mode, direction);
+      const std::string name = arrows::indicator(arrows::modes[m], direction);
+      auto& shown = ctx_.screen[arrows::indicator_element(m, i)];
       if (text == name) {
         arrows::Arrow_all_reset(ctx_.screen);
-        panel[name].set_visible(true);
+        shown.set_visible(true);
         return true;
       }
       // "..._noenter" hides only its own indicator.
       if (text == name.substr(0, name.size() - 5) + "noenter") {
-        panel[name].set_visible(false);
+        shown.set_visible(false);
         return true;
       }
     }
@@ -107,7 +108,7 @@ bool Commands::run_keyword_command(const std::string& text) {
 
 void Commands::show_text_message(const std::string& text) {
   const auto& st = ctx_.state;
-  auto& overlay = ctx_.screen["remote_text_r"];
+  auto& overlay = ctx_.screen[el::remote_text_r];
   overlay.set_visible(st.fullScreen || st.remote_fullScreen);
   // The peer's words are shown as typed: plain text, never markup.
   show_prompt(ctx_, text);
@@ -117,28 +118,28 @@ void Commands::show_text_message(const std::string& text) {
 
 void Commands::show_received_pointer(double icon_size) {
   auto& sc = ctx_.screen;
-  auto& layer = sc["remote_pointer_mat_r"];
+  auto& layer = sc[el::remote_pointer_mat_r];
   layer.set_visible(true);
-  auto& icon = layer["remote_pointer_icon"];
+  auto& icon = layer[el::remote_pointer_mat_r.remote_pointer_icon];
   icon.set_width(icon_size);
   icon.set_height(icon_size);
-  layer.set_rect(sc["videoCamera"].rect());
+  layer.set_rect(sc[el::videoCamera].rect());
   if (ctx_.state.fullScreen) {
-    sc["videoremote"].set_alpha(faded_alpha);
-    sc["remotemoni_mat"].set_alpha(faded_alpha);
+    sc[el::videoremote].set_alpha(faded_alpha);
+    sc[el::remotemoni_mat].set_alpha(faded_alpha);
   }
 }
 
 void Commands::hide_received_pointer() {
-  ctx_.screen["remote_pointer_mat_r"].set_visible(false);
+  ctx_.screen[el::remote_pointer_mat_r].set_visible(false);
   if (!ctx_.state.remote_video_view_updown_valpha_flag) {
-    ctx_.screen["videoremote"].set_alpha(1);
-    ctx_.screen["remotemoni_mat"].set_alpha(1);
+    ctx_.screen[el::videoremote].set_alpha(1);
+    ctx_.screen[el::remotemoni_mat].set_alpha(1);
   }
 }
 
 void Commands::close_text() {
-  auto& overlay = ctx_.screen["remote_text_r"];
+  auto& overlay = ctx_.screen[el::remote_text_r];
   overlay.set_text("");
   overlay.set_format(ctx_.state.tf5);
   overlay.set_visible(false);
@@ -148,8 +149,8 @@ void Commands::close_text() {
 void Commands::return_video_alpha(bool faded) {
   ctx_.state.remote_video_view_updown_valpha_flag = faded;
   const double alpha = faded ? faded_alpha : 1.0;
-  ctx_.screen["videoremote"].set_alpha(alpha);
-  ctx_.screen["remotemoni_mat"].set_alpha(alpha);
+  ctx_.screen[el::videoremote].set_alpha(alpha);
+  ctx_.screen[el::remotemoni_mat].set_alpha(alpha);
 }
 
 void Commands::set_height_command(const std::string& text) {
@@ -162,8 +163,8 @@ void Commands::set_height_command(const std::string& text) {
 }
 
 void Commands::bar_on_video_bottom() {
-  const auto& view = ctx_.screen["videoremote"];
-  auto& bar = ctx_.screen["remote_video_fps_bft_view"];
+  const auto& view = ctx_.screen[el::videoremote];
+  auto& bar = ctx_.screen[el::remote_video_fps_bft_view];
   bar.set_y(view.y() + view.height() - bar.height());
 }
 
@@ -173,7 +174,7 @@ void Commands::reset_view_command() {
   size.set_return_view_height(ctx_.state.remote_fast_heght);
   bar_on_video_bottom();
   for (int i = 0; i < 3; ++i) size.remote_video_view_down();
-  ctx_.screen["remotemoni_mat"].set_x(ctx_.screen["videoremote"].x());
+  ctx_.screen[el::remotemoni_mat].set_x(ctx_.screen[el::videoremote].x());
 }
 
 void Commands::answer_video_request() {
@@ -182,7 +183,7 @@ void Commands::answer_video_request() {
   myRemoteSO_sendmsg(ctx_, st.send_video_view_updown_valpha_flag ? "send_video_alpher_on"
                                                                  : "send_video_alpher_off");
   myRemoteSO_sendmsg(
-      ctx_, std::string(height_keyword) + number_text(ctx_.screen["videoCamera"].height()));
+      ctx_, std::string(height_keyword) + number_text(ctx_.screen[el::videoCamera].height()));
 }
 
 void Commands::lock_command(const std::string& text, bool lock) {
@@ -200,8 +201,8 @@ void Commands::lock_command(const std::string& text, bool lock) {
 
 void Commands::remote_pointer_mat_s_grass_size() {
   const auto& st = ctx_.state;
-  auto& pad = ctx_.screen["remote_pointer_mat_s"];
-  auto& frame = pad["remote_pointer_mat_backline"];
+  auto& pad = ctx_.screen[el::remote_pointer_mat_s];
+  auto& frame = pad[el::remote_pointer_mat_s.remote_pointer_mat_backline];
   if (st.remote_pointer_mat_s_grass_mode) {
     const std::string& model = st.remote_pointer_mat_s_grass_embt3;
     const ui::Rect box = model == "EMBT35"    ? ui::Rect{366, 180, 290, 163}
@@ -210,7 +211,7 @@ void Commands::remote_pointer_mat_s_grass_size() {
     pad.set_rect(box);
     frame.set_visible(true);
   } else {
-    pad.set_rect(ctx_.screen["videoremote"].rect());
+    pad.set_rect(ctx_.screen[el::videoremote].rect());
     frame.set_visible(false);
   }
 }
@@ -218,12 +219,12 @@ void Commands::remote_pointer_mat_s_grass_size() {
 // ---------------------------------------------------------------- calibration
 
 bool Commands::calibration_possible() const {
-  return ctx_.screen["maskmat_mc"].visible() && ctx_.screen["remote_pointer_mat_r"].visible() &&
+  return ctx_.screen[el::maskmat_mc].visible() && ctx_.screen[el::remote_pointer_mat_r].visible() &&
          ctx_.state.fullScreen;
 }
 
 void Commands::show_overlay_text(const std::string& text) {
-  auto& overlay = ctx_.screen["remote_text_r"];
+  auto& overlay = ctx_.screen[el::remote_text_r];
   overlay.set_visible(true);
   overlay.set_text(text);
   overlay.set_format(ctx_.state.tf5);
@@ -237,7 +238,7 @@ void Commands::show_in_both(const std::string& text) {
 void Commands::attach_calibration_handlers(bool attach) {
   using ui::EventType;
   auto& sc = ctx_.screen;
-  constexpr std::string_view layer = "remote_pointer_mat_r";
+  const auto& layer = el::remote_pointer_mat_r;
   if (!attach) {
     layer_drag_.stop();
     for (const auto type : {EventType::move, EventType::down, EventType::up, EventType::out})
@@ -254,11 +255,11 @@ void Commands::attach_calibration_handlers(bool attach) {
 }
 
 void Commands::remote_pointer_mat_r_event_start(const ui::UiEvent& event) {
-  layer_drag_.start(ctx_.screen["remote_pointer_mat_r"], event);
+  layer_drag_.start(ctx_.screen[el::remote_pointer_mat_r], event);
 }
 
 void Commands::remote_pointer_mat_r_event_move(const ui::UiEvent& event) {
-  auto& layer = ctx_.screen["remote_pointer_mat_r"];
+  auto& layer = ctx_.screen[el::remote_pointer_mat_r];
   layer_drag_.follow(layer, event);
   ctx_.state.remote_pointer_mat_r_offset_x = layer.x();
   ctx_.state.remote_pointer_mat_r_offset_y = layer.y();
@@ -266,14 +267,14 @@ void Commands::remote_pointer_mat_r_event_move(const ui::UiEvent& event) {
 
 void Commands::remote_pointer_mat_r_event_stop(const ui::UiEvent&) {
   layer_drag_.stop();
-  const auto& layer = ctx_.screen["remote_pointer_mat_r"];
+  const auto& layer = ctx_.screen[el::remote_pointer_mat_r];
   ctx_.state.remote_pointer_mat_r_offset_x = layer.x();
   ctx_.state.remote_pointer_mat_r_offset_y = layer.y();
 }
 
 void Commands::layer_home() {
-  auto& layer = ctx_.screen["remote_pointer_mat_r"];
-  const auto& camera = ctx_.screen["videoCamera"];
+  auto& layer = ctx_.screen[el::remote_pointer_mat_r];
+  const auto& camera = ctx_.screen[el::videoCamera];
   layer.set_x(camera.x());
   layer.set_y(camera.y());
 }
@@ -305,7 +306,7 @@ void Commands::calibration_end() {
   const auto& st = ctx_.state;
   attach_calibration_handlers(false);
   layer_home();
-  auto& icon = ctx_.screen["remote_pointer_mat_r/remote_pointer_icon"];
+  auto& icon = ctx_.screen[el::remote_pointer_mat_r.remote_pointer_icon];
   icon.set_x(icon.x() + st.remote_pointer_mat_r_offset_x);
   icon.set_y(icon.y() + st.remote_pointer_mat_r_offset_y);
   if (store_offsets()) show_in_both("ポインターの較正が終了,設定が保存されました.");

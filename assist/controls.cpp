@@ -8,41 +8,48 @@
 #include "core/identity.hpp"
 #include "core/number_text.hpp"
 #include "core/remote_send.hpp"
+#include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 
 namespace vexa {
 namespace {
 
 // Hidden while the pointer is dragged, so they do not cover the picture.
-constexpr const char* drag_hidden[] = {"remote_pointer_l", "remote_stop_move", "remote_pointer_s",
-                                       "remote_text_mc",   "remote_gps_msg",   "remote_level"};
+constexpr ui::Name drag_hidden[] = {el::remote_pointer_l, el::remote_stop_move,
+                                    el::remote_pointer_s, el::remote_text_mc,
+                                    el::remote_gps_msg,   el::remote_level};
 
 }  // namespace
 
 void Controls::stop_move_check() {
-  auto& panel = ctx_.screen["remote_stop_move"];
-  auto& toggle = panel["stop_move_bt"];
-  const bool to_move = toggle.state() == "passive";
-  toggle.set_state(to_move ? "active" : "passive");
+  auto& s = ctx_.screen;
+  const auto& toggle = el::remote_stop_move.stop_move_bt;
+  const bool to_move = s.in_state(toggle.passive);
+  s.set_state(to_move ? toggle.active : toggle.passive);
   ctx_.state.remote_jyoutai_stop_flag = !to_move;
-  for (const auto& b : arrows::buttons) panel[b.name].set_state("off");
+  arrows::for_each_button([&s](const auto& b, std::string_view) { s.set_state(b.off); });
   myRemoteSO_sendmsg(ctx_, "all_reset");
 }
 
-void Controls::arrow(std::string_view button) {
-  auto& panel = ctx_.screen["remote_stop_move"];
+void Controls::arrow(ui::Name button) {
+  auto& s = ctx_.screen;
   std::string_view direction;
-  for (const auto& b : arrows::buttons) {
-    if (b.name == button) direction = b.direction;
-  }
+  bool was_off = false;
+  arrows::for_each_button([&](const auto& b, std::string_view d) {
+    if (b != button) return;
+    direction = d;
+    was_off = s.in_state(b.off);
+  });
   const std::string enter =
       arrows::indicator(ctx_.state.remote_jyoutai_stop_flag ? "stop" : "move", direction);
-  auto& pressed = panel[button];
-  if (pressed.state() == "off") {
-    for (const auto& b : arrows::buttons) panel[b.name].set_state(b.name == button ? "on" : "off");
+  if (was_off) {
+    arrows::for_each_button(
+        [&](const auto& b, std::string_view) { s.set_state(b == button ? b.on : b.off); });
     myRemoteSO_sendmsg(ctx_, enter);
   } else {
-    pressed.set_state("off");
+    arrows::for_each_button([&](const auto& b, std::string_view) {
+      if (b == button) s.set_state(b.off);
+    });
     myRemoteSO_sendmsg(ctx_, enter.substr(0, enter.size() - 5) + "noenter");
   }
 }
@@ -51,8 +58,8 @@ void Controls::remote_pointer_l_on() { pointer_button(pointer_icon::large, "remo
 void Controls::remote_pointer_s_on() { pointer_button(pointer_icon::small, "remote_pointer_s"); }
 
 void Controls::pointer_button(double icon_size, const char* command) {
-  auto& pad = ctx_.screen["remote_pointer_mat_s"];
-  auto& icon = pad["remote_pointer_icon"];
+  auto& pad = ctx_.screen[el::remote_pointer_mat_s];
+  auto& icon = pad[el::remote_pointer_mat_s.remote_pointer_icon];
   const double other_size =
       icon_size == pointer_icon::large ? pointer_icon::small : pointer_icon::large;
   if (!pad.visible()) {
@@ -73,8 +80,8 @@ void Controls::pointer_button(double icon_size, const char* command) {
 }
 
 void Controls::own_camera_alpha(double alpha) {
-  ctx_.screen["videoCamera"].set_alpha(alpha);
-  ctx_.screen["video_mat"].set_alpha(alpha);
+  ctx_.screen[el::videoCamera].set_alpha(alpha);
+  ctx_.screen[el::video_mat].set_alpha(alpha);
 }
 
 void Controls::write_pointer_slot(double x, double y) {
@@ -85,20 +92,20 @@ void Controls::write_pointer_slot(double x, double y) {
 }
 
 void Controls::show_controls(bool visible) {
-  for (const char* name : drag_hidden) ctx_.screen[name].set_visible(visible);
+  for (const ui::Name name : drag_hidden) ctx_.screen[name].set_visible(visible);
 }
 
 void Controls::remote_pointer_move_event_start(const ui::UiEvent& event) {
-  auto& icon = ctx_.screen["remote_pointer_mat_s/remote_pointer_icon"];
+  auto& icon = ctx_.screen[el::remote_pointer_mat_s.remote_pointer_icon];
   show_controls(false);
   icon_drag_.start(icon, event);
   write_pointer_slot(icon.x(), icon.y());
 }
 
 void Controls::remote_pointer_move_event_move(const ui::UiEvent& event) {
-  auto& pad = ctx_.screen["remote_pointer_mat_s"];
-  auto& icon = pad["remote_pointer_icon"];
-  const auto& frame = pad["remote_pointer_mat_backline"];
+  auto& pad = ctx_.screen[el::remote_pointer_mat_s];
+  auto& icon = pad[el::remote_pointer_mat_s.remote_pointer_icon];
+  const auto& frame = pad[el::remote_pointer_mat_s.remote_pointer_mat_backline];
   show_controls(false);
   icon_drag_.follow(icon, event);
 
@@ -118,7 +125,7 @@ void Controls::remote_pointer_move_event_move(const ui::UiEvent& event) {
 }
 
 void Controls::remote_pointer_move_event_stop(const ui::UiEvent&) {
-  const auto& icon = ctx_.screen["remote_pointer_mat_s/remote_pointer_icon"];
+  const auto& icon = ctx_.screen[el::remote_pointer_mat_s.remote_pointer_icon];
   if (ctx_.state.remote_fullScreen) {
     show_controls(true);
     write_pointer_slot(icon.x(), icon.y());
@@ -127,23 +134,23 @@ void Controls::remote_pointer_move_event_stop(const ui::UiEvent&) {
 }
 
 void Controls::remote_text_mc_on() {
-  auto& panel = ctx_.screen["remote_text_s"];
+  auto& panel = ctx_.screen[el::remote_text_s];
   if (!panel.visible()) {
     panel.set_visible(true);
     return;
   }
   panel.set_visible(false);
-  panel["remote_text_s_input"].set_text("");
+  panel[el::remote_text_s.remote_text_s_input].set_text("");
   myRemoteSO_sendmsg(ctx_, "msg_cls");
 }
 
 void Controls::remote_text_s_clsbt_func() {
-  ctx_.screen["remote_text_s/remote_text_s_input"].set_text("");
+  ctx_.screen[el::remote_text_s.remote_text_s_input].set_text("");
   myRemoteSO_sendmsg(ctx_, "msg_cls");
 }
 
 void Controls::remote_text_s_sendbt_func() {
-  myRemoteSO_sendmsg(ctx_, ctx_.screen["remote_text_s/remote_text_s_input"].text());
+  myRemoteSO_sendmsg(ctx_, ctx_.screen[el::remote_text_s.remote_text_s_input].text());
 }
 
 }  // namespace vexa

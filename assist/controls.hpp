@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "assist/drag.hpp"
+#include "ui/element_names.hpp"
 #include "ui/screen.hpp"
 
 namespace vexa {
@@ -18,17 +19,17 @@ class Controls {
   Controls(Context& ctx, Channels& channels) : ctx_(ctx), channels_(channels) {}
 
   void stop_move_check();
-  void remote_arow_Center() { arrow("Center"); }
-  void remote_arow_Right() { arrow("Right"); }
-  void remote_arow_Left() { arrow("Left"); }
-  void remote_arow_Up() { arrow("Up"); }
-  void remote_arow_Dwon() { arrow("Dwon"); }
-  void remote_arow_UpLeft() { arrow("UpLeft"); }
-  void remote_arow_UpRight() { arrow("UpRight"); }
-  void remote_arow_DwonRight() { arrow("DwonRight"); }
-  void remote_arow_DwonLeft() { arrow("DwonLeft"); }
+  void remote_arow_Center() { arrow(el::remote_stop_move.Center); }
+  void remote_arow_Right() { arrow(el::remote_stop_move.Right); }
+  void remote_arow_Left() { arrow(el::remote_stop_move.Left); }
+  void remote_arow_Up() { arrow(el::remote_stop_move.Up); }
+  void remote_arow_Dwon() { arrow(el::remote_stop_move.Dwon); }
+  void remote_arow_UpLeft() { arrow(el::remote_stop_move.UpLeft); }
+  void remote_arow_UpRight() { arrow(el::remote_stop_move.UpRight); }
+  void remote_arow_DwonRight() { arrow(el::remote_stop_move.DwonRight); }
+  void remote_arow_DwonLeft() { arrow(el::remote_stop_move.DwonLeft); }
   // One of the nine by its button name ("Center", "DwonLeft", ...).
-  void arrow(std::string_view button);
+  void arrow(ui::Name button);
 
   void remote_pointer_l_on();
   void remote_pointer_s_on();

@@ -9,6 +9,7 @@
 #include "core/identity.hpp"
 #include "core/status_line.hpp"
 #include "core/text_formats.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -26,27 +27,27 @@ int PlatformCensus::count_ios_peers() const {
 
 void PlatformCensus::save_settings() {
   auto& st = ctx_.state;
-  auto& win3 = ctx_.screen["window3"];
-  st.Audio_Codec_iOS_beforValue = win3["audiocodec_mc"].selected_index();
-  st.Video_Codec_iOS_beforValue = win3["video_codec"].selected_index();
-  st.qvalue_mc_iOS_beforValue = win3["qvalue_mc"].selected_index();
-  st.fps_mc_iOS_beforValue = win3["fps_mc"].selected_index();
-  st.size_mc_iOS_beforValue = win3["size_mc"].selected_index();
+  auto& win3 = ctx_.screen[el::window3];
+  st.Audio_Codec_iOS_beforValue = win3[el::window3.audiocodec_mc].selected_index();
+  st.Video_Codec_iOS_beforValue = win3[el::window3.video_codec].selected_index();
+  st.qvalue_mc_iOS_beforValue = win3[el::window3.qvalue_mc].selected_index();
+  st.fps_mc_iOS_beforValue = win3[el::window3.fps_mc].selected_index();
+  st.size_mc_iOS_beforValue = win3[el::window3.size_mc].selected_index();
 }
 
 void PlatformCensus::restore_settings() {
   auto& st = ctx_.state;
-  auto& win3 = ctx_.screen["window3"];
-  win3["audiocodec_mc"].set_selected_index(st.Audio_Codec_iOS_beforValue);
+  auto& win3 = ctx_.screen[el::window3];
+  win3[el::window3.audiocodec_mc].set_selected_index(st.Audio_Codec_iOS_beforValue);
   settings_window_.audiocodec_change();  // the sample rates follow the codec
-  win3["video_codec"].set_selected_index(st.Video_Codec_iOS_beforValue);
-  win3["qvalue_mc"].set_selected_index(st.qvalue_mc_iOS_beforValue);
-  win3["fps_mc"].set_selected_index(st.fps_mc_iOS_beforValue);
-  win3["size_mc"].set_selected_index(st.size_mc_iOS_beforValue);
+  win3[el::window3.video_codec].set_selected_index(st.Video_Codec_iOS_beforValue);
+  win3[el::window3.qvalue_mc].set_selected_index(st.qvalue_mc_iOS_beforValue);
+  win3[el::window3.fps_mc].set_selected_index(st.fps_mc_iOS_beforValue);
+  win3[el::window3.size_mc].set_selected_index(st.size_mc_iOS_beforValue);
 }
 
 void PlatformCensus::restart_broadcast() {
-  if (ctx_.screen["doPublish_mc"].state() != "broadcast_stop") return;
+  if (!ctx_.screen.in_state(el::doPublish_mc.broadcast_stop)) return;
   publisher_.broadcaster_stop();
   if (ctx_.state.auto_publish_ID) ctx_.state.auto_publish_ID->start();
 }
@@ -54,7 +55,7 @@ void PlatformCensus::restart_broadcast() {
 void PlatformCensus::syncHandler4() {
   auto& st = ctx_.state;
   if (st.Capabilities_os != "PC") return;
-  auto& codec_list = ctx_.screen["window3/video_codec"];
+  auto& codec_list = ctx_.screen[el::window3.video_codec];
   st.ios_totalvalue = count_ios_peers();
 
   if (st.ios_totalvalue > 0) {

@@ -3,6 +3,7 @@
 #include "core/context.hpp"
 #include "core/encoding.hpp"
 #include "platform/desktop.hpp"
+#include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -18,7 +19,7 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 }
 
 void PositionMap::remote_gps_msg_func() {
-  if (!ctx_.state.gps_view_flag && ctx_.screen["remote_gps_msg"].state() == "on") {
+  if (!ctx_.state.gps_view_flag && ctx_.screen.in_state(el::remote_gps_msg.on)) {
     gpsView_visible_true();
     if (ctx_.state.gps_view_flag) load_map();  // outside instructor mode it does not open
   } else {

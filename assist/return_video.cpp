@@ -12,6 +12,7 @@
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
 #include "platform/video_surface.hpp"
+#include "ui/element_names.hpp"
 #include "views/full_screen.hpp"
 #include "views/panels.hpp"
 #include "views/view_size.hpp"
@@ -22,7 +23,7 @@ namespace {
 namespace code = platform::rtmp_code;
 
 platform::VideoSurface* return_surface(Context& ctx) {
-  return ctx.svc.surfaces ? ctx.svc.surfaces->surface("videoremote") : nullptr;
+  return ctx.svc.surfaces ? ctx.svc.surfaces->surface(el::videoremote.path) : nullptr;
 }
 
 // Frame rate, width and height of the return streams that a slow peer sends.
@@ -44,7 +45,7 @@ void ReturnVideo::open_return_connection() {
   connection->on_status = [this, connection](const platform::RtmpStatus& status) {
     if (ctx_.state.nc_remote.get() == connection) ncOnStatus_remote(status);
   };
-  connection->connect(ctx_.screen["connect_r_server_text"].text());
+  connection->connect(ctx_.screen[el::connect_r_server_text].text());
 }
 
 void ReturnVideo::drop_stream() {
@@ -69,14 +70,14 @@ void ReturnVideo::back_to_monitor_view() {
   if (st.updateStreamValues2_ID) st.updateStreamValues2_ID->stop();
   // A playback start still due belonged to the connection that is going.
   if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->stop();
-  sc["remote_video_fps_bft_view/fpsText"].set_text("");
-  sc["remote_video_fps_bft_view/bufferLenText"].set_text("");
+  sc[el::remote_video_fps_bft_view.fpsText].set_text("");
+  sc[el::remote_video_fps_bft_view.bufferLenText].set_text("");
   close_return_video();
   if (st.remote_fullScreen) full_screen_.remote_fullscreen_switch();
-  sc["remotemoni_mat"].set_visible(false);
-  sc["moni_mat"].set_visible(true);
-  for (const char* name : {"remote_video_fps_bft_view", "remote_pointer_mat_r", "remote_text_r",
-                           "remote_video_view_updown"}) {
+  sc[el::remotemoni_mat].set_visible(false);
+  sc[el::moni_mat].set_visible(true);
+  for (const ui::Name name : ui::Names{el::remote_video_fps_bft_view, el::remote_pointer_mat_r,
+                                       el::remote_text_r, el::remote_video_view_updown}) {
     sc[name].set_visible(false);
   }
 }
@@ -118,10 +119,10 @@ void ReturnVideo::nsPlayremoteOnStatus(const platform::RtmpStatus& status) {
   auto& sc = ctx_.screen;
   if (status.code == code::play_start) {
     show_prompt(ctx_, st.remote_user + "のストリームに接続できました.");
-    sc["videoremote"].set_visible(true);
+    sc[el::videoremote].set_visible(true);
     if (auto* surface = return_surface(ctx_)) surface->attach(*st.nsPlayremote);
-    sc["moni_mat"].set_visible(false);
-    sc["remotemoni_mat"].set_visible(true);
+    sc[el::moni_mat].set_visible(false);
+    sc[el::remotemoni_mat].set_visible(true);
     if (st.updateStreamValues2_ID) st.updateStreamValues2_ID->start();
   } else if (status.code == code::play_stream_not_found || status.code == code::play_failed) {
     show_prompt(ctx_, st.remote_user + "の映像が受信できません.");
@@ -133,9 +134,9 @@ void ReturnVideo::nsPlayremoteOnStatus(const platform::RtmpStatus& status) {
 void ReturnVideo::csremoteclient(const platform::AmfValue& metadata) {
   read_metadata(metadata);
   auto& st = ctx_.state;
-  ctx_.screen["remote_video_fps_bft_view/SizeText"].set_text(number_text(st.remoteW) + "x" +
-                                                             number_text(st.remoteH) + " " +
-                                                             number_text(st.remoteF) + "fps");
+  ctx_.screen[el::remote_video_fps_bft_view.SizeText].set_text(number_text(st.remoteW) + "x" +
+                                                               number_text(st.remoteH) + " " +
+                                                               number_text(st.remoteF) + "fps");
   warn_slow_peer();
   lay_out_return_view();
 }
@@ -173,9 +174,9 @@ void ReturnVideo::warn_slow_peer() {
   } else {
     m = (contains(prompt, "に接続できました.") ? std::string() : prompt) + " " + st.remote_user;
   }
-  auto& win3 = ctx_.screen["window3"];
+  auto& win3 = ctx_.screen[el::window3];
   const bool light_preset =
-      win3["video_preset1"].emphasized() || win3["video_preset4"].emphasized();
+      win3[el::window3.video_preset1].emphasized() || win3[el::window3.video_preset4].emphasized();
   m += light_preset
            ? "の受信が低速です.品質設定は,そのままで放送してください."
            : "の受信が低速です.品質設定で低品質(Low quality)に変更してから放送してください.";
@@ -185,9 +186,9 @@ void ReturnVideo::warn_slow_peer() {
 void ReturnVideo::lay_out_return_view() {
   const auto& st = ctx_.state;
   auto& sc = ctx_.screen;
-  auto& backing = sc["remotemoni_mat"];
-  auto& view = sc["videoremote"];
-  auto& bar = sc["remote_video_fps_bft_view"];
+  auto& backing = sc[el::remotemoni_mat];
+  auto& view = sc[el::videoremote];
+  auto& bar = sc[el::remote_video_fps_bft_view];
   backing.set_x(st.remote_fast_x);
   backing.set_y(st.remote_fast_y);
   view.set_x(backing.x());
@@ -200,7 +201,7 @@ void ReturnVideo::lay_out_return_view() {
   views::place_at_bottom_left(bar, backing);
 
   if (!st.fullScreen) return;
-  for (auto* e : {&backing, &sc["remote_video_view_updown"], &view, &bar}) e->set_x(st.fast_x);
+  for (auto* e : {&backing, &sc[el::remote_video_view_updown], &view, &bar}) e->set_x(st.fast_x);
   for (int i = 0; i < 3; ++i) view_size_.remote_video_view_down();
 }
 

@@ -10,6 +10,7 @@
 #include "core/context.hpp"
 #include "core/encoding.hpp"
 #include "core/list_position.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -93,7 +94,7 @@ void CapacityCheck::host02_configureListeners(platform::HttpClient& client) {
 }
 
 bool CapacityCheck::broadcast_running() const {
-  return ctx_.screen["doPublish_mc"].state() == "broadcast_stop";
+  return ctx_.screen.in_state(el::doPublish_mc.broadcast_stop);
 }
 
 void CapacityCheck::host02_getconnectioncurrent_Complete(const std::string& body) {

@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "core/title.hpp"
 #include "share/share_window.hpp"
+#include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -14,7 +15,7 @@ namespace vexa {
 namespace {
 
 platform::VideoSurface* monitor_surface(Context& ctx) {
-  return ctx.svc.surfaces ? ctx.svc.surfaces->surface("videoresive") : nullptr;
+  return ctx.svc.surfaces ? ctx.svc.surfaces->surface(el::videoresive.path) : nullptr;
 }
 
 bool transcoded_title(const Context& ctx) {
@@ -24,12 +25,14 @@ bool transcoded_title(const Context& ctx) {
 }  // namespace
 
 void Monitor::subscribe() {
-  const std::string publish_state = ctx_.screen["doPublish_mc"].state();
-  const std::string state = ctx_.screen["doSubscribe_mc"].state();
-  if (publish_state == "broadcast_stop" || publish_state == "broadcast_stop_processing") {
-    if (state == "active_recive_monitor") start_monitor();
-    if (state == "stop_recive_monitor") end_monitor(true);
-  } else if (state == "option") {
+  auto& s = ctx_.screen;
+  const auto& publish = el::doPublish_mc;
+  const auto& monitor = el::doSubscribe_mc;
+  const auto state = s.state(monitor);
+  if (s.in_state(publish.broadcast_stop) || s.in_state(publish.broadcast_stop_processing)) {
+    if (state == monitor.active_recive_monitor) start_monitor();
+    if (state == monitor.stop_recive_monitor) end_monitor(true);
+  } else if (state == monitor.option) {
     share_window_.mail_and_copyopen();
   }
 }
@@ -40,7 +43,7 @@ void Monitor::start_monitor() {
   // A press before the last one connected opens another connection in its place.
   st.nc_r = ctx_.svc.rtmp->create_connection();
   st.nc_r->on_status = [this](const platform::RtmpStatus& status) { ncOnStatus_r(status); };
-  st.nc_r->connect(ctx_.screen["connect_r_server_text"].text());
+  st.nc_r->connect(ctx_.screen[el::connect_r_server_text].text());
   if (prompt_text(ctx_) == broadcast_text::no_picture_on_monitor) show_prompt(ctx_, "");
   if (transcoded_title(ctx_)) webView_visible_false(ctx_);
 }
@@ -49,7 +52,7 @@ void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   if (status.code != platform::rtmp_code::connect_success || !st.nc_r) return;
-  s["doSubscribe_mc"].set_state("stop_recive_monitor");
+  s.set_state(el::doSubscribe_mc.stop_recive_monitor);
   st.nsPlay = st.nc_r->create_played_stream();
   st.nsPlay->on_status = [this](const platform::RtmpStatus& s) { nsPlayOnStatus(s); };
   st.nsPlay->client.clear();
@@ -58,9 +61,10 @@ void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
   st.nsPlay->play(broadcast_title(ctx_).s_name);
   if (auto* surface = monitor_surface(ctx_)) surface->attach(*st.nsPlay);
   st.updateStreamValues_ID->start();
-  for (const char* hidden : {"remote_video_fps_bft_view", "videoremote", "remotemoni_mat"})
+  for (const ui::Name hidden :
+       ui::Names{el::remote_video_fps_bft_view, el::videoremote, el::remotemoni_mat})
     s[hidden].set_visible(false);
-  s["moni_mat"].set_visible(true);
+  s[el::moni_mat].set_visible(true);
 }
 
 void Monitor::nsPlayOnStatus(const platform::RtmpStatus& status) {
@@ -73,7 +77,7 @@ void Monitor::nsPlayOnStatus(const platform::RtmpStatus& status) {
 void Monitor::end_monitor(bool clear_status) {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  const bool playing = st.nsPlay || s["doSubscribe_mc"].state() == "stop_recive_monitor";
+  const bool playing = st.nsPlay || s.in_state(el::doSubscribe_mc.stop_recive_monitor);
   if (!playing) {
     // Still connecting: the monitor must not start after its broadcast has ended.
     if (st.nc_r) {
@@ -86,8 +90,8 @@ void Monitor::end_monitor(bool clear_status) {
   drop_playback();
   if (clear_status) show_prompt(ctx_, "");
   if (ctx_.state.nsPlayremote) {  // a return video plays: it shows again
-    s["videoremote"].set_visible(true);
-    s["remotemoni_mat"].set_visible(true);
+    s[el::videoremote].set_visible(true);
+    s[el::remotemoni_mat].set_visible(true);
   }
 }
 
@@ -119,10 +123,10 @@ void Monitor::drop_playback() {
     st.nsPlay->close();
     st.nsPlay.reset();
   }
-  s["doSubscribe_mc"].set_state("active_recive_monitor");
+  s.set_state(el::doSubscribe_mc.active_recive_monitor);
   st.updateStreamValues_ID->stop();
-  s["resive_video_fps_bft_view/fpsText"].set_text("");
-  s["resive_video_fps_bft_view/bufferLenText"].set_text("");
+  s[el::resive_video_fps_bft_view.fpsText].set_text("");
+  s[el::resive_video_fps_bft_view.bufferLenText].set_text("");
   if (st.nc_r) {
     st.nc_r->on_status = nullptr;
     st.nc_r->close();

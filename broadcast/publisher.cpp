@@ -22,6 +22,7 @@
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
 #include "core/title.hpp"
+#include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/full_screen.hpp"
 #include "views/web_views.hpp"
@@ -30,8 +31,9 @@ namespace vexa {
 
 namespace {
 
-bool stopping_or_on_air(const ui::Element& button) {
-  return button.state() == "broadcast_stop" || button.state() == "broadcast_stop_processing";
+bool stopping_or_on_air(ui::Screen& s) {
+  return s.in_state(el::doPublish_mc.broadcast_stop) ||
+         s.in_state(el::doPublish_mc.broadcast_stop_processing);
 }
 
 // A dead stream (the connection stalled, the server stopped reading) must not hold a stop
@@ -53,16 +55,16 @@ bool is_publish_failure(const platform::RtmpStatus& status) {
 
 void Publisher::publish() {
   auto& st = ctx_.state;
-  auto& button = ctx_.screen["doPublish_mc"];
+  auto& s = ctx_.screen;
   // Another device of this account is on air on the channel: one broadcast per account.
-  if (channel_code(ctx_) != "NO" && button.state() != "broadcast_stop" &&
+  if (channel_code(ctx_) != "NO" && !s.in_state(el::doPublish_mc.broadcast_stop) &&
       (st.myconection_stremed_flag || st.myconection_cpunter >= 1)) {
     show_prompt(ctx_, broadcast_text::already_streaming);
     return;
   }
-  if (button.state() == "broadcast_start") {
+  if (s.in_state(el::doPublish_mc.broadcast_start)) {
     start_road();
-  } else if (stopping_or_on_air(button)) {
+  } else if (stopping_or_on_air(s)) {
     broadcaster_stop();
   }
 }
@@ -73,7 +75,7 @@ void Publisher::start_road() {
   platform::RtmpConnection* nc = st.nc.get();
   if (!nc) return;  // not connected: there is nothing to publish on
 
-  s["lock_bt"].set_visible(true);
+  s[el::lock_bt].set_visible(true);
   config_.startCamera();
 
   refused_ = false;
@@ -85,7 +87,7 @@ void Publisher::start_road() {
   st.nsPublish->set_buffer_time(5);
   const auto size = capture_size(ctx_);
   const EncoderChoice encoder =
-      encoder_choice(lists::selected_data(s["window3/video_codec"]), size ? size->width : 0);
+      encoder_choice(lists::selected_data(s[el::window3.video_codec]), size ? size->width : 0);
   st.nsPublish->set_video_settings(encoder.settings);
   st.videocodecid = encoder.videocodecid;
 
@@ -115,12 +117,12 @@ void Publisher::start_road() {
   if (st.camera) st.nsPublish->attach_camera(st.camera);
   if (st.microphone) st.nsPublish->attach_microphone(st.microphone);
 
-  s["doPublish_mc"].set_state("broadcast_stop");
-  s["doSubscribe_mc"].set_state("active_recive_monitor");
+  s.set_state(el::doPublish_mc.broadcast_stop);
+  s.set_state(el::doSubscribe_mc.active_recive_monitor);
   start_message_ = broadcast_text::start_message(glasses);
 
   st.myRemoteSO3_setPropertyID->start();
-  s["maskmat_mc"].set_state("red");
+  s.set_state(el::maskmat_mc.red);
   st.updateStreamSendValues_ID->start();
 
   lock_settings(ctx_);
@@ -132,11 +134,11 @@ void Publisher::start_road() {
 
 void Publisher::send_metadata() {
   auto& st = ctx_.state;
-  auto& win3 = ctx_.screen["window3"];
+  auto& win3 = ctx_.screen[el::window3];
   auto record = platform::AmfValue::ecma_array();
   record.set("description", st.cname);
   if (st.camera) {
-    const std::string hosei = lists::selected_data(win3["size_hosei_mc"]);
+    const std::string hosei = lists::selected_data(win3[el::window3.size_hosei_mc]);
     if (const auto size = capture_size(ctx_)) {
       std::optional<double> height;
       if (hosei == "1:1") height = size->height;
@@ -148,10 +150,10 @@ void Publisher::send_metadata() {
       }
     }
     record.set("videocodecid", st.videocodecid);
-    record.set("framerate", lists::selected_data(win3["fps_mc"]));
+    record.set("framerate", lists::selected_data(win3[el::window3.fps_mc]));
   }
   if (st.microphone) {
-    const ui::ListItem* codec = win3["audiocodec_mc"].selected_item();
+    const ui::ListItem* codec = win3[el::window3.audiocodec_mc].selected_item();
     record.set("audiocodecid", codec ? codec->label : std::string());
   }
   st.nsPublish->send("@setDataFrame", {"onMetaData", record});
@@ -171,7 +173,7 @@ void Publisher::broadcaster_stop() {
     st.publish_encode = false;
     stopPublish();
   } else {
-    s["doPublish_mc"].set_state("broadcast_stop_processing");
+    s.set_state(el::doPublish_mc.broadcast_stop_processing);
     // Nothing new is sent; what is queued keeps draining.
     st.nsPublish->attach_camera(nullptr);
     st.nsPublish->attach_microphone(nullptr);
@@ -204,9 +206,9 @@ void Publisher::stopPublish() {
     st.nsPublish->on_status = nullptr;
     st.nsPublish.reset();
   }
-  s["doSubscribe_mc"].set_state("passive_recive_monitor");
-  s["doPublish_mc"].set_state("broadcast_start");
-  s["maskmat_mc"].set_state("green");
+  s.set_state(el::doSubscribe_mc.passive_recive_monitor);
+  s.set_state(el::doPublish_mc.broadcast_start);
+  s.set_state(el::maskmat_mc.green);
 
   const BroadcastTitle title = broadcast_title(ctx_);
   st.publishName_list_text_text = title.text;
@@ -226,10 +228,10 @@ void Publisher::stopPublish() {
 
   // The stop message stays: ending the monitor here does not clear the status line.
   monitor_.end_monitor(false);
-  s["doSubscribe_mc"].set_state("passive_recive_monitor");
+  s.set_state(el::doSubscribe_mc.passive_recive_monitor);
 
-  s["lock_bt"].set_visible(false);
-  s["maskmat_mc"].set_visible(false);
+  s[el::lock_bt].set_visible(false);
+  s[el::maskmat_mc].set_visible(false);
   arrows::Arrow_all_reset(ctx_.screen);
 }
 
@@ -254,14 +256,14 @@ void Publisher::publish_refused(const platform::RtmpStatus& status) {
   start_message_.reset();
   // Stopped as a press would (it completes at once: nothing queued will go out), then the
   // server's reason replaces the stop message.
-  if (stopping_or_on_air(ctx_.screen["doPublish_mc"])) broadcaster_stop();
+  if (stopping_or_on_air(ctx_.screen)) broadcaster_stop();
   show_prompt(ctx_, status.description.empty() ? status.code : status.description);
 }
 
 void Publisher::auto_publish() {
   ctx_.state.auto_publish_ID->stop();
   // Started by hand in the meantime: here a press would stop it.
-  if (stopping_or_on_air(ctx_.screen["doPublish_mc"])) return;
+  if (stopping_or_on_air(ctx_.screen)) return;
   publish();
 }
 
@@ -281,17 +283,17 @@ void Publisher::encoderlock_other() { lock_screen(false); }
 void Publisher::lock_screen(bool with_mask) {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  if (with_mask) s["maskmat_mc"].set_visible(true);
+  if (with_mask) s[el::maskmat_mc].set_visible(true);
   // The announcement reads the mask: shown is the locked state.
   st.myRemoteSO3_setPropertyID->start();
   if (!st.fullScreen) full_screen_.fullscreen_switch();
   webView_visible_false(ctx_);
-  s["title_info"].set_visible(false);
+  s[el::title_info].set_visible(false);
 }
 
 void Publisher::unencoderlock() {
   auto& st = ctx_.state;
-  ctx_.screen["maskmat_mc"].set_visible(false);
+  ctx_.screen[el::maskmat_mc].set_visible(false);
   st.myRemoteSO3_setPropertyID->start();
   webView_visible_true(ctx_);
   if (st.fullScreen) full_screen_.fullscreen_switch();
@@ -311,7 +313,7 @@ void Publisher::failure_report(int code) {
   auto& st = ctx_.state;
   st.transcoder_erro = true;
   st.FFMPEG_transcode_error = code;
-  if (stopping_or_on_air(ctx_.screen["doPublish_mc"])) publish();
+  if (stopping_or_on_air(ctx_.screen)) publish();
 }
 
 }  // namespace vexa

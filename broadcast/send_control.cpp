@@ -12,6 +12,7 @@
 #include "core/reconnect_road.hpp"
 #include "core/status_line.hpp"
 #include "platform/clock.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -30,11 +31,11 @@ struct Reading {
 };
 
 ui::Element& quality_field(Context& ctx) {
-  return ctx.screen["send_video_fps_bft_q_view/q_seting_TEXT"];
+  return ctx.screen[el::send_video_fps_bft_q_view.q_seting_TEXT];
 }
 
 double selected_number(Context& ctx, const char* list) {
-  return lists::selected_number(ctx.screen["window3"][list]).value_or(unset_number);
+  return lists::selected_number(ctx.screen[el::window3][list]).value_or(unset_number);
 }
 
 Reading read(Context& ctx) {
@@ -45,7 +46,7 @@ Reading read(Context& ctx) {
   r.Q = selected_number(ctx, "qvalue_mc");
   r.F = selected_number(ctx, "fps_mc");
   r.B = selected_number(ctx, "bps_mc");
-  r.M = lists::selected_data(ctx.screen["window3/quority_mc"]);
+  r.M = lists::selected_data(ctx.screen[el::window3.quority_mc]);
   if (const auto& ns = ctx.state.nsPublish) {
     r.T = ns->buffer_time();
     r.L = ns->buffer_length();
@@ -134,7 +135,7 @@ void SendControl::chick_Buffertime() {
     return;
   }
   set_quality(ctx_, r, 0);
-  auto& bps = ctx_.screen["window3/bps_mc"];
+  auto& bps = ctx_.screen[el::window3.bps_mc];
   auto& U = st.buffer_ivent_ugoki_startDate;
   if (r.B == 1450 && r.camera && r.L >= 5) {
     bps.set_selected_index(3);

@@ -9,6 +9,7 @@
 #include "core/identity.hpp"
 #include "core/status_line.hpp"
 #include "core/title.hpp"
+#include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -17,7 +18,7 @@ namespace {
 
 // Sorenson (position 0) is transcoded, the H.264 codecs are only transrated.
 bool transrate(const Context& ctx) {
-  return ctx.screen["window3/video_codec"].selected_index() > 0;
+  return ctx.screen[el::window3.video_codec].selected_index() > 0;
 }
 
 // Names from the sign-in reply go into the page's query encoded, so none can add a parameter.
@@ -38,7 +39,7 @@ void Transcoder::onFFMPEG_sendloaded(const std::string& body) {
   auto& st = ctx_.state;
   if (body.find("tr param error") == std::string::npos) return;
   // A probe answered after the stop starts no conversion of a stream that has ended.
-  if (ctx_.screen["doPublish_mc"].state() != "broadcast_stop") return;
+  if (!ctx_.screen.in_state(el::doPublish_mc.broadcast_stop)) return;
   st.transcoder_erro = false;
   st.ffmpeg_tanscoderenabled = true;
   st.FFMPEG_transcoderurl_ID->start();
@@ -66,7 +67,7 @@ void Transcoder::FFMPEG_transcoderurl() {
   } else {
     show_prompt(ctx_, prompt_text(ctx_) +
                           " Transcodeを開始しました.\n約1分間そのままで,しばらくお待ちください..");
-    const auto fps = lists::selected_number(ctx_.screen["window3/fps_mc"]);
+    const auto fps = lists::selected_number(ctx_.screen[el::window3.fps_mc]);
     if (fps && *fps <= 7) {
       st.Transcode_textTimer2_ID->start();
     } else {

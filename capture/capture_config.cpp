@@ -15,6 +15,7 @@
 #include "core/settings_store.hpp"
 #include "core/status_line.hpp"
 #include "platform/capture.hpp"
+#include "ui/element_names.hpp"
 #include "views/panels.hpp"
 
 namespace vexa {
@@ -26,7 +27,7 @@ bool remote_assist_on(const Context& ctx) { return channel_code(ctx) != "NO"; }
 // The stream name of the chosen title; empty when there is none.
 std::string selected_stream_name(const Context& ctx) {
   const auto& st = ctx.state;
-  if (st.app64) return lists::selected_data(ctx.screen["publishName_list"]);
+  if (st.app64) return lists::selected_data(ctx.screen[el::publishName_list]);
   const double i = st.publishName_list_selectedIndex;
   if (!(i >= 0) || i >= static_cast<double>(st.publishName_list_data_array.size())) return {};
   return st.publishName_list_data_array[static_cast<std::size_t>(i)];
@@ -42,14 +43,14 @@ void store_position(SettingsStore& settings, std::string_view key, const ui::Ele
 void CaptureConfig::startCamera() {
   auto* capture = ctx_.svc.capture;
   if (!capture || !capture->supports_camera()) return;
-  auto* camera = capture->camera(ctx_.screen["window3/cameradevice"].selected_index());
+  auto* camera = capture->camera(ctx_.screen[el::window3.cameradevice].selected_index());
   platform::when_permitted(camera, [this] { connectMichrohone(); });
 }
 
 void CaptureConfig::connectMichrohone() {
   auto* capture = ctx_.svc.capture;
   if (!capture || !capture->supports_microphone()) return;
-  auto* microphone = capture->microphone(ctx_.screen["window3/sounddevice"].selected_index(),
+  auto* microphone = capture->microphone(ctx_.screen[el::window3.sounddevice].selected_index(),
                                          platform::MicrophoneForm::plain);
   platform::when_permitted(microphone, [this] {
     if (remote_assist_on(ctx_)) {
@@ -89,25 +90,24 @@ void CaptureConfig::gps_event(const platform::Position& p) {
 void CaptureConfig::startCamera_pumition() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  auto& win3 = s["window3"];
+  auto& win3 = s[el::window3];
   const bool remote_assist = remote_assist_on(ctx_);
 
-  auto& connect = s["connectButton_mc"];
-  if (connect.state() == "connection") connect.set_state("disconnection");
+  if (s.in_state(el::connectButton_mc.connection)) s.set_state(el::connectButton_mc.disconnection);
 
   auto* capture = ctx_.svc.capture;
-  st.camera = capture ? capture->camera(win3["cameradevice"].selected_index()) : nullptr;
-  st.microphone = capture ? capture->microphone(win3["sounddevice"].selected_index(),
+  st.camera = capture ? capture->camera(win3[el::window3.cameradevice].selected_index()) : nullptr;
+  st.microphone = capture ? capture->microphone(win3[el::window3.sounddevice].selected_index(),
                                                 platform::MicrophoneForm::echo_cancelling)
                           : nullptr;
 
-  const std::string size = lists::selected_data(win3["size_mc"]);
+  const std::string size = lists::selected_data(win3[el::window3.size_mc]);
   const auto x = size.find('x');
   st.size_w_h = x == std::string::npos
                     ? std::vector<std::string>{size, ""}
                     : std::vector<std::string>{size.substr(0, x), size.substr(x + 1)};
-  st.fps_value = lists::selected_number(win3["fps_mc"]).value_or(unset_number);
-  st.setmode = lists::selected_data(win3["setmode_mc"]) == "Camera size priority";
+  st.fps_value = lists::selected_number(win3[el::window3.fps_mc]).value_or(unset_number);
+  st.setmode = lists::selected_data(win3[el::window3.setmode_mc]) == "Camera size priority";
 
   if (st.camera) {
     apply_video(remote_assist);
@@ -115,7 +115,8 @@ void CaptureConfig::startCamera_pumition() {
     show_prompt(ctx_, "ビデオ入力がありません。");
   }
   if (st.camera) {
-    if (auto* surface = ctx_.svc.surfaces ? ctx_.svc.surfaces->surface("videoCamera") : nullptr) {
+    if (auto* surface =
+            ctx_.svc.surfaces ? ctx_.svc.surfaces->surface(el::videoCamera.path) : nullptr) {
       surface->clear();
       surface->attach(*st.camera);
     }
@@ -131,7 +132,7 @@ void CaptureConfig::startCamera_pumition() {
   auto& store = settings_;
   // Motion unless quality is chosen, as the presets read it: with neither radio selected (a first
   // run) the quality column must not be saved as chosen.
-  const bool motion = !win3["hinshitsu_fast_bt"].selected();
+  const bool motion = !win3[el::window3.hinshitsu_fast_bt].selected();
   store.set(settings_key::ugoki_fast_bt, motion ? "ON" : "OFF");
   store.set(settings_key::hinshitsu_fast_bt, motion ? "OFF" : "ON");
   const std::string stream = selected_stream_name(ctx_);
@@ -141,15 +142,15 @@ void CaptureConfig::startCamera_pumition() {
 
 void CaptureConfig::fit_panels() {
   auto& s = ctx_.screen;
-  auto& view = s["videoCamera"];
-  auto& frame = s["video_mat"];
-  auto& monitor = s["videoresive"];
-  auto& monitor_frame = s["moni_mat"];
+  auto& view = s[el::videoCamera];
+  auto& frame = s[el::video_mat];
+  auto& monitor = s[el::videoresive];
+  auto& monitor_frame = s[el::moni_mat];
   frame.set_width(view.width());
   monitor_frame.set_width(monitor.width());
 
   const auto size = capture_size(ctx_);
-  const auto aspect = panel_aspect(lists::selected_data(s["window3/size_hosei_mc"]),
+  const auto aspect = panel_aspect(lists::selected_data(s[el::window3.size_hosei_mc]),
                                    size ? size->width : 0, size ? size->height : 0);
   if (aspect) {
     for (ui::Element* e : {&view, &frame, &monitor, &monitor_frame})
@@ -159,21 +160,21 @@ void CaptureConfig::fit_panels() {
   frame.set_y(view.y());
   monitor_frame.set_x(monitor.x());
   monitor_frame.set_y(monitor.y());
-  views::place_at_bottom_left(s["send_video_fps_bft_q_view"], frame);
-  views::place_at_bottom_left(s["resive_video_fps_bft_view"], monitor_frame);
+  views::place_at_bottom_left(s[el::send_video_fps_bft_q_view], frame);
+  views::place_at_bottom_left(s[el::resive_video_fps_bft_view], monitor_frame);
 }
 
 void CaptureConfig::apply_video(bool remote_assist) {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  auto& win3 = s["window3"];
+  auto& win3 = s[el::window3];
   auto& store = settings_;
 
   fit_panels();
 
   st.fps_mc_selectdata_value = st.fps_value;
   apply_capture_mode(ctx_);
-  const auto& view = s["videoCamera"];
+  const auto& view = s[el::videoCamera];
   st.fast_width = view.width();
   st.fast_heght = view.height();
   st.aspect_mat = view.height() / view.width();
@@ -181,10 +182,11 @@ void CaptureConfig::apply_video(bool remote_assist) {
   st.fast_y = view.y();
 
   // Quality by mode; bandwidth in bytes per second, 0 is no limit, quality 0 varies.
-  const std::string mode = lists::selected_data(win3["quority_mc"]);
-  const double bandwidth_kbps = lists::selected_number(win3["bps_mc"]).value_or(0);
-  const int quality = static_cast<int>(lists::selected_number(win3["qvalue_mc"]).value_or(0));
-  auto& q_text = s["send_video_fps_bft_q_view/q_seting_TEXT"];
+  const std::string mode = lists::selected_data(win3[el::window3.quority_mc]);
+  const double bandwidth_kbps = lists::selected_number(win3[el::window3.bps_mc]).value_or(0);
+  const int quality =
+      static_cast<int>(lists::selected_number(win3[el::window3.qvalue_mc]).value_or(0));
+  auto& q_text = s[el::send_video_fps_bft_q_view.q_seting_TEXT];
   if (mode == "Image priority") {
     apply_bandwidth_and_quality(ctx_, 0, quality);
     q_text.set_text(std::to_string(quality));
@@ -196,20 +198,29 @@ void CaptureConfig::apply_video(bool remote_assist) {
     q_text.set_text("0");
   }
 
-  if (const auto frames = lists::selected_number(win3["keyf_level_list"])) {
+  if (const auto frames = lists::selected_number(win3[el::window3.keyf_level_list])) {
     st.camera->set_key_frame_interval(static_cast<int>(*frames));
   }
 
   namespace key = settings_key;
   // Each of these lists is stored under its own name.
-  for (const std::string_view list :
-       {key::cameradevice, key::size_mc, key::fps_mc, key::setmode_mc, key::keyf_level_list,
-        key::quority_mc, key::bps_mc, key::qvalue_mc, key::video_codec, key::size_hosei_mc}) {
-    store_position(settings_, list, win3[list]);
+  const auto& w = el::window3;
+  for (const auto& [list, element] : std::initializer_list<std::pair<std::string_view, ui::Name>>{
+           {key::cameradevice, w.cameradevice},
+           {key::size_mc, w.size_mc},
+           {key::fps_mc, w.fps_mc},
+           {key::setmode_mc, w.setmode_mc},
+           {key::keyf_level_list, w.keyf_level_list},
+           {key::quority_mc, w.quority_mc},
+           {key::bps_mc, w.bps_mc},
+           {key::qvalue_mc, w.qvalue_mc},
+           {key::video_codec, w.video_codec},
+           {key::size_hosei_mc, w.size_hosei_mc}}) {
+    store_position(settings_, list, win3[element]);
   }
-  store.set(key::keyf_level_list_value, win3["keyf_Slider"].value());
+  store.set(key::keyf_level_list_value, win3[el::window3.keyf_Slider].value());
 
-  if (s["doPublish_mc"].state() == "broadcast_start") {
+  if (s.in_state(el::doPublish_mc.broadcast_start)) {
     show_prompt(ctx_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   }
   const bool return_video_plays = ctx_.state.nsPlayremote != nullptr;
@@ -224,12 +235,12 @@ void CaptureConfig::apply_video(bool remote_assist) {
 
 void CaptureConfig::apply_audio(bool remote_assist) {
   auto& st = ctx_.state;
-  auto& win3 = ctx_.screen["window3"];
+  auto& win3 = ctx_.screen[el::window3];
   auto& store = settings_;
   auto* mic = st.microphone;
 
-  const std::string codec = lists::selected_data(win3["audiocodec_mc"]);
-  const auto rate = lists::selected_number(win3["audioreate_mc"]);
+  const std::string codec = lists::selected_data(win3[el::window3.audiocodec_mc]);
+  const auto rate = lists::selected_number(win3[el::window3.audioreate_mc]);
   if (codec == "NELLYMOSER") {
     mic->set_codec(platform::AudioCodec::nellymoser);
     if (rate) mic->set_rate_khz(static_cast<int>(*rate));
@@ -239,25 +250,29 @@ void CaptureConfig::apply_audio(bool remote_assist) {
   }
 
   namespace key = settings_key;
-  for (const std::string_view list : {key::sounddevice, key::audiocodec_mc, key::audioreate_mc}) {
-    store_position(settings_, list, win3[list]);
+  const auto& w = el::window3;
+  for (const auto& [list, element] : std::initializer_list<std::pair<std::string_view, ui::Name>>{
+           {key::sounddevice, w.sounddevice},
+           {key::audiocodec_mc, w.audiocodec_mc},
+           {key::audioreate_mc, w.audioreate_mc}}) {
+    store_position(settings_, list, win3[element]);
   }
-  store_position(settings_, key::input_level_list_index, win3["input_level_list"]);
-  store.set(key::input_level_list_data, win3["aSlider"].value());
+  store_position(settings_, key::input_level_list_index, win3[el::window3.input_level_list]);
+  store.set(key::input_level_list_data, win3[el::window3.aSlider].value());
 
   if (remote_assist) {
     mic->set_echo_cancel_options({platform::EchoCancelMode::full_duplex, false, 128, true});
   }
-  mic->set_gain(win3["aSlider"].value());
+  mic->set_gain(win3[el::window3.aSlider].value());
   mic->set_silence_level(0);  // send sound all the time
 }
 
 void CaptureConfig::store_preset_marks() {
   auto& st = ctx_.state;
-  auto& win3 = ctx_.screen["window3"];
+  auto& win3 = ctx_.screen[el::window3];
   auto& store = settings_;
-  auto& kihon = win3["kihon_mode"];
-  auto& syousai = win3["syousai_mode"];
+  auto& kihon = win3[el::window3.kihon_mode];
+  auto& syousai = win3[el::window3.syousai_mode];
   const auto emphasize_detailed = [&](bool detailed) {
     syousai.set_emphasized(detailed);
     kihon.set_emphasized(!detailed);

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "ui/element_names.hpp"
+
 namespace vexa::settings_lists {
 
 namespace {
@@ -61,30 +63,32 @@ std::vector<ui::ListItem> speex_rate_items() {
 }
 
 void fill_window_lists(ui::Screen& screen) {
-  auto& win3 = screen["window3"];
-  win3["fps_mc"].set_items(fps_items());
-  win3["setmode_mc"].set_items(setmode_items());
-  win3["size_hosei_mc"].set_items(size_hosei_items());
-  win3["quority_mc"].set_items(quority_items());
-  win3["bps_mc"].set_items(bps_items());
-  win3["qvalue_mc"].set_items(qvalue_items());
-  win3["keyf_level_list"].set_items(keyf_level_items());
-  win3["input_level_list"].set_items(input_level_items());
-  win3["keyf_Slider"].set_range(keyf_slider_min, keyf_slider_max);
-  win3["aSlider"].set_range(0, 100);
+  auto& win3 = screen[el::window3];
+  win3[el::window3.fps_mc].set_items(fps_items());
+  win3[el::window3.setmode_mc].set_items(setmode_items());
+  win3[el::window3.size_hosei_mc].set_items(size_hosei_items());
+  win3[el::window3.quority_mc].set_items(quority_items());
+  win3[el::window3.bps_mc].set_items(bps_items());
+  win3[el::window3.qvalue_mc].set_items(qvalue_items());
+  win3[el::window3.keyf_level_list].set_items(keyf_level_items());
+  win3[el::window3.input_level_list].set_items(input_level_items());
+  win3[el::window3.keyf_Slider].set_range(keyf_slider_min, keyf_slider_max);
+  win3[el::window3.aSlider].set_range(0, 100);
   // What the window shows before the first connection restores the stored choices.
-  for (const auto& [name, position] : {std::pair{"fps_mc", 0},
-                                       {"setmode_mc", 0},
-                                       {"size_hosei_mc", 0},
-                                       {"quority_mc", 0},
-                                       {"bps_mc", 2},
-                                       {"qvalue_mc", 1},
-                                       {"keyf_level_list", 4},
-                                       {"input_level_list", 4}}) {
+  const auto& w = el::window3;
+  for (const auto& [name, position] :
+       std::initializer_list<std::pair<ui::Name, int>>{{w.fps_mc, 0},
+                                                       {w.setmode_mc, 0},
+                                                       {w.size_hosei_mc, 0},
+                                                       {w.quority_mc, 0},
+                                                       {w.bps_mc, 2},
+                                                       {w.qvalue_mc, 1},
+                                                       {w.keyf_level_list, 4},
+                                                       {w.input_level_list, 4}}) {
     win3[name].set_selected_index(position);
   }
-  win3["keyf_Slider"].set_value(24);
-  win3["aSlider"].set_value(60);
+  win3[el::window3.keyf_Slider].set_value(24);
+  win3[el::window3.aSlider].set_value(60);
 }
 
 }  // namespace vexa::settings_lists

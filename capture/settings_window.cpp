@@ -8,6 +8,7 @@
 #include "capture/settings_lists.hpp"
 #include "core/context.hpp"
 #include "core/text_formats.hpp"
+#include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -16,32 +17,35 @@ namespace {
 
 // Shown on the basic page only; the detailed lists are the opposite. The camera and microphone
 // lists, the input-gain pair and the apply button stay on both pages.
-constexpr std::initializer_list<const char*> basic_only = {
-    "syousai_mode",  "video_preset1", "video_preset2",    "video_preset3",
-    "video_preset4", "video_preset5", "video_preset6",    "audio_preset1",
-    "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"};
-constexpr std::initializer_list<const char*> detailed_only = {
-    "kihon_mode",    "video_codec",   "size_mc",      "fps_mc",      "quority_mc",
-    "bps_mc",        "qvalue_mc",     "setmode_mc",   "keyf_Slider", "keyf_level_list",
-    "size_hosei_mc", "audiocodec_mc", "audioreate_mc"};
+constexpr ui::Names basic_only = {
+    el::window3.syousai_mode,  el::window3.video_preset1,    el::window3.video_preset2,
+    el::window3.video_preset3, el::window3.video_preset4,    el::window3.video_preset5,
+    el::window3.video_preset6, el::window3.audio_preset1,    el::window3.audio_preset2,
+    el::window3.ugoki_fast_bt, el::window3.hinshitsu_fast_bt};
+constexpr ui::Names detailed_only = {
+    el::window3.kihon_mode,      el::window3.video_codec,   el::window3.size_mc,
+    el::window3.fps_mc,          el::window3.quority_mc,    el::window3.bps_mc,
+    el::window3.qvalue_mc,       el::window3.setmode_mc,    el::window3.keyf_Slider,
+    el::window3.keyf_level_list, el::window3.size_hosei_mc, el::window3.audiocodec_mc,
+    el::window3.audioreate_mc};
 
 }  // namespace
 
 void SettingsWindow::fl_window3_mat() {
-  if (ctx_.screen["setup_mc"].state() != "active") return;
+  if (!ctx_.screen.in_state(el::setup_mc.active)) return;
   webView_visible_false(ctx_);
-  auto& window = ctx_.screen["window3"];
+  auto& window = ctx_.screen[el::window3];
   ctx_.screen.raise_to_top(window);
   window.set_visible(true);
 }
 
 void SettingsWindow::window3_mat_close_enabled() {
-  ctx_.screen["window3"].set_visible(false);
+  ctx_.screen[el::window3].set_visible(false);
   webView_visible_true(ctx_);
 }
 
 void SettingsWindow::doseting() {
-  ctx_.screen["window3"].set_visible(false);
+  ctx_.screen[el::window3].set_visible(false);
   config_.startCamera();
   webView_visible_true(ctx_);
 }
@@ -51,21 +55,21 @@ void SettingsWindow::kihon_mode_change() { show_page(false); }
 void SettingsWindow::syousai_mode_change() { show_page(true); }
 
 void SettingsWindow::show_page(bool detailed) {
-  auto& win3 = ctx_.screen["window3"];
-  win3.set_state(detailed ? "page2" : "page1");
-  for (const char* name : basic_only) win3[name].set_visible(!detailed);
-  for (const char* name : detailed_only) win3[name].set_visible(detailed);
+  auto& win3 = ctx_.screen[el::window3];
+  ctx_.screen.set_state(detailed ? el::window3.page2 : el::window3.page1);
+  for (const ui::Name name : basic_only) win3[name].set_visible(!detailed);
+  for (const ui::Name name : detailed_only) win3[name].set_visible(detailed);
 }
 
 bool SettingsWindow::detailed_page_showing() const {
-  return ctx_.screen["window3/kihon_mode"].visible();
+  return ctx_.screen[el::window3.kihon_mode].visible();
 }
 
 void SettingsWindow::quority_change() {
-  auto& win3 = ctx_.screen["window3"];
-  auto& bps = win3["bps_mc"];
-  auto& qvalue = win3["qvalue_mc"];
-  const std::string mode = lists::selected_data(win3["quority_mc"]);
+  auto& win3 = ctx_.screen[el::window3];
+  auto& bps = win3[el::window3.bps_mc];
+  auto& qvalue = win3[el::window3.qvalue_mc];
+  const std::string mode = lists::selected_data(win3[el::window3.quority_mc]);
   if (mode == "Image priority") {
     bps.set_enabled(false);
     qvalue.set_enabled(true);
@@ -81,9 +85,9 @@ void SettingsWindow::quority_change() {
 }
 
 void SettingsWindow::audiocodec_change() {
-  auto& win3 = ctx_.screen["window3"];
-  const std::string codec = lists::selected_data(win3["audiocodec_mc"]);
-  auto& rates = win3["audioreate_mc"];
+  auto& win3 = ctx_.screen[el::window3];
+  const std::string codec = lists::selected_data(win3[el::window3.audiocodec_mc]);
+  auto& rates = win3[el::window3.audioreate_mc];
   if (codec == "NELLYMOSER") {
     rates.clear_items();
     rates.set_items(settings_lists::nellymoser_rate_items());
@@ -93,26 +97,29 @@ void SettingsWindow::audiocodec_change() {
   }
 }
 
-void SettingsWindow::changeHandler() { slider_moved("aSlider", "input_level_list", 10, 10); }
+void SettingsWindow::changeHandler() {
+  slider_moved(el::window3.aSlider, el::window3.input_level_list, 10, 10);
+}
 
-void SettingsWindow::input_level_list_change() { list_chosen("input_level_list", "aSlider"); }
+void SettingsWindow::input_level_list_change() {
+  list_chosen(el::window3.input_level_list, el::window3.aSlider);
+}
 
 void SettingsWindow::changeHandler_keyfps() {
-  slider_moved("keyf_Slider", "keyf_level_list", 8, 6);
+  slider_moved(el::window3.keyf_Slider, el::window3.keyf_level_list, 8, 6);
 }
 
 void SettingsWindow::changeHandler_keyfps_change() {
-  list_chosen("keyf_level_list", "keyf_Slider");
+  list_chosen(el::window3.keyf_level_list, el::window3.keyf_Slider);
 }
 
-void SettingsWindow::slider_moved(std::string_view slider, std::string_view list, double top,
-                                  double step) {
-  auto& win3 = ctx_.screen["window3"];
+void SettingsWindow::slider_moved(ui::Name slider, ui::Name list, double top, double step) {
+  auto& win3 = ctx_.screen[el::window3];
   lists::select_if_in_list(win3[list], std::trunc(top - win3[slider].value() / step));
 }
 
-void SettingsWindow::list_chosen(std::string_view list, std::string_view slider) {
-  auto& win3 = ctx_.screen["window3"];
+void SettingsWindow::list_chosen(ui::Name list, ui::Name slider) {
+  auto& win3 = ctx_.screen[el::window3];
   if (const auto value = lists::selected_number(win3[list])) win3[slider].set_value(*value);
 }
 

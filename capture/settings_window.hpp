@@ -2,7 +2,7 @@
 // The settings window `window3`: opening and closing, its two pages, the quality-mode rule, the
 // audio-codec rebuild and the pairing of the two sliders with their lists.
 
-#include <string_view>
+#include "ui/name.hpp"
 
 namespace vexa {
 
@@ -33,8 +33,8 @@ class SettingsWindow {
   void show_page(bool detailed);
   // The slider at v selects list position top - v / step (whole part); a chosen item moves the
   // slider to its data.
-  void slider_moved(std::string_view slider, std::string_view list, double top, double step);
-  void list_chosen(std::string_view list, std::string_view slider);
+  void slider_moved(ui::Name slider, ui::Name list, double top, double step);
+  void list_chosen(ui::Name list, ui::Name slider);
 
   Context& ctx_;
   CaptureConfig& config_;

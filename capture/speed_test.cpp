@@ -14,6 +14,7 @@
 #include "core/settings_store.hpp"
 #include "platform/clock.hpp"
 #include "platform/timers.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -100,7 +101,7 @@ void SpeedTest::reset() {
 }
 
 void SpeedTest::progress(std::string_view text) {
-  ctx_.screen["speed_mat_mc/progres_txt"].set_text(text);
+  ctx_.screen[el::speed_mat_mc.progres_txt].set_text(text);
 }
 
 void SpeedTest::doUpdateValue() {
@@ -116,27 +117,27 @@ void SpeedTest::doUpdateValue() {
 
 void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& changes) {
   auto& st = ctx_.state;
-  auto& window = ctx_.screen["speed_mat_mc"];
+  auto& window = ctx_.screen[el::speed_mat_mc];
   if (!st.test_speed) return;
 
   std::string log = "計測モードON\n";
   for (const auto& c : changes)
     log += c.name.empty() ? "   " + c.code : "   " + c.name + "=" + c.code;
-  window["onSyncArea"].set_text(log);
+  window[el::speed_mat_mc.onSyncArea].set_text(log);
 
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (st.test_speed->data().empty()) continue;
     st.endDate = st.endDate_gt = ctx_.svc.clock->now_ms();
     last_speed_ = upload_speed_kbps(st.endDate_gt - st.startDate_gt);
-    window["upload_txt"].set_text(std::to_string(last_speed_));
+    window[el::speed_mat_mc.upload_txt].set_text(std::to_string(last_speed_));
   }
 
   if (st.count == 0 && !ended_) {
     if (st.connect_eventTimer) st.connect_eventTimer->stop();  // the join was answered
-    window["soGrid"].set_grid_rows({});
-    window["upload_txt"].set_text("0");
-    window["hante_txt"].set_text("");
-    window["ave_txt"].set_text("");
+    window[el::speed_mat_mc.soGrid].set_grid_rows({});
+    window[el::speed_mat_mc.upload_txt].set_text("0");
+    window[el::speed_mat_mc.hante_txt].set_text("");
+    window[el::speed_mat_mc.ave_txt].set_text("");
     if (st.connect_eventTimer_fast) st.connect_eventTimer_fast->start();
     progress("□□□□□");
   }
@@ -180,7 +181,7 @@ void SpeedTest::show_uploads() {
   std::vector<std::map<std::string, std::string>> rows;
   for (int i = 0; i < std::min(st.count, 5); ++i)
     rows.push_back({{"No", std::to_string(i + 1)}, {"speed", *slots[i]}});
-  ctx_.screen["speed_mat_mc/soGrid"].set_grid_rows(std::move(rows));
+  ctx_.screen[el::speed_mat_mc.soGrid].set_grid_rows(std::move(rows));
 }
 
 void SpeedTest::connect_eventTime_fast() {
@@ -193,7 +194,7 @@ void SpeedTest::connect_eventTime() {
   if (!st.waite_time_out) {
     st.waite_time_out = true;
     if (st.connect_eventTimer) st.connect_eventTimer->stop();
-    ctx_.screen["speed_mat_mc/hante_txt"].set_text("低");
+    ctx_.screen[el::speed_mat_mc.hante_txt].set_text("低");
     speed_test_preset_update();
   }
   closing_steps();
@@ -201,17 +202,17 @@ void SpeedTest::connect_eventTime() {
 
 void SpeedTest::ave_case() {
   auto& st = ctx_.state;
-  auto& window = ctx_.screen["speed_mat_mc"];
+  auto& window = ctx_.screen[el::speed_mat_mc];
   if (st.count == 5) {
     const double average = std::floor((st.speed_total - st.speed_max - st.speed_min) / 3);
-    window["ave_txt"].set_text(speed_text(average));
-    window["hante_txt"].set_text(speed_verdict(average));
+    window[el::speed_mat_mc.ave_txt].set_text(speed_text(average));
+    window[el::speed_mat_mc.hante_txt].set_text(speed_verdict(average));
     speed_test_preset_update();
   } else if (st.count == 2) {
-    window["hante_txt"].set_text("低");
+    window[el::speed_mat_mc.hante_txt].set_text("低");
     speed_test_preset_update();
   }
-  if (st.iOS_detected) lists::select_if_in_list(ctx_.screen["window3/video_codec"], 0);
+  if (st.iOS_detected) lists::select_if_in_list(ctx_.screen[el::window3.video_codec], 0);
   closing_steps();
 }
 
@@ -219,9 +220,9 @@ void SpeedTest::closing_steps() {
   auto& st = ctx_.state;
   ended_ = true;
   auto& s = ctx_.screen;
-  if (!st.debug_speed) s["speed_mat_mc"].set_visible(false);
-  s["setup_mc"].set_state("active");
-  s["doPublish_mc"].set_state("broadcast_start");
+  if (!st.debug_speed) s[el::speed_mat_mc].set_visible(false);
+  s.set_state(el::setup_mc.active);
+  s.set_state(el::doPublish_mc.broadcast_start);
   config_.startCamera();
   if ((st.publish_encode || st.publish_encode_fast_auto) && st.auto_publish_ID)
     st.auto_publish_ID->start();
@@ -229,9 +230,9 @@ void SpeedTest::closing_steps() {
 
 void SpeedTest::speed_test_preset_update() {
   auto& s = ctx_.screen;
-  const std::string verdict = s["speed_mat_mc/hante_txt"].text();
-  s["window3/kihon_mode"].set_emphasized(true);
-  s["window3/syousai_mode"].set_emphasized(false);
+  const std::string verdict = s[el::speed_mat_mc.hante_txt].text();
+  s[el::window3.kihon_mode].set_emphasized(true);
+  s[el::window3.syousai_mode].set_emphasized(false);
 
   if (verdict == "高") {
     presets_.audio_preset2_set();

@@ -9,7 +9,7 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Test DBus Multimedia
   MultimediaWidgets Positioning)
-find_package(Qt6 6.4 QUIET COMPONENTS WebEngineCore WebEngineWidgets)
+find_package(Qt6 6.4 QUIET COMPONENTS WebEngineCore WebEngineWidgets OpenGLWidgets)
 if(NOT Qt6WebEngineWidgets_FOUND)
   message(STATUS "QtWebEngine not found: embedded web views open pages in the user's browser")
 endif()

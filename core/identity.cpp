@@ -1,6 +1,7 @@
 #include "core/identity.hpp"
 
 #include "core/context.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 namespace {
@@ -13,14 +14,14 @@ std::string selected_data_or_no(const ui::Element& list) {
 
 }  // namespace
 
-std::string user_id(const Context& ctx) { return ctx.screen["window_fast/userId"].text(); }
+std::string user_id(const Context& ctx) { return ctx.screen[el::window_fast.userId].text(); }
 
 std::string channel_code(const Context& ctx) {
-  return selected_data_or_no(ctx.screen["mail_and_copy_window/remote_type"]);
+  return selected_data_or_no(ctx.screen[el::mail_and_copy_window.remote_type]);
 }
 
 std::string glasses_code(const Context& ctx) {
-  return selected_data_or_no(ctx.screen["mail_and_copy_window/grass_type"]);
+  return selected_data_or_no(ctx.screen[el::mail_and_copy_window.grass_type]);
 }
 
 std::string party_tag(const Context& ctx) { return user_id(ctx) + "_" + channel_code(ctx); }

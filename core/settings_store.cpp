@@ -4,6 +4,7 @@
 
 #include "core/context.hpp"
 #include "platform/credential_store.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -91,7 +92,7 @@ void SettingsStore::set(std::string_view key, double number) {
 
 void SettingsStore::show_failure(std::string_view status) {
   // The store's messages keep the status line's current format.
-  ctx_.screen["prompt"].set_text(failure_message(status));
+  ctx_.screen[el::prompt].set_text(failure_message(status));
 }
 
 platform::FlushResult SettingsStore::flush_quietly() {

@@ -3,14 +3,15 @@
 #include <cmath>
 
 #include "core/context.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
 BroadcastTitle broadcast_title(const Context& ctx) {
   const auto& st = ctx.state;
   BroadcastTitle title;
-  title.text = ctx.screen["publishName_list_text"].text();
-  const double index = st.app64 ? ctx.screen["publishName_list"].selected_index()
+  title.text = ctx.screen[el::publishName_list_text].text();
+  const double index = st.app64 ? ctx.screen[el::publishName_list].selected_index()
                                 : st.publishName_list_selectedIndex;
   if (!(index >= 0) || index != std::floor(index) ||
       index >= static_cast<double>(st.live_list.size()))

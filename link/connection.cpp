@@ -18,6 +18,7 @@
 #include "link/window_restore.hpp"
 #include "platform/capture.hpp"
 #include "share/selected_title.hpp"
+#include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -43,9 +44,9 @@ void Connection::doConnect() { Camera_fast(); }
 
 void Connection::Camera_fast() {
   auto& settings = settings_;
-  auto& win3 = ctx_.screen["window3"];
-  auto& cameras = win3["cameradevice"];
-  auto& microphones = win3["sounddevice"];
+  auto& win3 = ctx_.screen[el::window3];
+  auto& cameras = win3[el::window3.cameradevice];
+  auto& microphones = win3[el::window3.sounddevice];
 
   // Nothing is flushed here: the success steps flush once.
   if (const auto stored = settings.get(settings_key::cameradevice); !stored) {
@@ -72,7 +73,7 @@ void Connection::Camera_fast() {
 void Connection::connectMichrohone_fast() {
   auto* capture = ctx_.svc.capture;
   if (!capture || !capture->supports_microphone()) return;
-  auto* microphone = capture->microphone(ctx_.screen["window3/sounddevice"].selected_index(),
+  auto* microphone = capture->microphone(ctx_.screen[el::window3.sounddevice].selected_index(),
                                          platform::MicrophoneForm::plain);
   platform::when_permitted(microphone, [this] {
     if (remote_assist_on(ctx_) && !ctx_.state.connectGPS_cansel) {
@@ -100,8 +101,10 @@ void Connection::connectGPS_fast() {
 
 void Connection::doConnect_2() {
   auto& st = ctx_.state;
-  auto& button = ctx_.screen["connectButton_mc"];
-  if (button.state() != "connection" && button.state() != "disconnection") return;
+  auto& s = ctx_.screen;
+  if (!s.in_state(el::connectButton_mc.connection) &&
+      !s.in_state(el::connectButton_mc.disconnection))
+    return;
 
   webView_visible_false(ctx_);
   probe_.close_probe_connections();
@@ -120,7 +123,7 @@ void Connection::doConnect_2() {
   st.nc->on_status = [this](const platform::RtmpStatus& status) { ncOnStatus(status); };
   platform::AmfArgs args;
   if (remote_assist_on(ctx_)) args.emplace_back(party_tag(ctx_));
-  st.nc->connect(ctx_.screen["connect_server_text"].text(), args);
+  st.nc->connect(ctx_.screen[el::connect_server_text].text(), args);
 }
 
 void Connection::ncOnStatus(const platform::RtmpStatus& status) {
@@ -146,13 +149,13 @@ void Connection::ncOnStatus(const platform::RtmpStatus& status) {
 void Connection::connection_success() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  s["connectButton_mc"].set_state("disconnection");
+  s.set_state(el::connectButton_mc.disconnection);
   show_prompt(ctx_, link_text::measuring);
-  s["doSubscribe_mc"].set_state("passive_recive_monitor");
+  s.set_state(el::doSubscribe_mc.passive_recive_monitor);
 
   // The speed test starts from the first sync of its object.
   if (st.nc) speed_test_.open_test_object(*st.nc, selected_title(ctx_).stream_name);
-  s["speed_mat_mc"].set_visible(true);
+  s[el::speed_mat_mc].set_visible(true);
 
   if (st.nc) channels_.join(*st.nc);
 

@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "link/probe.hpp"
 #include "link/teardown.hpp"
+#include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/web_views.hpp"
 
@@ -14,8 +15,8 @@ namespace vexa {
 
 namespace {
 
-void set_visible(ui::Screen& screen, std::initializer_list<const char*> paths, bool visible) {
-  for (const char* p : paths) screen[p].set_visible(visible);
+void set_visible(ui::Screen& screen, ui::Names paths, bool visible) {
+  for (const ui::Name p : paths) screen[p].set_visible(visible);
 }
 
 }  // namespace
@@ -23,41 +24,41 @@ void set_visible(ui::Screen& screen, std::initializer_list<const char*> paths, b
 void MainScreen::log_out() {
   auto& s = ctx_.screen;
   set_visible(s,
-              {"loupex_title_mc",
-               "maskmat_mc",
-               "lock_bt",
-               "videoCamera",
-               "videoresive",
-               "videoremote",
-               "micsoundlevel_Text",
-               "sound_mc",
-               "level",
-               "setup_mc",
-               "doPublish_mc",
-               "doSubscribe_mc",
-               "connectButton_mc",
-               "video_mat",
-               "moni_mat",
-               "remotemoni_mat",
-               "remote_stop_move",
-               "remote_pointer_l",
-               "remote_pointer_s",
-               "remote_text_mc",
-               "remote_pointer_mat_s",
-               "remote_pointer_mat_r/remote_pointer_mat_backline",
-               "remote_text_s",
-               "remote_text_r",
-               "remote_pointer_mat_r",
-               "remote_gps_msg",
-               "remote_level",
-               "setup_bt_mc",
-               "publishName_list",
-               "publishName_list_text",
-               "publishName_droplist_mc",
-               "title_info",
-               "mail_and_copy_window"},
+              {el::loupex_title_mc,
+               el::maskmat_mc,
+               el::lock_bt,
+               el::videoCamera,
+               el::videoresive,
+               el::videoremote,
+               el::micsoundlevel_Text,
+               el::sound_mc,
+               el::level,
+               el::setup_mc,
+               el::doPublish_mc,
+               el::doSubscribe_mc,
+               el::connectButton_mc,
+               el::video_mat,
+               el::moni_mat,
+               el::remotemoni_mat,
+               el::remote_stop_move,
+               el::remote_pointer_l,
+               el::remote_pointer_s,
+               el::remote_text_mc,
+               el::remote_pointer_mat_s,
+               el::remote_pointer_mat_r.remote_pointer_mat_backline,
+               el::remote_text_s,
+               el::remote_text_r,
+               el::remote_pointer_mat_r,
+               el::remote_gps_msg,
+               el::remote_level,
+               el::setup_bt_mc,
+               el::publishName_list,
+               el::publishName_list_text,
+               el::publishName_droplist_mc,
+               el::title_info,
+               el::mail_and_copy_window},
               false);
-  s["remote_ch_txt"].set_text("");
+  s[el::remote_ch_txt].set_text("");
   gpsView_visible_false(ctx_);
   arrows::Arrow_all_reset(ctx_.screen);
 }
@@ -65,25 +66,25 @@ void MainScreen::log_out() {
 void MainScreen::log_in() {
   auto& s = ctx_.screen;
   auto& st = ctx_.state;
-  set_visible(s, {"maskmat_mc", "lock_bt"}, false);
-  s["videoremote"].set_visible(true);
+  set_visible(s, {el::maskmat_mc, el::lock_bt}, false);
+  s[el::videoremote].set_visible(true);
   channels_.remote_type_change();
 
   set_visible(s,
-              {"videoCamera", "videoresive", "micsoundlevel_Text", "sound_mc", "level", "setup_mc",
-               "doPublish_mc", "doSubscribe_mc", "connectButton_mc"},
+              {el::videoCamera, el::videoresive, el::micsoundlevel_Text, el::sound_mc, el::level,
+               el::setup_mc, el::doPublish_mc, el::doSubscribe_mc, el::connectButton_mc},
               true);
-  s["connectButton_mc"].set_state("connection");
+  s.set_state(el::connectButton_mc.connection);
 
-  s["mail_and_copy_window"].set_visible(false);
-  set_visible(s, {"video_mat", "moni_mat", "setup_bt_mc"}, true);
+  s[el::mail_and_copy_window].set_visible(false);
+  set_visible(s, {el::video_mat, el::moni_mat, el::setup_bt_mc}, true);
 
   if (st.app64) {
-    s["publishName_list"].set_visible(true);
+    s[el::publishName_list].set_visible(true);
   } else {
-    set_visible(s, {"publishName_list_text", "publishName_droplist_mc"}, true);
+    set_visible(s, {el::publishName_list_text, el::publishName_droplist_mc}, true);
   }
-  if (!s["mail_and_copy_window"].visible()) s["title_info"].set_visible(true);
+  if (!s[el::mail_and_copy_window].visible()) s[el::title_info].set_visible(true);
 
   // start() restarts a running timer, so a second log_in still leaves one running.
   if (st.publish_encode || st.publish_encode_fast_auto) st.doConnect_timer_ID->start();
@@ -91,21 +92,22 @@ void MainScreen::log_in() {
 
 void MainScreen::setup_bt_func() {
   auto& s = ctx_.screen;
-  s["window_fast"].set_visible(true);
+  s[el::window_fast].set_visible(true);
   log_out();
 
-  set_visible(s,
-              {"resive_video_fps_bft_view", "send_video_fps_bft_q_view",
-               "remote_video_fps_bft_view", "remote_stop_move", "remote_pointer_l",
-               "remote_pointer_s", "remote_text_mc", "remote_pointer_mat_s", "remote_text_s",
-               "remote_text_r", "remote_pointer_mat_r", "remote_gps_msg", "remote_level"},
-              false);
+  set_visible(
+      s,
+      {el::resive_video_fps_bft_view, el::send_video_fps_bft_q_view, el::remote_video_fps_bft_view,
+       el::remote_stop_move, el::remote_pointer_l, el::remote_pointer_s, el::remote_text_mc,
+       el::remote_pointer_mat_s, el::remote_text_s, el::remote_text_r, el::remote_pointer_mat_r,
+       el::remote_gps_msg, el::remote_level},
+      false);
   gpsView_visible_false(ctx_);
-  set_visible(s, {"send_video_view_updown", "remote_video_view_updown"}, false);
+  set_visible(s, {el::send_video_view_updown, el::remote_video_view_updown}, false);
 
   show_prompt(ctx_, "");
 
-  if (s["connectButton_mc"].state() == "disconnection") teardown_.ns_close_reject();
+  if (s.in_state(el::connectButton_mc.disconnection)) teardown_.ns_close_reject();
   probe_.close_probe_connections();
 }
 
@@ -121,8 +123,8 @@ void MainScreen::setup_bt_func_moto() {
 }
 
 void MainScreen::error_msg_ok() {
-  ctx_.screen["window_fast"].set_visible(true);
-  ctx_.screen["error_msg"].set_visible(false);
+  ctx_.screen[el::window_fast].set_visible(true);
+  ctx_.screen[el::error_msg].set_visible(false);
 }
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include "link/main_screen.hpp"
 #include "link/media_uri.hpp"
 #include "link/messages.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -225,11 +226,11 @@ void Probe::accept(int index, const platform::RtmpConnection* from) {
 
 void Probe::show_found(const std::string& url, const std::string& url_r, const std::string& scheme,
                        int port) {
-  ctx_.screen["connect_server_text"].set_text(url);
-  ctx_.screen["connect_r_server_text"].set_text(url_r);
+  ctx_.screen[el::connect_server_text].set_text(url);
+  ctx_.screen[el::connect_r_server_text].set_text(url_r);
   show_prompt_html(ctx_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
                              std::to_string(port) + "）<br>接続ボタンを押してください.");
-  ctx_.screen["window_fast"].set_visible(false);
+  ctx_.screen[el::window_fast].set_visible(false);
   main_screen_.log_in();
 }
 

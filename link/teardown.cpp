@@ -16,6 +16,7 @@
 #include "link/messages.hpp"
 #include "link/probe.hpp"
 #include "platform/video_surface.hpp"
+#include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/full_screen.hpp"
 #include "views/web_views.hpp"
@@ -24,13 +25,13 @@ namespace vexa {
 
 namespace {
 
-void set_visible(ui::Screen& s, std::initializer_list<const char*> paths, bool visible) {
-  for (const char* p : paths) s[p].set_visible(visible);
+void set_visible(ui::Screen& s, ui::Names paths, bool visible) {
+  for (const ui::Name p : paths) s[p].set_visible(visible);
 }
 
-void detach_and_clear(Context& ctx, std::string_view view) {
+void detach_and_clear(Context& ctx, ui::Name view) {
   auto* surfaces = ctx.svc.surfaces;
-  auto* surface = surfaces ? surfaces->surface(view) : nullptr;
+  auto* surface = surfaces ? surfaces->surface(view.path) : nullptr;
   if (!surface) return;
   surface->detach();
   surface->clear();
@@ -49,7 +50,7 @@ void Teardown::ns_close_reject() {
   // 1-2.
   probe_.port_nc_close();
   st.fast_syncHandler_pass = false;
-  s["remote_stat_txt"].set_text("");
+  s[el::remote_stat_txt].set_text("");
 
   // 3-5.
   release_views_and_streams();
@@ -60,7 +61,7 @@ void Teardown::ns_close_reject() {
 
   // 7-8.
   speed_test_.reset();
-  set_visible(s, {"window3", "speed_mat_mc", "mail_and_copy_window"}, false);
+  set_visible(s, {el::window3, el::speed_mat_mc, el::mail_and_copy_window}, false);
 
   // 9. The connections; the remote-assistance objects die with the publishing one.
   for (auto* object :
@@ -83,27 +84,27 @@ void Teardown::release_views_and_streams() {
   auto& s = ctx_.screen;
   publisher_.forget_stream();
   monitor_.close_stream();
-  detach_and_clear(ctx_, "videoCamera");
-  detach_and_clear(ctx_, "videoresive");
+  detach_and_clear(ctx_, el::videoCamera);
+  detach_and_clear(ctx_, el::videoresive);
   return_video_.drop_stream();
-  detach_and_clear(ctx_, "videoremote");
+  detach_and_clear(ctx_, el::videoremote);
 
-  auto& bar = s["remote_video_fps_bft_view"];
+  auto& bar = s[el::remote_video_fps_bft_view];
   for (const char* text : {"fpsText", "bufferLenText", "SizeText"}) bar[text].set_text("");
   bar.set_visible(false);
-  s["remotemoni_mat"].set_visible(false);
-  s["moni_mat"].set_visible(true);
+  s[el::remotemoni_mat].set_visible(false);
+  s[el::moni_mat].set_visible(true);
 }
 
 void Teardown::hide_remote_assist() {
   auto& s = ctx_.screen;
   set_visible(s,
-              {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
-               "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
-               "remote_gps_msg", "remote_level"},
+              {el::remote_stop_move, el::remote_pointer_l, el::remote_pointer_s, el::remote_text_mc,
+               el::remote_pointer_mat_s, el::remote_text_s, el::remote_pointer_mat_r,
+               el::remote_text_r, el::remote_gps_msg, el::remote_level},
               false);
   gpsView_visible_false(ctx_);
-  set_visible(s, {"lock_bt", "maskmat_mc"}, false);
+  set_visible(s, {el::lock_bt, el::maskmat_mc}, false);
   arrows::Arrow_all_reset(ctx_.screen);
 }
 
@@ -118,24 +119,25 @@ void Teardown::stop_timers() {
 
 void Teardown::reset_controls() {
   auto& s = ctx_.screen;
-  s["doPublish_mc"].set_state("broadcast_passive");
-  s["setup_mc"].set_state("passive");
-  s["connectButton_mc"].set_state("connection");
-  s["doSubscribe_mc"].set_state("option");
+  s.set_state(el::doPublish_mc.broadcast_passive);
+  s.set_state(el::setup_mc.passive);
+  s.set_state(el::connectButton_mc.connection);
+  s.set_state(el::doSubscribe_mc.option);
 
-  for (const char* text :
-       {"send_video_fps_bft_q_view/fpsText_send", "send_video_fps_bft_q_view/bufferLenText_send",
-        "micsoundlevel_Text", "resive_video_fps_bft_view/fpsText",
-        "resive_video_fps_bft_view/bufferLenText", "send_video_fps_bft_q_view/q_seting_TEXT"}) {
+  for (const ui::Name text :
+       ui::Names{el::send_video_fps_bft_q_view.fpsText_send,
+                 el::send_video_fps_bft_q_view.bufferLenText_send, el::micsoundlevel_Text,
+                 el::resive_video_fps_bft_view.fpsText, el::resive_video_fps_bft_view.bufferLenText,
+                 el::send_video_fps_bft_q_view.q_seting_TEXT}) {
     s[text].set_text("");
   }
-  s["level/mask"].set_height(0);  // the meter reads 0
+  s[el::level.mask].set_height(0);  // the meter reads 0
 }
 
 void Teardown::unlock_settings() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  auto& win3 = s["window3"];
+  auto& win3 = s[el::window3];
   for (const char* name :
        {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
         "size_hosei_mc", "setmode_mc", "quority_mc", "video_preset1", "video_preset2",
@@ -144,8 +146,8 @@ void Teardown::unlock_settings() {
     win3[name].set_enabled(true);
   }
   st.publishName_list_enabled = true;
-  s["publishName_list"].set_enabled(true);
-  if (st.Capabilities_os == "PC") win3["video_codec"].set_enabled(true);
+  s[el::publishName_list].set_enabled(true);
+  if (st.Capabilities_os == "PC") win3[el::window3.video_codec].set_enabled(true);
   // The bandwidth and quality lists follow the quality mode; the lists are styled again.
   settings_window_.quority_change();
   fontsize(ctx_);
@@ -162,7 +164,7 @@ void Teardown::network_close_text() {
                                 link_text::not_found, link_text::ios_viewer_left}) {
     if (shown == keep) return;
   }
-  if (!ctx_.screen["window_fast"].visible()) {
+  if (!ctx_.screen[el::window_fast].visible()) {
     show_prompt(ctx_, link_text::lost_press_connect);
     publisher_.unencoderlock();
   } else {

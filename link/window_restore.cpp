@@ -10,6 +10,7 @@
 #include "core/context.hpp"
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -24,7 +25,7 @@ class Restorer {
         settings_(settings),
         window_(window),
         presets_(presets),
-        win3_(ctx.screen["window3"]),
+        win3_(ctx.screen[el::window3]),
         context_(defaults_context(ctx)) {}
 
   bool phone() const { return context_.phone; }
@@ -53,7 +54,7 @@ class Restorer {
   }
 
   void camera() {
-    auto& cameras = win3_["cameradevice"];
+    auto& cameras = win3_[el::window3.cameradevice];
     const auto stored = settings_.get(key::cameradevice);
     if (!stored) {
       // On a phone with a camera the first is taken; elsewhere no choice ("") is stored.
@@ -70,7 +71,7 @@ class Restorer {
   }
 
   void codec_lock() {
-    auto& codec = win3_["video_codec"];
+    auto& codec = win3_[el::window3.video_codec];
     if (phone()) {
       lists::select_if_in_list(codec, 0);
       settings_.set(key::video_codec, 0.0);
@@ -83,10 +84,10 @@ class Restorer {
 
   void quality_mode() {
     if (present(key::quority_mc)) {
-      lists::select_stored(settings_, win3_["quority_mc"], key::quority_mc);
+      lists::select_stored(settings_, win3_[el::window3.quority_mc], key::quority_mc);
       window_.quority_change();
     } else {
-      lists::select_if_in_list(win3_["quority_mc"], 0);
+      lists::select_if_in_list(win3_[el::window3.quority_mc], 0);
       settings_.set(key::quority_mc, 0.0);
     }
   }
@@ -102,9 +103,10 @@ class Restorer {
       slider(key::input_level_list_data, "aSlider");
       return;
     }
-    lists::select_stored(settings_, win3_["input_level_list"], key::input_level_list_index);
+    lists::select_stored(settings_, win3_[el::window3.input_level_list],
+                         key::input_level_list_index);
     if (const auto v = settings_.get_number(key::input_level_list_data))
-      win3_["aSlider"].set_value(*v);
+      win3_[el::window3.aSlider].set_value(*v);
   }
 
   void page() {
@@ -116,8 +118,8 @@ class Restorer {
     } else {
       window_.kihon_mode_change();
     }
-    win3_["kihon_mode"].set_emphasized(!detailed);
-    win3_["syousai_mode"].set_emphasized(detailed);
+    win3_[el::window3.kihon_mode].set_emphasized(!detailed);
+    win3_[el::window3.syousai_mode].set_emphasized(detailed);
   }
 
   // A stored mark "NO1" .. "NO<count>" emphasizes that preset; absent counts as "NO1"; any other
@@ -141,7 +143,7 @@ class Restorer {
  private:
   static DefaultsContext defaults_context(const Context& ctx) {
     const auto& os = ctx.state.Capabilities_os;
-    return {os == "iOS" || os == "Android", !ctx.screen["window3/cameradevice"].items().empty(),
+    return {os == "iOS" || os == "Android", !ctx.screen[el::window3.cameradevice].items().empty(),
             ctx.state.FFMPEG_transcodeenabled};
   }
 
@@ -180,7 +182,7 @@ void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWind
 }
 
 void store_share_choices(Context& ctx, SettingsStore& settings) {
-  auto& box = ctx.screen["mail_and_copy_window"];
+  auto& box = ctx.screen[el::mail_and_copy_window];
   const auto position = [&box](const char* list) {
     return std::to_string(std::max(0, box[list].selected_index()));
   };

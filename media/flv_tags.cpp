@@ -103,4 +103,25 @@ std::vector<std::uint8_t> make_avc_nalu_tag(bool keyframe, std::int32_t composit
   return out;
 }
 
+std::vector<std::uint8_t> make_flv_file_header(bool has_audio, bool has_video) {
+  return {'F', 'L', 'V', 1, static_cast<std::uint8_t>((has_audio ? 4 : 0) | (has_video ? 1 : 0)),
+          0,   0,   0,   9, 0,
+          0,   0,   0};
+}
+
+void append_flv_file_tag(std::vector<std::uint8_t>& out, std::uint8_t tag_type,
+                         std::uint32_t timestamp_ms, std::span<const std::uint8_t> body) {
+  const auto put_be = [&out](std::uint32_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const auto size = static_cast<std::uint32_t>(body.size());
+  out.push_back(tag_type);
+  put_be(size, 3);
+  put_be(timestamp_ms & 0xFFFFFF, 3);
+  out.push_back(static_cast<std::uint8_t>(timestamp_ms >> 24));  // TimestampExtended
+  put_be(0, 3);                                                  // StreamID
+  out.insert(out.end(), body.begin(), body.end());
+  put_be(11 + size, 4);
+}
+
 }  // namespace vexa::media

@@ -46,4 +46,11 @@ std::vector<std::uint8_t> make_avc_sequence_header(std::span<const std::uint8_t>
 std::vector<std::uint8_t> make_avc_nalu_tag(bool keyframe, std::int32_t composition_time_ms,
                                             std::span<const std::uint8_t> length_prefixed_nalus);
 
+// FLV files: the 13 bytes before the first tag (header and PreviousTagSize0), and one tag as a
+// file holds it (11-byte tag header, body, PreviousTagSize). Tag types are those of the RTMP
+// message: 8 audio, 9 video, 18 script data.
+std::vector<std::uint8_t> make_flv_file_header(bool has_audio, bool has_video);
+void append_flv_file_tag(std::vector<std::uint8_t>& out, std::uint8_t tag_type,
+                         std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
+
 }  // namespace vexa::media

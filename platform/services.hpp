@@ -23,6 +23,7 @@ class RtmpService;     // platform/rtmp.hpp
 class CaptureService;  // platform/capture.hpp
 class VideoSurfaces;   // platform/video_surface.hpp
 class DeviceNames;     // platform/devices.hpp
+class LocalRecording;  // platform/recording.hpp
 
 struct Services {
   Clock* clock = nullptr;
@@ -43,7 +44,8 @@ struct Services {
   RtmpService* rtmp = nullptr;
   CaptureService* capture = nullptr;
   VideoSurfaces* surfaces = nullptr;
-  DeviceNames* devices = nullptr;  // null: no camera or microphone is listed
+  DeviceNames* devices = nullptr;       // null: no camera or microphone is listed
+  LocalRecording* recording = nullptr;  // null: broadcasts are not recorded
 };
 
 }  // namespace vexa::platform

@@ -8,6 +8,7 @@
 #include "link/main_screen.hpp"
 #include "link/teardown.hpp"
 #include "platform/system.hpp"
+#include "ui/element_names.hpp"
 #include "views/full_screen.hpp"
 
 namespace vexa {
@@ -48,10 +49,10 @@ void Lifecycle::onDeactivate() {
   state.apname.clear();
   state.cname.clear();
   show_prompt(ctx_, "ログアウトまたはシステムから切断しました.");
-  auto& window = screen["window_fast"];
-  if (window["param_check_mc"].state() == "passive") {
-    window["userId"].set_text("");
-    window["Passwordtext"].set_text("");
+  auto& window = screen[el::window_fast];
+  if (screen.in_state(el::window_fast.param_check_mc.passive)) {
+    window[el::window_fast.userId].set_text("");
+    window[el::window_fast.Passwordtext].set_text("");
   }
   state.buffer_ivent_gasits_endDate = unset_number;
   // While a broadcast is on the client stays, to resume it when it comes back.
@@ -59,20 +60,21 @@ void Lifecycle::onDeactivate() {
 }
 
 void Lifecycle::onAeactivate_iOS() {
-  auto& window = ctx_.screen["window_fast"];
-  if (!window["userId"].text().empty() || !window["Passwordtext"].text().empty()) {
+  auto& window = ctx_.screen[el::window_fast];
+  if (!window[el::window_fast.userId].text().empty() ||
+      !window[el::window_fast.Passwordtext].text().empty()) {
     ctx_.state.buffer_ivent_gasits_endDate = unset_number;
     login_.automatic_webconnec();
   }
-  ctx_.screen["doSubscribe_mc"].set_state("option");
+  ctx_.screen.set_state(el::doSubscribe_mc.option);
 }
 
 void Lifecycle::onNetworkChange() {
   auto& state = ctx_.state;
   if (!checkNetworkInfo()) {
     show_prompt(ctx_, "通信回線が切断されています.");
-    auto& connect = ctx_.screen["connectButton_mc"];
-    if (connect.state() == "connection") connect.set_state("passive");
+    auto& s = ctx_.screen;
+    if (s.in_state(el::connectButton_mc.connection)) s.set_state(el::connectButton_mc.passive);
     return;
   }
   show_prompt(ctx_, "接続処理中です.しばらくお待ちください.");

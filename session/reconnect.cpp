@@ -5,6 +5,7 @@
 #include "link/main_screen.hpp"
 #include "link/messages.hpp"
 #include "link/teardown.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 
@@ -47,10 +48,10 @@ Reconnect::Stage Reconnect::stage() const {
   const auto& st = ctx_.state;
   auto& s = ctx_.screen;
   if (!st.publish_encode) return Stage::idle;
-  if (s["doPublish_mc"].state() == "broadcast_stop") return Stage::idle;  // on air again
+  if (s.in_state(el::doPublish_mc.broadcast_stop)) return Stage::idle;  // on air again
   if (st.nc) {
-    return s["connectButton_mc"].state() == "disconnection" ? Stage::publishing_again
-                                                            : Stage::connecting;
+    return s.in_state(el::connectButton_mc.disconnection) ? Stage::publishing_again
+                                                          : Stage::connecting;
   }
   if (st.nc_0 || st.nc_2 || st.nc_4 || st.nc_1) return Stage::probing;
   return Stage::signing_in_again;

@@ -28,6 +28,7 @@
 #include "session/lifecycle.hpp"
 #include "session/startup_lists.hpp"
 #include "session/timers.hpp"
+#include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 
 // Where each subsystem attaches its handlers (its bundle's wire()), by step of run():
@@ -39,8 +40,8 @@ namespace vexa {
 
 namespace {
 
-void hide(ui::Screen& s, std::initializer_list<const char*> paths) {
-  for (const char* p : paths) s[p].set_visible(false);
+void hide(ui::Screen& s, ui::Names paths) {
+  for (const ui::Name p : paths) s[p].set_visible(false);
 }
 
 }  // namespace
@@ -102,10 +103,10 @@ void Startup::set_initial_values() {
   st.get_tokench = "";
   st.remote_pointer_mat_r_offset_x = 0;
   st.remote_pointer_mat_r_offset_y = 0;
-  s["publishName_list_text"].set_text("");
+  s[el::publishName_list_text].set_text("");
   st.publish_encode = false;
   st.publish_encode_fast_auto = false;
-  hide(s, {"loupex_title_mc", "maskmat_mc", "lock_bt"});
+  hide(s, {el::loupex_title_mc, el::maskmat_mc, el::lock_bt});
 }
 
 void Startup::keep_awake() {
@@ -137,10 +138,10 @@ void Startup::take_start_parameters() {
 void Startup::hide_the_windows() {
   // The speed test's diagnostics only in a debug build.
   auto& s = ctx_.screen;
-  hide(s, {"window3", "window_fast", "speed_mat_mc"});
+  hide(s, {el::window3, el::window_fast, el::speed_mat_mc});
   if (!ctx_.state.debug_speed) {
-    hide(s, {"speed_mat_mc/soGrid", "speed_mat_mc/hante_txt", "speed_mat_mc/doUpdate",
-             "speed_mat_mc/upload_txt", "speed_mat_mc/onSyncArea", "speed_mat_mc/ave_txt"});
+    hide(s, {el::speed_mat_mc.soGrid, el::speed_mat_mc.hante_txt, el::speed_mat_mc.doUpdate,
+             el::speed_mat_mc.upload_txt, el::speed_mat_mc.onSyncArea, el::speed_mat_mc.ave_txt});
   }
 }
 
@@ -152,7 +153,7 @@ void Startup::clear_the_presets() {
 void Startup::classify_the_platform() {
   classify_platform();
   // Encrypted RTMP is not offered on iOS.
-  ctx_.screen["window_fast/rtmpe_check_mc"].set_visible(ctx_.state.Capabilities_os != "iOS");
+  ctx_.screen[el::window_fast.rtmpe_check_mc].set_visible(ctx_.state.Capabilities_os != "iOS");
 }
 
 void Startup::prepare_remote_assistance() {
@@ -166,8 +167,8 @@ void Startup::prepare_remote_assistance() {
 
 void Startup::show_passive_buttons() {
   auto& s = ctx_.screen;
-  s["doPublish_mc"].set_state("broadcast_passive");
-  s["setup_mc"].set_state("passive");
+  s.set_state(el::doPublish_mc.broadcast_passive);
+  s.set_state(el::setup_mc.passive);
   place_overlays();
 }
 
@@ -184,10 +185,10 @@ void Startup::make_the_login_client() {
 void Startup::prepare_the_video_panels() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  s["window3/keyf_level_list"].set_row_count(6);
-  hide(s, {"send_video_view_updown", "send_video_fps_bft_q_view",
-           "resive_video_fps_bft_view/fullscreen_bt", "resive_video_fps_bft_view",
-           "remote_video_fps_bft_view", "remote_video_view_updown"});
+  s[el::window3.keyf_level_list].set_row_count(6);
+  hide(s, {el::send_video_view_updown, el::send_video_fps_bft_q_view,
+           el::resive_video_fps_bft_view.fullscreen_bt, el::resive_video_fps_bft_view,
+           el::remote_video_fps_bft_view, el::remote_video_view_updown});
   st.send_video_view_updown_valpha_flag = false;
   st.remote_video_view_updown_valpha_flag = false;
   st.fullScreen = false;
@@ -200,7 +201,7 @@ void Startup::reset_remote_assist_counters() {
   st.remote_fullScreen = false;  // with the send video's geometry of step 18
   st.myconection_cpunter = 0;
   st.myconection_stremed_flag = false;
-  ctx_.screen["remote_stat_txt"].set_text("");
+  ctx_.screen[el::remote_stat_txt].set_text("");
   st.fast_syncHandler_pass = false;
   record_return_video_geometry();
 }
@@ -222,27 +223,27 @@ void Startup::make_the_web_service_clients_and_views() {
 
 void Startup::style_the_controls() {
   auto& s = ctx_.screen;
-  s["doSubscribe_mc"].set_state("active_recive_monitor");
+  s.set_state(el::doSubscribe_mc.active_recive_monitor);
   build_text_formats();
   fontsize(ctx_);
-  s["window3/bps_mc"].set_enabled(false);
-  s["error_msg"].set_visible(false);
-  hide(s, {"connect_server_text", "connect_r_server_text"});
+  s[el::window3.bps_mc].set_enabled(false);
+  s[el::error_msg].set_visible(false);
+  hide(s, {el::connect_server_text, el::connect_r_server_text});
 }
 
 void Startup::open_the_settings_window_on_page_one() {
   auto& s = ctx_.screen;
-  s["window3"].set_state("page1");
+  s.set_state(el::window3.page1);
   settings_lists::fill_window_lists(s);
   ctx_.state.play_url = "";
-  s["mail_and_copy_window"].set_visible(false);
+  s[el::mail_and_copy_window].set_visible(false);
 }
 
 void Startup::make_the_version_client() {
   auto& st = ctx_.state;
   st.BROADCASTER_Vertionloader = ctx_.svc.http ? ctx_.svc.http->create_client() : nullptr;
   version_notice_.attach_client();
-  ctx_.screen["broadcast_versionmat_mc"].set_visible(false);
+  ctx_.screen[el::broadcast_versionmat_mc].set_visible(false);
 }
 
 void Startup::sign_in_or_check_the_version() {
@@ -256,7 +257,8 @@ void Startup::sign_in_or_check_the_version() {
 
 void Startup::apply_network_state() {
   if (!ctx_.svc.network) return;  // no list: nothing attached, the status line stays as drawn
-  ctx_.screen["prompt"].set_text(network_.checkNetworkInfo() ? "" : "通信回線が切断されています.");
+  ctx_.screen[el::prompt].set_text(network_.checkNetworkInfo() ? ""
+                                                               : "通信回線が切断されています.");
 }
 
 void Startup::classify_platform() {
@@ -274,13 +276,13 @@ void Startup::classify_platform() {
 void Startup::place_overlays() {
   auto& s = ctx_.screen;
   // Each statistics overlay sits on the bottom edge of its frame, left-aligned.
-  auto place = [&](const char* overlay, const char* frame) {
+  auto place = [&](ui::Name overlay, ui::Name frame) {
     auto& o = s[overlay];
     const auto& f = s[frame];
     o.set_rect({f.x(), f.y() + f.height() - o.height(), o.width(), o.height()});
   };
-  place("send_video_fps_bft_q_view", "video_mat");
-  place("resive_video_fps_bft_view", "moni_mat");
+  place(el::send_video_fps_bft_q_view, el::video_mat);
+  place(el::resive_video_fps_bft_view, el::moni_mat);
 }
 
 void Startup::apply_start_parameters() {
@@ -297,35 +299,35 @@ void Startup::apply_start_parameters() {
 }
 
 void Startup::raise_stacking_order() {
-  static constexpr const char* order[] = {"video_mat",
-                                          "videoCamera",
-                                          "send_video_fps_bft_q_view",
-                                          "send_video_view_updown",
-                                          "sound_mc",
-                                          "level",
-                                          "micsoundlevel_Text",
-                                          "window3",
-                                          "lock_bt",
-                                          "maskmat_mc",
-                                          "remotemoni_mat",
-                                          "videoremote",
-                                          "remote_video_fps_bft_view",
-                                          "remote_text_r",
-                                          "Arrow_mc",
-                                          "remote_pointer_mat_r",
-                                          "remote_video_view_updown",
-                                          "remote_pointer_s",
-                                          "remote_pointer_l",
-                                          "remote_text_mc",
-                                          "remote_stop_move",
-                                          "remote_level",
-                                          "remote_text_s",
-                                          "remote_gps_msg",
-                                          "remote_pointer_mat_s",
-                                          "mail_and_copy_window",
-                                          "speed_mat_mc"};
+  static constexpr ui::Name order[] = {el::video_mat,
+                                       el::videoCamera,
+                                       el::send_video_fps_bft_q_view,
+                                       el::send_video_view_updown,
+                                       el::sound_mc,
+                                       el::level,
+                                       el::micsoundlevel_Text,
+                                       el::window3,
+                                       el::lock_bt,
+                                       el::maskmat_mc,
+                                       el::remotemoni_mat,
+                                       el::videoremote,
+                                       el::remote_video_fps_bft_view,
+                                       el::remote_text_r,
+                                       el::Arrow_mc,
+                                       el::remote_pointer_mat_r,
+                                       el::remote_video_view_updown,
+                                       el::remote_pointer_s,
+                                       el::remote_pointer_l,
+                                       el::remote_text_mc,
+                                       el::remote_stop_move,
+                                       el::remote_level,
+                                       el::remote_text_s,
+                                       el::remote_gps_msg,
+                                       el::remote_pointer_mat_s,
+                                       el::mail_and_copy_window,
+                                       el::speed_mat_mc};
   static_assert(std::size(order) == 27);
-  for (const char* name : order) ctx_.screen.raise_to_top(ctx_.screen[name]);
+  for (const ui::Name name : order) ctx_.screen.raise_to_top(ctx_.screen[name]);
 }
 
 namespace {
@@ -342,22 +344,22 @@ void take_geometry(const ui::Element& v, double& width, double& height, double& 
 
 void Startup::record_send_video_geometry() {
   auto& st = ctx_.state;
-  take_geometry(ctx_.screen["videoCamera"], st.fast_width, st.fast_heght, st.fast_x, st.fast_y,
+  take_geometry(ctx_.screen[el::videoCamera], st.fast_width, st.fast_heght, st.fast_x, st.fast_y,
                 st.aspect_mat);
 }
 
 void Startup::record_return_video_geometry() {
   auto& st = ctx_.state;
-  take_geometry(ctx_.screen["videoremote"], st.remote_fast_width, st.remote_fast_heght,
+  take_geometry(ctx_.screen[el::videoremote], st.remote_fast_width, st.remote_fast_heght,
                 st.remote_fast_x, st.remote_fast_y, st.remote_aspect_mat);
-  ctx_.screen["remote_video_view_updown"].set_x(st.remote_fast_x);
+  ctx_.screen[el::remote_video_view_updown].set_x(st.remote_fast_x);
 }
 
 void Startup::fill_codec_and_size_lists() {
   auto& s = ctx_.screen;
-  s["window3/audiocodec_mc"].set_items(audio_codec_items());
-  s["window3/video_codec"].set_items(video_codec_items());
-  s["window3/size_mc"].set_items(picture_size_items(ctx_.state.Capabilities_os));
+  s[el::window3.audiocodec_mc].set_items(audio_codec_items());
+  s[el::window3.video_codec].set_items(video_codec_items());
+  s[el::window3.size_mc].set_items(picture_size_items(ctx_.state.Capabilities_os));
 }
 
 void Startup::create_web_views() {
@@ -392,8 +394,9 @@ void Startup::fill_device_lists() {
   for (const auto& name : microphones) microphone_items.push_back({name, name});
   // A filled list shows its first device, as a list control does: a desktop that never chose a
   // camera (stored "") captures from the first one.
-  for (auto [list, items] : {std::pair{"window3/cameradevice", &camera_items},
-                             {"window3/sounddevice", &microphone_items}}) {
+  for (auto [list, items] :
+       {std::pair<ui::Name, std::vector<ui::ListItem>*>{el::window3.cameradevice, &camera_items},
+        {el::window3.sounddevice, &microphone_items}}) {
     auto& element = s[list];
     element.set_items(std::move(*items));
     if (!element.items().empty() && element.selected_index() < 0) element.set_selected_index(0);
@@ -414,14 +417,14 @@ void Startup::build_text_formats() {
 
 void Startup::make_captions() {
   auto& s = ctx_.screen;
-  auto& server = s["window_fast/server_url_info"];
+  auto& server = s[el::window_fast.server_url_info];
   server.set_text("サーバアドレス");
   server.set_format({18, 0xFFFFFF, ui::Align::right});
 
-  auto& title = s["title_info"];
+  auto& title = s[el::title_info];
   title.set_text("タイトル名(LIVE対応分)");
   title.set_format({18, std::nullopt, ui::Align::left});
-  const auto& anchor = s[ctx_.state.app64 ? "publishName_list" : "publishName_list_text"];
+  const auto& anchor = ctx_.state.app64 ? s[el::publishName_list] : s[el::publishName_list_text];
   title.set_rect({anchor.x(), anchor.y() - 30, title.width(), title.height()});
   title.set_visible(false);
 }
@@ -429,13 +432,13 @@ void Startup::make_captions() {
 void Startup::reset_remote_assist_look() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  s["remote_ch_txt"].set_text("");
-  s["remote_text_r"].set_text("");
-  s["remote_text_r"].set_format(st.tf5);
+  s[el::remote_ch_txt].set_text("");
+  s[el::remote_text_r].set_text("");
+  s[el::remote_text_r].set_format(st.tf5);
   st.iOS_detected = false;
   st.ios_totalvalue = 0;
   st.remote_pointer_mat_s_grass_mode = false;
-  s["remote_level/mask"].set_height(0);
+  s[el::remote_level.mask].set_height(0);
 }
 
 }  // namespace vexa

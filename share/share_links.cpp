@@ -5,6 +5,7 @@
 #include "core/encoding.hpp"
 #include "core/number_text.hpp"
 #include "core/web_service.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 

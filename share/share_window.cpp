@@ -10,11 +10,12 @@
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "share/selected_title.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 namespace {
 
-ui::Element& window(Context& ctx) { return ctx.screen["mail_and_copy_window"]; }
+ui::Element& window(Context& ctx) { return ctx.screen[el::mail_and_copy_window]; }
 
 std::string selected_data(const ui::Element& list) {
   const ui::ListItem* item = list.selected_item();
@@ -31,9 +32,9 @@ double minutes_of(const std::string& text) {
 }  // namespace
 
 void ShareWindow::mail_and_copyopen() {
-  ctx_.screen["title_info"].set_visible(false);
+  ctx_.screen[el::title_info].set_visible(false);
   window(ctx_).set_visible(true);
-  auto& title = ctx_.screen["mail_and_copy_window/title_option"];
+  auto& title = ctx_.screen[el::mail_and_copy_window.title_option];
   title.set_text("【 " + selected_title(ctx_).label + " 】");
   title.set_format(ctx_.state.tf5);
 }
@@ -41,48 +42,49 @@ void ShareWindow::mail_and_copyopen() {
 void ShareWindow::mail_and_copyclose() {
   auto& box = window(ctx_);
   box.set_visible(false);
-  ctx_.screen["title_info"].set_visible(true);
-  const auto position = [&box](const char* list) {
+  ctx_.screen[el::title_info].set_visible(true);
+  const auto position = [&box](ui::Name list) {
     return std::to_string(std::max(0, box[list].selected_index()));
   };
   auto& settings = settings_;
-  settings.set("remote_type_data", position("remote_type"));
-  settings.set("grass_type_data", position("grass_type"));
-  settings.set("broadcastautomode", position("broadcastautomode_mc"));
+  settings.set("remote_type_data", position(el::mail_and_copy_window.remote_type));
+  settings.set("grass_type_data", position(el::mail_and_copy_window.grass_type));
+  settings.set("broadcastautomode", position(el::mail_and_copy_window.broadcastautomode_mc));
   settings.flush();
 }
 
 void ShareWindow::player_url_bt_function() {
   auto& box = window(ctx_);
-  box["player_url_bt"].set_selected(true);
-  box["broadcaster_url_bt"].set_selected(false);
-  box["secure_mc"].set_enabled(true);
+  box[el::mail_and_copy_window.player_url_bt].set_selected(true);
+  box[el::mail_and_copy_window.broadcaster_url_bt].set_selected(false);
+  box[el::mail_and_copy_window.secure_mc].set_enabled(true);
   fontsize(ctx_);
 }
 
 void ShareWindow::broadcaster_url_bt_function() {
   auto& box = window(ctx_);
-  box["broadcaster_url_bt"].set_selected(true);
-  box["player_url_bt"].set_selected(false);
-  box["secure_mc"].set_selected_index(0);
-  box["secure_mc"].set_enabled(false);
+  box[el::mail_and_copy_window.broadcaster_url_bt].set_selected(true);
+  box[el::mail_and_copy_window.player_url_bt].set_selected(false);
+  box[el::mail_and_copy_window.secure_mc].set_selected_index(0);
+  box[el::mail_and_copy_window.secure_mc].set_enabled(false);
   fontsize(ctx_);
 }
 
 ShareInputs ShareWindow::current_inputs() const {
-  auto& box = ctx_.screen["mail_and_copy_window"];
+  auto& box = ctx_.screen[el::mail_and_copy_window];
   const SelectedTitle title = selected_title(ctx_);
   ShareInputs in;
-  in.kind = box["player_url_bt"].selected() ? LinkKind::viewer : LinkKind::remote_assist;
+  in.kind = box[el::mail_and_copy_window.player_url_bt].selected() ? LinkKind::viewer
+                                                                   : LinkKind::remote_assist;
   in.now_ms = ctx_.svc.clock->now_ms();
-  in.limit_minutes = minutes_of(selected_data(box["limit_mc"]));
+  in.limit_minutes = minutes_of(selected_data(box[el::mail_and_copy_window.limit_mc]));
   in.apikey = ctx_.state.apikey;
   in.stream_name = title.stream_name;
-  in.secure_choice = selected_data(box["secure_mc"]);
+  in.secure_choice = selected_data(box[el::mail_and_copy_window.secure_mc]);
   in.title_label = title.label;
-  in.user_name = ctx_.screen["window_fast/userId"].text();
-  in.server_address = ctx_.screen["window_fast/server_url"].text();
-  in.channel_index = std::max(0, box["remote_type"].selected_index());
+  in.user_name = ctx_.screen[el::window_fast.userId].text();
+  in.server_address = ctx_.screen[el::window_fast.server_url].text();
+  in.channel_index = std::max(0, box[el::mail_and_copy_window.remote_type].selected_index());
   return in;
 }
 

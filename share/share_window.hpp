@@ -3,6 +3,7 @@
 // remote-assist choices saved when the window closes.
 
 #include "share/share_links.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa {
 

@@ -54,6 +54,15 @@ Element& Element::operator[](std::string_view child_name) {
   fail_loudly("no element \"" + path() + "/" + std::string(child_name) + "\" in the layout");
 }
 
+Element& Element::operator[](const Name& descendant) {
+  const std::string own = path() + "/";
+  if (descendant.path.substr(0, own.size()) != own) {
+    fail_loudly("element \"" + std::string(descendant.path) + "\" is not inside \"" + path() +
+                "\"");
+  }
+  return (*this)[descendant.path.substr(own.size())];
+}
+
 void Element::changed() { screen_.notify(*this); }
 
 void Element::set_visible(bool v) {
@@ -75,6 +84,13 @@ void Element::set_state(std::string_view s) {
   if (state_ == s) return;
   state_ = std::string(s);
   changed();
+}
+
+std::string_view Element::declared_state() const {
+  for (const auto& s : states_) {
+    if (s == state_) return s;
+  }
+  return {};
 }
 
 void Element::set_text(std::string_view t) {

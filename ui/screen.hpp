@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/name.hpp"
+
 namespace vexa::ui {
 
 enum class ElementKind {
@@ -67,6 +69,8 @@ class Element {
   // Child by name; a name the layout lacks aborts with the missing path (a programming error).
   Element& operator[](std::string_view child_name);
   Element* find_child(std::string_view child_name);
+  // A checked name of an element at or below this one (the layout's full path).
+  Element& operator[](const Name& descendant);
   const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
 
   bool visible() const { return visible_; }
@@ -78,6 +82,8 @@ class Element {
   const std::string& state() const { return state_; }
   void set_state(std::string_view s);
   const std::vector<std::string>& states() const { return states_; }
+  // The current state as the layout's own copy of its name (lives as long as the element).
+  std::string_view declared_state() const;
 
   const std::string& text() const { return text_; }
   bool is_html() const { return html_; }
@@ -190,6 +196,23 @@ class Screen {
   // Top-level element by name, or a path "window3/subwindow_close". Missing names abort loudly.
   Element& operator[](std::string_view path);
   Element* find(std::string_view path);
+  Element& operator[](const Name& name) { return (*this)[name.path]; }
+
+  // States by their checked names: each names its element, so none can be set on another.
+  template <class E>
+  void set_state(StateName<E> state) {
+    (*this)[state.element].set_state(state.name);
+  }
+  template <class E>
+  bool in_state(StateName<E> state) {
+    return (*this)[state.element].state() == state.name;
+  }
+  // The state element `e` is in, comparable only with the states of its own type. It stays
+  // valid when the element changes state later.
+  template <class E>
+  StateName<E> state(const E& e) {
+    return {e.path, (*this)[e.path].declared_state()};
+  }
   const std::vector<Element*>& stacking_order() const { return order_; }  // top-level, bottom first
 
   void raise_to_top(Element& top_level);
@@ -198,6 +221,9 @@ class Screen {
 
   // Handlers attached by element path; the stage and scripts deliver events through deliver().
   void on(std::string_view path, EventType type, Handler handler);
+  void on(const Name& name, EventType type, Handler handler) {
+    on(name.path, type, std::move(handler));
+  }
   bool deliver(std::string_view path, const UiEvent& event);  // false: no handler attached
   bool has_handler(std::string_view path, EventType type) const;
 

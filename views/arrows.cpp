@@ -1,5 +1,7 @@
 #include "views/arrows.hpp"
 
+#include "ui/element_names.hpp"
+
 namespace vexa::arrows {
 
 std::string indicator(std::string_view mode, std::string_view direction) {
@@ -9,11 +11,7 @@ std::string indicator(std::string_view mode, std::string_view direction) {
 }
 
 void Arrow_all_reset(ui::Screen& screen) {
-  auto& panel = screen["Arrow_mc"];
-  for (const auto mode : modes) {
-    panel[indicator(mode, "")].set_visible(false);
-    for (const auto direction : directions) panel[indicator(mode, direction)].set_visible(false);
-  }
+  for (const ui::Name indicator : indicators) screen[indicator].set_visible(false);
 }
 
 }  // namespace vexa::arrows

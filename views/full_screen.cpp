@@ -7,6 +7,8 @@
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/remote_send.hpp"
+#include "ui/element_names.hpp"
+#include "views/arrows.hpp"
 #include "views/panels.hpp"
 #include "views/view_size.hpp"
 #include "views/web_views.hpp"
@@ -15,20 +17,17 @@ namespace vexa {
 namespace {
 
 // Exchanged while the instructor watches full screen, so the own camera lies above the return view.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> stacking_pairs{{
-    {"video_mat", "remotemoni_mat"},
-    {"videoCamera", "videoremote"},
-    {"send_video_fps_bft_q_view", "remote_video_fps_bft_view"},
-    {"send_video_view_updown", "remote_video_view_updown"},
-    {"Arrow_mc", "remote_stop_move"},
+constexpr std::array<std::pair<ui::Name, ui::Name>, 5> stacking_pairs{{
+    {el::video_mat, el::remotemoni_mat},
+    {el::videoCamera, el::videoremote},
+    {el::send_video_fps_bft_q_view, el::remote_video_fps_bft_view},
+    {el::send_video_view_updown, el::remote_video_view_updown},
+    {el::Arrow_mc, el::remote_stop_move},
 }};
 
-constexpr std::array<std::string_view, 9> arrow_buttons{
-    "Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"};
-
-constexpr std::array<std::string_view, 6> instructor_controls{
-    "remote_stop_move", "remote_pointer_l", "remote_pointer_s",
-    "remote_text_mc",   "remote_gps_msg",   "remote_level"};
+constexpr std::array<ui::Name, 6> instructor_controls{el::remote_stop_move, el::remote_pointer_l,
+                                                      el::remote_pointer_s, el::remote_text_mc,
+                                                      el::remote_gps_msg,   el::remote_level};
 
 }  // namespace
 
@@ -52,7 +51,7 @@ void FullScreen::send_lock_report() {
   const std::string glasses = glasses_code(ctx_);
   if (channel_code(ctx_) == "NO" || !is_lock_reporting_glasses(glasses)) return;
   const std::string model = glasses == "EMBT35" ? "EMBT35" : "EMBT30";
-  const bool locked = ctx_.screen["maskmat_mc"].visible();
+  const bool locked = ctx_.screen[el::maskmat_mc].visible();
   myRemoteSO_sendmsg(ctx_, (locked ? "send_video_LOCK_" : "send_video_UNLOCK_") + model);
 }
 
@@ -65,43 +64,43 @@ void FullScreen::enter_field_user_mode() {
   webView_visible_false(ctx_);
   if (s.remote_fullScreen) leave_instructor_mode();
 
-  auto& view = sc["videoCamera"];
+  auto& view = sc[el::videoCamera];
   view.set_rect({0, 0, s.xsize, s.ysize});
-  sc["send_video_fps_bft_q_view/fullscreen_bt"].set_state("screenback");
+  sc.set_state(el::send_video_fps_bft_q_view.fullscreen_bt.screenback);
 
-  auto& size_bar = sc["send_video_view_updown"];
+  auto& size_bar = sc[el::send_video_view_updown];
   const bool glasses_unlocked =
-      is_lock_reporting_glasses(glasses_code(ctx_)) && !sc["maskmat_mc"].visible();
+      is_lock_reporting_glasses(glasses_code(ctx_)) && !sc[el::maskmat_mc].visible();
   const double alpha = glasses_unlocked ? 0.5 : 1.0;
   view.set_alpha(alpha);
-  sc["sound_mc"].set_alpha(alpha);
-  sc["micsoundlevel_Text"].set_alpha(alpha);
+  sc[el::sound_mc].set_alpha(alpha);
+  sc[el::micsoundlevel_Text].set_alpha(alpha);
   // On unlocked glasses only the fade button is offered: the picture must keep filling the glasses.
   size_bar.set_visible(glasses_unlocked);
-  size_bar["up"].set_visible(!glasses_unlocked);
-  size_bar["down"].set_visible(!glasses_unlocked);
+  size_bar[el::send_video_view_updown.up].set_visible(!glasses_unlocked);
+  size_bar[el::send_video_view_updown.down].set_visible(!glasses_unlocked);
   size_bar.set_x(view.x());
   size_bar.set_y(view.y());
 
   if (!s.remote_fullScreen) views::return_view_home(ctx_);
-  sc["videoremote"].set_alpha(1);
-  sc["remotemoni_mat"].set_alpha(1);
+  sc[el::videoremote].set_alpha(1);
+  sc[el::remotemoni_mat].set_alpha(1);
 
-  sc["Arrow_mc"].set_rect({s.xsize - 237, s.ysize - 240, 237, 240});
-  auto& text = sc["remote_text_r"];
+  sc[el::Arrow_mc].set_rect({s.xsize - 237, s.ysize - 240, 237, 240});
+  auto& text = sc[el::remote_text_r];
   text.set_x((view.width() - text.width()) / 2);
   text.set_visible(true);
-  sc["remote_pointer_mat_r"].set_rect({0, 0, s.xsize, s.ysize});
+  sc[el::remote_pointer_mat_r].set_rect({0, 0, s.xsize, s.ysize});
 
-  auto& backing = sc["video_mat"];
+  auto& backing = sc[el::video_mat];
   backing.set_rect(view.rect());
-  sc["title_info"].set_visible(false);
-  auto& bar = sc["send_video_fps_bft_q_view"];
+  sc[el::title_info].set_visible(false);
+  auto& bar = sc[el::send_video_fps_bft_q_view];
   bar.set_visible(true);
   views::place_at_bottom_left(bar, backing);
 
-  for (const auto name :
-       {"remote_video_view_updown", "videoremote", "remotemoni_mat", "remote_video_fps_bft_view"}) {
+  for (const ui::Name name : ui::Names{el::remote_video_view_updown, el::videoremote,
+                                       el::remotemoni_mat, el::remote_video_fps_bft_view}) {
     sc[name].set_x(s.fast_x);
   }
   for (int i = 0; i < 3; ++i) view_size_.remote_video_view_down();
@@ -112,32 +111,32 @@ void FullScreen::leave_field_user_mode() {
   auto& sc = ctx_.screen;
   s.fullScreen = false;
   webView_visible_true(ctx_);
-  sc["remote_text_r"].set_visible(false);
+  sc[el::remote_text_r].set_visible(false);
 
   views::send_view_home(ctx_);
   s.aspect_mat = s.fast_heght / s.fast_width;
-  auto& bar = sc["send_video_fps_bft_q_view"];
+  auto& bar = sc[el::send_video_fps_bft_q_view];
   bar.set_visible(false);
-  bar["fullscreen_bt"].set_state("fullscreen");
-  views::place_at_bottom_left(bar, sc["video_mat"]);
-  if (!sc["mail_and_copy_window"].visible()) sc["title_info"].set_visible(true);
+  ctx_.screen.set_state(el::send_video_fps_bft_q_view.fullscreen_bt.fullscreen);
+  views::place_at_bottom_left(bar, sc[el::video_mat]);
+  if (!sc[el::mail_and_copy_window].visible()) sc[el::title_info].set_visible(true);
 
   if (!s.remote_fullScreen) views::return_view_home(ctx_);
-  for (const auto name :
-       {"videoremote", "remotemoni_mat", "videoCamera", "sound_mc", "micsoundlevel_Text"}) {
+  for (const ui::Name name : ui::Names{el::videoremote, el::remotemoni_mat, el::videoCamera,
+                                       el::sound_mc, el::micsoundlevel_Text}) {
     sc[name].set_alpha(1);
   }
 
-  auto& view = sc["videoCamera"];
-  auto& size_bar = sc["send_video_view_updown"];
+  auto& view = sc[el::videoCamera];
+  auto& size_bar = sc[el::send_video_view_updown];
   size_bar.set_visible(false);
-  size_bar["up"].set_visible(true);
-  size_bar["down"].set_visible(true);
+  size_bar[el::send_video_view_updown.up].set_visible(true);
+  size_bar[el::send_video_view_updown.down].set_visible(true);
   size_bar.set_x(view.x());
   size_bar.set_y(view.y());
 
-  sc["Arrow_mc"].set_rect({view.x() + view.width() - 120, view.y(), 120, 122});
-  sc["remote_pointer_mat_r"].set_rect(view.rect());
+  sc[el::Arrow_mc].set_rect({view.x() + view.width() - 120, view.y(), 120, 122});
+  sc[el::remote_pointer_mat_r].set_rect(view.rect());
   send_lock_report();
 }
 
@@ -157,38 +156,39 @@ void FullScreen::drop_modes() {
   restore_stacking();
   views::return_view_home(ctx_);
   views::send_view_home(ctx_);
-  views::place_at_bottom_left(ctx_.screen["send_video_fps_bft_q_view"], ctx_.screen["video_mat"]);
+  views::place_at_bottom_left(ctx_.screen[el::send_video_fps_bft_q_view],
+                              ctx_.screen[el::video_mat]);
 }
 
 void FullScreen::enter_instructor_mode() {
   auto& s = ctx_.state;
   auto& sc = ctx_.screen;
   s.remote_fullScreen = true;
-  sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("screenback");
+  sc.set_state(el::remote_video_fps_bft_view.fullscreen_bt.screenback);
   for (const auto name : instructor_controls) sc[name].set_visible(true);
-  auto& pad = sc["remote_pointer_mat_s"];
-  auto& text_panel = sc["remote_text_s"];
+  auto& pad = sc[el::remote_pointer_mat_s];
+  auto& text_panel = sc[el::remote_text_s];
   pad.set_visible(false);
   text_panel.set_visible(false);
-  sc["remote_video_view_updown"].set_visible(false);
+  sc[el::remote_video_view_updown].set_visible(false);
 
-  auto& view = sc["videoremote"];
-  auto& backing = sc["remotemoni_mat"];
+  auto& view = sc[el::videoremote];
+  auto& backing = sc[el::remotemoni_mat];
   view.set_rect({0, 0, s.xsize, s.ysize});
   backing.set_rect({0, 0, s.xsize, s.ysize});
   text_panel.set_x(backing.x() + (backing.width() - text_panel.width()) / 2);
   pad.set_rect(view.rect());
-  pad["remote_pointer_mat_backline"].set_visible(false);
+  pad[el::remote_pointer_mat_s.remote_pointer_mat_backline].set_visible(false);
 
-  sc["title_info"].set_visible(false);
-  auto& bar = sc["remote_video_fps_bft_view"];
+  sc[el::title_info].set_visible(false);
+  auto& bar = sc[el::remote_video_fps_bft_view];
   bar.set_visible(true);
   views::place_at_bottom_left(bar, backing);
 
-  auto& arrows = sc["remote_stop_move"];
-  auto& text_bt = sc["remote_text_mc"];
-  auto& large = sc["remote_pointer_l"];
-  auto& small = sc["remote_pointer_s"];
+  auto& arrows = sc[el::remote_stop_move];
+  auto& text_bt = sc[el::remote_text_mc];
+  auto& large = sc[el::remote_pointer_l];
+  auto& small = sc[el::remote_pointer_s];
   arrows.set_x(s.xsize - arrows.width());
   arrows.set_y(s.ysize - arrows.height());
   text_bt.set_x(arrows.x());
@@ -198,12 +198,12 @@ void FullScreen::enter_instructor_mode() {
   small.set_x(large.x() + large.width());
   small.set_y(arrows.y() - small.height() - large.height() / 4);
 
-  if (sc["doPublish_mc"].state() != "broadcast_start") {
+  if (!sc.in_state(el::doPublish_mc.broadcast_start)) {
     // An exchange left in force (the teardown ends the modes without undoing it) is kept, not
     // undone by a second exchange.
     if (!stacking_exchanged_) exchange_stacking();
     if (s.fullScreen) leave_field_user_mode();
-    sc["remote_text_r"].set_visible(true);
+    sc[el::remote_text_r].set_visible(true);
   }
   for (int i = 0; i < 3; ++i) view_size_.send_video_view_down();
 }
@@ -213,30 +213,31 @@ void FullScreen::leave_instructor_mode() {
   auto& sc = ctx_.screen;
   // Undo exactly the exchange made on entering, whatever the publish button shows now.
   restore_stacking();
-  sc["remote_text_r"].set_visible(false);
-  sc["videoCamera"].set_alpha(1);
-  sc["video_mat"].set_alpha(1);
+  sc[el::remote_text_r].set_visible(false);
+  sc[el::videoCamera].set_alpha(1);
+  sc[el::video_mat].set_alpha(1);
   myRemoteSO_sendmsg(ctx_, "send_video_alpher_off");
   myRemoteSO_sendmsg(ctx_, "send_video_view_reset");
 
   s.remote_fullScreen = false;
   for (const auto name : instructor_controls) sc[name].set_visible(false);
-  sc["remote_pointer_mat_s"].set_visible(false);
-  sc["remote_text_s"].set_visible(false);
+  sc[el::remote_pointer_mat_s].set_visible(false);
+  sc[el::remote_text_s].set_visible(false);
   gpsView_visible_false(ctx_);
 
   views::return_view_home(ctx_);
-  sc["remote_video_fps_bft_view/fullscreen_bt"].set_state("fullscreen");
+  sc.set_state(el::remote_video_fps_bft_view.fullscreen_bt.fullscreen);
   s.remote_aspect_mat = s.remote_fast_heght / s.remote_fast_width;
 
-  sc["send_video_fps_bft_q_view"].set_visible(false);
-  sc["send_video_view_updown"].set_visible(false);
+  sc[el::send_video_fps_bft_q_view].set_visible(false);
+  sc[el::send_video_view_updown].set_visible(false);
   if (!s.fullScreen) {
     views::send_view_home(ctx_);
-    views::place_at_bottom_left(sc["send_video_fps_bft_q_view"], sc["video_mat"]);
+    views::place_at_bottom_left(sc[el::send_video_fps_bft_q_view], sc[el::video_mat]);
   }
-  views::place_at_bottom_left(sc["remote_video_fps_bft_view"], sc["remotemoni_mat"]);
-  if (!sc["mail_and_copy_window"].visible() && !s.fullScreen) sc["title_info"].set_visible(true);
+  views::place_at_bottom_left(sc[el::remote_video_fps_bft_view], sc[el::remotemoni_mat]);
+  if (!sc[el::mail_and_copy_window].visible() && !s.fullScreen)
+    sc[el::title_info].set_visible(true);
   remote_windows_mini();
 }
 
@@ -244,8 +245,8 @@ void FullScreen::remote_windows_mini() {
   myRemoteSO_sendmsg(ctx_, "msg_cls");
   myRemoteSO_sendmsg(ctx_, "remote_pointer_off");
   myRemoteSO_sendmsg(ctx_, "all_reset");
-  auto& arrows = ctx_.screen["remote_stop_move"];
-  for (const auto name : arrow_buttons) arrows[name].set_state("off");
+  arrows::for_each_button(
+      [this](const auto& button, std::string_view) { ctx_.screen.set_state(button.off); });
 }
 
 }  // namespace vexa

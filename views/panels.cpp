@@ -1,6 +1,7 @@
 #include "views/panels.hpp"
 
 #include "core/context.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::views {
 
@@ -39,17 +40,17 @@ void resize_panel(ui::Element& view, ui::Element& backing, ui::Element& bar, dou
 void send_view_home(Context& ctx) {
   const auto& s = ctx.state;
   const ui::Rect home{s.fast_x, s.fast_y, s.fast_width, s.fast_heght};
-  ctx.screen["videoCamera"].set_rect(home);
-  ctx.screen["video_mat"].set_rect(home);
+  ctx.screen[el::videoCamera].set_rect(home);
+  ctx.screen[el::video_mat].set_rect(home);
 }
 
 void return_view_home(Context& ctx) {
   const auto& s = ctx.state;
   const ui::Rect home{s.remote_fast_x, s.remote_fast_y, s.remote_fast_width, s.remote_fast_heght};
-  ctx.screen["videoremote"].set_rect(home);
-  auto& backing = ctx.screen["remotemoni_mat"];
+  ctx.screen[el::videoremote].set_rect(home);
+  auto& backing = ctx.screen[el::remotemoni_mat];
   backing.set_rect(home);
-  place_at_bottom_left(ctx.screen["remote_video_fps_bft_view"], backing);
+  place_at_bottom_left(ctx.screen[el::remote_video_fps_bft_view], backing);
 }
 
 }  // namespace vexa::views

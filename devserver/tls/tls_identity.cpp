@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <openssl/bio.h>
@@ -89,15 +90,29 @@ Cert make_certificate(EVP_PKEY* key, const TlsNames& names) {
                              reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   X509_set_pubkey(cert.get(), key);
-  // Its own CA: clients trust this one file; the path length keeps it from signing others.
-  if (!add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") ||
-      !add_extension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
+  // A leaf, not a CA: a client that trusts this one file trusts exactly it, never a
+  // certificate someone signed with its key for another name.
+  if (!add_extension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
+      !add_extension(cert.get(), NID_key_usage, "critical,digitalSignature") ||
       !add_extension(cert.get(), NID_ext_key_usage, "serverAuth") ||
       !add_extension(cert.get(), NID_subject_key_identifier, "hash") ||
       !add_extension(cert.get(), NID_subject_alt_name, subject_alt_names(names)))
     return {};
   if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return {};
   return cert;
+}
+
+// A certificate of an earlier devserver, which made itself a CA: whoever held its key could
+// sign certificates for any name that its clients trusted. It is made anew.
+bool made_as_ca(const std::string& cert_path) {
+  Bio bio(BIO_new_file(cert_path.c_str(), "r"));
+  if (!bio) return false;
+  Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (!cert) return false;
+  char organization[64] = {};
+  X509_NAME_get_text_by_NID(X509_get_issuer_name(cert.get()), NID_organizationName, organization,
+                            sizeof organization);
+  return X509_check_ca(cert.get()) != 0 && std::string_view(organization) == "vexa-devserver";
 }
 
 std::string pem_of(const std::function<int(BIO*)>& write) {
@@ -117,7 +132,7 @@ std::optional<TlsIdentity> ensure_tls_identity(const std::string& folder, const 
   id.cert_path = dir.absoluteFilePath("tls-cert.pem").toStdString();
   id.key_path = dir.absoluteFilePath("tls-key.pem").toStdString();
   if (QFileInfo::exists(QString::fromStdString(id.cert_path)) &&
-      QFileInfo::exists(QString::fromStdString(id.key_path)))
+      QFileInfo::exists(QString::fromStdString(id.key_path)) && !made_as_ca(id.cert_path))
     return id;
 
   Key key(EVP_EC_gen("P-256"));

@@ -1,6 +1,7 @@
 #pragma once
-// The devserver's TLS identity: a self-signed certificate (its own CA, so a client is given the
-// certificate file to trust) and its key, made once into the configuration folder (OpenSSL).
+// The devserver's TLS identity: a self-signed leaf certificate (not a CA: a client given the
+// file trusts this certificate and nothing signed with its key) and its key, made once into
+// the configuration folder (OpenSSL).
 
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ struct TlsIdentity {
 /// host names; the others are dropped).
 using TlsNames = std::vector<std::string>;
 
-/// Reads tls-cert.pem and tls-key.pem in folder, making both when either is missing.
+/// Reads tls-cert.pem and tls-key.pem in folder, making both when either is missing or the
+/// certificate is a CA an earlier devserver made.
 std::optional<TlsIdentity> ensure_tls_identity(const std::string& folder, const TlsNames& names,
                                                std::string& error);
 

@@ -1,5 +1,7 @@
 #pragma once
 // Passwords in the desktop's Secret Service through QtKeychain; never a plain-text fallback.
+// A locked keyring is never asked to unlock: its reads and writes fail at once (locked_error),
+// so that no prompt holds up the window or the sign-in.
 
 #include <QObject>
 #include <QString>
@@ -18,6 +20,8 @@ class KeychainCredentialStore : public CredentialStore {
   void write(const std::string& key, const std::string& password,
              std::function<void(bool, std::string)> done) override;
   void remove(const std::string& key, std::function<void(bool, std::string)> done) override;
+
+  static const char* const locked_error;
 
  private:
   QString service_;

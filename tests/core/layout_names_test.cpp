@@ -1,12 +1,15 @@
-// Every element path the controller names literally must exist in the built-in layout, so a
-// misspelt or undeclared name fails here instead of aborting a user's client.
+// The controller addresses the screen only through the generated names (ui/element_names.hpp):
+// no element looked up by a string, no state set or compared as a string. A string slipping
+// back in would again abort a user's client on a typo instead of failing the build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ui/screen.hpp"
 
@@ -14,47 +17,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LayoutNames, EveryLiteralPathInTheControllerIsDeclared) {
+// Every full path and every bare name the layout declares.
+std::set<std::string> layout_names() {
   auto screen = vexa::ui::Screen::from_builtin_layout();
-  // screen["a/b"], s["a"], app.screen["a"], screen.on("a", ...), screen.find("a"), element["child"]
-  const std::regex uses(
-      R"re((?:\b(?:screen|s|e|w|win)\s*(?:\(\))?\s*\[\s*|\b(?:screen|s)\s*(?:\(\))?\s*\.\s*(?:on|find|deliver)\s*\(\s*)"([^"]+)")re");
-  // Lists of paths handed to a helper: hide(s, {"a", "b"}), set_visible(s, {"a"}, false).
-  const std::regex lists(R"re(\b(?:hide|set_visible)\s*\(\s*s\s*,\s*\{([^}]*)\})re");
-  const std::regex quoted(R"re("([^"]+)")re");
-  int checked = 0;
-  std::vector<std::string> missing;
+  std::set<std::string> names;
+  for (const auto* e : screen->all_elements()) {
+    names.insert(e->path());
+    names.insert(e->name());
+  }
+  return names;
+}
+
+// What in `source` still reaches the screen by a string, one line per finding.
+std::vector<std::string> string_uses(const std::string& source,
+                                     const std::set<std::string>& names) {
+  // x["name"], screen.on("name", ...), find("name"), deliver("name"), surface("name")
+  static const std::regex lookup(
+      R"re((?:\[|\b(?:on|find|find_child|deliver|has_handler|surface)\()\s*"([^"]*)")re");
+  // Any literal that is a nested path of the layout ("window3/cameradevice") or, inside a
+  // brace list, a bare element name ({"video_mat", "moni_mat"}).
+  static const std::regex literal(R"re("([A-Za-z0-9_]+(?:/[A-Za-z0-9_]+)*)")re");
+  static const std::regex string_state(R"re(set_state\([^;]*"|\.state\(\)|state\(\)\s*[!=]=)re");
+  std::vector<std::string> found;
+  std::istringstream lines(source);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const auto where = std::to_string(number) + ": ";
+    for (std::sregex_iterator it(line.begin(), line.end(), lookup), end; it != end; ++it) {
+      if (names.count((*it)[1])) found.push_back(where + (*it)[0].str());
+    }
+    for (std::sregex_iterator it(line.begin(), line.end(), literal), end; it != end; ++it) {
+      const std::string text = (*it)[1];
+      if (text.find('/') != std::string::npos && names.count(text))
+        found.push_back(where + (*it)[0].str());
+    }
+    if (std::regex_search(line, string_state)) found.push_back(where + line);
+  }
+  return found;
+}
+
+TEST(LayoutNames, TheScanFindsEveryStringForm) {
+  const std::set<std::string> names{"doPublish_mc", "window3", "window3/cameradevice",
+                                    "cameradevice"};
+  struct Case {
+    const char* source;
+    bool found;
+  };
+  const Case cases[] = {
+      {R"(s["doPublish_mc"].set_visible(true);)", true},
+      {R"(win3["cameradevice"].set_enabled(false);)", true},
+      {R"(screen.on("window3/cameradevice", EventType::click, h);)", true},
+      {R"(ctx.svc.surfaces->surface("doPublish_mc");)", true},
+      {R"(hide(s, {"window3/cameradevice", "x"});)", true},
+      {R"(s[el::doPublish_mc].set_state("broadcast_stop");)", true},
+      {R"(if (button.state() == "broadcast_stop") {)", true},
+      {R"(const std::string now = e.state();)", true},
+      {R"(s[el::window3.cameradevice].set_enabled(false);)", false},
+      {R"(s.set_state(el::doPublish_mc.broadcast_stop);)", false},
+      {R"(if (s.in_state(el::doPublish_mc.broadcast_start)) {)", false},
+      {R"(handlers["remote_msg"] = h;)", false},
+      {R"(settings.set("cameradevice", value);)", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!string_uses(c.source, names).empty(), c.found) << c.source;
+  }
+}
+
+TEST(LayoutNames, TheControllerReachesTheScreenOnlyByCheckedNames) {
+  const auto names = layout_names();
+  int files = 0;
+  std::vector<std::string> found;
   for (const char* dir :
-       {"core", "account", "link", "capture", "broadcast", "assist", "views", "share"}) {
-    fs::path folder = fs::path(VEXA_SOURCE_DIR) / dir;
-    if (!fs::exists(folder)) continue;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      auto ext = entry.path().extension();
+       {"core", "share", "views", "capture", "broadcast", "assist", "link", "account", "session"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(VEXA_SOURCE_DIR) / dir)) {
+      const auto ext = entry.path().extension();
       if (ext != ".cpp" && ext != ".hpp") continue;
+      ++files;
       std::ifstream in(entry.path());
       std::stringstream text;
       text << in.rdbuf();
-      const std::string source = text.str();
-      for (std::sregex_iterator it(source.begin(), source.end(), uses), end; it != end; ++it) {
-        const std::string path = (*it)[1];
-        ++checked;
-        if (!screen->find(path)) missing.push_back(entry.path().filename().string() + ": " + path);
-      }
-      for (std::sregex_iterator it(source.begin(), source.end(), lists), end; it != end; ++it) {
-        const std::string list = (*it)[1];
-        for (std::sregex_iterator q(list.begin(), list.end(), quoted); q != end; ++q) {
-          ++checked;
-          if (!screen->find((*q)[1].str()))
-            missing.push_back(entry.path().filename().string() + ": " + (*q)[1].str());
-        }
-      }
+      for (const auto& use : string_uses(text.str(), names))
+        found.push_back(std::string(dir) + "/" + entry.path().filename().string() + ":" + use);
     }
   }
-  EXPECT_GT(checked, 20) << "the scan found almost nothing: has the naming pattern changed?";
-  EXPECT_TRUE(missing.empty()) << [&] {
+  EXPECT_GT(files, 0) << "the controller folders were not found under " << VEXA_SOURCE_DIR;
+  EXPECT_TRUE(found.empty()) << [&] {
     std::string all;
-    for (auto& m : missing) all += "\n  " + m;
-    return "names the layout lacks:" + all;
+    for (const auto& f : found) all += "\n  " + f;
+    return "the screen reached by a string:" + all;
   }();
 }
 

@@ -2,6 +2,7 @@
 // (VEXA_PRIVATE_SESSION=1); skipped elsewhere, so that no test touches a user's own keyring.
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,6 +107,71 @@ TEST(Keyring, ThePasswordNeverTouchesTheRecordFile) {
                             [&](std::optional<std::string> v, std::string) { after = v; });
   ASSERT_TRUE(vexa::test::run_until([&] { return after.has_value(); }));
   EXPECT_FALSE(after->has_value());
+}
+
+// Locks the keyring's login collection, as the desktop does at start before the user has given
+// its password (no prompt: locking asks for nothing).
+bool lock_login_keyring() {
+  QDBusMessage lock =
+      QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                     "org.freedesktop.Secret.Service", "Lock");
+  lock << QVariant::fromValue(
+      QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(lock, QDBus::Block, 5000);
+  if (reply.type() == QDBusMessage::ErrorMessage) return false;
+  QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.secrets",
+                                                    "/org/freedesktop/secrets/collection/login",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  ask << QString("org.freedesktop.Secret.Collection") << QString("Locked");
+  const QDBusMessage locked = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
+  return locked.type() == QDBusMessage::ReplyMessage && !locked.arguments().isEmpty() &&
+         locked.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// A locked keyring is not asked to unlock (that prompt held up the window and the sign-in until
+// the user answered it): reads and writes fail at once, and the password is not saved.
+TEST(Keyring, ALockedKeyringIsNeverPromptedAndSavesNothing) {
+  REQUIRE_PRIVATE_SESSION();
+  KeychainCredentialStore store;
+  const std::string key = "test/locked";
+  std::optional<bool> wrote;
+  store.write(key, "saved-before", [&](bool ok, std::string) { wrote = ok; });
+  ASSERT_TRUE(vexa::test::run_until([&] { return wrote.has_value(); }));
+  ASSERT_TRUE(*wrote);
+  ASSERT_TRUE(lock_login_keyring());
+
+  struct Outcome {
+    bool ok = true;
+    std::string error;
+  };
+  std::optional<Outcome> read, written, removed;
+  store.read(key, [&](std::optional<std::string> v, std::string e) {
+    read = Outcome{v.has_value(), e};
+  });
+  store.write(key, "typed-while-locked", [&](bool ok, std::string e) { written = Outcome{ok, e}; });
+  store.remove(key, [&](bool ok, std::string e) { removed = Outcome{ok, e}; });
+  ASSERT_TRUE(vexa::test::run_until(
+      [&] { return read.has_value() && written.has_value() && removed.has_value(); }));
+  for (const auto* outcome : {&*read, &*written, &*removed}) {
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->error, KeychainCredentialStore::locked_error);
+  }
+  ASSERT_TRUE(lock_login_keyring());  // still locked: nothing unlocked it
+
+  // The client's store: a remembered sign-in whose password stays in the locked keyring still
+  // reaches the sign-in, and a save says in the status line that the password is not saved.
+  QTemporaryDir dir;
+  QtPlatform platform("conectiontoken_param_setup7", {}, dir.path() + "/record.json");
+  auto screen = ui::Screen::from_builtin_layout();
+  App app(platform.services(), *screen);
+  app.session.startup.run();
+  ASSERT_TRUE(vexa::test::run_until([&] { return app.core.settings.ready(); }));
+  EXPECT_FALSE(app.core.settings.get("Passwordtext"));
+  app.core.settings.set("Passwordtext", "typed-while-locked");
+  EXPECT_TRUE(app.core.settings.flush().ok);
+  ASSERT_TRUE(vexa::test::run_until([&] { return !app.core.settings.busy(); }));
+  EXPECT_NE(prompt_text(app.ctx).find(KeychainCredentialStore::locked_error), std::string::npos)
+      << prompt_text(app.ctx);
 }
 
 // A stand-in screen saver on the private bus that records what it is asked.

@@ -1,9 +1,11 @@
 // RTMPS in process: the client through a TLS front to the engine's server role. A trusted
-// certificate carries a publication; an untrusted one, a name it was not made for, or a port
-// without TLS fail the connect, and the front never reads a byte of RTMP. Only the certificate
-// failures say so: a port without TLS is no server that could be checked.
+// certificate carries a publication; an untrusted one, a name it was not made for, a leaf
+// forged with the trusted certificate's key, or a port without TLS fail the connect, and the
+// front never reads a byte of RTMP. Only the certificate failures say so: a port without TLS
+// is no server that could be checked.
 
 #include <QDir>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "platform/qt/tls/tls_trust.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"
+#include "tests/rtmp_interop/forged_leaf.hpp"
 #include "tests/rtmp_interop/loopback_server.hpp"
 #include "tests/rtmp_interop/tls_frontend.hpp"
 
@@ -97,6 +100,11 @@ TEST_F(Rtmps, ATrustedServerCarriesAPublication) {
 }
 
 TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
+  QTemporaryDir forgery_dir;
+  std::string forged_cert, forged_key;
+  ASSERT_TRUE(vexa::test::forge_leaf(trusted_->files.cert_path, trusted_->files.key_path,
+                                     "127.0.0.3", forgery_dir.path().toStdString(), forged_cert,
+                                     forged_key));
   struct Case {
     const char* name;
     std::string cert, key;
@@ -105,6 +113,8 @@ TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
   const Case cases[] = {
       {"untrusted", untrusted_->files.cert_path, untrusted_->files.key_path, "127.0.0.1"},
       {"another_name", trusted_->files.cert_path, trusted_->files.key_path, "127.0.0.2"},
+      // Whoever holds the pinned certificate's key signs a leaf for any name with it.
+      {"forged_with_the_pinned_key", forged_cert, forged_key, "127.0.0.3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +129,24 @@ TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
     EXPECT_EQ(front.plain_received().size(), 0u);
     EXPECT_TRUE(server.connects.empty());
   }
+}
+
+// A folder that still holds the CA an earlier devserver made gets a leaf in its place, so the
+// clients pinning that file stop trusting what its key signs.
+TEST_F(Rtmps, AnEarlierCaIdentityIsMadeAnewAsALeaf) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(vexa::test::write_earlier_ca_identity(dir.path().toStdString()));
+  std::string error;
+  const auto id = devserver::ensure_tls_identity(dir.path().toStdString(), {}, error);
+  ASSERT_TRUE(id) << error;
+  EXPECT_TRUE(id->created);
+  const auto certs = QSslCertificate::fromPath(QString::fromStdString(id->cert_path));
+  ASSERT_EQ(certs.size(), 1);
+  EXPECT_FALSE(certs.front().toText().contains("CA:TRUE"));
+  EXPECT_TRUE(certs.front().toText().contains("CA:FALSE"));
+  const auto again = devserver::ensure_tls_identity(dir.path().toStdString(), {}, error);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->created);
 }
 
 TEST_F(Rtmps, APortWithoutTlsFailsTheConnect) {

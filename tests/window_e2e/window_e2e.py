@@ -346,12 +346,17 @@ def probe(args, work, display, shots):
             c.close()
 
 
+MAP_KEY = "MapKey0123456789abcdefghijklmnopqrstuvw"
+
+
 def pair(args, work, display, shots):
-    server = Devserver(args.devserver, work, media_config([
+    config = media_config([
         {"user": "genba", "password": "pw-genba", "account_key": "KEYG",
          "titles": [{"l_title": "現場", "s_name": "genba_s"}]},
         {"user": "shidou", "password": "pw-shidou", "account_key": "KEYS",
-         "titles": [{"l_title": "指導", "s_name": "shidou_s"}]}]))
+         "titles": [{"l_title": "指導", "s_name": "shidou_s"}]}])
+    config["web"] = {"map_key": MAP_KEY}
+    server = Devserver(args.devserver, work, config)
     ports = "%d,%d" % tuple(server.rtmp_ports)
     field = Client(args.client, display, work, "field", 0, 0)
     instructor = Client(args.client, display, work, "instructor", CANVAS[0], 0)
@@ -361,9 +366,16 @@ def pair(args, work, display, shots):
         link = "vexaencoder://tokench=1&sname=" + server.address
         for client, user in ((field, "genba"), (instructor, "shidou")):
             client.write_record({"grass_type_data": "0"})
+            # The devserver draws the instructor's map of the field user's walk.
+            client.write_install({"map_service_address": "http://" + server.address,
+                                  "map_image_key": MAP_KEY, "synthetic_position": True})
             # The link comes as a desktop launcher hands it over: the first argument.
+            # Titled and placed as scripts/pair.sh starts them.
             client.start(["--server", server.address, "--user", user, "--password-stdin",
-                          "--rtmp-ports", ports, link], "pw-%s\n" % user)
+                          "--rtmp-ports", ports, link,
+                          "-qwindowtitle", "vexa-encoder [%s]" % client.name, "-qwindowgeometry",
+                          "%dx%d+%d+%d" % (CANVAS + (client.left, client.top))],
+                         "pw-%s\n" % user)
         for client in clients:
             client.wait_for(lambda e: visible_chain(e, "connectButton_mc")
                             and state_of(e, "connectButton_mc") == "connection", 40,
@@ -418,6 +430,25 @@ def pair(args, work, display, shots):
                        "the field user's arrow did not light")
         check(wait_until(lambda: field.grab("Arrow_mc/stop_right_enter").difference(arrow) > 0.1,
                          10), "the field user's window does not show the arrow")
+
+        # The field user's position opens the map: the instructor's window stays the one it
+        # was (its first web view once made a new top-level window, untitled, at 0,0).
+        elements = instructor.wait_for(lambda e: visible_chain(e, "remote_gps_msg")
+                                       and state_of(e, "remote_gps_msg") == "on", 30,
+                                       "no position came for the map")
+        window, title = instructor.window, instructor.title()
+        instructor.click("remote_gps_msg", elements)
+        check(wait_until(lambda: instructor.grab_rect(0, CANVAS[1] - 512, 512, 512).colours() > 50,
+                         20), "the map does not show", instructor.log())
+        time.sleep(1.0)
+        windows = instructor.windows()
+        check(windows == [window], "the map made another window", windows, window)
+        check(instructor.title() == title and title.endswith("[instructor]"),
+              "the window title changed", title, instructor.title())
+        check(instructor.geometry() == (instructor.left, instructor.top) + CANVAS,
+              "the window moved", instructor.geometry())
+        shots.take(instructor, "instructor-map")
+        instructor.click("remote_gps_msg")
 
         # The large pointer, dragged across the pad with the mouse button held.
         instructor.click("remote_pointer_l")

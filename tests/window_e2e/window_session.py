@@ -269,6 +269,12 @@ class Client:
         with open(self.record_path, "w") as f:
             json.dump(record, f)
 
+    def write_install(self, settings):
+        path = os.path.join(os.path.dirname(self.record_path), "install.json")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump(settings, f)
+
     def record(self):
         try:
             with open(self.record_path) as f:
@@ -304,16 +310,21 @@ class Client:
         elements = self.dump()
         self.laid_out = {path: e["geometry"] for path, e in elements.items()}
 
-    def _find_window(self):
+    def windows(self):
+        """The client's visible windows large enough to be its main one."""
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
                                  str(self.process.pid)], env=self.display.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return [w for w in result.stdout.decode().split()
+                if (self._geometry_of(w) or (0, 0, 0))[2] >= 320]
+
+    def _find_window(self):
+        found = self.windows()
         check(self.process.poll() is None, "%s ended at start" % self.name, self.log())
-        for window in result.stdout.decode().split():
-            geometry = self._geometry_of(window)
-            if geometry and geometry[2] >= 320:
-                return window
-        return None
+        return found[0] if found else None
+
+    def title(self):
+        return self.display.xdotool("getwindowname", self.window).strip()
 
     def _geometry_of(self, window):
         result = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
@@ -420,6 +431,10 @@ class Client:
 
     def grab(self, path, elements=None):
         return self.display.grab(*self.rect(path, elements))
+
+    def grab_rect(self, x, y, width, height):
+        """A region of the window, in window pixels."""
+        return self.display.grab(self.left + x, self.top + y, width, height)
 
     def grab_window(self):
         return self.display.grab(self.left, self.top, *CANVAS)

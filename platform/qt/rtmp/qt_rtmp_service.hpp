@@ -9,6 +9,7 @@
 
 #include "platform/qt/rtmp/media_bridge.hpp"
 #include "platform/qt/rtmp/media_packet.hpp"
+#include "platform/qt/rtmp/publish_tap.hpp"
 #include "platform/rtmp.hpp"
 #include "platform/timers.hpp"
 
@@ -24,10 +25,14 @@ class QtRtmpService final : public RtmpService {
 
   // Tests shorten the connect timeout (RtmpConnection::connect_timeout_ms by default).
   void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms; }
+  // Every published stream of connections created from now on shows what it queues to tap
+  // (null: to nobody). The tap outlives those connections.
+  void set_publish_tap(PublishTap* tap) { tap_ = tap; }
 
  private:
   EventQueue* events_;
   MediaBridge* media_;
+  PublishTap* tap_ = nullptr;
   int connect_timeout_ms_ = RtmpConnection::connect_timeout_ms;
 };
 
@@ -40,6 +45,8 @@ class QtPublishedStream : public PublishedStream {
   virtual std::uint64_t dropped_packets() const = 0;
   // Video messages the encoder handed over (sequence headers included), sent or dropped.
   virtual std::uint64_t encoded_video_packets() const = 0;
+  // Of those, the pictures (no codec headers).
+  virtual std::uint64_t encoded_video_frames() const = 0;
   // Posted after queued messages went to the network.
   std::function<void()> on_sent;
 };

@@ -19,8 +19,8 @@ namespace {
 
 class QtRtmpConnection final : public RtmpConnection {
  public:
-  QtRtmpConnection(Post post, MediaBridge* media, int timeout_ms)
-      : post_(std::move(post)), media_(media), timeout_ms_(timeout_ms) {}
+  QtRtmpConnection(Post post, MediaBridge* media, PublishTap* tap, int timeout_ms)
+      : post_(std::move(post)), media_(media), tap_(tap), timeout_ms_(timeout_ms) {}
   ~QtRtmpConnection() override {
     if (core_) core_->shutdown();
   }
@@ -65,7 +65,7 @@ class QtRtmpConnection final : public RtmpConnection {
   const std::string& uri() const override { return uri_; }
 
   std::unique_ptr<PublishedStream> create_published_stream() override {
-    return make_published_stream(core_, post_);
+    return make_published_stream(core_, post_, tap_);
   }
   std::unique_ptr<PlayedStream> create_played_stream() override {
     return make_played_stream(core_, post_);
@@ -85,6 +85,7 @@ class QtRtmpConnection final : public RtmpConnection {
 
   Post post_;
   MediaBridge* media_;
+  PublishTap* tap_;
   int timeout_ms_;
   std::shared_ptr<ConnectionCore> core_;
   std::string uri_;
@@ -108,7 +109,7 @@ std::unique_ptr<RtmpConnection> QtRtmpService::create_connection() {
                                 Qt::QueuedConnection);
     };
   }
-  return std::make_unique<QtRtmpConnection>(std::move(post), media_, connect_timeout_ms_);
+  return std::make_unique<QtRtmpConnection>(std::move(post), media_, tap_, connect_timeout_ms_);
 }
 
 }  // namespace vexa::platform::qt

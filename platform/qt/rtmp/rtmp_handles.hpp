@@ -11,7 +11,7 @@
 namespace vexa::platform::qt {
 
 std::unique_ptr<QtPublishedStream> make_published_stream(
-    const std::shared_ptr<ConnectionCore>& core, Post post);
+    const std::shared_ptr<ConnectionCore>& core, Post post, PublishTap* tap);
 std::unique_ptr<PlayedStream> make_played_stream(const std::shared_ptr<ConnectionCore>& core,
                                                  Post post);
 std::unique_ptr<RemoteSharedObject> make_shared_object(const std::shared_ptr<ConnectionCore>& core,

@@ -14,8 +14,8 @@ namespace {
 
 class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
  public:
-  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post)
-      : StreamBase(core, std::move(post)) {
+  PublishedStreamImpl(const std::shared_ptr<ConnectionCore>& core, Post post, PublishTap* tap)
+      : StreamBase(core, std::move(post)), tap_(tap) {
     queue_.set_discard_margin(discard_margin_s);
     queue_.set_buffer_time(0.1);
     // The kernel tells nothing when it has sent its bytes: Empty waits on this poll then.
@@ -27,6 +27,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
 
   ~PublishedStreamImpl() override {
     encoder_.reset();
+    untap();
     end_on_wire();
     leave();
   }
@@ -38,11 +39,16 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     name_ = name;
     type_ = type.empty() ? "live" : type;
     publish_wanted_ = true;
+    if (tap_ && !dead_) {
+      tapped_ = true;
+      tap_->published(this);
+    }
     if (stream_id_) send_publish();
   }
 
   void unpublish() override {
     publish_wanted_ = false;
+    untap();
     unpublish_on_wire();
     queue_.clear();
     have_origin_ = false;
@@ -88,6 +94,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     if (closed_) return;
     closed_ = true;
     encoder_.reset();
+    untap();
     end_on_wire();
     queue_.clear();
   }
@@ -97,6 +104,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
   std::size_t queued_bytes() const override { return queue_.bytes(); }
   std::uint64_t dropped_packets() const override { return queue_.dropped(); }
   std::uint64_t encoded_video_packets() const override { return encoded_video_; }
+  std::uint64_t encoded_video_frames() const override { return encoded_frames_; }
 
   // ---- CoreStream
   void on_stream_status(const ::rtmp::StatusEvent& e) override {
@@ -147,6 +155,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     dead_ = true;
     started_ = false;
     encoder_.reset();
+    untap();
     queue_.clear();
   }
 
@@ -176,7 +185,10 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
 
   // Device clocks count from anywhere; the stream counts from its first message.
   void enqueue_device(MediaPacket p) {
-    if (p.kind == MediaPacket::Kind::video) ++encoded_video_;
+    if (p.kind == MediaPacket::Kind::video) {
+      ++encoded_video_;
+      if (classify(p.kind, p.payload) != PacketClass::keep) ++encoded_frames_;
+    }
     if (!have_origin_) {
       have_origin_ = true;
       origin_ms_ = p.timestamp_ms;
@@ -189,6 +201,7 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     if (dead_ || closed_) return;
     if (p.kind != MediaPacket::Kind::data)
       last_timestamp_ms_ = std::max(last_timestamp_ms_, p.timestamp_ms);
+    if (tapped_) tap_->queued(this, p);
     auto core = core_.lock();
     if (core) {
       if (auto signal = queue_.delivered(core->delivered_bytes())) report_signal(*signal);
@@ -229,6 +242,12 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     core->flush();
   }
 
+  void untap() {
+    if (!tapped_) return;
+    tapped_ = false;
+    tap_->ended(this);
+  }
+
   void report_signal(SendQueue::Signal signal) {
     report({"status",
             std::string(signal == SendQueue::Signal::full ? rtmp_code::buffer_full
@@ -236,6 +255,8 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
             ""});
   }
 
+  PublishTap* const tap_;
+  bool tapped_ = false;  // between publish() and the stream's end
   SendQueue queue_;
   QTimer delivery_poll_;
   bool publish_wanted_ = false;
@@ -248,14 +269,15 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
   bool have_origin_ = false;
   std::uint32_t origin_ms_ = 0;
   std::uint64_t encoded_video_ = 0;
+  std::uint64_t encoded_frames_ = 0;
   std::uint32_t last_timestamp_ms_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<QtPublishedStream> make_published_stream(
-    const std::shared_ptr<ConnectionCore>& core, Post post) {
-  return std::make_unique<PublishedStreamImpl>(core, std::move(post));
+    const std::shared_ptr<ConnectionCore>& core, Post post, PublishTap* tap) {
+  return std::make_unique<PublishedStreamImpl>(core, std::move(post), tap);
 }
 
 }  // namespace vexa::platform::qt
