@@ -87,17 +87,22 @@ Limits parse_limits(const json& j) {
   l.rtmp_max_handshakes_per_address =
       get_or(j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w);
   l.rtmp_connect_timeout_ms = get_or(j, "rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms, w);
-  l.rtmp_max_connections_per_address = get_or(j, "rtmp_max_connections_per_address", l.rtmp_max_connections_per_address, w);
+  l.rtmp_max_connections_per_address =
+      get_or(j, "rtmp_max_connections_per_address", l.rtmp_max_connections_per_address, w);
   l.rtmpt_session_timeout_ms = get_or(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w);
   l.rtmp_max_message_bytes = get_or(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w);
   l.player_queue_bytes = get_or(j, "player_queue_bytes", l.player_queue_bytes, w);
   l.client_queue_close_bytes = get_or(j, "client_queue_close_bytes", l.client_queue_close_bytes, w);
   l.shared_object_max_slots = get_or(j, "shared_object_max_slots", l.shared_object_max_slots, w);
   l.shared_object_max_bytes = get_or(j, "shared_object_max_bytes", l.shared_object_max_bytes, w);
-  l.shared_object_max_events_per_message = get_or(j, "shared_object_max_events_per_message", l.shared_object_max_events_per_message, w);
-  l.shared_object_max_objects_per_connection = get_or(j, "shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection, w);
-  l.shared_object_max_slots_per_connection = get_or(j, "shared_object_max_slots_per_connection", l.shared_object_max_slots_per_connection, w);
-  l.shared_object_max_bytes_per_connection = get_or(j, "shared_object_max_bytes_per_connection", l.shared_object_max_bytes_per_connection, w);
+  l.shared_object_max_events_per_message =
+      get_or(j, "shared_object_max_events_per_message", l.shared_object_max_events_per_message, w);
+  l.shared_object_max_objects_per_connection = get_or(
+      j, "shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection, w);
+  l.shared_object_max_slots_per_connection = get_or(j, "shared_object_max_slots_per_connection",
+                                                    l.shared_object_max_slots_per_connection, w);
+  l.shared_object_max_bytes_per_connection = get_or(j, "shared_object_max_bytes_per_connection",
+                                                    l.shared_object_max_bytes_per_connection, w);
   l.max_transcoders = get_or(j, "max_transcoders", l.max_transcoders, w);
   require(l.http_max_header_bytes >= 1024, "limits.http_max_header_bytes must be at least 1024");
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,

@@ -33,8 +33,8 @@ std::string session_application(std::string_view secret, std::string_view app) {
   return out;
 }
 
-std::string SignInSessions::open(const std::string& user) {
-  std::string secret = random_token(secret_length);
+std::string SignInSessions::open(const std::string& user, std::string secret) {
+  if (!is_secret(secret)) secret = random_token(secret_length);
   auto& mine = secrets_[user];
   if (mine.size() >= per_account) {
     users_.erase(mine.front());
@@ -83,8 +83,7 @@ const Title* keyed_title(const Config& config, const StreamRequest& request) {
   for (const Account& a : config.accounts) {
     const Title* t = own_title(a, request.name);
     // Every key of the name is compared, so the time does not tell which one matched.
-    if (t && !t->stream_key.empty() && constant_time_equals(t->stream_key, request.key))
-      found = t;
+    if (t && !t->stream_key.empty() && constant_time_equals(t->stream_key, request.key)) found = t;
   }
   return found;
 }
@@ -100,7 +99,8 @@ bool may_publish(const Config& config, const Account* session_account,
 
 bool may_play(const Config& config, const PlayRequest& request) {
   const Account* account = request.session_account;
-  if (account && !account->expired && (request.channel_peer || own_title(*account, request.stream.name)))
+  if (account && !account->expired &&
+      (request.channel_peer || own_title(*account, request.stream.name)))
     return true;
   if (!request.stream.key.empty() && !config.monitor_key.empty() &&
       constant_time_equals(config.monitor_key, request.stream.key))

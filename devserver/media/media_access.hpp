@@ -33,13 +33,14 @@ class SignInSessions {
   /// Sessions kept per account; a further sign-in ends the oldest.
   static constexpr std::size_t per_account = 16;
 
-  /// A new session of `user`; returns its secret.
-  std::string open(const std::string& user);
+  /// A new session of `user`; returns its secret, a fresh random one unless `secret` (of
+  /// session form: 32 letters and digits) is given, as the fuzz target does.
+  std::string open(const std::string& user, std::string secret = {});
   /// The user whose session `secret` is, or null.
   const std::string* user_of(std::string_view secret) const;
 
  private:
-  std::map<std::string, std::string, std::less<>> users_;  // secret -> user
+  std::map<std::string, std::string, std::less<>> users_;                // secret -> user
   std::map<std::string, std::deque<std::string>, std::less<>> secrets_;  // user -> oldest first
 };
 
@@ -58,8 +59,7 @@ StreamRequest parse_stream_request(std::string_view text);
 const Title* own_title(const Account& account, std::string_view stream);
 
 /// Publishing `stream`: by a session of the account that owns it, or with its title's key.
-bool may_publish(const Config& config, const Account* session_account,
-                 const StreamRequest& stream);
+bool may_publish(const Config& config, const Account* session_account, const StreamRequest& stream);
 
 struct PlayRequest {
   const Account* session_account = nullptr;  ///< the player's sign-in session, if any

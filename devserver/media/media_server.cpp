@@ -512,8 +512,7 @@ void MediaServer::deliver(std::vector<SharedObjects::Delivery> deliveries) {
     touched(target->id);
     // Checked as it grows: a member that does not read is cut off here, not after every
     // delivery of the message has been queued for it.
-    if (queued_bytes(target->id) >= config_.limits.client_queue_close_bytes)
-      overflowed(target->id);
+    if (queued_bytes(target->id) >= config_.limits.client_queue_close_bytes) overflowed(target->id);
   }
 }
 

@@ -84,8 +84,8 @@ bool SharedObjects::fits(const Budget& budget, std::string_view slot, std::size_
          m->second.bytes - (own ? old.bytes : 0) + bytes <= limits_.max_bytes_per_member;
 }
 
-void SharedObjects::book(Budget& budget, const std::string& slot, std::size_t bytes,
-                         Member writer, bool removed) {
+void SharedObjects::book(Budget& budget, const std::string& slot, std::size_t bytes, Member writer,
+                         bool removed) {
   auto it = budget.slots.find(slot);
   if (it != budget.slots.end()) {
     budget.bytes -= it->second.bytes;
@@ -136,8 +136,7 @@ void SharedObjects::restore_presence(const std::string& app, std::vector<Deliver
 }
 
 std::vector<SharedObjects::Delivery> SharedObjects::handle(const std::string& app,
-                                                           const Participant& who,
-                                                           Message message,
+                                                           const Participant& who, Message message,
                                                            std::vector<std::string>* joined) {
   std::vector<Delivery> out;
   const std::string& object = message.name;

@@ -33,7 +33,7 @@ struct SharedObjectLimits {
 /// The connection behind a message.
 struct Participant {
   rtmp::so::Registry::MemberId member = 0;
-  std::string party_tag;            ///< empty for a connection without one
+  std::string party_tag;             ///< empty for a connection without one
   const Account* account = nullptr;  ///< of its sign-in session; null: joins nothing
 };
 

@@ -229,7 +229,7 @@ class MediaListener::TcpClient final : public media::Transport, private SocketLo
   int connect_timeout_ms_;
   media::SendQueue queue_;
   QTimer grace_;
-  QTimer handshake_deadline_;  // then the connect's deadline
+  QTimer handshake_deadline_;   // then the connect's deadline
   std::uint32_t watching_ = 0;  // epoll events asked for; 0 = not in the loop
   bool closing_ = false;
   bool gone_ = false;

@@ -57,8 +57,8 @@ QStringList Transcoder::arguments(const TranscodeJob& job, std::string_view medi
   QStringList args = {"-hide_banner", "-nostdin", "-loglevel", "error",
                       // A source that stops sending ends the conversion.
                       "-rw_timeout", "10000000", "-i",
-                      rtmp_url(media_address, job.source_app, job.source_stream, job.stream_key), "-map", "0:v?",
-                      "-map", "0:a?"};
+                      rtmp_url(media_address, job.source_app, job.source_stream, job.stream_key),
+                      "-map", "0:v?", "-map", "0:a?"};
   if (job.kind == ConversionKind::transcode) {
     args << "-c:v"
          << "libx264"

@@ -222,8 +222,12 @@ http::Response WebService::transcoder_page(const http::Request& request) const {
   }
   if (!valid) return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
 
-  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate, oa,
-                   oc, ea, ec, stream_key};
+  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate,
+                   oa,
+                   oc,
+                   ea,
+                   ec,
+                   stream_key};
   const StartOutcome outcome = transcoder_ ? transcoder_->start(job) : StartOutcome::no_ffmpeg;
   const std::string what =
       fmt::format("<p>{} <code>{}/{}</code> to <code>{}/{}</code></p>", html_escape(*tr),
