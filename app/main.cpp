@@ -19,6 +19,7 @@
 #include "app/fetching_web_views.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation_settings.hpp"
+#include "app/library_log.hpp"
 #include "app/link_handover.hpp"
 #include "app/password_input.hpp"
 #include "app/script_runner.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   TypedSignIn typed{options.server, options.user, {}};
   if (options.password_stdin && !read_password_from_stdin(typed)) return 2;
   catch_quit_signals();  // after the password: Ctrl+C at its prompt still ends the client at once
+  send_library_output_to_log(library_log_path());  // before any library has started
 
   const auto qapp = make_application(argc, argv, windowed);
   QCoreApplication* loop = qapp.get();

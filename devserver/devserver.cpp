@@ -15,17 +15,48 @@
 #include "devserver/web/transcoder.hpp"
 #include "devserver/transport/upstream_relay.hpp"
 #include "devserver/web/web_listener.hpp"
+#include "devserver/web/viewer_web.hpp"
 #include "devserver/web/web_service.hpp"
+#include "devserver/base/secret.hpp"
+#include "devserver/viewer/viewer_hub.hpp"
+#include "devserver/viewer/viewer_token.hpp"
 
 namespace devserver {
 namespace {
+
+http::ConnectionOptions web_options(const Limits& limits) {
+  http::ConnectionOptions options;
+  options.limits.max_header_bytes = limits.http_max_header_bytes;
+  options.limits.max_body_bytes = limits.http_max_body_bytes;
+  options.idle_timeout_ms = limits.http_idle_timeout_ms;
+  options.header_timeout_ms = limits.http_header_timeout_ms;
+  options.body_timeout_ms = limits.http_body_timeout_ms;
+  return options;
+}
 
 QHostAddress bind_address(const std::string& bind) {
   if (bind == "any") return QHostAddress::Any;
   return QHostAddress(QString::fromStdString(bind));
 }
 
+std::int64_t now_s() { return QDateTime::currentSecsSinceEpoch(); }
+
 }  // namespace
+
+/// Every publication, as browsers receive it.
+class DevServer::ViewerTap final : public media::StreamTap {
+ public:
+  explicit ViewerTap(viewer::ViewerHub& hub) : hub_(hub) {}
+  void published(const media::Relay::Key& key, const std::string&) override { hub_.published(key); }
+  void media(const media::Relay::Key& key, const rtmp::MediaEvent& event) override {
+    hub_.media(key, event);
+  }
+  void data(const media::Relay::Key&, const rtmp::DataEvent&) override {}
+  void unpublished(const media::Relay::Key& key) override { hub_.unpublished(key); }
+
+ private:
+  viewer::ViewerHub& hub_;
+};
 
 DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {
   // The transcoder publishes with the title's key: a title without one gets one for this run.
@@ -42,9 +73,12 @@ DevServer::~DevServer() {
   https_listener_.reset();
   web_listener_.reset();
   web_service_.reset();
+  viewer_web_.reset();
   media_listeners_.clear();
   rtmpt_.reset();
   media_.reset();
+  viewer_tap_.reset();
+  viewers_.reset();
   upstream_.reset();
   transcoder_.reset();
 }
@@ -63,8 +97,22 @@ bool DevServer::start(std::string& error) {
   };
   if (!config_.relay_to.empty()) {
     upstream_ = std::make_unique<UpstreamRelay>(config_.relay_to, log_);
-    media_->set_tap(upstream_.get());
+    media_->add_tap(upstream_.get());
   }
+  // Tokens of an earlier run stay valid only with a secret in the configuration.
+  if (config_.viewer_token_secret.empty()) config_.viewer_token_secret = random_token(32);
+  // A viewer link's token also plays its stream over RTMP, until the link expires.
+  media_->set_viewer_tokens([this](std::string_view token, std::string_view stream) {
+    const auto check = check_viewer_token(config_.viewer_token_secret, token, now_s());
+    return check.grant && check.grant->stream == stream;
+  });
+  if (config_.players_dir.empty()) config_.players_dir = VEXA_PLAYERS_DIR;
+  viewers_ = std::make_unique<viewer::ViewerHub>();
+  viewer_tap_ = std::make_unique<ViewerTap>(*viewers_);
+  media_->add_tap(viewer_tap_.get());
+  QObject::connect(&viewer_clock_, &QTimer::timeout, [this] { viewers_->tick(now_s()); });
+  viewer_clock_.start(1000);
+  viewers_->tick(now_s());
   rtmpt_ = std::make_unique<RtmptService>(*media_, config_);
   std::vector<int> media_ports;
   for (int port : config_.rtmp_ports) {
@@ -86,15 +134,14 @@ bool DevServer::start(std::string& error) {
       config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
       [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
   if (config_.sign_in_sessions) web_service_->use_sessions(sessions_);
+  viewer_web_ = std::make_unique<ViewerWeb>(config_, viewers_.get(), config_.players_dir, now_s);
+  web_service_->set_viewer(viewer_web_.get());
   web_service_->on_map = [this](std::string_view center, int width, int height) {
     log_.write("map", {center, fmt::format("{}x{}", width, height)});
   };
-  http::ConnectionOptions web_options;
-  web_options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
-  web_options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
-  web_options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
-  web_listener_ = std::make_unique<WebListener>(*web_service_, web_options,
-                                                config_.limits.http_max_connections);
+  web_listener_ = std::make_unique<WebListener>(*web_service_, web_options(config_.limits),
+                                                config_.limits.http_max_connections,
+                                                config_.limits.http_max_connections_per_address);
   std::string listen_error;
   if (!web_listener_->listen(address, static_cast<quint16>(config_.web_port), listen_error)) {
     error = fmt::format("web service on {}:{}: {}", config_.bind, config_.web_port, listen_error);
@@ -138,12 +185,9 @@ bool DevServer::start_tls(const QHostAddress& address, std::string& error) {
     media_listeners_.push_back(std::move(listener));
   }
   if (config_.https_port) {
-    http::ConnectionOptions options;
-    options.limits.max_header_bytes = config_.limits.http_max_header_bytes;
-    options.limits.max_body_bytes = config_.limits.http_max_body_bytes;
-    options.idle_timeout_ms = config_.limits.http_idle_timeout_ms;
-    https_listener_ =
-        std::make_unique<WebListener>(*web_service_, options, config_.limits.http_max_connections);
+    https_listener_ = std::make_unique<WebListener>(
+        *web_service_, web_options(config_.limits), config_.limits.http_max_connections,
+        config_.limits.http_max_connections_per_address);
     https_listener_->use_tls(tls);
     if (!https_listener_->listen(address, static_cast<quint16>(*config_.https_port), error)) {
       error = fmt::format("https port {}: {}", *config_.https_port, error);

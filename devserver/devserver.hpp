@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "devserver/config/config.hpp"
 #include "devserver/base/event_log.hpp"
 #include "devserver/media/media_access.hpp"
@@ -20,8 +22,12 @@ class Transcoder;
 class MediaListener;
 class RtmptService;
 class UpstreamRelay;
+class ViewerWeb;
 namespace media {
 class MediaServer;
+}
+namespace viewer {
+class ViewerHub;
 }
 
 class DevServer {
@@ -51,10 +57,15 @@ class DevServer {
   // Opened by the web service's sign-in, named by media connections; before both.
   media::SignInSessions sessions_;
   std::unique_ptr<Transcoder> transcoder_;
-  std::unique_ptr<UpstreamRelay> upstream_;  // outlives media_, which taps into it
+  std::unique_ptr<UpstreamRelay> upstream_;     // outlives media_, which taps into it
+  std::unique_ptr<viewer::ViewerHub> viewers_;  // the same
+  class ViewerTap;
+  std::unique_ptr<ViewerTap> viewer_tap_;
+  QTimer viewer_clock_;  // cuts off browser viewers at their links' expiry
   std::unique_ptr<media::MediaServer> media_;
   std::unique_ptr<RtmptService> rtmpt_;
   std::vector<std::unique_ptr<MediaListener>> media_listeners_;
+  std::unique_ptr<ViewerWeb> viewer_web_;
   std::unique_ptr<WebService> web_service_;
   std::unique_ptr<WebListener> web_listener_;
   std::unique_ptr<WebListener> https_listener_;

@@ -22,6 +22,14 @@ inline constexpr std::string_view logged_out = "ログアウトまたはシス�
 inline constexpr std::string_view reconnecting =
     "ログアウトまたはシステムから切断しました.再接続中です.";
 
+// An rtmps server whose certificate failed the check: the sign-in's security error.
+inline constexpr std::string_view security_error =
+    "認証処理でセキュリティエラーエラーが発生しています.";
+// Appended to the found message when rtmpe took over from rtmps: rtmpe encrypts, but nothing
+// in it shows who answered.
+inline constexpr std::string_view not_verified =
+    "<br>暗号化されていますが,接続先のサーバは確認されていません.";
+
 // The description that steps 1 to 3 of the probe require of a success.
 inline constexpr std::string_view connection_succeeded = "Connection succeeded.";
 

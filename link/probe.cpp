@@ -84,6 +84,7 @@ void Probe::portscan() {
   auto& st = ctx_.state;
   st.protocol = st.secure ? "rtmpe" : "rtmp";
   st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
+  unverified_ = false;
   if (st.secure) {
     portscan_secure();
   } else {
@@ -127,9 +128,25 @@ void Probe::ncOnStatusS(const platform::RtmpStatus& status) {
     on_status(0, status, st.nc_s.get());  // a closure after the success is handled like any step's
     return;
   }
-  // No verified server there (refused, no TLS, a certificate not trusted, no answer): the
-  // documented steps take over, without a word in the status line.
+  // A TLS server answered with a certificate that fails the check: whoever it is, rtmpe would
+  // carry the session to it just the same, so nothing else is tried.
+  const bool untrusted = status.code == code::connect_failed &&
+                         status.description == platform::rtmp_failure::untrusted_certificate;
+  // A server that proved itself and refused is the server's answer.
+  if (untrusted || status.code == code::connect_rejected) {
+    ++secure_attempt_;
+    close_all();
+    if (untrusted) {
+      show_prompt(ctx_, link_text::security_error);
+    } else {
+      show_prompt_html(ctx_, link_text::probe_refused);
+    }
+    return;
+  }
+  // No TLS server there at all (no answer, no TLS, no RTMP behind it): the documented steps
+  // take over, and what they find is said to be unverified.
   ++secure_attempt_;
+  unverified_ = true;
   if (st.nc_s) {
     st.nc_s->close();
     retire(ctx_, st.nc_s);
@@ -228,8 +245,11 @@ void Probe::show_found(const std::string& url, const std::string& url_r, const s
                        int port) {
   ctx_.screen[el::connect_server_text].set_text(url);
   ctx_.screen[el::connect_r_server_text].set_text(url_r);
-  show_prompt_html(ctx_, "システムは,正常です.（プロトコル:" + scheme + "\u3000ポート番号:" +
-                             std::to_string(port) + "）<br>接続ボタンを押してください.");
+  show_prompt_html(
+      ctx_, "システムは,正常です.（プロトコル:" + scheme +
+                "\u3000ポート番号:" + std::to_string(port) + "）<br>接続ボタンを押してください." +
+                (unverified_ && scheme != "rtmps" ? std::string(link_text::not_verified)
+                                                  : std::string()));
   ctx_.screen[el::window_fast].set_visible(false);
   main_screen_.log_in();
 }

@@ -4,8 +4,10 @@
 // begins; the first that answers fills the two URI fields and signs the screen in, a later
 // one overwrites it. Before a route is found any failure closes every probe connection; after,
 // the failure of another probe connection ends only that one.
-// With `secure`, RTMPS on rtmps_port comes first, and only when it fails the four (rtmpe) steps:
-// RTMPE alone does not authenticate the server.
+// With `secure`, RTMPS on rtmps_port comes first. A certificate that fails the check, or a
+// verified server's refusal, ends the probe; only where no TLS server answered at all do the
+// four (rtmpe) steps follow, and the status line then says the server is not verified: RTMPE
+// alone does not authenticate it.
 
 #include <functional>
 
@@ -62,6 +64,7 @@ class Probe {
   const platform::RtmpConnection* found_ = nullptr;
   bool secure_found_ = false;  // the RTMPS step was accepted: its closure is a closure
   int secure_attempt_ = 0;
+  bool unverified_ = false;  // rtmpe took over from rtmps: what it finds proved nothing
 };
 
 }  // namespace vexa

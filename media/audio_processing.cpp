@@ -74,7 +74,7 @@ void AudioProcessor::configure(const AudioProcessingConfig& config) {
   int on = 1, off = 0;
   speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC, config_.echo.auto_gain ? &on : &off);
-  speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_VAD, &off);
+  // The voice detector starts off; setting it at all prints the library's warning about it.
   // Non-linear processing: suppress the echo the linear filter leaves behind.
   if (echo_ && config_.echo.non_linear_processing) {
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_);

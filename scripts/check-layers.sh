@@ -23,7 +23,7 @@ done
 
 # The devserver's rooms stand in layers too: a room includes only rooms before it (and itself);
 # its top folder, the service that joins them, may include every room.
-rooms=(base http config tls media web transport)
+rooms=(base http config tls media viewer web transport)
 declare -A room_rank
 for i in "${!rooms[@]}"; do room_rank[${rooms[$i]}]=$i; done
 room_bad=0

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the run command and the tests need.
-# A no-op when all of them are present already; also node-media-server for the interop tests.
+# A no-op when all of them are present already; also node-media-server for the interop tests and
+# the browser players the devserver's viewer page serves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-webengine-dev qt6-positioning-dev
   libqt6positioning6-plugins
   qt6-l10n-tools libqt6opengl6-dev qtkeychain-qt6-dev qt6-svg-dev
@@ -17,7 +18,8 @@ packages=(
   fonts-ipaexfont-gothic clang clang-format libclang-rt-14-dev
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  nodejs lintian appstream
+  nodejs lintian appstream vde2 nftables gnuplot-nox
+  chromium chromium-driver python3-selenium
 )
 # Debian's npm, unless the machine's nodejs brings its own.
 command -v npm >/dev/null || packages+=(npm)
@@ -28,6 +30,19 @@ install_node_media_server() {
   local lock_dir=tests/rtmp_interop/node-media-server dir=build/third_party/node-media-server
   if cmp -s "$lock_dir/package-lock.json" "$dir/package-lock.json" &&
     [ -f "$dir/node_modules/node-media-server/package.json" ]; then
+    return 0
+  fi
+  mkdir -p "$dir"
+  cp "$lock_dir/package.json" "$lock_dir/package-lock.json" "$dir/"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+}
+
+install_players() {
+  # hls.js and mpegts.js for the viewer page, served by the devserver itself (no CDN): the
+  # versions of the lock file, checked against its hashes, without running install scripts.
+  local lock_dir=devserver/viewer/players dir=build/third_party/players
+  if cmp -s "$lock_dir/package-lock.json" "$dir/package-lock.json" &&
+    [ -f "$dir/node_modules/mpegts.js/dist/mpegts.js" ]; then
     return 0
   fi
   mkdir -p "$dir"
@@ -73,6 +88,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   install_node_media_server
+  install_players
   provide_verified_librtmp
   exit 0
 fi
@@ -82,4 +98,5 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 install_node_media_server
+install_players
 provide_verified_librtmp

@@ -69,7 +69,9 @@ std::string hash_password(std::string_view password, int iterations) {
                      hash_q.toBase64().toStdString());
 }
 
-bool verify_password_hash(std::string_view hash, std::string_view candidate) {
+namespace {
+
+std::vector<std::string_view> hash_parts(std::string_view hash) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (parts.size() < 4) {
@@ -79,13 +81,37 @@ bool verify_password_hash(std::string_view hash, std::string_view candidate) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  if (parts.size() != 4 || parts[0] != hash_scheme) return false;
+  return parts;
+}
+
+int iterations_of(const std::vector<std::string_view>& parts) {
+  if (parts.size() != 4 || parts[0] != hash_scheme) return 0;
   int iterations = 0;
   auto [ptr, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), iterations);
   if (ec != std::errc{} || ptr != parts[1].data() + parts[1].size() || iterations < 1 ||
       iterations > 10'000'000) {
-    return false;
+    return 0;
   }
+  return iterations;
+}
+
+}  // namespace
+
+int password_hash_iterations(std::string_view hash) { return iterations_of(hash_parts(hash)); }
+
+std::string decoy_password_hash(int iterations) {
+  std::array<unsigned char, salt_bytes + hash_bytes> random{};
+  RAND_bytes(random.data(), static_cast<int>(random.size()));
+  const QByteArray salt(reinterpret_cast<const char*>(random.data()), salt_bytes);
+  const QByteArray digest(reinterpret_cast<const char*>(random.data()) + salt_bytes, hash_bytes);
+  return fmt::format("{}${}${}${}", hash_scheme, iterations, salt.toBase64().toStdString(),
+                     digest.toBase64().toStdString());
+}
+
+bool verify_password_hash(std::string_view hash, std::string_view candidate) {
+  const std::vector<std::string_view> parts = hash_parts(hash);
+  const int iterations = iterations_of(parts);
+  if (iterations == 0) return false;
   auto salt =
       QByteArray::fromBase64Encoding(QByteArray(parts[2].data(), static_cast<int>(parts[2].size())),
                                      QByteArray::AbortOnBase64DecodingErrors);

@@ -1,6 +1,7 @@
 #include "devserver/config/config.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -30,6 +31,25 @@ T get_or(const json& object, const char* key, T fallback, std::string_view where
   }
 }
 
+/// A whole number from lo to hi: anything else, a fraction, a text or a value that would wrap
+/// in T (-1 as a byte count, 4294967297 as a port), is refused naming the key.
+template <class T>
+T get_number(const json& object, const char* key, T fallback, std::string_view where,
+             std::int64_t lo, std::int64_t hi) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return fallback;
+  // Unsigned JSON numbers above the int64 range are out of every range here.
+  const bool whole =
+      it->is_number_integer() &&
+      (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(hi));
+  const std::int64_t value = whole ? it->get<std::int64_t>() : 0;
+  if (!whole || value < lo || value > hi) {
+    throw Invalid{fmt::format("{}{}{} must be a whole number from {} to {}", where,
+                              where.empty() ? "" : ".", key, lo, hi)};
+  }
+  return static_cast<T>(value);
+}
+
 const json& object_at(const json& parent, const char* key, std::string_view where) {
   static const json empty = json::object();
   auto it = parent.find(key);
@@ -49,8 +69,6 @@ const json& array_at(const json& parent, const char* key, std::string_view where
 void require(bool ok, std::string message) {
   if (!ok) throw Invalid{std::move(message)};
 }
-
-bool is_port(int port) { return port >= 0 && port <= 65535; }
 
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -73,42 +91,79 @@ bool is_printable_text(std::string_view text) {
   return true;
 }
 
+constexpr std::int64_t max_count = 1'000'000;
+constexpr std::int64_t max_ms = 24 * 3600 * 1000;
+
 Limits parse_limits(const json& j) {
   Limits l;
   const std::string_view w = "limits";
-  l.http_max_header_bytes = get_or(j, "http_max_header_bytes", l.http_max_header_bytes, w);
-  l.http_max_body_bytes = get_or(j, "http_max_body_bytes", l.http_max_body_bytes, w);
-  l.rtmpt_max_body_bytes = get_or(j, "rtmpt_max_body_bytes", l.rtmpt_max_body_bytes, w);
-  l.http_max_connections = get_or(j, "http_max_connections", l.http_max_connections, w);
-  l.http_idle_timeout_ms = get_or(j, "http_idle_timeout_ms", l.http_idle_timeout_ms, w);
-  l.rtmp_max_connections = get_or(j, "rtmp_max_connections", l.rtmp_max_connections, w);
+  l.http_max_header_bytes =
+      get_number(j, "http_max_header_bytes", l.http_max_header_bytes, w, 1024, 1 << 20);
+  l.http_max_body_bytes =
+      get_number(j, "http_max_body_bytes", l.http_max_body_bytes, w, 1, 1 << 30);
+  l.rtmpt_max_body_bytes =
+      get_number(j, "rtmpt_max_body_bytes", l.rtmpt_max_body_bytes, w, 1, 1 << 30);
+  l.http_max_connections =
+      get_number(j, "http_max_connections", l.http_max_connections, w, 1, max_count);
+  l.http_idle_timeout_ms =
+      get_number(j, "http_idle_timeout_ms", l.http_idle_timeout_ms, w, 1, max_ms);
+  l.rtmp_max_connections =
+      get_number(j, "rtmp_max_connections", l.rtmp_max_connections, w, 1, max_count);
   l.rtmp_handshake_timeout_ms =
-      get_or(j, "rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms, w);
-  l.rtmp_max_handshakes_per_address =
-      get_or(j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w);
-  l.rtmp_connect_timeout_ms = get_or(j, "rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms, w);
-  l.rtmp_max_connections_per_address =
-      get_or(j, "rtmp_max_connections_per_address", l.rtmp_max_connections_per_address, w);
-  l.rtmpt_session_timeout_ms = get_or(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w);
-  l.rtmp_max_message_bytes = get_or(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w);
-  l.player_queue_bytes = get_or(j, "player_queue_bytes", l.player_queue_bytes, w);
-  l.client_queue_close_bytes = get_or(j, "client_queue_close_bytes", l.client_queue_close_bytes, w);
-  l.shared_object_max_slots = get_or(j, "shared_object_max_slots", l.shared_object_max_slots, w);
-  l.shared_object_max_bytes = get_or(j, "shared_object_max_bytes", l.shared_object_max_bytes, w);
+      get_number(j, "rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms, w, 1, max_ms);
+  l.rtmp_max_handshakes_per_address = get_number(
+      j, "rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address, w, 1, max_count);
+  l.rtmpt_session_timeout_ms =
+      get_number(j, "rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms, w, 1, max_ms);
+  l.rtmp_silent_peer_timeout_ms =
+      get_number(j, "rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms, w, 1, max_ms);
+  l.rtmp_max_message_bytes =
+      get_number(j, "rtmp_max_message_bytes", l.rtmp_max_message_bytes, w, 64 * 1024, 0xFFFFFF);
+  l.player_queue_bytes = get_number(j, "player_queue_bytes", l.player_queue_bytes, w, 64 * 1024,
+                                    std::int64_t{1} << 34);
+  l.client_queue_close_bytes = get_number(j, "client_queue_close_bytes", l.client_queue_close_bytes,
+                                          w, 64 * 1024, std::int64_t{1} << 34);
+  l.shared_object_max_slots =
+      get_number(j, "shared_object_max_slots", l.shared_object_max_slots, w, 1, 1 << 24);
+  l.shared_object_max_bytes = get_number(j, "shared_object_max_bytes", l.shared_object_max_bytes, w,
+                                         1, std::int64_t{1} << 32);
+  l.max_transcoders = get_number(j, "max_transcoders", l.max_transcoders, w, 0, 1024);
+  l.http_header_timeout_ms =
+      get_number(j, "http_header_timeout_ms", l.http_header_timeout_ms, w, 1, max_ms);
+  l.http_body_timeout_ms =
+      get_number(j, "http_body_timeout_ms", l.http_body_timeout_ms, w, 1, max_ms);
+  l.http_max_connections_per_address = get_number(
+      j, "http_max_connections_per_address", l.http_max_connections_per_address, w, 1, max_count);
+  l.rtmpt_max_tunnels_per_address = get_number(j, "rtmpt_max_tunnels_per_address",
+                                               l.rtmpt_max_tunnels_per_address, w, 1, max_count);
+  l.sign_in_free_failures_per_user = get_number(j, "sign_in_free_failures_per_user",
+                                                l.sign_in_free_failures_per_user, w, 0, max_count);
+  l.sign_in_free_failures_per_address = get_number(
+      j, "sign_in_free_failures_per_address", l.sign_in_free_failures_per_address, w, 0, max_count);
+  l.sign_in_first_wait_ms =
+      get_number(j, "sign_in_first_wait_ms", l.sign_in_first_wait_ms, w, 0, max_ms);
+  l.sign_in_max_wait_ms = get_number(j, "sign_in_max_wait_ms", l.sign_in_max_wait_ms, w, 0, max_ms);
+  l.rtmp_connect_timeout_ms =
+      get_number(j, "rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms, w, 1, max_ms);
+  l.rtmp_max_connections_per_address = get_number(
+      j, "rtmp_max_connections_per_address", l.rtmp_max_connections_per_address, w, 1, max_count);
   l.shared_object_max_events_per_message =
-      get_or(j, "shared_object_max_events_per_message", l.shared_object_max_events_per_message, w);
-  l.shared_object_max_objects_per_connection = get_or(
-      j, "shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection, w);
-  l.shared_object_max_slots_per_connection = get_or(j, "shared_object_max_slots_per_connection",
-                                                    l.shared_object_max_slots_per_connection, w);
-  l.shared_object_max_bytes_per_connection = get_or(j, "shared_object_max_bytes_per_connection",
-                                                    l.shared_object_max_bytes_per_connection, w);
-  l.max_transcoders = get_or(j, "max_transcoders", l.max_transcoders, w);
+      get_number(j, "shared_object_max_events_per_message", l.shared_object_max_events_per_message,
+                 w, 1, 1 << 16);
+  l.shared_object_max_objects_per_connection =
+      get_number(j, "shared_object_max_objects_per_connection",
+                 l.shared_object_max_objects_per_connection, w, 1, 1 << 16);
+  l.shared_object_max_slots_per_connection =
+      get_number(j, "shared_object_max_slots_per_connection",
+                 l.shared_object_max_slots_per_connection, w, 1, 1 << 24);
+  l.shared_object_max_bytes_per_connection =
+      get_number(j, "shared_object_max_bytes_per_connection",
+                 l.shared_object_max_bytes_per_connection, w, 1, std::int64_t{1} << 32);
   require(l.http_max_header_bytes >= 1024, "limits.http_max_header_bytes must be at least 1024");
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
           "limits: connection limits must be positive");
   require(l.http_idle_timeout_ms > 0 && l.rtmpt_session_timeout_ms > 0 &&
-              l.rtmp_handshake_timeout_ms > 0,
+              l.rtmp_handshake_timeout_ms > 0 && l.rtmp_silent_peer_timeout_ms > 0,
           "limits: timeouts must be positive");
   require(l.rtmp_max_handshakes_per_address > 0,
           "limits.rtmp_max_handshakes_per_address must be positive");
@@ -171,24 +226,31 @@ Config parse_document(const json& root) {
   Config c;
   const json& listen = object_at(root, "listen", "");
   c.bind = get_or<std::string>(listen, "bind", c.bind, "listen");
-  c.web_port = get_or(listen, "web_port", c.web_port, "listen");
-  if (listen.contains("rtmp_ports"))
-    c.rtmp_ports = get_or<std::vector<int>>(listen, "rtmp_ports", {}, "listen");
+  c.web_port = get_number(listen, "web_port", c.web_port, "listen", 0, 65535);
+  if (listen.contains("rtmp_ports")) {
+    const json& ports = array_at(listen, "rtmp_ports", "listen");
+    c.rtmp_ports.clear();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const json one = {{"port", ports[i]}};
+      c.rtmp_ports.push_back(
+          get_number(one, "port", 0, fmt::format("listen.rtmp_ports[{}]", i), 0, 65535));
+    }
+  }
   require(!c.bind.empty(), "listen.bind must not be empty");
-  require(is_port(c.web_port), "listen.web_port is not a port");
-  for (int p : c.rtmp_ports)
-    require(is_port(p), "listen.rtmp_ports holds a value that is not a port");
   for (auto [key, field] : {std::pair{"rtmps_port", &Config::rtmps_port},
                             std::pair{"https_port", &Config::https_port}}) {
     if (!listen.contains(key)) continue;
-    c.*field = get_or(listen, key, 0, "listen");
-    require(is_port(*(c.*field)), fmt::format("listen.{} is not a port", key));
+    c.*field = get_number(listen, key, 0, "listen", 0, 65535);
   }
 
   const json& web = object_at(root, "web", "");
   c.public_web_address = get_or<std::string>(web, "public_address", "", "web");
   c.version = get_or<std::string>(web, "version", c.version, "web");
   c.map_key = get_or<std::string>(web, "map_key", "", "web");
+  c.viewer_token_secret = get_or<std::string>(web, "viewer_token_secret", "", "web");
+  c.players_dir = get_or<std::string>(web, "players_dir", "", "web");
+  require(c.viewer_token_secret.empty() || c.viewer_token_secret.size() >= 16,
+          "web.viewer_token_secret must have at least 16 characters");
   require(is_printable_text(c.public_web_address) && is_printable_text(c.version),
           "web: texts must not hold control characters");
   require(c.map_key.empty() || is_key_text(c.map_key),
@@ -211,8 +273,9 @@ Config parse_document(const json& root) {
     Application a;
     a.publish = get_or<std::string>(apps[i], "publish", "", where);
     a.receive = get_or<std::string>(apps[i], "receive", "", where);
-    a.max_connections = get_or(apps[i], "max_connections", a.max_connections, where);
-    a.max_streams = get_or(apps[i], "max_streams", a.max_streams, where);
+    a.max_connections =
+        get_number(apps[i], "max_connections", a.max_connections, where, 0, max_count);
+    a.max_streams = get_number(apps[i], "max_streams", a.max_streams, where, 0, max_count);
     require(is_safe_name(a.publish), where + ".publish is not a valid application name");
     require(a.receive.empty() || is_safe_name(a.receive),
             where + ".receive is not a valid application name");
@@ -439,7 +502,10 @@ std::string serialize_config(const Config& c) {
   json root = {
       {"listen", listen},
       {"web",
-       {{"public_address", c.public_web_address}, {"version", c.version}, {"map_key", c.map_key}}},
+       {{"public_address", c.public_web_address},
+        {"version", c.version},
+        {"map_key", c.map_key},
+        {"viewer_token_secret", c.viewer_token_secret}}},
       {"media",
        {{"host", c.media_host},
         {"host_secure", c.media_host_secure},
@@ -460,6 +526,7 @@ std::string serialize_config(const Config& c) {
         {"rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms},
         {"rtmp_max_connections_per_address", l.rtmp_max_connections_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
+        {"rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
         {"player_queue_bytes", l.player_queue_bytes},
         {"client_queue_close_bytes", l.client_queue_close_bytes},
@@ -469,7 +536,15 @@ std::string serialize_config(const Config& c) {
         {"shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection},
         {"shared_object_max_slots_per_connection", l.shared_object_max_slots_per_connection},
         {"shared_object_max_bytes_per_connection", l.shared_object_max_bytes_per_connection},
-        {"max_transcoders", l.max_transcoders}}},
+        {"max_transcoders", l.max_transcoders},
+        {"http_header_timeout_ms", l.http_header_timeout_ms},
+        {"http_body_timeout_ms", l.http_body_timeout_ms},
+        {"http_max_connections_per_address", l.http_max_connections_per_address},
+        {"rtmpt_max_tunnels_per_address", l.rtmpt_max_tunnels_per_address},
+        {"sign_in_free_failures_per_user", l.sign_in_free_failures_per_user},
+        {"sign_in_free_failures_per_address", l.sign_in_free_failures_per_address},
+        {"sign_in_first_wait_ms", l.sign_in_first_wait_ms},
+        {"sign_in_max_wait_ms", l.sign_in_max_wait_ms}}},
       {"accounts", accounts},
   };
   return root.dump(2) + "\n";

@@ -74,7 +74,14 @@ struct Limits {
   /// RTMPT send bodies carry media, so the media ports accept larger bodies.
   std::size_t rtmpt_max_body_bytes = 8 * 1024 * 1024;
   int http_max_connections = 256;
+  /// Web connections of one peer address at once (many users may share one address).
+  int http_max_connections_per_address = 64;
+  /// From a connect or an answer to the first byte of the next request.
   int http_idle_timeout_ms = 30'000;
+  /// From a request's first byte to the end of its head, and from there to the end of its
+  /// body; bytes that trickle in do not extend either.
+  int http_header_timeout_ms = 10'000;
+  int http_body_timeout_ms = 30'000;
   int rtmp_max_connections = 2048;
   /// From the accept to the end of the RTMP handshake (or to the first byte of HTTP).
   int rtmp_handshake_timeout_ms = 10'000;
@@ -86,6 +93,12 @@ struct Limits {
   /// Media connections of one peer address at once (many users may share one address).
   int rtmp_max_connections_per_address = 1024;
   int rtmpt_session_timeout_ms = 30'000;
+  /// Open tunnels of one peer address.
+  int rtmpt_max_tunnels_per_address = 64;
+  /// A media connection whose peer has answered nothing (no data, no acknowledgement, no
+  /// answer to a keep-alive probe) for this long is ended: a peer cut off by the network
+  /// leaves no close behind. Longer than a partition that a connection should live through.
+  int rtmp_silent_peer_timeout_ms = 40'000;
   /// Largest RTMP message accepted from a client.
   std::uint32_t rtmp_max_message_bytes = 4 * 1024 * 1024;
   /// Bytes queued towards one client before its player starts dropping frames.
@@ -100,6 +113,12 @@ struct Limits {
   std::size_t shared_object_max_slots_per_connection = 64;
   std::size_t shared_object_max_bytes_per_connection = 1024 * 1024;
   int max_transcoders = 4;
+  /// Failed sign-ins in a row before the next attempt of that user name (or that address)
+  /// waits; each failure past them doubles the wait, from the first up to the longest.
+  int sign_in_free_failures_per_user = 5;
+  int sign_in_free_failures_per_address = 20;
+  int sign_in_first_wait_ms = 1000;
+  int sign_in_max_wait_ms = 5 * 60 * 1000;
 };
 
 struct Config {
@@ -128,6 +147,10 @@ struct Config {
   std::vector<Upstream> relay_to;
   std::string monitor_key;
   std::string map_key;
+  /// Signs the viewer tokens of the viewer links' pages; empty: a random one for this run.
+  std::string viewer_token_secret;
+  /// The npm packages the viewer page loads (node_modules); empty: where install-deps puts them.
+  std::string players_dir;
   /// Reply of the version request.
   std::string version = "2.7.0";
   std::string ffmpeg = "ffmpeg";

@@ -41,6 +41,7 @@ Config make_demo_config() {
   Config c;
   c.monitor_key = random_token(20);
   c.map_key = random_token(39);
+  c.viewer_token_secret = random_token(32);
   c.applications.push_back(Application{.publish = "live_receiver"});
   c.accounts.push_back(demo_account(
       "demo", {

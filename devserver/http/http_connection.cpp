@@ -5,7 +5,32 @@
 namespace devserver::http {
 namespace {
 constexpr qint64 read_chunk_bytes = 64 * 1024;
-}
+
+/// A response body written straight to the connection's socket while it lives.
+class SocketBody final : public BodyStream {
+ public:
+  SocketBody(QTcpSocket* socket, std::weak_ptr<bool> alive)
+      : socket_(socket), alive_(std::move(alive)) {}
+  void write(std::span<const std::uint8_t> bytes) override {
+    if (alive_.expired() || closed_) return;
+    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  std::size_t queued_bytes() const override {
+    return alive_.expired() ? 0 : static_cast<std::size_t>(socket_->bytesToWrite());
+  }
+  void close() override {
+    if (alive_.expired() || closed_) return;
+    closed_ = true;
+    socket_->disconnectFromHost();
+  }
+
+ private:
+  QTcpSocket* socket_;
+  std::weak_ptr<bool> alive_;
+  bool closed_ = false;
+};
+
+}  // namespace
 
 Connection::Connection(QTcpSocket* socket, Handler handler, ConnectionOptions options,
                        std::function<void()> on_finished)
@@ -17,8 +42,8 @@ Connection::Connection(QTcpSocket* socket, Handler handler, ConnectionOptions op
   socket_->setParent(nullptr);
   socket_->setReadBufferSize(read_chunk_bytes);
   info_ = {socket_->localAddress(), socket_->localPort(), socket_->peerAddress()};
-  idle_.setSingleShot(true);
-  QObject::connect(&idle_, &QTimer::timeout, socket_, [this] {
+  deadline_.setSingleShot(true);
+  QObject::connect(&deadline_, &QTimer::timeout, socket_, [this] {
     closing_ = true;
     socket_->abort();
     finish();
@@ -44,8 +69,22 @@ Connection::~Connection() {
 }
 
 void Connection::start() {
-  idle_.start(options_.idle_timeout_ms);
+  enter(Phase::idle);
   process();
+}
+
+void Connection::enter(Phase phase) {
+  phase_ = phase;
+  switch (phase) {
+    case Phase::idle:
+      return deadline_.start(options_.idle_timeout_ms);
+    case Phase::head:
+      return deadline_.start(options_.header_timeout_ms);
+    case Phase::body:
+      return deadline_.start(options_.body_timeout_ms);
+    case Phase::answering:
+      return deadline_.stop();
+  }
 }
 
 void Connection::process() {
@@ -63,6 +102,9 @@ void Connection::process() {
     }
     const std::size_t used = parser_.feed(pending_);
     pending_.erase(0, used);
+    // Each deadline starts once, where its part of the request starts.
+    if (used > 0 && phase_ == Phase::idle) enter(Phase::head);
+    if (parser_.awaiting_body() && phase_ == Phase::head) enter(Phase::body);
     if (parser_.failed()) {
       send(error_response(status_for(parser_.error())), false, false);
       return;
@@ -75,7 +117,7 @@ void Connection::process() {
       Request request = parser_.take();
       continue_sent_ = false;
       busy_ = true;
-      idle_.stop();
+      enter(Phase::answering);
       std::weak_ptr<bool> alive = alive_;
       const bool keep_alive = request.keep_alive;
       const bool head_only = request.method == "HEAD";
@@ -92,7 +134,7 @@ void Connection::answered(const Response& response, bool keep_alive, bool head_o
   if (closing_) return;
   send(response, keep_alive, head_only);
   if (closing_) return;
-  idle_.start(options_.idle_timeout_ms);
+  enter(Phase::idle);
   // A late answer: go on with requests that arrived meanwhile.
   if (!processing_) process();
 }
@@ -100,9 +142,17 @@ void Connection::answered(const Response& response, bool keep_alive, bool head_o
 void Connection::send(const Response& response, bool keep_alive, bool head_only) {
   const std::string bytes = serialize(response, keep_alive, head_only);
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-  if (!keep_alive || response.close) {
+  if (response.open_stream && !head_only) {
+    // The body follows as it comes; nothing else is read from this connection.
     closing_ = true;
-    idle_.stop();
+    deadline_.stop();
+    stream_ = std::make_shared<SocketBody>(socket_, alive_);
+    response.open_stream(stream_);
+    return;
+  }
+  if (!keep_alive || response.close || response.open_stream) {
+    closing_ = true;
+    deadline_.stop();
     socket_->disconnectFromHost();
   }
 }
@@ -111,8 +161,19 @@ void Connection::finish() {
   if (finished_) return;
   finished_ = true;
   closing_ = true;
-  idle_.stop();
+  deadline_.stop();
+  if (stream_ && stream_->on_closed) {
+    auto closed = std::move(stream_->on_closed);
+    stream_->on_closed = nullptr;
+    closed();
+  }
   if (on_finished_) on_finished_();
+}
+
+std::size_t ConnectionSet::count_from(const QHostAddress& address) const {
+  std::size_t n = 0;
+  for (const auto& [raw, connection] : connections_) n += raw->info().peer_address == address;
+  return n;
 }
 
 void ConnectionSet::add(QTcpSocket* socket, Handler handler, ConnectionOptions options) {

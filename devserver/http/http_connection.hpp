@@ -1,9 +1,10 @@
 #pragma once
 // One HTTP/1.1 connection on a Qt socket: parses requests with RequestParser, answers each
 // with the handler in order (keep-alive and pipelining), answers a parse error with its
-// status and closes, and closes connections that stay idle.
+// status and closes, and closes connections that stay idle or whose request takes too long.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,8 +38,12 @@ Handler answer_now(SyncHandler handler);
 
 struct ConnectionOptions {
   ParserLimits limits;
-  /// A request must complete within this time after the previous one (or the connect).
+  /// From the connect or the last answer to the first byte of the next request.
   int idle_timeout_ms = 30'000;
+  /// From a request's first byte to the end of its head, and from there to the end of its
+  /// body. Each is counted from where it starts: bytes that trickle in extend neither.
+  int header_timeout_ms = 10'000;
+  int body_timeout_ms = 30'000;
   /// Reading pauses while this many response bytes wait to be sent.
   std::size_t max_unsent_bytes = 4 * 1024 * 1024;
 };
@@ -55,8 +60,12 @@ class Connection {
 
   /// Handles bytes that are already in the socket (after protocol sniffing).
   void start();
+  const ConnectionInfo& info() const noexcept { return info_; }
 
  private:
+  // What the one deadline timer counts down: the wait for a request, its head, its body.
+  enum class Phase : std::uint8_t { idle = 1, head, body, answering };
+  void enter(Phase phase);
   void process();
   void send(const Response& response, bool keep_alive, bool head_only);
   void finish();
@@ -69,13 +78,15 @@ class Connection {
   ConnectionInfo info_;
   RequestParser parser_;
   std::string pending_;
-  QTimer idle_;
+  QTimer deadline_;
+  Phase phase_ = Phase::idle;
   bool continue_sent_ = false;
   bool closing_ = false;
   bool finished_ = false;
   bool busy_ = false;        // a request waits for its answer
   bool processing_ = false;  // inside process()
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<BodyStream> stream_;  // a body that stays open, once one was sent
 };
 
 /// The connections of one listener: created from accepted sockets, dropped when they end.
@@ -84,6 +95,8 @@ class ConnectionSet {
   explicit ConnectionSet(QObject* context) : context_(context) {}
   void add(QTcpSocket* socket, Handler handler, ConnectionOptions options);
   std::size_t size() const noexcept { return connections_.size(); }
+  /// Connections from address.
+  std::size_t count_from(const QHostAddress& address) const;
   void clear() { connections_.clear(); }
 
  private:

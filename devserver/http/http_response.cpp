@@ -63,12 +63,14 @@ Response error_response(int status) {
 }
 
 std::string serialize(const Response& response, bool keep_alive, bool head_only) {
-  const bool alive = keep_alive && !response.close;
+  const bool streaming = static_cast<bool>(response.open_stream);
+  const bool alive = keep_alive && !response.close && !streaming;
   std::string out = fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: {}\r\n"
-      "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n",
-      response.status, reason_phrase(response.status), response.content_type, response.body.size(),
-      alive ? "keep-alive" : "close");
+      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}Connection: {}\r\n"
+      "Cache-Control: {}\r\nX-Content-Type-Options: nosniff\r\n",
+      response.status, reason_phrase(response.status), response.content_type,
+      streaming ? std::string() : fmt::format("Content-Length: {}\r\n", response.body.size()),
+      alive ? "keep-alive" : "close", response.cache_control);
   for (const Header& h : response.headers) out += fmt::format("{}: {}\r\n", h.name, h.value);
   out += "\r\n";
   if (!head_only) out += response.body;

@@ -105,8 +105,7 @@ bool may_play(const Config& config, const PlayRequest& request) {
   if (!request.stream.key.empty() && !config.monitor_key.empty() &&
       constant_time_equals(config.monitor_key, request.stream.key))
     return true;
-  // Viewer tokens (browser viewers) come in here with the token module.
-  return keyed_title(config, request.stream) != nullptr;
+  return request.viewer_token || keyed_title(config, request.stream) != nullptr;
 }
 
 std::optional<std::string> party_channel(std::string_view user, std::string_view party_tag) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,14 +62,20 @@ const Title* own_title(const Account& account, std::string_view stream);
 /// Publishing `stream`: by a session of the account that owns it, or with its title's key.
 bool may_publish(const Config& config, const Account* session_account, const StreamRequest& stream);
 
+/// Whether a viewer token (signed on the viewer side) lets its holder play `stream` now.
+using ViewerTokenCheck = std::function<bool(std::string_view token, std::string_view stream)>;
+
 struct PlayRequest {
   const Account* session_account = nullptr;  ///< the player's sign-in session, if any
   /// The player's session is on the remote-assist channel the stream is published on.
   bool channel_peer = false;
+  /// The stream name's "token" is a valid viewer token for the stream.
+  bool viewer_token = false;
   StreamRequest stream;
 };
 
-/// Playing: a session of the account, a channel peer, the monitor key or the title's key.
+/// Playing: a session of the account, a channel peer, the monitor key, the title's key or a
+/// viewer token.
 bool may_play(const Config& config, const PlayRequest& request);
 
 /// A party tag of a session of `user`: the user, "_", a channel code; the code, or nullopt

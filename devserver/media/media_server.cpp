@@ -291,13 +291,13 @@ void MediaServer::process_events(Client& c) {
               send_now_ = !c.session->has_events();
               relay_.media(it->second.key, e);
               send_now_ = false;
-              if (tap_) tap_->media(it->second.key, e);
+              for (StreamTap* tap : taps_) tap->media(it->second.key, e);
             }
           } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {
             auto it = c.publishing.find(e.stream_id);
             if (it != c.publishing.end()) {
               relay_.data(it->second.key, e);
-              if (tap_) tap_->data(it->second.key, e);
+              for (StreamTap* tap : taps_) tap->data(it->second.key, e);
             }
           } else if constexpr (std::is_same_v<T, rtmp::SharedObjectMessageEvent>) {
             on_shared_object(c, std::move(e.message));
@@ -420,7 +420,7 @@ void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
   (void)c.session->accept_publish(e.stream_id);
   c.publishing[e.stream_id] = Client::Publication{*name, key};
   log_.write("publish", {uri(c) + "/" + *name});
-  if (tap_) tap_->published(key, *name);
+  for (StreamTap* tap : taps_) tap->published(key, *name);
   if (!c.party_tag.empty()) deliver(shared_objects_.add_presence(c.app, c.party_tag + ";" + *name));
 }
 
@@ -445,9 +445,13 @@ bool MediaServer::channel_peer(const Client& player, const std::string& name) co
 
 void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
   const auto name = stream_name(e.name);
+  StreamRequest request = parse_stream_request(e.name);
+  const bool token =
+      name && !request.token.empty() && viewer_tokens_ && viewer_tokens_(request.token, *name);
   if (name && !may_play(config_, PlayRequest{.session_account = c.account,
                                              .channel_peer = channel_peer(c, *name),
-                                             .stream = parse_stream_request(e.name)})) {
+                                             .viewer_token = token,
+                                             .stream = std::move(request)})) {
     log_.write("refuse", {uri(c) + "/" + *name, "not-allowed"});
     (void)c.session->reject_play(e.stream_id, "NetStream.Play.Failed",
                                  "Not allowed to play this stream.");
@@ -484,7 +488,7 @@ void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {
   const Client::Publication p = it->second;
   c.publishing.erase(it);
   relay_.unpublish(p.key);
-  if (tap_) tap_->unpublished(p.key);
+  for (StreamTap* tap : taps_) tap->unpublished(p.key);
   log_.write("unpublish", {uri(c) + "/" + p.name});
   if (!c.party_tag.empty())
     deliver(shared_objects_.remove_presence(c.app, c.party_tag + ";" + p.name));

@@ -101,8 +101,10 @@ class MediaServer final : private RelayHost {
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
-  /// One tap or none; it must outlive the server's publications.
-  void set_tap(StreamTap* tap) { tap_ = tap; }
+  /// How viewer tokens in a play's stream name are checked; none: they are not taken.
+  void set_viewer_tokens(ViewerTokenCheck check) { viewer_tokens_ = std::move(check); }
+  /// Taps see every publication in the order added; each must outlive the publications.
+  void add_tap(StreamTap* tap) { taps_.push_back(tap); }
 
   /// Called with the names of the application group and the stream when a stream ends
   /// (the transcoder stops reading it).
@@ -170,7 +172,8 @@ class MediaServer final : private RelayHost {
   Entry* found_ = nullptr;
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
-  StreamTap* tap_ = nullptr;
+  std::vector<StreamTap*> taps_;
+  ViewerTokenCheck viewer_tokens_;
   ClientId next_id_ = 1;
   int depth_ = 0;          // re-entry guard of the public entry points
   bool send_now_ = false;  // relaying the last message of a publisher's bytes

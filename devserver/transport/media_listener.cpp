@@ -28,6 +28,21 @@ namespace {
 constexpr qint64 read_chunk_bytes = 256 * 1024;
 constexpr int close_grace_ms = 5'000;
 
+// Keep-alive probes from 10 s of silence on, and the kernel's user timeout, end a connection
+// whose peer answers nothing for `timeout_ms`: a peer lost to the network sends no close, and a
+// server with nothing to send would otherwise keep it until the machine restarts.
+void end_silent_peers(int fd, int timeout_ms) {
+  const int on = 1, idle_s = 10, interval_s = 5;
+  // The user timeout decides when probes have failed; the count only has to outlast it.
+  const int count = std::max(1, timeout_ms / 1000 / interval_s + 1);
+  const auto user_timeout = static_cast<unsigned>(timeout_ms);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
+}
+
 void delete_socket(QTcpSocket* socket) {
   socket->disconnect();
   socket->abort();
@@ -410,6 +425,8 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
+  http_options_.header_timeout_ms = config.limits.http_header_timeout_ms;
+  http_options_.body_timeout_ms = config.limits.http_body_timeout_ms;
   // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
   QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
@@ -452,6 +469,8 @@ void MediaListener::accept(QTcpSocket* socket) {
     return;
   }
   socket->setParent(nullptr);
+  end_silent_peers(static_cast<int>(socket->socketDescriptor()),
+                   config_.limits.rtmp_silent_peer_timeout_ms);
   const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
   sniffing_.emplace(
       socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),

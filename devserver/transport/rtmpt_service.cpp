@@ -71,6 +71,7 @@ struct RtmptService::Tunnel final : media::Transport {
 
   rtmp::rtmpt::ServerTunnel codec;
   media::ClientId client = 0;
+  std::string peer;  // the address that opened it
   std::vector<std::uint8_t> pending;
   bool ended = false;
   Clock::time_point last_request = Clock::now();
@@ -103,13 +104,18 @@ void RtmptService::handle(const http::Request& request, const http::ConnectionIn
   if (request.method != "POST") return respond(http::error_response(405));
 
   if (tunnel_request.kind == rtmp::rtmpt::RequestKind::open) {
-    if (static_cast<int>(tunnels_.size() + server_.client_count()) >=
-        config_.limits.rtmp_max_connections) {
+    // The media server's clients count every tunnel already, once.
+    std::string peer = info.peer_address.toString().toStdString();
+    if (static_cast<int>(server_.client_count()) >= config_.limits.rtmp_max_connections ||
+        tunnels_per_address_[peer] >= config_.limits.rtmpt_max_tunnels_per_address) {
+      if (tunnels_per_address_[peer] == 0) tunnels_per_address_.erase(peer);
       return respond(http::error_response(503));
     }
     std::string id = random_token(16);
     auto tunnel = std::make_unique<Tunnel>(id);
     tunnel->client = server_.add_client(*tunnel, media::Carrier::tunnel, local_text(info));
+    ++tunnels_per_address_[peer];
+    tunnel->peer = std::move(peer);
     tunnels_.emplace(id, std::move(tunnel));
     return respond(fcs_response(200, id + "\n"));
   }
@@ -149,6 +155,9 @@ void RtmptService::handle(const http::Request& request, const http::ConnectionIn
 
 void RtmptService::erase(std::map<std::string, std::unique_ptr<Tunnel>>::iterator it) {
   if (!it->second->ended) server_.transport_closed(it->second->client);
+  if (auto count = tunnels_per_address_.find(it->second->peer);
+      count != tunnels_per_address_.end() && --count->second <= 0)
+    tunnels_per_address_.erase(count);
   tunnels_.erase(it);
 }
 

@@ -45,6 +45,7 @@ class RtmptService {
   media::MediaServer& server_;
   const Config& config_;
   std::map<std::string, std::unique_ptr<Tunnel>> tunnels_;
+  std::map<std::string, int> tunnels_per_address_;
   QTimer sweep_timer_;
 };
 

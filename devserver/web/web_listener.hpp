@@ -12,7 +12,9 @@ class WebService;
 
 class WebListener {
  public:
-  WebListener(const WebService& service, http::ConnectionOptions options, int max_connections);
+  /// At most max_connections at once, and max_per_address of them from one peer address.
+  WebListener(WebService& service, http::ConnectionOptions options, int max_connections,
+              int max_per_address);
   ~WebListener();
 
   /// Before listen(): HTTPS.
@@ -22,9 +24,10 @@ class WebListener {
   void close();
 
  private:
-  const WebService& service_;
+  WebService& service_;
   http::ConnectionOptions options_;
   int max_connections_;
+  int max_per_address_;
   // Declared before the server so that the server (the context of the deferred removals)
   // goes first.
   http::ConnectionSet connections_;

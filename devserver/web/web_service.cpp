@@ -1,6 +1,11 @@
 #include "devserver/web/web_service.hpp"
 
+#include "devserver/viewer/viewer_token.hpp"
+
 #include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -9,6 +14,7 @@
 #include "devserver/web/static_map.hpp"
 #include "devserver/base/text_codec.hpp"
 #include "devserver/web/transcoder.hpp"
+#include "devserver/web/viewer_web.hpp"
 
 namespace devserver {
 namespace {
@@ -69,9 +75,36 @@ Response link_error_page(LinkError error, std::string_view kind) {
                        fmt::format("<p>This {} link cannot be read.</p>", kind));
 }
 
-bool verify_password(const Account& account, std::string_view candidate) {
-  if (!account.password_hash.empty()) return verify_password_hash(account.password_hash, candidate);
-  return constant_time_equals(account.password, candidate);
+// Checks waiting for the worker at once; past them a sign-in is answered 503 at once.
+constexpr std::size_t max_waiting_checks = 64;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+SignInThrottleLimits throttle_limits(const Limits& l) {
+  SignInThrottleLimits t;
+  t.free_failures_per_user = l.sign_in_free_failures_per_user;
+  t.free_failures_per_address = l.sign_in_free_failures_per_address;
+  t.first_wait_ms = l.sign_in_first_wait_ms;
+  t.max_wait_ms = l.sign_in_max_wait_ms;
+  return t;
+}
+
+int costliest_iterations(const Config& config) {
+  int most = 0;
+  for (const Account& a : config.accounts)
+    most = std::max(most, password_hash_iterations(a.password_hash));
+  return most > 0 ? most : default_hash_iterations;
+}
+
+/// The path info after the transcoder page ("…/transcoder.php/KEY"); empty without one.
+std::string_view path_key(std::string_view path) {
+  if (!path.starts_with(paths::transcoder_page)) return {};
+  path.remove_prefix(paths::transcoder_page.size());
+  return path.starts_with('/') ? path.substr(1) : std::string_view{};
 }
 
 }  // namespace
@@ -81,7 +114,10 @@ WebService::WebService(const Config& config, Transcoder* transcoder, Clock clock
     : config_(config),
       transcoder_(transcoder),
       clock_(std::move(clock)),
-      media_port_(std::move(media_port)) {}
+      media_port_(std::move(media_port)),
+      throttle_(throttle_limits(config.limits)),
+      decoy_hash_(decoy_password_hash(costliest_iterations(config))),
+      worker_(std::make_unique<PasswordWorker>(&verdicts_, max_waiting_checks)) {}
 
 const Account* WebService::account_by_key(std::string_view key) const {
   // Every key is compared, so the time does not tell how many accounts come first.
@@ -92,12 +128,18 @@ const Account* WebService::account_by_key(std::string_view key) const {
   return found;
 }
 
-http::Response WebService::handle(const http::Request& request) const {
-  const std::string& path = request.path;
-  if (path == paths::sign_in) {
-    if (request.method != "POST") return http::error_response(405);
-    return sign_in(request);
+void WebService::handle(const http::Request& request, const http::ConnectionInfo& info,
+                        http::Respond respond) {
+  if (request.path == paths::sign_in) {
+    if (request.method != "POST") return respond(http::error_response(405));
+    return sign_in(request, info, std::move(respond));
   }
+  respond(answer(request));
+}
+
+http::Response WebService::answer(const http::Request& request) const {
+  const std::string& path = request.path;
+  const std::string_view key = path_key(path);
   const bool version_path =
       path == paths::version ||
       path == "/_vexa_standard/tools/transcoder/broadcaster_version_android.php";
@@ -105,43 +147,65 @@ http::Response WebService::handle(const http::Request& request) const {
                            path == "/_vexa_standard/tools/flvplay/index.php";
   const bool assist_path = path == paths::assist_link || path == "/_vexa_standard/tools/loupex" ||
                            path == "/_vexa_standard/tools/loupex/index.php";
+  if (viewer_ && ViewerWeb::is_media_path(path)) {
+    if (!is_get(request)) return http::error_response(405);
+    return viewer_->handle(request);
+  }
   const bool known = path == "/" || path == paths::remote_rights ||
                      path == paths::transcoder_address || path == paths::transcoder_page ||
-                     version_path || viewer_path || assist_path || path == paths::static_map;
+                     !key.empty() || version_path || viewer_path || assist_path ||
+                     path == paths::static_map;
   if (!known) return http::error_response(404);
   if (!is_get(request)) return http::error_response(405);
   if (path == "/") return index_page();
   if (path == paths::remote_rights) return remote_rights(request);
   if (path == paths::transcoder_address) return transcoder_address(request);
-  if (path == paths::transcoder_page) return transcoder_page(request);
+  if (path == paths::transcoder_page || !key.empty()) return transcoder_page(request, key);
   if (version_path) return http::text_response(200, config_.version);
   if (viewer_path) return viewer_page(request);
   if (assist_path) return assist_page(request);
   return static_map(request);
 }
 
-http::Response WebService::sign_in(const http::Request& request) const {
+void WebService::sign_in(const http::Request& request, const http::ConnectionInfo& info,
+                         http::Respond respond) {
   auto form = parse_form(request.body);
-  if (!form) return xml_response(refusal(SignInCode::bad_parameters));
+  if (!form) return respond(xml_response(refusal(SignInCode::bad_parameters)));
   auto action = field(*form, "a");
   auto user = field(*form, "i");
   auto password = field(*form, "p");
   if (!action || *action != sign_in_action || !user || user->empty() || !password ||
       password->empty()) {
-    return xml_response(refusal(SignInCode::bad_parameters));
+    return respond(xml_response(refusal(SignInCode::bad_parameters)));
   }
+  std::string address = info.peer_address.toString().toStdString();
+  // A name or an address that failed too often waits, and its attempts are not even checked.
+  if (throttle_.wait_ms(address, *user, steady_ms()) > 0)
+    return respond(xml_response(refusal(SignInCode::wrong_credentials)));
   const Account* account = nullptr;
   for (const Account& a : config_.accounts) {
     if (a.user == *user) account = &a;
   }
-  // An unknown user costs the same comparison as a wrong password.
-  bool ok = false;
-  if (account) {
-    ok = verify_password(*account, *password);
-  } else {
-    (void)constant_time_equals("unknown-user", *password);
-  }
-  if (!ok) return xml_response(refusal(SignInCode::wrong_credentials));
+  // Every attempt costs one derivation: an account's own hash, or the decoy for an unknown
+  // name and for a clear-text password, so the time tells no name apart.
+  const bool own_hash = account && !account->password_hash.empty();
+  auto verdict = [this, account, own_hash, user = *user, password = *password,
+                  address = std::move(address), respond](bool matched) {
+    const bool ok =
+        account && (own_hash ? matched : constant_time_equals(account->password, password));
+    if (!ok) {
+      throttle_.failed(address, user, steady_ms());
+      return respond(xml_response(refusal(SignInCode::wrong_credentials)));
+    }
+    throttle_.succeeded(user);
+    respond(sign_in_reply(account));
+  };
+  if (!worker_->check(own_hash ? account->password_hash : decoy_hash_, *password,
+                      std::move(verdict)))
+    respond(http::error_response(503));
+}
+
+http::Response WebService::sign_in_reply(const Account* account) const {
   if (account->expired) return xml_response(refusal(SignInCode::expired));
 
   const Application& app = config_.account_application(*account);
@@ -175,16 +239,21 @@ http::Response WebService::transcoder_address(const http::Request& request) cons
   if (!account || !account->transcoder || account->expired)
     return http::text_response(200, "error");
   if (config_.transcoder_maintenance) return http::text_response(200, "maintenance");
-  return http::text_response(
-      200, fmt::format("http://{}{}", config_.web_address(), paths::transcoder_page));
+  return http::text_response(200, fmt::format("http://{}{}/{}", config_.web_address(),
+                                              paths::transcoder_page, account->account_key));
 }
 
-http::Response WebService::transcoder_page(const http::Request& request) const {
+http::Response WebService::transcoder_page(const http::Request& request,
+                                           std::string_view key) const {
   const FormFields q = query_fields(request);
   auto tr = field(q, "tr");
   if (!tr) {
     return page_response(200, "Transcoder", fmt::format("<p>{}</p>", transcoder_probe_reply));
   }
+  // The address the account was given carries its key; nobody else starts a conversion.
+  const Account* owner = account_by_key(key);
+  if (!owner || owner->expired || !owner->transcoder)
+    return page_response(403, "Transcoder", "<p>this address does not start conversions</p>");
   auto value = [&](const char* key) { return field(q, key).value_or(""); };
   // A signed-in client names its applications with its session's secret in front.
   const media::ApplicationName source = media::split_application_name(value("oa"));
@@ -221,6 +290,12 @@ http::Response WebService::transcoder_page(const http::Request& request) const {
     }
   }
   if (!valid) return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
+  // And only the key holder's own streams.
+  bool owned = config_.account_application(*owner).publish == ea;
+  bool own_title = false;
+  for (const Title& t : owner->titles) own_title = own_title || (t.is_live_mp4 && t.s_name == ec);
+  if (!owned || !own_title)
+    return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
 
   TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate,
                    oa,
@@ -249,6 +324,7 @@ http::Response WebService::transcoder_page(const http::Request& request) const {
 }
 
 http::Response WebService::viewer_page(const http::Request& request) const {
+  if (viewer_) return viewer_->page(link_parameter(request));
   auto result = parse_viewer_link(link_parameter(request), clock_());
   if (!result.link) return link_error_page(result.error, "viewer");
   const ViewerLink& link = *result.link;
@@ -263,8 +339,13 @@ http::Response WebService::viewer_page(const http::Request& request) const {
     return page_response(404, "Unknown live",
                          "<p>This viewer link names no live of this service.</p>");
   const Application& app = config_.account_application(*account);
-  const std::string play = fmt::format("rtmp://{}:{}/{}/{}", config_.host(), media_port_(),
-                                       app.receive_name(), title->s_name);
+  // The link's viewer token lets the player in until the link expires.
+  std::string play = fmt::format("rtmp://{}:{}/{}/{}", config_.host(), media_port_(),
+                                 app.receive_name(), title->s_name);
+  if (!config_.viewer_token_secret.empty()) {
+    play += "?token=" + sign_viewer_token(config_.viewer_token_secret,
+                                          {account->user, title->s_name, link.expiry_s});
+  }
   return page_response(
       200, title->l_title,
       fmt::format("<p>Live <code>{}</code>, security <code>{}</code>, open until {} UTC.</p>"

@@ -3,18 +3,25 @@
 // page, version, the viewer and remote-assist link pages, and the static map. Pure request
 // in, response out; the listener and the transcoder are passed in.
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "devserver/config/config.hpp"
+#include "devserver/http/http_connection.hpp"
 #include "devserver/http/http_parser.hpp"
 #include "devserver/http/http_response.hpp"
 #include "devserver/media/media_access.hpp"
+#include "devserver/web/password_worker.hpp"
+#include "devserver/web/sign_in_throttle.hpp"
 
 namespace devserver {
 
 class Transcoder;
+class ViewerWeb;
 
 namespace paths {
 inline constexpr std::string_view sign_in = "/_vexa_standard/_api_apps/mobile.php";
@@ -44,8 +51,12 @@ class WebService {
   /// `media_port` gives the port players are told to use (0 when no listener runs).
   WebService(const Config& config, Transcoder* transcoder, Clock clock,
              std::function<int()> media_port);
+  /// The viewer link's page and media; without it the page only names the stream.
+  void set_viewer(const ViewerWeb* viewer) { viewer_ = viewer; }
 
-  http::Response handle(const http::Request& request) const;
+  /// Answers now, or for a sign-in once its password is checked (off the event loop).
+  void handle(const http::Request& request, const http::ConnectionInfo& info,
+              http::Respond respond);
 
   /// Sign-ins open sessions there; the reply's application then carries the session's
   /// secret. Without it the reply names the configured application alone.
@@ -55,10 +66,13 @@ class WebService {
   std::function<void(std::string_view center, int width, int height)> on_map;
 
  private:
-  http::Response sign_in(const http::Request& request) const;
+  http::Response answer(const http::Request& request) const;
+  void sign_in(const http::Request& request, const http::ConnectionInfo& info,
+               http::Respond respond);
+  http::Response sign_in_reply(const Account* account) const;
   http::Response remote_rights(const http::Request& request) const;
   http::Response transcoder_address(const http::Request& request) const;
-  http::Response transcoder_page(const http::Request& request) const;
+  http::Response transcoder_page(const http::Request& request, std::string_view key) const;
   http::Response viewer_page(const http::Request& request) const;
   http::Response assist_page(const http::Request& request) const;
   http::Response static_map(const http::Request& request) const;
@@ -70,6 +84,14 @@ class WebService {
   Clock clock_;
   std::function<int()> media_port_;
   media::SignInSessions* sessions_ = nullptr;
+  const ViewerWeb* viewer_ = nullptr;
+  SignInThrottle throttle_;
+  // What every name without a hash of its own is checked against, at the cost of the
+  // costliest hash configured.
+  std::string decoy_hash_;
+  // The verdicts come back through this object's queue; the worker goes first.
+  QObject verdicts_;
+  std::unique_ptr<PasswordWorker> worker_;
 };
 
 }  // namespace devserver

@@ -125,6 +125,27 @@ TEST_F(ClientTest, ScriptInputThatCannotBeReachedIsReported) {
   EXPECT_NE(r.err.find("script line 1: setup_bt_mc is not reachable"), std::string::npos) << r.err;
 }
 
+// The client's own lines stay on the terminal; what Qt says (here its plug-in loader, made
+// talkative) goes to the debug log, which is the user's alone.
+TEST_F(ClientTest, WhatTheLibrariesSayGoesToTheDebugLogNotTheTerminal) {
+  const auto script = file("s.txt", "0.05 click setup_bt_mc\n0.1 quit\n");
+  setenv("XDG_STATE_HOME", dir.c_str(), 1);
+  setenv("QT_LOGGING_RULES", "qt.core.plugin.*.debug=true", 1);
+  Outcome r = run({"--headless", "--script", script});
+  unsetenv("QT_LOGGING_RULES");
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_NE(r.err.find("vexa-encoder: script line 1: setup_bt_mc is not reachable"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("qt.core"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("qt.core"), std::string::npos) << r.out;
+  const fs::path log = dir / "vexa-encoder" / "library.log";
+  EXPECT_NE(slurp(log).find("qt.core.plugin"), std::string::npos) << slurp(log);
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ClientTest, AnUnreadableRecordIsMovedAsideAndTheClientStarts) {
   file("record.json", "{ not json");
   const auto script = file("s.txt", "0 quit\n");
@@ -163,7 +184,10 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  // The usual umask, under which a plain new file is readable by everyone.
+  const mode_t umask_before = umask(022);
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  umask(umask_before);
   const auto send = [&](const std::string& line) {
     ASSERT_EQ(write(pipe_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   };
@@ -184,7 +208,13 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   ASSERT_TRUE(wait_for([&] { return dumped()["window_fast"]["visible"] == true; }));
   send("0 text window_fast/userId 山田\n");
   EXPECT_EQ(dumped()["window_fast/userId"]["text"], "山田");
-  EXPECT_FALSE(fs::exists(dir / "dump.json.part"));
+  // The dump is the user's alone, and no half-written file is left beside it.
+  EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "dump.json" || name.rfind("dump.json", 0) != 0) << name;
+  }
   send("0 bogus\n0 quit\n");  // a bad line is reported and skipped
   int status = 0;
   bool ended = false;

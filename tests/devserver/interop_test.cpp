@@ -192,7 +192,8 @@ TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   auto page =
       http_get(server_->web_port(),
-               "/_vexa_standard/tools/transcoder/transcoder.php?tr=transcode&os=127.0.0.1&oa=live"
+               "/_vexa_standard/tools/transcoder/transcoder.php/DemoKey1?tr=transcode&os=127.0.0.1"
+               "&oa=live"
                "&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_mp4");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200) << page->body;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "devserver/viewer/viewer_token.hpp"
 #include "rtmp_test_client.hpp"
 #include "test_support.hpp"
 
@@ -84,6 +85,13 @@ TEST_F(MediaAccess, PlayersNeedTheAccountAChannelPeerOrAKey) {
   ASSERT_EQ(stranger.connect(stranger_app, {Value("instructor_ch02")}),
             "NetConnection.Connect.Success");
 
+  const auto token = [&](std::int64_t age_s, const std::string& stream) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return sign_viewer_token(server_->config().viewer_token_secret,
+                             {"field", stream, now + 3600 + age_s});
+  };
   struct Player {
     const char* what;
     std::string application;  // of the receiving connection
@@ -100,6 +108,12 @@ TEST_F(MediaAccess, PlayersNeedTheAccountAChannelPeerOrAKey) {
       {"the channel peer", receiving_app(peer_app), "field_camera", true},
       {"the monitor key", "live_zadmin", with_key("field_camera", monitor_key()), true},
       {"the title's key", "live_zadmin", with_key("field_camera", "Key-field_camera"), true},
+      {"a viewer token of the stream", "live_zadmin",
+       "field_camera?token=" + token(0, "field_camera"), true},
+      {"a viewer token of another stream", "live_zadmin",
+       "field_camera?token=" + token(0, "instructor_camera"), false},
+      {"an expired viewer token", "live_zadmin",
+       "field_camera?token=" + token(-7200, "field_camera"), false},
   };
   for (const Player& p : players) {
     SCOPED_TRACE(p.what);

@@ -14,9 +14,9 @@ namespace devserver::test {
 
 class RtmpTestClient {
  public:
-  /// `source`: a loopback address to connect from (127.0.0.1 when null).
+  /// `source`: the loopback address to connect from.
   explicit RtmpTestClient(int port, rtmp::HandshakeKind kind = rtmp::HandshakeKind::digest,
-                          const char* source = nullptr);
+                          const char* source = "127.0.0.1");
   ~RtmpTestClient();
   RtmpTestClient(const RtmpTestClient&) = delete;
   RtmpTestClient& operator=(const RtmpTestClient&) = delete;

@@ -41,6 +41,7 @@ Config test_config() {
   c.map_key = "MapKey0123456789MapKey0123456789MapKey0";
   c.applications.push_back(Application{.publish = "live_receiver"});
   c.limits.http_idle_timeout_ms = 2000;
+  c.limits.http_header_timeout_ms = 2000;
   Account demo;
   demo.user = "demo";
   demo.password = "demo-password";
@@ -186,28 +187,23 @@ int connect_loopback(int port, std::chrono::milliseconds timeout, const char* so
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (source) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-RawConnection::RawConnection(int port, std::chrono::milliseconds timeout)
-    : fd_(connect_loopback(port, timeout)) {}
+RawConnection::RawConnection(int port, std::chrono::milliseconds timeout, const char* source)
+    : fd_(connect_loopback(port, timeout, source)) {}
 
 RawConnection::~RawConnection() {
   if (fd_ >= 0) ::close(fd_);
@@ -272,6 +268,12 @@ bool RawConnection::closed_by_peer() {
     if (n == 0) return true;
     if (n < 0) return errno == ECONNRESET;
   }
+}
+
+bool RawConnection::reply_ready() {
+  if (!buffer_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 std::optional<HttpReply> http_get(int port, const std::string& target) {

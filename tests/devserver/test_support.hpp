@@ -63,7 +63,9 @@ struct HttpReply {
 /// A blocking loopback TCP connection with a receive timeout.
 class RawConnection {
  public:
-  explicit RawConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// From `source`, another loopback address where a test plays a second peer.
+  explicit RawConnection(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                         const char* source = "127.0.0.1");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -74,6 +76,8 @@ class RawConnection {
   std::optional<HttpReply> read_reply();
   /// True when the peer closes the connection (reads until EOF or timeout).
   bool closed_by_peer();
+  /// True when bytes of a reply have arrived, without waiting.
+  bool reply_ready();
 
  private:
   bool fill();
@@ -85,10 +89,9 @@ class RawConnection {
 std::optional<HttpReply> http_get(int port, const std::string& target);
 std::optional<HttpReply> http_post(int port, const std::string& target, const std::string& form);
 
-/// A blocking TCP socket connected to 127.0.0.1:port (from the loopback address `source`
-/// when given), or -1.
+/// A blocking TCP socket connected to 127.0.0.1:port, or -1.
 int connect_loopback(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                     const char* source = nullptr);
+                     const char* source = "127.0.0.1");
 
 /// A free loopback TCP port (bound and released).
 int free_port();

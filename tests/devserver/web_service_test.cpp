@@ -110,7 +110,8 @@ TEST_F(WebService, RightsAndTranscoderAddressFollowTheAccount) {
       {tools + "getremote.php?a=ExpiredKey1&i=expired", "error"},
       {tools + "getremote.php?a=&i=demo", "error"},
       {tools + "getremote.php", "error"},
-      {tools + "geturl.php?a=DemoKey1", "http://" + web_address() + tools + "transcoder.php"},
+      {tools + "geturl.php?a=DemoKey1",
+       "http://" + web_address() + tools + "transcoder.php/DemoKey1"},
       {tools + "geturl.php?a=PlainKey1", "error"},
       {tools + "geturl.php?a=unknown", "error"},
       {tools + "/broadcaster_version_android.php", "2.7.0"},
@@ -155,7 +156,8 @@ TEST_F(WebService, TranscoderPageAnswersTheProbeAndChecksTheStartQuery) {
       "?tr=transcode&os=127.0.0.1&oa=live&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_"
       "mp4";
   // ffmpeg is configured missing here: the page still loads and says so.
-  auto start = http_get(port(), page + good);
+  const std::string keyed = page + "/DemoKey1";
+  auto start = http_get(port(), keyed + good);
   ASSERT_TRUE(start);
   EXPECT_EQ(start->status, 503);
   EXPECT_NE(start->body.find("ffmpeg is not installed"), std::string::npos);
@@ -170,7 +172,7 @@ TEST_F(WebService, TranscoderPageAnswersTheProbeAndChecksTheStartQuery) {
       "?tr=transcode&os=127.0.0.1&oa=zzz&oc=demo_mp4_flv&es=127.0.0.1&ea=live_receiver&ec=demo_mp4",
   };
   for (const char* q : bad) {
-    auto reply = http_get(port(), page + q);
+    auto reply = http_get(port(), keyed + q);
     ASSERT_TRUE(reply) << q;
     EXPECT_EQ(reply->status, 400) << q;
     EXPECT_EQ(reply->body.find("<script"), std::string::npos);
@@ -197,14 +199,15 @@ TEST_F(WebService, LinkPagesDecodeCheckTheExpiryAndEscape) {
   const Case cases[] = {
       {viewer_target("a=DemoKey1&c=demo&s=1&e=" + later), 200,
        "デモ &lt;b&gt;&amp;&quot;配信&quot;"},
-      {viewer_target("a=DemoKey1&c=demo&s=1&e=" + later), 200, "/live_zadmin/demo"},
+      {viewer_target("a=DemoKey1&c=demo&s=1&e=" + later), 200, "<video id=\"video\""},
+      {viewer_target("a=DemoKey1&c=demo&s=1&e=" + later), 200, "パスワード付き"},
       {viewer_target("a=DemoKey1&c=demo&s=<i>&e=" + later), 200, "&lt;i&gt;"},
-      {viewer_target("a=DemoKey1&c=demo&s=1&e=" + earlier), 410, "expired"},
-      {viewer_target("a=DemoKey1&c=nosuch&s=1&e=" + later), 404, "no live"},
-      {viewer_target("a=WrongKey&c=demo&s=1&e=" + later), 404, "no live"},
-      {viewer_target("a=DemoKey1&c=demo&s=1&e=soon"), 400, "cannot be read"},
-      {"/_vexa_standard/tools/flvplay/?p=!!notbase64!!", 400, "cannot be read"},
-      {"/_vexa_standard/tools/flvplay/", 400, "cannot be read"},
+      {viewer_target("a=DemoKey1&c=demo&s=1&e=" + earlier), 410, "視聴期限が過ぎました"},
+      {viewer_target("a=DemoKey1&c=nosuch&s=1&e=" + later), 404, "配信はありません"},
+      {viewer_target("a=WrongKey&c=demo&s=1&e=" + later), 404, "配信はありません"},
+      {viewer_target("a=DemoKey1&c=demo&s=1&e=soon"), 400, "読み取れません"},
+      {"/_vexa_standard/tools/flvplay/?p=!!notbase64!!", 400, "読み取れません"},
+      {"/_vexa_standard/tools/flvplay/", 400, "読み取れません"},
       {assist_target("tokench=2&e=" + later), 200,
        "vexaencoder://tokench=2&amp;sname=" + web_address()},
       {assist_target("tokench=2&e=" + earlier), 410, "expired"},
@@ -234,6 +237,47 @@ TEST_F(WebService, ViewerLinkKeepsAPlusOfTheBase64Text) {
   auto reply = http_get(port(), viewer_target(text));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(WebService, TheViewerPageHoldsATokenThatAloneOpensItsMediaAndNoSecret) {
+  const long later = static_cast<long>(std::time(nullptr)) + 3600;
+  auto page = http_get(port(), viewer_target("a=DemoKey1&c=demo&s=0&e=" + std::to_string(later)));
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  for (const std::string& secret :
+       {std::string("DemoKey1"), std::string("demo-password"), server_->config().monitor_key})
+    EXPECT_EQ(page->body.find(secret), std::string::npos) << secret;
+  const auto at = page->body.find("data-token=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string token = page->body.substr(at + 12, page->body.find('"', at + 12) - at - 12);
+  EXPECT_EQ(token.rfind("demo.demo." + std::to_string(later) + ".", 0), 0u) << token;
+
+  const std::string base = "/_vexa_standard/tools/flvplay/";
+  std::string altered = token;
+  altered.back() = altered.back() == 'A' ? 'B' : 'A';
+  struct Case {
+    std::string target;
+    int status;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {base + "status?t=" + token, 200, "\"on_air\":false"},
+      {base + "live.flv?t=" + token, 404, ""},  // not on air
+      {base + "live.m3u8?t=" + token, 404, ""},
+      {base + "status?t=" + altered, 403, ""},
+      {base + "live.flv?t=" + altered, 403, ""},
+      {base + "live.m3u8?t=" + altered, 403, ""},
+      {base + "seg/x-1.ts?t=" + altered, 403, ""},
+      {base + "live.flv", 403, ""},
+      {base + "viewer.js", 200, "mpegts.createPlayer"},
+      {base + "player/../../config.json", 404, ""},
+  };
+  for (const Case& c : cases) {
+    auto reply = http_get(port(), c.target);
+    ASSERT_TRUE(reply) << c.target;
+    EXPECT_EQ(reply->status, c.status) << c.target;
+    EXPECT_NE(reply->body.find(c.contains), std::string::npos) << c.target << "\n" << reply->body;
+  }
 }
 
 TEST_F(WebService, StaticMapDrawsAPinAtTheCentre) {

@@ -348,9 +348,10 @@ struct SecureFailureCase {
 class SecureProbeFailure : public SecureProbe,
                            public ::testing::WithParamInterface<SecureFailureCase> {};
 
-// An untrusted certificate, no TLS there, a refused port or a refusal: the rtmpe steps take
-// over at once, and the status line tells nothing of the attempt.
-TEST_P(SecureProbeFailure, AnRtmpsFailureStartsTheRtmpeStepsSilently) {
+// No TLS server there (no answer, a port without TLS, no RTMP behind it): the rtmpe steps take
+// over at once, the status line tells nothing of the attempt, and what they find is said to be
+// unverified.
+TEST_P(SecureProbeFailure, WhereNoTlsServerAnswersTheRtmpeStepsTakeOverUnverified) {
   const auto& c = GetParam();
   sign_in_secure();
   platform.advance_ms(500);
@@ -364,18 +365,54 @@ TEST_P(SecureProbeFailure, AnRtmpsFailureStartsTheRtmpeStepsSilently) {
   ASSERT_EQ(rtmp.connections().size(), 2u);
   EXPECT_EQ(rtmp.connection(1).uri, "rtmpe://media.example:1935/live_receiver");
   rtmp.connection(1).succeed();
-  EXPECT_EQ(el("prompt").text(), success_html("rtmpe", 1935));
+  const std::string unverified =
+      success_html("rtmpe", 1935) + "<br>暗号化されていますが,接続先のサーバは確認されていません.";
+  EXPECT_EQ(el("prompt").text(), unverified);
   // A late word from the abandoned attempt changes nothing.
   rtmp.connection(0).status(code::connect_closed);
-  EXPECT_EQ(el("prompt").text(), success_html("rtmpe", 1935));
+  EXPECT_EQ(el("prompt").text(), unverified);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SecureProbeFailure,
+                         ::testing::Values(SecureFailureCase{"failed", code::connect_failed, ""},
+                                           SecureFailureCase{"closed", code::connect_closed, ""},
+                                           SecureFailureCase{"other_description",
+                                                             code::connect_success, "Hello."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SecureEndCase {
+  const char* name;
+  std::string_view code;
+  std::string_view description;
+  const char* prompt;
+};
+
+class SecureProbeEnd : public SecureProbe, public ::testing::WithParamInterface<SecureEndCase> {};
+
+// A TLS server answered: a certificate that fails the check is the security error and a
+// verified server's refusal the refusal, and no rtmpe step ever starts after either.
+TEST_P(SecureProbeEnd, ACertificateFailureOrAVerifiedRefusalEndsTheProbe) {
+  const auto& c = GetParam();
+  sign_in_secure();
+  rtmp.connection(0).status(c.code, c.description);
+  EXPECT_TRUE(rtmp.connection(0).closed);
+  EXPECT_EQ(st.nc_s, nullptr);
+  EXPECT_EQ(el("prompt").text(), c.prompt);
+  EXPECT_TRUE(el("window_fast").visible());
+  platform.advance_ms(20000);
+  EXPECT_EQ(rtmp.connections().size(), 1u);
+  EXPECT_EQ(el("prompt").text(), c.prompt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, SecureProbeFailure,
-    ::testing::Values(SecureFailureCase{"failed", code::connect_failed, ""},
-                      SecureFailureCase{"rejected", code::connect_rejected, "No."},
-                      SecureFailureCase{"closed", code::connect_closed, ""},
-                      SecureFailureCase{"other_description", code::connect_success, "Hello."}),
+    Codes, SecureProbeEnd,
+    ::testing::Values(
+        SecureEndCase{"untrusted_certificate", code::connect_failed,
+                      platform::rtmp_failure::untrusted_certificate,
+                      "認証処理でセキュリティエラーエラーが発生しています."},
+        SecureEndCase{"refused", code::connect_rejected, "No.",
+                      "システムから接続を拒否されました.原因として、接続数が上限に達している場合等"
+                      "があります."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SecureProbe, AClosureAfterAnRtmpsSuccessIsAClosure) {

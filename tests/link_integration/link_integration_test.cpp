@@ -144,7 +144,11 @@ TEST_F(LinkIntegration, WithSecureRtmpsIsFoundFirstAndRtmpeStillServesWithoutIt)
     client.sign_in("127.0.0.1:" + std::to_string(https), true);
     const std::string scheme = rtmps_listens ? "rtmps" : "rtmpe";
     const int port = rtmps_listens ? rtmps : first;
-    ASSERT_TRUE(client.wait_for_prompt(found_text(scheme, port), 10000)) << client.prompt();
+    // Without a TLS server there, what rtmpe finds is said to be unverified.
+    const std::string found =
+        found_text(scheme, port) +
+        (rtmps_listens ? "" : "\n暗号化されていますが,接続先のサーバは確認されていません.");
+    ASSERT_TRUE(client.wait_for_prompt(found, 10000)) << client.prompt();
     EXPECT_EQ(uri_of(client.t.screen()["connect_server_text"].text()),
               scheme + "://127.0.0.1:" + std::to_string(port) + "/live_receiver");
     EXPECT_EQ(std::count(client.prompts.begin(), client.prompts.end(), "サーバが見つかりません."),

@@ -99,7 +99,7 @@ class SecureLink : public DevserverFixture {
 
 // The man in the middle terminates TLS with its own certificate and passes what it can read on
 // to the real server; the capture in front of it keeps every byte it was sent.
-TEST_F(SecureLink, AnUntrustedMiddleLearnsNothingAndTheProbeFallsBackToRtmpe) {
+TEST_F(SecureLink, AnUntrustedMiddleLearnsNothingAndNothingElseIsTried) {
   const auto id = stranger();
   RecordingRelay behind_rtmps(rtmp_ports[0]), behind_web(web_port);
   Stunnel middle_rtmps(dir, "rtmps", id.cert_path, id.key_path, behind_rtmps.port());
@@ -119,12 +119,15 @@ TEST_F(SecureLink, AnUntrustedMiddleLearnsNothingAndTheProbeFallsBackToRtmpe) {
   EXPECT_EQ(behind_web.from_clients(), "");
   expect_nothing_plain(to_middle_web.from_clients(), "the bytes sent to the middle");
 
-  // Signed in at the real server, the probe meets the middle on the RTMPS port: that step
-  // fails, RTMPE on the media port is found, and the middle read nothing.
+  // Signed in at the real server, the probe meets the middle on the RTMPS port: the security
+  // error ends it there (RTMPE would carry the session to whoever answered), and the middle
+  // read nothing.
   start_client("127.0.0.1:" + std::to_string(https_port), to_middle_rtmps.port());
-  ASSERT_TRUE(
-      wait_for_output("プロトコル:rtmpe\u3000ポート番号:" + std::to_string(rtmp_ports[0]), 20s))
+  ASSERT_TRUE(wait_for_output("prompt: 認証処理でセキュリティエラーエラーが発生しています.", 20s))
       << out();
+  std::this_thread::sleep_for(1500ms);  // past the time the first rtmpe step would start
+  EXPECT_EQ(out().find("プロトコル:rtmpe"), std::string::npos) << out();
+  client.kill_now();
   EXPECT_GE(to_middle_rtmps.connections(), 1);
   expect_nothing_plain(to_middle_rtmps.from_clients(), "the bytes sent to the middle");
   EXPECT_EQ(behind_rtmps.from_clients(), "");

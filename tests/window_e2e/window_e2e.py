@@ -10,6 +10,8 @@ Scenarios:
          lock and unlock, stop, disconnect, the share window, sign-out
   probe  a listener on the direct port that never answers: the route found on the other port
          stays and connects
+  locked a sign-in remembered, the keyring then locked: the client draws and signs in without
+         an unlock prompt, and says the password was not saved
   pair   two windows paired on channel 1 through launch links: the instructor goes full screen,
          presses an arrow and sends a typed text; the field user's window shows them
 With --shots DIR the looks the client drew on the way are saved there as PNG pictures.
@@ -26,7 +28,7 @@ import socket
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_session import (CANVAS, Client, Devserver, Display, Failure, WorkDir, check,
+from window_session import (CANVAS, Client, Devserver, Display, Failure, Keyring, WorkDir, check,
                             state_of, text_of, visible_chain, wait_until)
 
 TESTED = "回線スピードの測定中です."
@@ -289,6 +291,79 @@ def alone(args, work, display, shots):
         keyring_clear()
 
 
+def other_windows(display, clients):
+    """Visible windows on the display of other programs than the clients (a keyring's prompt)."""
+    ours = {str(client.process.pid) for client in clients}
+    others = []
+    for window in display.xdotool("search", "--onlyvisible", "--name", "").split():
+        owner = subprocess.run(["xdotool", "getwindowpid", window], env=display.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        pid = owner.stdout.decode().strip()
+        if pid and pid not in ours:
+            others.append("%s (pid %s)" % (window, pid))
+    return others
+
+
+def locked(args, work, display, shots):
+    """A sign-in remembered in the keyring, then the keyring locked, as a desktop keeps it until
+    the user unlocks it: the client starts, draws and signs in without asking for it."""
+    password = "pw-Locked-2207"
+    server = Devserver(args.devserver, work, media_config([
+        {"user": "alice", "password": password, "account_key": "KEYALICE",
+         "titles": [{"l_title": "現場中継", "s_name": "alice_live"}]}]))
+    direct = server.rtmp_ports[0]
+    keyring = Keyring(work)
+    client = Client(args.client, display, work, "locked")
+    ports = ["--rtmp-ports", "%d,%d" % tuple(server.rtmp_ports)]
+    entry = {"server": "vexa-encoder", "user": KEYRING_USER}
+    try:
+        client.start(ports, env_extra=keyring.env)
+        client.wait_for(lambda e: visible_chain(e, "window_fast/webconnec_mc"), 20,
+                        "the login window never showed")
+        mark = client.mark()
+        sign_in_by_keyboard(client, server, "alice", password, remember=True)
+        client.wait_for_prompt(found(direct), 30, mark)
+        check(wait_until(lambda: keyring.lookup(entry) == password, 10),
+              "the unlocked keyring does not hold the password")
+        check(client.quit() == 0, "the client did not end cleanly", client.log())
+
+        keyring.lock()
+        mark = client.mark()
+        client.start(ports, env_extra=keyring.env)
+        # The login window draws with the remembered user, and no unlock prompt comes up.
+        elements = client.wait_for(lambda e: visible_chain(e, "window_fast/webconnec_mc"), 20,
+                                   "the login window did not show with the keyring locked")
+        check(text_of(elements, "window_fast/userId") == "alice", "the user is not remembered")
+        check(client.grab("window_fast/webconnec_mc").colours(1) > 4,
+              "the login button is not drawn")
+        check(not other_windows(display, [client]), "a window besides the client's came up",
+              other_windows(display, [client]))
+        shots.take(client, "keyring-locked")
+
+        # The password typed again and "remember" ticked anew: the status line says the password
+        # was not saved, and the sign-in goes on.
+        mark = client.mark()
+        client.type_into("window_fast/Passwordtext", password)
+        client.click("window_fast/param_check_mc")
+        client.wait_for(lambda e: state_of(e, "window_fast/param_check_mc") == "passive", 10,
+                        "the remember toggle did not go off")
+        client.click("window_fast/param_check_mc")
+        check(wait_until(lambda: any("not saved" in p for p in client.prompts(mark)), 10),
+              "the status line never said the password was not saved", *client.prompts(mark))
+        shots.take(client, "keyring-locked-not-saved")
+        client.click("window_fast/webconnec_mc")
+        client.wait_for_prompt(found(direct), 30, mark)
+        client.wait_for(lambda e: visible_chain(e, "connectButton_mc"), 10, "not signed in")
+        check(keyring.lookup(entry) == "", "the locked keyring gave its password away")
+        check(not other_windows(display, [client]), "a window besides the client's came up",
+              other_windows(display, [client]))
+        check(client.quit() == 0, "the client did not end cleanly", client.log())
+    finally:
+        client.quit()
+        server.close()
+        keyring.close()
+
+
 def silent_listener():
     """A port that accepts connections and never says a word."""
     listener = socket.socket()
@@ -490,15 +565,24 @@ def pair(args, work, display, shots):
         check(wait_until(lambda: field.grab("remote_text_r").difference(caption) > 0.01, 10),
               "the field user's window does not show the text over the picture")
         shots.take(field, "field-user")
+        # The field user ends with Ctrl+C. What the libraries said on the way (the web engine,
+        # the sound server, GLib at the interrupt) is in each one's debug log, not on the
+        # terminal.
+        check(field.interrupt() == 0, "the field user did not end cleanly", field.log())
+        check(instructor.quit() == 0, "the instructor did not end cleanly", instructor.log())
         for client in clients:
-            check(client.quit() == 0, "%s did not end cleanly" % client.name, client.log())
+            check(not client.foreign_lines(), "%s: the terminal shows more than the client's own "
+                  "lines" % client.name, *client.foreign_lines())
+        check("qt.webenginecontext" in instructor.library_log(),
+              "the web engine's start is not in the instructor's debug log",
+              instructor.library_log()[:2000])
     finally:
         for client in clients:
             client.quit()
         server.close()
 
 
-SCENARIOS = {"alone": alone, "probe": probe, "pair": pair}
+SCENARIOS = {"alone": alone, "probe": probe, "pair": pair, "locked": locked}
 
 
 def main():

@@ -239,6 +239,54 @@ class Devserver:
         self.log_file.close()
 
 
+class Keyring:
+    """A session bus of its own with a gnome-keyring in it, unlocked at start, as a desktop has."""
+
+    PASSWORD = "window-keyring-password"
+
+    def __init__(self, work):
+        self.home = os.path.join(work, "keyring-home")
+        self.runtime = os.path.join(work, "keyring-run")
+        for d in (self.home, self.runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    preexec_fn=_end_with_us)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.bus.stdout.readline().decode().strip(),
+                    "XDG_RUNTIME_DIR": self.runtime}
+        daemon = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                                input=self.PASSWORD.encode(), env=self._env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        check(daemon.returncode == 0, "the keyring did not start")
+
+    def _env(self):
+        return dict(os.environ, HOME=self.home, **self.env)
+
+    def store(self, attributes, secret):
+        args = ["secret-tool", "store", "--label=test"]
+        for k, v in attributes.items():
+            args += [k, v]
+        subprocess.run(args, input=secret.encode(), env=self._env(), check=True, timeout=20)
+
+    def lookup(self, attributes):
+        args = ["secret-tool", "lookup"]
+        for k, v in attributes.items():
+            args += [k, v]
+        result = subprocess.run(args, env=self._env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, timeout=20)
+        return result.stdout.decode()
+
+    def lock(self):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                        "array:objpath:/org/freedesktop/secrets/collection/login"],
+                       env=self._env(), check=True, timeout=20, stdout=subprocess.DEVNULL)
+
+    def close(self):
+        _stop(self.bus)
+
+
 class Client:
     """One vexa-encoder in its own home with its window on the display at (left, top)."""
 
@@ -282,7 +330,7 @@ class Client:
         except (OSError, ValueError):
             return {}
 
-    def start(self, args=(), stdin_text=None):
+    def start(self, args=(), stdin_text=None, env_extra=None):
         if not os.path.exists(self.fifo):
             os.mkfifo(self.fifo, 0o600)
             # Read and write: the pipe never ends while the client has it.
@@ -291,6 +339,7 @@ class Client:
                    XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb")
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        env.update(env_extra or {})
         self.log_file = open(self.log_path, "a")
         self.process = subprocess.Popen(
             [self.program, "--window", "--synthetic-devices", "--commands", self.fifo,
@@ -342,6 +391,30 @@ class Client:
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def library_log(self):
+        path = os.path.join(self.home, ".local", "state", "vexa-encoder", "library.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def foreign_lines(self):
+        """Lines on the client's terminal that are not its own (a library's say)."""
+        own = ("prompt: ", "error: ", "vexa-encoder: ", "drawn: ")
+        return [line for line in self.log().splitlines() if line and not line.startswith(own)]
+
+    def interrupt(self):
+        """Ctrl+C in its terminal; its exit code."""
+        self.process.send_signal(signal.SIGINT)
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(5)
+        self.log_file.close()
+        return self.process.returncode
 
     def mark(self):
         return len(self.log().encode())

@@ -1,0 +1,258 @@
+// Viewers in a real browser: the client broadcasts with its synthetic camera and microphone,
+// the share window makes the viewer link, and headless Chromium opens it. What a viewer sees
+// is checked off the page: the wait before the broadcast, the picture (the camera's burnt-in
+// clock read off every frame, which also gives the glass-to-glass latency), the size, the
+// sound, a broadcaster who reconnects, and links that must give no media.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <regex>
+
+#include "share/share_links.hpp"
+#include "tests/broadcast_e2e/devserver_process.hpp"
+#include "tests/broadcast_e2e/real_client.hpp"
+#include "tests/viewer_e2e/browser.hpp"
+#include "ui/input.hpp"
+
+namespace vexa::test {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* waiting_text = "配信開始をお待ちください";
+
+// A number of a probe's answer; 0 where the page has none.
+double num(const json& answer, const char* key) {
+  auto it = answer.find(key);
+  return it != answer.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// A text of a probe's answer; empty where the page has none (null).
+std::string text(const json& answer, const char* key) {
+  auto it = answer.find(key);
+  return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+class ViewerE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    server = std::make_unique<DevserverProcess>(VEXA_DEVSERVER, dir.path().toStdString());
+    ASSERT_TRUE(server->start({{"朝の会議", "live_a", false}})) << server->log();
+    ASSERT_TRUE(browser.start()) << browser.error();
+  }
+
+  // Signs in (remembered) and waits for the connect button; not connected yet.
+  void sign_in() {
+    c.start();
+    ASSERT_TRUE(wait_for([&] { return c.el("window_fast/webconnec_mc").reachable(); }, 10000));
+    auto& window = c.el("window_fast");
+    window["server_url"].set_text(server->web_address());
+    window["userId"].set_text(server->user());
+    window["Passwordtext"].set_text(server->password());
+    ui::user_click(*c.screen, "window_fast/webconnec_mc");
+    ASSERT_TRUE(wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000))
+        << c.el("prompt").text();
+  }
+
+  // The viewer link as the share window hands it to the clipboard (subject, line break, link).
+  std::string viewer_link_from_share_window() {
+    // The monitor button opens it in its "option" state, which the window's activation sets;
+    // the client here has no window to activate, so the window is opened as that press does.
+    if (c.el("doSubscribe_mc").state() == "option") {
+      ui::user_click(*c.screen, "doSubscribe_mc");
+    } else {
+      c.app.share.window.mail_and_copyopen();
+    }
+    EXPECT_TRUE(c.el("mail_and_copy_window").visible());
+    c.el("mail_and_copy_window/secure_mc").set_selected_index(1);
+    ui::user_click(*c.screen, "mail_and_copy_window/player_url_bt");
+    ui::user_click(*c.screen, "mail_and_copy_window/clipcopy_bt");
+    const std::string copied = c.platform.clipboard.text();
+    const auto line_break = copied.find('\n');
+    return line_break == std::string::npos ? "" : copied.substr(line_break + 1);
+  }
+
+  // A link made as the share window makes it, but as if pressed at another time.
+  std::string viewer_link_ending_in(double seconds) {
+    ShareInputs in;
+    in.kind = LinkKind::viewer;
+    in.limit_minutes = 30;
+    in.now_ms = (QDateTime::currentSecsSinceEpoch() + seconds - 30 * 60) * 1000.0;
+    in.apikey = c.st().apikey;
+    in.stream_name = "live_a";
+    in.secure_choice = "0";
+    in.title_label = "朝の会議";
+    in.server_address = server->web_address();
+    return make_share_link(in).link;
+  }
+
+  void broadcast() {
+    c.st().rtmp_ports = {server->rtmp_ports()[0], server->rtmp_ports()[1]};
+    ui::user_click(*c.screen, "connectButton_mc");
+    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000))
+        << c.el("prompt").text();
+    ui::user_click(*c.screen, "doPublish_mc");
+    ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  }
+
+  void stop_broadcast() {
+    ui::user_click(*c.screen, "doPublish_mc");
+    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 20000));
+  }
+
+  // Probes until `pred` holds for the answer (at most timeout_ms); the last answer.
+  json probe_until(const std::function<bool(const json&)>& pred, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    json p;
+    do {
+      p = browser.ask("probe");
+      if (pred(p)) break;
+      wait_for([] { return false; }, 200);
+    } while (t.elapsed() < timeout_ms);
+    return p;
+  }
+
+  // Plays: the video's time runs on and the camera's frames show.
+  bool plays(const json& p) {
+    return num(p, "stamps") > 10 && num(p, "currentTime") > 0.5 &&
+           !(p.contains("paused") && p["paused"].is_boolean() ? p["paused"].get<bool>() : true);
+  }
+
+  static std::string token_of(const std::string& html) {
+    std::smatch m;
+    return std::regex_search(html, m, std::regex("data-token=\"([^\"]+)\"")) ? m[1].str() : "";
+  }
+
+  std::string page_base() const {
+    return "http://" + server->web_address() + "/_vexa_standard/tools/flvplay/";
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<DevserverProcess> server;
+  Browser browser;
+  RealClient c;
+};
+
+TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  const std::string link = viewer_link_from_share_window();
+  ASSERT_NE(link.find("/_vexa_standard/tools/flvplay/?p="), std::string::npos) << link;
+
+  // Before the broadcast: the page waits, shows the security choice and no secret.
+  ASSERT_TRUE(browser.ask("open " + link).value("ok", false));
+  json p = browser.ask("probe");
+  EXPECT_EQ(text(p, "state"), "waiting");
+  EXPECT_NE(text(p, "status").find(waiting_text), std::string::npos) << text(p, "status");
+  const std::string html = text(p, "html");
+  EXPECT_NE(html.find("パスワード付き"), std::string::npos);  // the security choice "1"
+  for (const std::string secret :
+       {c.st().apikey, server->password(), std::string("vexaMonitorKey000001")})
+    EXPECT_EQ(html.find(secret), std::string::npos) << secret;
+
+  // On air: it starts by itself.
+  ASSERT_NO_FATAL_FAILURE(broadcast());
+  p = probe_until([&](const json& a) { return plays(a); }, 20000);
+  ASSERT_TRUE(plays(p)) << p.dump().substr(0, 600) << "\n" << server->log();
+  const platform::CaptureMode mode = c.st().camera->mode();
+  EXPECT_EQ(num(p, "width"), mode.width);
+  EXPECT_EQ(num(p, "height"), mode.height);
+  EXPECT_GT(num(p, "decodedAudioBytes"), 0) << p.dump().substr(0, 300);
+  EXPECT_GT(num(p, "audioPeak"), 0.01) << p.value("audioError", json()).dump();
+
+  // Glass to glass: the camera's clock against the browser's, over the frames of 3 seconds.
+  wait_for([] { return false; }, 3000);
+  p = browser.ask("probe");
+  std::vector<double> latencies = p.value("latencies", std::vector<double>{});
+  ASSERT_GT(latencies.size(), 30u);
+  const double latency_ms = median(latencies);
+  RecordProperty("flv_latency_median_ms", std::to_string(static_cast<int>(latency_ms)));
+  EXPECT_LT(latency_ms, 1000);
+  EXPECT_GT(latency_ms, 0);
+  browser.ask("screenshot " + std::string(VEXA_SOURCE_DIR) + "/docs/screenshots/viewer_page.png");
+
+  // The broadcaster goes off air and back: the same page plays again without a reload.
+  ASSERT_NO_FATAL_FAILURE(stop_broadcast());
+  p = probe_until([](const json& a) { return text(a, "state") != "playing"; }, 10000);
+  EXPECT_EQ(text(p, "state"), "resumed");
+  const double frames_before = num(p, "frames");
+  ui::user_click(*c.screen, "doPublish_mc");
+  p = probe_until(
+      [&](const json& a) {
+        return text(a, "state") == "playing" && num(a, "frames") > frames_before + 30;
+      },
+      20000);
+  EXPECT_GT(num(p, "frames"), frames_before + 30) << text(p, "status");
+
+  // A viewer who opens the page on air sees a picture at once (the kept key frame).
+  std::vector<double> first_picture_ms;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(browser.ask("open " + link).value("ok", false));
+    p = probe_until([](const json& a) { return !a["firstStampMs"].is_null(); }, 10000);
+    ASSERT_FALSE(p["firstStampMs"].is_null()) << text(p, "status");
+    first_picture_ms.push_back(p["firstStampMs"].get<double>());
+  }
+  const double first_ms = median(first_picture_ms);
+  RecordProperty("flv_first_picture_median_ms", std::to_string(static_cast<int>(first_ms)));
+  EXPECT_LT(first_ms, 500);
+  stop_broadcast();
+}
+
+TEST_F(ViewerE2E, LinksThatAreExpiredForgedOrRunOutGiveNoMedia) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_NO_FATAL_FAILURE(broadcast());
+
+  // Expired before it was opened.
+  ASSERT_TRUE(browser.ask("open " + viewer_link_ending_in(-60)).value("ok", false));
+  json p = browser.ask("probe");
+  EXPECT_EQ(text(p, "state"), "");  // no player on the page
+  EXPECT_NE(text(p, "html").find("視聴期限"), std::string::npos) << text(p, "html");
+
+  // A link that runs out while it plays: cut off within a few seconds of its end.
+  const std::int64_t expiry_s = QDateTime::currentSecsSinceEpoch() + 6;
+  const std::string link = viewer_link_ending_in(6);
+  ASSERT_TRUE(browser.ask("open " + link).value("ok", false));
+  p = probe_until([&](const json& a) { return plays(a); }, 15000);
+  ASSERT_TRUE(plays(p)) << text(p, "status");
+  const std::string token = token_of(text(p, "html"));
+  ASSERT_FALSE(token.empty());
+
+  // A forged token (one letter of the stream changed, or another signature) gets 403 and not
+  // a byte of media, on every media address.
+  std::string altered = token;
+  altered.replace(altered.find("live_a"), 6, "live_b");
+  std::string resigned = token;
+  resigned.back() = resigned.back() == 'A' ? 'B' : 'A';
+  for (const std::string& bad : {altered, resigned, std::string("demo.live_a.9999999999.x")}) {
+    for (const char* what : {"live.flv", "status", "live.m3u8"}) {
+      const json got = browser.ask("get " + page_base() + what + "?t=" + bad);
+      EXPECT_EQ(num(got, "status"), 403) << what << " " << bad;
+      EXPECT_EQ(text(got, "head").find("464c56"), std::string::npos) << what;  // "FLV"
+    }
+  }
+  EXPECT_EQ(text(browser.ask("get " + page_base() + "live.flv?t=" + token), "head").substr(0, 6),
+            "464c56");
+
+  // The server ends a stream that is still being read once the expiry has passed.
+  const json cut = browser.ask("stream 15 " + page_base() + "live.flv?t=" + token, 30000);
+  EXPECT_EQ(num(cut, "status"), 200);
+  EXPECT_GT(num(cut, "bytes"), 1000);
+  ASSERT_GT(num(cut, "endedAtMs"), 0) << cut.dump();
+  EXPECT_LT(num(cut, "endedAtMs"), (expiry_s + 3) * 1000.0);
+
+  p = probe_until([](const json& a) { return text(a, "state") == "expired"; }, 15000);
+  EXPECT_EQ(text(p, "state"), "expired");
+  const double stopped_at = num(p, "currentTime");
+  wait_for([] { return false; }, 1500);
+  EXPECT_NEAR(num(browser.ask("probe"), "currentTime"), stopped_at, 0.3);
+  EXPECT_EQ(num(browser.ask("get " + page_base() + "live.flv?t=" + token), "status"), 403);
+  stop_broadcast();
+}
+
+}  // namespace
+}  // namespace vexa::test
