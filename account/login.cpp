@@ -89,9 +89,9 @@ void Login::webconnec() {
   state.password_text = window[el::window_fast.Passwordtext].text();
   // With the encrypted option the password travels only over verified TLS; a server without
   // HTTPS ends in the security error, never in a second try over http.
-  const platform::HttpRequest request =
-      sign_in_request(window[el::window_fast.server_url].text(), state.userID_text,
-                      state.password_text, web_scheme(state.secure));
+  state.signed_in_address = window[el::window_fast.server_url].text();
+  const platform::HttpRequest request = sign_in_request(
+      state.signed_in_address, state.userID_text, state.password_text, web_scheme(state.secure));
   state.url_text = request.url;
 
   show_prompt(ctx_, "サーバと通信中です.しばらくお待ちください.");

@@ -27,7 +27,7 @@ void RemoteAssistRights::Token_seting_get() {
     onTOKEN_getsetting_IOError();
     return;
   }
-  client->load(rights_request(ctx_.screen[el::window_fast.server_url].text(), ctx_.state.apikey,
+  client->load(rights_request(ctx_.state.signed_in_address, ctx_.state.apikey,
                               ctx_.state.userID_text, web_scheme(ctx_.state.secure)));
 }
 

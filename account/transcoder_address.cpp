@@ -33,8 +33,8 @@ void TranscoderAddress::FFMPEG_transcoderurl_get() {
     onFFMPEG_getURL_IOError();
     return;
   }
-  client->load(transcoder_address_request(ctx_.screen[el::window_fast.server_url].text(),
-                                          ctx_.state.apikey, web_scheme(ctx_.state.secure)));
+  client->load(transcoder_address_request(ctx_.state.signed_in_address, ctx_.state.apikey,
+                                          web_scheme(ctx_.state.secure)));
 }
 
 void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {

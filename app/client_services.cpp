@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <filesystem>
 
 namespace vexa::app {
 
@@ -10,12 +11,26 @@ ClientServices::ClientServices(const ClientServicesOptions& options, QObject* ow
                QString::fromStdString(options.record_path)),
       capture(media::post_to_qobject(owner), options.devices),
       bridge(media::post_to_qobject(owner), capture.echo_reference()),
-      rtmp(&platform.events, &bridge) {
+      rtmp(&platform.events, &bridge),
+      owner_(owner) {
   auto& s = platform.services();
   s.http = &http;
   s.rtmp = &rtmp;
   s.capture = &capture;
   s.position = &position;
+}
+
+void ClientServices::record_to(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  recorder = std::make_unique<media::LocalRecorder>(
+      ec ? folder : absolute.lexically_normal().string(), media::post_to_qobject(owner_));
+  recorder->on_named = [](const std::string& index_path) {
+    std::fprintf(stderr, "vexa-encoder: recording to %s\n", index_path.c_str());
+  };
+  recording_tap = std::make_unique<platform::qt::RecordingTap>(*recorder);
+  rtmp.set_publish_tap(recording_tap.get());
+  platform.services().recording = recorder.get();
 }
 
 void ClientServices::report_unreadable_record() const {

@@ -4,8 +4,8 @@ namespace vexa::app {
 
 HeadlessPrinter::HeadlessPrinter(ui::Screen& screen, std::FILE* out)
     : out_(out), prompt_(&screen["prompt"]), error_(&screen["error_msg/msg_text"]) {
-  last_prompt_ = prompt_->shown_text();
-  last_error_ = error_->shown_text();
+  last_prompt_ = prompt_->disclosed_text();
+  last_error_ = error_->disclosed_text();
   screen.add_change_listener([this](const ui::Element& e) { changed(e); });
 }
 
@@ -36,7 +36,7 @@ void HeadlessPrinter::changed(const ui::Element& e) {
   } else {
     return;
   }
-  std::string shown = e.shown_text();
+  std::string shown = e.disclosed_text();
   if (shown == *last) return;
   *last = shown;
   std::fprintf(out_, "%s: %s\n", label, one_line(shown).c_str());

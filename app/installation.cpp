@@ -85,6 +85,8 @@ InstallationRead parse_installation(std::string_view json_text) {
   take(
       "synthetic_position", [](const Json& v) { return v.is_boolean(); }, in.synthetic_position,
       "synthetic_position wants true or false");
+  take("local_recording", text_that([](const std::string& path) { return !path.empty(); }),
+       in.local_recording, "local_recording wants the path of a folder");
   return out;
 }
 

@@ -4,7 +4,8 @@
 //   {"rtmp_ports": [1935, 80], "rtmps_port": 443, "ca_file": "/path/ca.pem",
 //    "monitor_key": "vexaMonitorKey000001",
 //    "map_service_address": "maps.vexa-encoder.example",
-//    "map_image_key": "vexa-map-key-00000000000000000000000000", "synthetic_position": false}
+//    "map_image_key": "vexa-map-key-00000000000000000000000000", "synthetic_position": false,
+//    "local_recording": "/home/me/Videos/broadcasts"}
 
 #include <array>
 #include <string>
@@ -26,6 +27,8 @@ struct Installation {
   std::string map_image_key = "vexa-map-key-00000000000000000000000000";
   // The synthetic position walk in place of the machine's position source.
   bool synthetic_position = false;
+  // Every broadcast is also recorded into this folder (made when missing); empty: not recorded.
+  std::string local_recording;
 };
 
 struct InstallationRead {

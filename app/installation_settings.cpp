@@ -40,6 +40,9 @@ void apply_installation(App& app, ClientServices& services, const Options& optio
   app.state.monitor_key = installation.monitor_key;
   app.state.map_service_address = installation.map_service_address;
   app.state.map_image_key = installation.map_image_key;
+  const std::string recording =
+      options.local_record.empty() ? installation.local_recording : options.local_record;
+  if (!recording.empty()) services.record_to(recording);
   services.position.choose(options.synthetic_devices || installation.synthetic_position
                                ? platform::qt::PositionChoice::synthetic_only
                                : platform::qt::PositionChoice::system);

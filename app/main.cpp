@@ -17,6 +17,7 @@
 #include "app/command_pipe.hpp"
 #include "app/drawn_report.hpp"
 #include "app/fetching_web_views.hpp"
+#include "app/frame_report.hpp"
 #include "app/headless_printer.hpp"
 #include "app/installation_settings.hpp"
 #include "app/library_log.hpp"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   vexa::App app(services.services(), *screen);
   apply_installation(app, services, options);
   if (options.connect) press_connect_once_found(app, *screen, loop);
+  if (options.report_frames) report_encoded_frames(app, loop);
   if (options.password_stdin) sign_in_as_typed(app, *screen, typed);
   HeadlessPrinter printer(*screen, stdout);
   const ScriptRunner runner(*screen, options.dump_path, loop);

@@ -45,6 +45,16 @@ const std::vector<OptionRow>& option_table() {
        sets(&Options::synthetic_devices)},
       {"--report-drawn", nullptr, "say on standard error when the login window is first drawn",
        sets(&Options::report_drawn)},
+      {"--report-frames", nullptr,
+       "say on standard error each second how many video frames the broadcast has encoded",
+       sets(&Options::report_frames)},
+      {"--local-record", "DIR",
+       "record every broadcast into the folder DIR as well (install.json: \"local_recording\")",
+       [](Options& o, const std::string& v) {
+         if (v.empty()) return std::string("--local-record wants a folder");
+         o.local_record = v;
+         return std::string();
+       }},
       {"--script", "FILE",
        "deliver the timed user input of FILE (lines: SECONDS EVENT ELEMENT [VALUE])",
        stores(&Options::script_path)},

@@ -15,11 +15,13 @@ struct Options {
   bool window = false;    // the window, even where no display is named (Qt's offscreen platform)
   bool synthetic_devices =
       false;  // the test-pattern camera, tone microphone and synthetic position only
-  bool report_drawn = false;  // say on standard error when the login window is first drawn
-  std::string script_path;    // timed user input
-  std::string commands_path;  // script lines read while running (a named pipe)
-  std::string dump_path;      // the screen model's state, written at exit
-  std::string record_path;    // the settings record (default: the user's config folder)
+  bool report_drawn = false;   // say on standard error when the login window is first drawn
+  bool report_frames = false;  // say on standard error each second how many frames were encoded
+  std::string local_record;    // record every broadcast into this folder (over install.json)
+  std::string script_path;     // timed user input
+  std::string commands_path;   // script lines read while running (a named pipe)
+  std::string dump_path;       // the screen model's state, written at exit
+  std::string record_path;     // the settings record (default: the user's config folder)
   std::map<std::string, std::string> start_parameters;  // --param KEY=VALUE
   std::vector<std::string> arguments;                   // positional: a launch link
   // Sign in with these instead of the saved sign-in; the password comes from standard input.

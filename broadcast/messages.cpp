@@ -46,4 +46,19 @@ std::string stop_message(const StopFacts& f) {
   }
 }
 
+std::string_view recording_stopped(platform::RecordingFault fault) {
+  using platform::RecordingFault;
+  switch (fault) {
+    case RecordingFault::folder_unusable:
+      return "録画フォルダに保存できないため,録画を停止しました.放送は続いています.";
+    case RecordingFault::disk_full:
+      return "ディスクの空き容量が足りないため,録画を停止しました.放送は続いています.";
+    case RecordingFault::fell_behind:
+      return "録画の書き込みが間に合わないため,録画を停止しました.放送は続いています.";
+    case RecordingFault::write_failed:
+      break;
+  }
+  return "録画ファイルに書き込めないため,録画を停止しました.放送は続いています.";
+}
+
 }  // namespace vexa::broadcast_text

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/recording.hpp"
+
 namespace vexa::broadcast_text {
 
 inline constexpr std::string_view already_streaming =
@@ -32,5 +34,8 @@ struct StopFacts {
 };
 
 std::string stop_message(const StopFacts& facts);
+
+// Why the local recording stopped; the broadcast goes on.
+std::string_view recording_stopped(platform::RecordingFault fault);
 
 }  // namespace vexa::broadcast_text

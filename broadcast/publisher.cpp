@@ -80,6 +80,7 @@ void Publisher::start_road() {
 
   refused_ = false;
   start_message_.reset();
+  recording_message_.reset();
   st.nsPublish = nc->create_published_stream();
   st.nsPublish->on_status = [this](const platform::RtmpStatus& status) {
     nsPublishOnStatus(status);
@@ -109,6 +110,11 @@ void Publisher::start_road() {
 
   st.publishName_list_name =
       title.s_name + (st.FFMPEG_transcodeenabled && st.mp4_publishName ? "_flv" : "");
+  if (auto* recording = ctx_.svc.recording) {
+    recording->on_stopped = [this](platform::RecordingFault fault) { recording_stopped(fault); };
+    // A broadcast that comes back after a lost connection goes on in the same recording.
+    recording->begin(title.text, st.publish_encode);
+  }
   st.nsPublish->publish(st.publishName_list_name, "live");
   const std::string glasses = glasses_code(ctx_);
   if (glasses != "NO") st.encoderlock_timer_ID->start();
@@ -192,9 +198,20 @@ void Publisher::stopcounter() {
   stopPublish();
 }
 
+void Publisher::recording_stopped(platform::RecordingFault fault) {
+  const std::string_view text = broadcast_text::recording_stopped(fault);
+  // Said after the start message, which still waits for the server.
+  if (start_message_)
+    recording_message_ = std::string(text);
+  else
+    show_prompt(ctx_, text);
+}
+
 void Publisher::stopPublish() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
+  if (ctx_.svc.recording) ctx_.svc.recording->end();
+  recording_message_.reset();
   st.stopcounter_ID->stop();  // a stop completed by a second press also ends the poll
   start_message_.reset();
   transcoder_.stop_timers();
@@ -240,6 +257,8 @@ void Publisher::nsPublishOnStatus(const platform::RtmpStatus& status) {
   if (status.code == publish_start) {
     if (start_message_) show_prompt(ctx_, *start_message_);
     start_message_.reset();
+    if (recording_message_) show_prompt(ctx_, *recording_message_);
+    recording_message_.reset();
   } else if (is_publish_failure(status)) {
     publish_refused(status);
   } else if (status.code == play_stream_not_found || status.code == play_failed) {

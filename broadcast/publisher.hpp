@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/recording.hpp"
 #include "platform/rtmp.hpp"
 
 namespace vexa {
@@ -58,6 +59,8 @@ class Publisher {
   void send_metadata();
   void lock_screen(bool with_mask);
   void publish_refused(const platform::RtmpStatus& status);
+  // The local recording stopped by itself: the status line says so.
+  void recording_stopped(platform::RecordingFault fault);
 
   Context& ctx_;
   CaptureConfig& config_;
@@ -71,6 +74,7 @@ class Publisher {
   // The start message waits for the server's "NetStream.Publish.Start": a refused publish is
   // never announced as on air.
   std::optional<std::string> start_message_;
+  std::optional<std::string> recording_message_;  // waits for the start message
   // The server refused the stream: nothing queued on it will ever be sent.
   bool refused_ = false;
   int drain_ticks_ = 0;

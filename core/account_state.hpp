@@ -46,6 +46,11 @@ struct AccountState {
   // Status of the most recent successful flush of the settings store; none before the first.
   std::optional<std::string> res;
 
+  // The login window's server_url as the running session signed in with. Its requests that
+  // carry the account key, and its share links, go there; a launch link that rewrites the
+  // field changes them only from the next sign-in on.
+  std::string signed_in_address;
+
   // A launch link put into server_url an address other than the remembered one: no automatic
   // sign-in sends a password there until the user presses the login button.
   bool link_address_unconfirmed = false;

@@ -17,6 +17,7 @@
 #include "link/teardown.hpp"
 #include "link/window_restore.hpp"
 #include "platform/capture.hpp"
+#include "platform/recording.hpp"
 #include "share/selected_title.hpp"
 #include "ui/element_names.hpp"
 #include "views/web_views.hpp"
@@ -113,6 +114,7 @@ void Connection::doConnect_2() {
     // A press while connecting or connected is a disconnect: no automatic reconnect follows.
     show_prompt(ctx_, "");
     st.publish_encode = false;
+    if (ctx_.svc.recording) ctx_.svc.recording->end();
     teardown_.ns_close_reject();
     return;
   }

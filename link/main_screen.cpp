@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "link/probe.hpp"
 #include "link/teardown.hpp"
+#include "platform/recording.hpp"
 #include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/web_views.hpp"
@@ -114,6 +115,7 @@ void MainScreen::setup_bt_func() {
 void MainScreen::setup_bt_func_moto() {
   auto& st = ctx_.state;
   st.publish_encode = false;
+  if (ctx_.svc.recording) ctx_.svc.recording->end();
   webView_visible_false(ctx_);
   st.Transcode_textTimer2_ID->stop();
   st.Transcode_textTimer_ID->stop();

@@ -156,9 +156,10 @@ void Teardown::unlock_settings() {
 void Teardown::network_close_text() {
   auto& st = ctx_.state;
   stop(st.network_close_text_ID);
-  // A broadcast on the publishing connection means the closure was a probe connection's, closed
-  // by the connect step: a quick speed test can lead to a broadcast within these 3000 ms.
-  if (st.nc && st.nsPublish) return;
+  // A media connection being made or up means the closure was a probe connection's, closed by
+  // the connect step: on a slow line the speed test, or the peer's stream, has moved the status
+  // line on by now. A loss of the media connection itself tears it down before this runs.
+  if (st.nc) return;
   const std::string shown = prompt_text(ctx_);
   for (std::string_view keep : {link_text::measuring, link_text::ready, link_text::connect_refused,
                                 link_text::not_found, link_text::ios_viewer_left}) {

@@ -23,7 +23,7 @@ struct ShareInputs {
   std::string secure_choice;   // data of the selected `secure_mc` entry
   std::string title_label;     // selected title's display text ("MP4:..." for an MP4 title)
   std::string user_name;       // text of the login window's `userId`
-  std::string server_address;  // text of the login window's `server_url`
+  std::string server_address;  // the address the session signed in with
   int channel_index = 0;       // position of the selected `remote_type` entry
 };
 

@@ -83,7 +83,7 @@ ShareInputs ShareWindow::current_inputs() const {
   in.secure_choice = selected_data(box[el::mail_and_copy_window.secure_mc]);
   in.title_label = title.label;
   in.user_name = ctx_.screen[el::window_fast.userId].text();
-  in.server_address = ctx_.screen[el::window_fast.server_url].text();
+  in.server_address = ctx_.state.signed_in_address;
   in.channel_index = std::max(0, box[el::mail_and_copy_window.remote_type].selected_index());
   return in;
 }

@@ -42,8 +42,8 @@ std::string dump_screen_json(Screen& screen) {
     j["visible"] = e->visible();
     j["enabled"] = e->enabled();
     j["state"] = e->state();
-    j["text"] = e->shown_text();
-    if (e->is_html()) j["html"] = e->text();
+    j["text"] = e->disclosed_text();
+    if (e->is_html() && !e->password()) j["html"] = e->text();
     j["geometry"] = {e->x(), e->y(), e->width(), e->height()};
     j["alpha"] = e->alpha();
     if (!e->parent()) j["depth"] = screen.depth(*e);

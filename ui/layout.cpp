@@ -46,7 +46,7 @@ const std::set<std::string, std::less<>>& known_keys() {
   static const std::set<std::string, std::less<>> keys = {
       "name", "kind",       "rect",     "states",         "state",    "visible", "enabled",
       "text", "html",       "items",    "selected_index", "value",    "range",   "alpha",
-      "rows", "row_height", "selected", "emphasized",     "children", "comment"};
+      "rows", "row_height", "selected", "emphasized",     "children", "comment", "password"};
   return keys;
 }
 
@@ -131,6 +131,9 @@ void Screen::load_document(std::string_view json_text, bool& design_set) {
     flag("enabled", e->enabled_);
     flag("selected", e->selected_);
     flag("emphasized", e->emphasized_);
+    flag("password", e->password_);
+    if (e->password_ && e->kind_ != ElementKind::text_input)
+      bad_layout(where, "only a text input takes a password");
     if (j.contains("text")) {
       if (!j["text"].is_string()) bad_layout(where, "text must be a text");
       e->text_ = j["text"].get<std::string>();

@@ -109,6 +109,16 @@ void Element::set_html_text(std::string_view t) {
 
 std::string Element::shown_text() const { return html_ ? html_to_plain(text_) : text_; }
 
+std::string Element::disclosed_text() const {
+  if (!password_) return shown_text();
+  std::string masked;
+  // One mark a character, as the field draws it (UTF-8 continuation bytes are no characters).
+  for (const unsigned char c : text_) {
+    if ((c & 0xC0) != 0x80) masked += "\u25CF";
+  }
+  return masked;
+}
+
 void Element::set_format(const TextFormat& f) {
   if (format_ == f) return;
   format_ = f;

@@ -134,6 +134,11 @@ class Element {
   bool selected() const { return selected_; }
   void set_selected(bool s);
   bool emphasized() const { return emphasized_; }
+  // A password input: drawn, dumped and printed masked, one "●" a character.
+  bool password() const { return password_; }
+  // What may leave the client of what it holds (a dump, a printed line): shown_text(), masked for
+  // a password.
+  std::string disclosed_text() const;
   void set_emphasized(bool e);
 
   // Data grid: rows of named columns.
@@ -170,6 +175,7 @@ class Element {
   double value_ = 0, minimum_ = 0, maximum_ = 100;
   bool selected_ = false;
   bool emphasized_ = false;
+  bool password_ = false;
   std::vector<std::map<std::string, std::string>> grid_rows_;
 };
 

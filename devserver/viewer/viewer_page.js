@@ -142,5 +142,11 @@
   document.getElementById('expiry').textContent =
       expiry.toLocaleString('ja-JP', {dateStyle: 'medium', timeStyle: 'short'}) + ' まで';
   show('waiting');
-  poll();
+  if (d.onAir === 'true' && d.video === 'h264') {
+    // On air as the page was made: play at once, the polls follow.
+    start({audio: d.audio === 'true'});
+    setTimeout(poll, 1000);
+  } else {
+    poll();
+  }
 })();

@@ -122,6 +122,9 @@ Response ViewerWeb::page(std::string_view p) const {
   const std::string token =
       sign_viewer_token(config_.viewer_token_secret, {account->user, title->s_name, link.expiry_s});
   const std::string base(paths::viewer_base);
+  // What the first status poll would say, so that a page opened on air starts at once.
+  const viewer::StreamInfo info =
+      hub_ ? hub_->info({group_of(config_, *account), title->s_name}) : viewer::StreamInfo{};
   // The security choice as the share window lists it; another value as it stands.
   const std::string security = link.security == "0"   ? "誰でも視聴可"
                                : link.security == "1" ? "パスワード付き"
@@ -136,9 +139,10 @@ Response ViewerWeb::page(std::string_view p) const {
                   "<script src=\"{}player/mpegts.js\"></script>\n"
                   "<script src=\"{}viewer.js\" data-token=\"{}\" data-status=\"{}status\" "
                   "data-flv=\"{}live.flv\" data-hls=\"{}live.m3u8\" data-hlsjs=\"{}player/hls.js\" "
-                  "data-expiry=\"{}\"></script>",
+                  "data-expiry=\"{}\" data-on-air=\"{}\" data-video=\"{}\" "
+                  "data-audio=\"{}\"></script>",
                   html_escape(security), link.expiry_s, base, base, html_escape(token), base, base,
-                  base, base, link.expiry_s));
+                  base, base, link.expiry_s, info.on_air, video_name(info.video), info.audio));
   r.headers = {{"Content-Security-Policy", std::string(page_csp)},
                {"Referrer-Policy", "no-referrer"}};
   return r;

@@ -94,6 +94,35 @@ TEST_F(LifecycleTest, ALinkWhileSignedInHoldsTheNextAutomaticSignIn) {
   EXPECT_TRUE(screen()["window_fast"].visible());
 }
 
+// A link handed to a signed-in client (here between the sign-in and its reply) rewrites the
+// login window's address only: the session's requests that carry the account key, and its
+// share links, keep the address it signed in with; the link's address serves the next sign-in.
+TEST_F(LifecycleTest, ALinkLeavesTheRunningSessionOnTheAddressItSignedInWith) {
+  start();
+  type("u", "pw", "web.example");
+  press_login();
+  launch("vexaencoder://tokench=1&sname=evil.example");
+  loader().http_status(200);
+  loader().complete(ok_reply(two_titles));
+  answer_road("true", "http://web.example/_vexa_standard/tools/transcoder/transcoder.php/KEY1");
+  const auto urls = sent_urls();
+  ASSERT_GE(urls.size(), 3u);  // sign-in, rights, transcoder address
+  for (const std::string& url : urls) {
+    EXPECT_EQ(url.rfind("http://web.example/", 0), 0u) << url;
+  }
+  EXPECT_EQ(field("server_url").text(), "evil.example");
+
+  t->app.share.window.mail_and_copyopen();
+  ASSERT_TRUE(screen().deliver("mail_and_copy_window/clipcopy_bt", {}));
+  EXPECT_NE(platform().clipboard.text().find("http://web.example/_vexa_standard/tools/"),
+            std::string::npos)
+      << platform().clipboard.text();
+  EXPECT_EQ(platform().clipboard.text().find("evil.example"), std::string::npos);
+
+  press_login();
+  EXPECT_EQ(loader().last_request().url, "http://evil.example/_vexa_standard/_api_apps/mobile.php");
+}
+
 TEST_F(LifecycleTest, AFirstRunKeepsTheLinksAddressForTheUser) {
   t->app.session.startup.run();
   launch("vexaencoder://tokench=0&sname=link.example");

@@ -208,6 +208,10 @@ TEST_F(ClientTest, CommandsFromAPipeRunWhileTheClientRunsAndDumpOnRequest) {
   ASSERT_TRUE(wait_for([&] { return dumped()["window_fast"]["visible"] == true; }));
   send("0 text window_fast/userId 山田\n");
   EXPECT_EQ(dumped()["window_fast/userId"]["text"], "山田");
+  // A typed password is masked in the dump, one mark a character, as the field draws it.
+  send("0 text window_fast/Passwordtext s3cret-ひみつ\n");
+  EXPECT_EQ(dumped()["window_fast/Passwordtext"]["text"], "●●●●●●●●●●");
+  EXPECT_EQ(slurp(dump).find("s3cret"), std::string::npos);
   // The dump is the user's alone, and no half-written file is left beside it.
   EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

@@ -157,5 +157,24 @@ TEST(Installation, MapSettingsAreTakenOnlyInTheirSafeForms) {
   }
 }
 
+TEST(Installation, TheRecordingFolderIsAPathOrNothing) {
+  struct Case {
+    const char* text;
+    std::string folder;
+    bool error;
+  };
+  const Case cases[] = {
+      {"{}", "", false},
+      {R"({"local_recording": "/srv/録画"})", "/srv/録画", false},
+      {R"({"local_recording": ""})", "", true},
+      {R"({"local_recording": true})", "", true},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_installation(c.text);
+    EXPECT_EQ(read.installation.local_recording, c.folder) << c.text;
+    EXPECT_EQ(!read.error.empty(), c.error) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::app

@@ -57,6 +57,14 @@ RealClient::RealClient() : app(platform.services, *screen) {
   platform.devices.microphones = capture.microphone_names();
 }
 
+void RealClient::record_to(const std::string& folder) {
+  recorder = std::make_unique<media::LocalRecorder>(
+      folder, media::post_to_qobject(QCoreApplication::instance()));
+  recording_tap = std::make_unique<platform::qt::RecordingTap>(*recorder);
+  rtmp.set_publish_tap(recording_tap.get());
+  platform.services.recording = recorder.get();
+}
+
 bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::string& why) {
   c.start();
   // The login window shows once the settings store has read the remembered sign-in.

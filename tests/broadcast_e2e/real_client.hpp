@@ -11,10 +11,12 @@
 
 #include "session/app.hpp"
 #include "media/capture_service.hpp"
+#include "media/local_recorder.hpp"
 #include "platform/qt/http/qt_http_service.hpp"
 #include "platform/qt/qt_time.hpp"
 #include "platform/qt/rtmp/ffmpeg_media_bridge.hpp"
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
+#include "platform/qt/rtmp/recording_tap.hpp"
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/test_platform.hpp"
 
@@ -44,6 +46,8 @@ class RealClient {
   void start() { app.session.startup.run(); }
   ui::Element& el(std::string_view path) { return (*screen)[path]; }
   State& st() { return app.state; }
+  // Records every broadcast into folder, as install.json's "local_recording" has the client do.
+  void record_to(const std::string& folder);
 
   TestPlatform platform;
   platform::qt::QtClock clock;
@@ -58,6 +62,9 @@ class RealClient {
                                          capture.echo_reference()};
   platform::qt::QtRtmpService rtmp{&events, &bridge};
   FakeVideoSurfaces surfaces;
+  // Before the application: its streams end while it goes.
+  std::unique_ptr<media::LocalRecorder> recorder;
+  std::unique_ptr<platform::qt::RecordingTap> recording_tap;
   std::unique_ptr<ui::Screen> screen = ui::Screen::from_builtin_layout();
   App app;
 };

@@ -143,10 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "システムから切断しました.接続をタッチして再接続してください.",
                    "配信サーバーと切断しました.接続ボタンで再開できます.",
                    "connection"},
+        // The connection is still being made: the closing check after the probe's closure
+        // reports nothing.
         StatusCase{"other_codes_ignored",
                    {"NetConnection.Connect.IdleTimeOut", "NetConnection.Call.Failed"},
                    "システムから切断しました.接続をタッチして再接続してください.",
-                   "配信サーバーと切断しました.接続ボタンで再開できます.",
+                   "システムから切断しました.接続をタッチして再接続してください.",
                    "connection"}),
     [](const auto& info) { return std::string(info.param.name); });
 

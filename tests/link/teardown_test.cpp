@@ -251,6 +251,33 @@ TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   EXPECT_FALSE(unlocked());
 }
 
+// On a slow line the speed test outlasts the 3000 ms after the connect step closed the probe
+// connection, and the status line moves on (here to the peer's stream): while the media
+// connection is being made or is up, nothing was lost.
+class ClosingCheckWhileConnecting : public Teardown, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosingCheckWhileConnecting, StaysSilentAndKeepsTheLock) {
+  const bool up = GetParam();
+  start();
+  found();
+  ConnectionRecord* nc = press_connect();
+  ASSERT_NE(nc, nullptr);
+  platform.run_pending();  // the probe connection's closure
+  ASSERT_TRUE(running(st.network_close_text_ID));
+  if (up) nc->succeed();  // the speed test starts
+  const std::string moved_on = "instructor_ch01のストリームに接続中です.";
+  el("prompt").set_text(moved_on);
+  lock();
+  platform.advance_ms(3000);
+  EXPECT_FALSE(running(st.network_close_text_ID));
+  EXPECT_EQ(prompt(), moved_on);
+  EXPECT_FALSE(unlocked());
+  EXPECT_TRUE(st.fullScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaConnection, ClosingCheckWhileConnecting, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Up" : "BeingMade"; });
+
 // ---------------------------------------------------------------- a disconnect on air
 
 // On air with the self-monitor playing and the screen locked, as a user gets there: connected,

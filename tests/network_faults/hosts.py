@@ -22,6 +22,26 @@ ACCOUNTS = {  # user: (password, stream name)
 }
 
 
+def client_has_option(program, option):
+    out = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30,
+                         stdin=subprocess.DEVNULL)
+    return option in out.stdout + out.stderr
+
+
+def file_video_dts(path):
+    """The timestamps of a media file's video packets, in order."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=dts_time", "-of", "csv=p=0", path], capture_output=True,
+                         text=True, timeout=120, stdin=subprocess.DEVNULL)
+    values = []
+    for line in out.stdout.split():
+        try:
+            values.append(float(line.strip().strip(",")))
+        except ValueError:
+            pass
+    return values
+
+
 def wait_until(pred, timeout_s, step_s=0.1):
     end = time.monotonic() + timeout_s
     while True:

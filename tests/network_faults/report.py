@@ -110,10 +110,12 @@ def main():
         w(f"| lag behind real time: growth over the run / largest | {lag(res)} | {lag(ff)} | {lag(over)} |")
         w(f"| last frame at the viewer after the publisher's end | — | {fmt(ff.get('drained_after_end_s'), ' s')} | {fmt(over.get('drained_after_end_s'), ' s')} |")
         w("")
-        w("The client's frame rates are of its last 60 s on air; ffmpeg's of its run less 5 s at "
-          "each end.\n")
+        w("The client's frame rates are of its last 60 s on air; ffmpeg's of its run from 5 s "
+          "after the viewer's first frame to 5 s before its end (the viewer's probing hands over "
+          "its first seconds at once).\n")
         w("The lag is each frame's arrival at the viewer less its timestamp, measured from the "
-          "least value of the stream's first 5 s: how far the picture fell behind real time.\n")
+          "least value of the viewer's first 5 s: how far the picture fell behind real time. "
+          "The largest is of the frames after those 5 s.\n")
         if res.get("prompts"):
             w("Messages after going on air: " + "; ".join(f"{t} s \"{p}\"" for t, p in res["prompts"]) + "\n")
         outcome(w, fails)
@@ -129,12 +131,19 @@ def main():
         w(f"- Quality back to the preset ({fmt(res.get('preset_q'))}), 30 fps and an empty send buffer: "
           f"{fmt(res.get('back_after_heal_s'), ' s')} after the heal")
         dead = res.get("dead_connection")
-        w(f"- The devserver's publisher connection: {'ended ' + str(dead) + ' s after the cut' if dead is not None else 'kept (it was not dead)'}\n")
+        w(f"- The devserver's publisher connection: {'ended ' + str(dead) + ' s after the cut' if dead is not None else 'kept (it was not dead)'}")
+        rec = res.get("recording")
+        if isinstance(rec, dict):
+            recorded = sum(p["frames_in_file"] for p in rec.get("parts", []))
+            w(f"- Video frames in the local recording: {recorded}; received by the viewer, which "
+              f"joined just after the start: {fmt(res.get('viewer_frames'))}")
+        w("")
         w("| time (s) | message |")
         w("| ---: | --- |")
         for t, p in res.get("prompts", []):
             w(f"| {t} | {p} |")
         w("")
+        recording(w, res)
         outcome(w, fails)
 
     r = load(folder, "outage")
@@ -154,6 +163,7 @@ def main():
         for t, p in res.get("prompts", []):
             w(f"| {t} | {p} |")
         w("")
+        recording(w, res)
         outcome(w, fails)
 
     r = load(folder, "flap")
@@ -188,6 +198,23 @@ def main():
 
     with open(report, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")
+
+
+def recording(w, res):
+    rec = res.get("recording")
+    if rec is None:
+        return
+    if isinstance(rec, str):
+        w(f"Local recording: {rec}.\n")
+        return
+    w("Local recording (its index beside what ffprobe reads from each part):\n")
+    w("| part | frames encoded (index) | frames in the file | gap before | largest timestamp step |")
+    w("| --- | ---: | ---: | ---: | ---: |")
+    for p in rec.get("parts", []):
+        gap = p.get("gap_before_ms")
+        w(f"| {p['file']} | {p['indexed_frames']} | {p['frames_in_file']} | "
+          f"{'—' if gap is None else str(gap) + ' ms'} | {p['largest_step_s']} s |")
+    w("")
 
 
 def outcome(w, fails):

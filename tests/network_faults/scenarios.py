@@ -1,6 +1,7 @@
 """The scenarios on the impaired line. Each returns a dict of what it measured and a list of
 failures (empty when every expectation held); the caller writes them out."""
 
+import json
 import os
 import statistics
 import time
@@ -37,11 +38,49 @@ class Run:
         return hosts.Client(self.lab, ns or self.lab.client_ns, self.programs["client"], self.work,
                             user, self.server, record=record)
 
+    def recording_args(self, client):
+        """--local-record into a folder of the client's own, where the client has it."""
+        if not hosts.client_has_option(self.programs["client"], "--local-record"):
+            return []
+        client.recording = os.path.join(self.work, client.user + "-recording")
+        os.makedirs(client.recording, exist_ok=True)
+        return ["--local-record", client.recording]
+
     def on_air(self, client, timeout_s=90, since=0.0):
         return client.wait_prompt(ON_AIR, timeout_s, since)
 
     def rel(self, t):
         return None if t is None else round(t - self.t0, 2)
+
+
+def check_recording(run, client, result, least_parts):
+    """The local recording's parts (its index) against what ffprobe reads from each file: every
+    frame the index counts is in the file, timestamps rising without a gap over 1.5 s (the
+    send control's slowest rate is 1 fps) within each part."""
+    folder = getattr(client, "recording", None)
+    if folder is None:
+        result["recording"] = "the client has no local recording"
+        return
+    indexes = [f for f in os.listdir(folder) if f.endswith(".json")]
+    if not run.expect(len(indexes) == 1, f"recording indexes: {indexes}"):
+        return
+    with open(os.path.join(folder, indexes[0]), encoding="utf-8") as f:
+        index = json.load(f)
+    parts = []
+    for part in index.get("parts", []):
+        dts = hosts.file_video_dts(os.path.join(folder, part["file"]))
+        gaps = [b - a for a, b in zip(dts, dts[1:])]
+        parts.append({"file": part["file"], "indexed_frames": part["video_frames"],
+                      "frames_in_file": len(dts), "gap_before_ms": part.get("gap_before_ms"),
+                      "largest_step_s": round(max(gaps, default=0), 3),
+                      "backwards": sum(1 for g in gaps if g < 0)})
+        run.expect(len(dts) == part["video_frames"],
+                   f"{part['file']}: {len(dts)} frames in the file, {part['video_frames']} encoded")
+        run.expect(all(0 <= g <= 1.5 for g in gaps),
+                   f"{part['file']}: timestamps not continuous (largest step {max(gaps, default=0)} s)")
+    result["recording"] = {"stopped": index.get("stopped"), "parts": parts}
+    run.expect(len(parts) >= least_parts, f"{len(parts)} recording parts, {least_parts} expected")
+    run.expect(not index.get("stopped"), f"the recording stopped: {index.get('stopped')}")
 
 
 def sample(run, client, samples, seconds, until=None):
@@ -74,12 +113,14 @@ def lag_growth(packets, skip_s=5.0):
     timestamp from its first seconds to its last, in seconds; and the largest value."""
     if len(packets) < 10:
         return None, None
+    # The reader's probing hands over its first seconds at once: they set the base only.
     first_arrival = packets[0][0]
     lags = [(a, a - dts) for a, dts in packets]
     head = [l for a, l in lags if a - first_arrival < skip_s] or [lags[0][1]]
     tail = [l for a, l in lags if lags[-1][0] - a < skip_s]
+    later = [l for a, l in lags if a - first_arrival >= skip_s] or head
     base = min(head)
-    return round(statistics.mean(tail) - base, 3), round(max(l for _, l in lags) - base, 3)
+    return round(statistics.mean(tail) - base, 3), round(max(later) - base, 3)
 
 
 def steady(rates):
@@ -156,7 +197,8 @@ def ffmpeg_round(run, lab, work, kbps, seconds):
         # The viewer may still be draining what the line holds: until nothing came for 3 s.
         hosts.wait_until(lambda: viewer.packets and time.monotonic() - viewer.packets[-1][0] > 3,
                          60, 0.5)
-        rates = frame_rates(run, viewer.packets, run.rel(start) + 5, run.rel(start) + seconds - 5)
+        first = viewer.packets[0][0] if viewer.packets else start
+        rates = frame_rates(run, viewer.packets, run.rel(first) + 5, run.rel(start) + seconds - 5)
         ff["viewer"] = steady(rates)
         ff["rates"] = rates
         ff["lag_growth_s"], ff["lag_max_s"] = lag_growth(viewer.packets)
@@ -200,7 +242,7 @@ def partition(lab, programs, work, cut_s=20):
     lab.set_loss(BAD_LOSS)
     run = Run(lab, programs, work)
     c = run.client()
-    c.start(["--broadcast"])
+    c.start(["--broadcast", *run.recording_args(c)])
     viewer = hosts.Viewer(lab, work, run.server.stream_url(hosts.ACCOUNTS["field"][1]))
     samples = []
     result = {"line": dict(lab.line, loss_percent=BAD_LOSS), "cut_s": cut_s, "samples": samples}
@@ -243,6 +285,10 @@ def partition(lab, programs, work, cut_s=20):
         viewer.stop()
         c.quit()
         c.close()
+    # The viewer joined just after the broadcast began; what the send queue dropped in the cut
+    # is missing there and, taken before the queue, present in the recording.
+    result["viewer_frames"] = len(viewer.packets)
+    check_recording(run, c, result, 1)
     return result, run.failures
 
 
@@ -261,7 +307,7 @@ def outage(lab, programs, work, limit_s=180):
     lab.set_loss(BAD_LOSS)
     run = Run(lab, programs, work)
     c = run.client()
-    c.start(["--broadcast"])
+    c.start(["--broadcast", *run.recording_args(c)])
     result = {"line": dict(lab.line, loss_percent=BAD_LOSS)}
     try:
         on = run.on_air(c)
@@ -300,6 +346,7 @@ def outage(lab, programs, work, limit_s=180):
     finally:
         c.quit()
         c.close()
+    check_recording(run, c, result, 2)
     return result, run.failures
 
 
@@ -377,6 +424,7 @@ def assist(lab, programs, work, rounds=20):
         for c in (field, instructor):
             run.expect(c.wait_prompt("のストリームに接続できました.", 120, part=True) is not None,
                        f"{c.user} did not play the other's stream")
+            run.expect(run.on_air(c, 60) is not None, f"{c.user} did not go on air")
         if run.failures:
             return result, run.failures
         instructor.send("0 over remotemoni_mat\n0 click remote_video_fps_bft_view/fullscreen_bt\n")

@@ -27,6 +27,7 @@ class ShareWindowTest : public ::testing::Test {
     s.publishName_list_selectedIndex = 1;
     el("window_fast/userId").set_text("alice");
     el("window_fast/server_url").set_text("h.example");
+    s.signed_in_address = "h.example";                          // as the sign-in left it
     el("mail_and_copy_window/limit_mc").set_selected_index(1);  // 60 minutes
     el("mail_and_copy_window/remote_type").set_selected_index(2);
     t.platform.clock.set_ms(1'700'000'000'000.0);

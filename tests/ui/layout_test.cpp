@@ -69,6 +69,7 @@ TEST(Layout, RejectsBadLayouts) {
           {"name": "c", "kind": "clip"}, {"name": "c", "kind": "clip"}]}]})",
       R"({"elements": [{"name": "a", "kind": "drop_down", "items": ["x"], "selected_index": 1}]})",
       R"({"elements": [{"name": "a", "kind": "slider", "range": [5, 1]}]})",
+      R"({"elements": [{"name": "a", "kind": "text", "password": true}]})",
       R"({"elemnts": []})",
   };
   for (const char* text : bad) {

@@ -60,7 +60,7 @@ TextInputWidget::TextInputWidget(Stage& stage, ui::Element& element)
     : ElementWidget(stage, element), edit_(new QLineEdit(this)) {
   edit_->setAttribute(Qt::WA_InputMethodEnabled);
   edit_->setPlaceholderText(QString::fromUtf8(placeholder_of(element.name())));
-  if (element.name() == "Passwordtext") edit_->setEchoMode(QLineEdit::Password);
+  if (element.password()) edit_->setEchoMode(QLineEdit::Password);
   // textEdited: only what the user typed (or an input method committed), never our own setText.
   QObject::connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (!ui::user_type(stage_.screen(), element_.path(), text.toStdString())) refresh();
