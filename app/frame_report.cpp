@@ -15,8 +15,9 @@ void report_encoded_frames(App& app, QObject* loop) {
     const auto* stream =
         dynamic_cast<const platform::qt::QtPublishedStream*>(app.state.nsPublish.get());
     if (!stream) return;
-    std::fprintf(stderr, "vexa-encoder: %llu video frames encoded\n",
-                 static_cast<unsigned long long>(stream->encoded_video_frames()));
+    std::fprintf(stderr, "vexa-encoder: %llu video frames encoded, %llu messages dropped unsent\n",
+                 static_cast<unsigned long long>(stream->encoded_video_frames()),
+                 static_cast<unsigned long long>(stream->dropped_packets()));
     std::fflush(stderr);
   });
   timer->start();

@@ -46,7 +46,8 @@ const std::vector<OptionRow>& option_table() {
       {"--report-drawn", nullptr, "say on standard error when the login window is first drawn",
        sets(&Options::report_drawn)},
       {"--report-frames", nullptr,
-       "say on standard error each second how many video frames the broadcast has encoded",
+       "say on standard error each second how many video frames the broadcast has encoded and how "
+       "many messages it dropped unsent",
        sets(&Options::report_frames)},
       {"--local-record", "DIR",
        "record every broadcast into the folder DIR as well (install.json: \"local_recording\")",

@@ -33,7 +33,7 @@ import machine  # noqa: E402
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 TARGETS = ["rtmp-push", "broadcast_adapt", "vexa_bench_media_encode", "vexa_bench_pipeline", "vexa-encoder", "vexa_bench_qt_floor",
            "vexa_bench_qt_window_floor",
-           "vexa-devserver", "devserver_load", "throttle_relay"]
+           "vexa-devserver", "devserver_load", "throttle_relay", "vexa_viewer_e2e_tests"]
 
 
 class Row:
@@ -331,6 +331,76 @@ def row_fanout(build, number, publishers, players, seconds=20, rounds=5):
                f"{d['ms'] / n['ms']:.2f}",
                f"synthetic 500 kbit/s streams on loopback; memory per player {d['per_player'] / n['per_player']:.2f} "
                "of nginx-rtmp's (peak RSS less the RSS with the streams published and no player); "
+               "lower is better")
+
+
+def rows_browser(build, rounds=5):
+    """The viewer page in Chromium: HTTP-FLV and HLS from the devserver beside nginx-rtmp's HLS of
+    the same broadcast (relayed to it), in turns within one run (tests/viewer_e2e)."""
+    binary = os.path.join(build, "tests", "viewer_e2e", "vexa_viewer_e2e_tests")
+    names = ("Glass-to-glass latency of the viewer page in Chromium (median of the rounds' medians)",
+             "Time to the first picture of the viewer page opened on air, in Chromium (median)")
+    if not os.path.exists(binary):
+        return [not_measured("9", names[0], "the browser test is not in this build"),
+                not_measured("9b", names[1], "the browser test is not in this build")]
+    out_json = os.path.join(build, "viewer_browser_figures.json")
+    cmd = [rel(binary), "--gtest_also_run_disabled_tests",
+           "--gtest_filter=*BothBrowserPathsBesideNginxRtmpsHls*", "--gtest_output=json:" + rel(out_json)]
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VEXA_VIEWER_ROUNDS=str(rounds))
+    rc, out = run(cmd, 600, cwd=ROOT, env=env)
+    got = {}
+    try:
+        import json
+        with open(out_json) as f:
+            for suite in json.load(f)["testsuites"]:
+                for test in suite["testsuite"]:
+                    got.update({k: float(v) for k, v in test.items() if k.endswith("_ms")})
+        os.unlink(out_json)
+    except (OSError, ValueError, KeyError):
+        pass
+    shown = shlex.join(cmd)
+    needed = [f"{p}_{w}_median_ms" for p in ("flv", "hls", "nginx_hls") for w in ("latency", "first_picture")]
+    if any(k not in got for k in needed):
+        why = "failed: " + out[-400:].replace("\n", " ")
+        return [Row("9", names[0], shown, note=why), Row("9b", names[1], shown, note=why)]
+    rows = []
+    for number, name, what in (("9", names[0], "latency"), ("9b", names[1], "first_picture")):
+        flv, hls, ref = (got[f"{p}_{what}_median_ms"] for p in ("flv", "hls", "nginx_hls"))
+        rows.append(Row(number, name, shown, f"{flv:.0f} ms HTTP-FLV (mpegts.js), {hls:.0f} ms HLS (hls.js)",
+                        f"{ref:.0f} ms (nginx-rtmp HLS, hls.js with the same settings)",
+                        f"{flv / ref:.2f}, {hls / ref:.2f}",
+                        f"{rounds} rounds each, in turns; the client's synthetic camera read off every frame "
+                        "shown (its burnt-in clock against the browser's); segments of 1 s at both (hls_fragment "
+                        "1s); ratios HTTP-FLV/reference, HLS/reference; lower is better"
+                        + ("; the devserver cuts HLS only while a playlist was asked for within 10 s, so "
+                           "the first HLS viewer of a stream waits for a key frame" if what == "first_picture" else
+                           "")))
+    return rows
+
+
+def row_viewer_fanout(build, viewers=200, seconds=20, rounds=3):
+    """The viewer page's HLS to many HTTP viewers: the devserver against nginx serving the same
+    segments from files, in turns (bench/viewer_fanout/run.py)."""
+    script = os.path.join(HERE, "viewer_fanout", "run.py")
+    name = f"HTTP fan-out of the viewer page's HLS, CPU per delivered MB ({viewers} viewers, {seconds} s, " \
+           f"median of {rounds} rounds)"
+    cmd = ["python3", rel(script), rel(build), "--viewers", str(viewers), "--seconds", str(seconds),
+           "--rounds", str(rounds)]
+    rc, out = run(cmd, rounds * 2 * (seconds + 30) + 120, cwd=ROOT)
+    got = {label: [(float(mb), float(cpu)) for mb, cpu in re.findall(
+        rf"^{label}: delivered_MB=([\d.]+) server_cpu_s=([\d.]+)", out, re.M)] for label in ("devserver", "nginx")}
+    idle = re.search(r"^devserver: one_viewer_cpu_s=([\d.]+)", out, re.M)
+    if any(len(v) != rounds for v in got.values()) or not idle:
+        return Row(10, name, shlex.join(cmd), note="failed: " + out[-400:].replace("\n", " "))
+    ours = statistics.median(1000 * c / mb for mb, c in got["devserver"])
+    net = statistics.median(1000 * max(0.0, c - float(idle.group(1))) / mb for mb, c in got["devserver"])
+    ref = statistics.median(1000 * c / mb for mb, c in got["nginx"])
+    mbs = statistics.median(mb for mb, _ in got["devserver"])
+    return Row(10, name, shlex.join(cmd), f"{ours:.2f} ms/MB ({mbs:.0f} MB delivered; {net:.2f} ms/MB less the "
+               f"{float(idle.group(1)):.2f} s it spends with one viewer)",
+               f"{ref:.2f} ms/MB (nginx, 1 worker, sendfile, the same segments as files)", f"{ours / ref:.2f}",
+               f"ffmpeg publishes 640x480 H.264 with Nellymoser sound; each viewer asks for the playlist twice a "
+               f"second and fetches each new segment on one keep-alive connection; net ratio {net / ref:.2f}; "
                "lower is better")
 
 
@@ -741,6 +811,8 @@ def main():
              lambda number=number, publishers=publishers, players=players, seconds=seconds:
              row_fanout(build, number, publishers, players, seconds))
     step("start-up", ["7", "7b"], lambda: row_startup(build))
+    step("browser viewers", ["9", "9b"], lambda: rows_browser(build))
+    step("viewer HTTP fan-out", ["10"], lambda: row_viewer_fanout(build))
     step("window start-up", ["7c"], lambda: row_window_startup(build))
     rows.sort(key=lambda r: str(r.number))
     took = time.monotonic() - started

@@ -31,11 +31,6 @@ namespace vexa {
 
 namespace {
 
-bool stopping_or_on_air(ui::Screen& s) {
-  return s.in_state(el::doPublish_mc.broadcast_stop) ||
-         s.in_state(el::doPublish_mc.broadcast_stop_processing);
-}
-
 // A dead stream (the connection stalled, the server stopped reading) must not hold a stop
 // forever. The queue holds at most the largest buffer time of the send control (11 s) of media;
 // a line that cannot send it in 30 s is not going to, and a live audience has no use for it.
@@ -53,18 +48,40 @@ bool is_publish_failure(const platform::RtmpStatus& status) {
 
 }  // namespace
 
+void Publisher::enter(Phase phase) {
+  phase_ = phase;
+  const auto& button = el::doPublish_mc;
+  switch (phase) {
+    case Phase::closed:
+      ctx_.screen.set_state(button.broadcast_passive);
+      break;
+    case Phase::ready:
+      ctx_.screen.set_state(button.broadcast_start);
+      break;
+    case Phase::on_air:
+      ctx_.screen.set_state(button.broadcast_stop);
+      break;
+    case Phase::stopping:
+      ctx_.screen.set_state(button.broadcast_stop_processing);
+      break;
+  }
+}
+
+void Publisher::open_publishing() { enter(Phase::ready); }
+
+void Publisher::close_publishing() { enter(Phase::closed); }
+
 void Publisher::publish() {
   auto& st = ctx_.state;
-  auto& s = ctx_.screen;
   // Another device of this account is on air on the channel: one broadcast per account.
-  if (channel_code(ctx_) != "NO" && !s.in_state(el::doPublish_mc.broadcast_stop) &&
+  if (channel_code(ctx_) != "NO" && phase_ != Phase::on_air &&
       (st.myconection_stremed_flag || st.myconection_cpunter >= 1)) {
     show_prompt(ctx_, broadcast_text::already_streaming);
     return;
   }
-  if (s.in_state(el::doPublish_mc.broadcast_start)) {
+  if (phase_ == Phase::ready) {
     start_road();
-  } else if (stopping_or_on_air(s)) {
+  } else if (stopping_or_on_air()) {
     broadcaster_stop();
   }
 }
@@ -123,7 +140,7 @@ void Publisher::start_road() {
   if (st.camera) st.nsPublish->attach_camera(st.camera);
   if (st.microphone) st.nsPublish->attach_microphone(st.microphone);
 
-  s.set_state(el::doPublish_mc.broadcast_stop);
+  enter(Phase::on_air);
   s.set_state(el::doSubscribe_mc.active_recive_monitor);
   start_message_ = broadcast_text::start_message(glasses);
 
@@ -167,7 +184,6 @@ void Publisher::send_metadata() {
 
 void Publisher::broadcaster_stop() {
   auto& st = ctx_.state;
-  auto& s = ctx_.screen;
   if (channel_code(ctx_) != "NO") myRemoteSO_sendgps(ctx_, "gps_cls");
   auto& transcoder = transcoder_;
   webView_visible_false(ctx_);
@@ -179,7 +195,7 @@ void Publisher::broadcaster_stop() {
     st.publish_encode = false;
     stopPublish();
   } else {
-    s.set_state(el::doPublish_mc.broadcast_stop_processing);
+    enter(Phase::stopping);
     // Nothing new is sent; what is queued keeps draining.
     st.nsPublish->attach_camera(nullptr);
     st.nsPublish->attach_microphone(nullptr);
@@ -224,7 +240,7 @@ void Publisher::stopPublish() {
     st.nsPublish.reset();
   }
   s.set_state(el::doSubscribe_mc.passive_recive_monitor);
-  s.set_state(el::doPublish_mc.broadcast_start);
+  enter(Phase::ready);
   s.set_state(el::maskmat_mc.green);
 
   const BroadcastTitle title = broadcast_title(ctx_);
@@ -275,14 +291,14 @@ void Publisher::publish_refused(const platform::RtmpStatus& status) {
   start_message_.reset();
   // Stopped as a press would (it completes at once: nothing queued will go out), then the
   // server's reason replaces the stop message.
-  if (stopping_or_on_air(ctx_.screen)) broadcaster_stop();
+  if (stopping_or_on_air()) broadcaster_stop();
   show_prompt(ctx_, status.description.empty() ? status.code : status.description);
 }
 
 void Publisher::auto_publish() {
   ctx_.state.auto_publish_ID->stop();
   // Started by hand in the meantime: here a press would stop it.
-  if (stopping_or_on_air(ctx_.screen)) return;
+  if (stopping_or_on_air()) return;
   publish();
 }
 
@@ -332,7 +348,7 @@ void Publisher::failure_report(int code) {
   auto& st = ctx_.state;
   st.transcoder_erro = true;
   st.FFMPEG_transcode_error = code;
-  if (stopping_or_on_air(ctx_.screen)) publish();
+  if (stopping_or_on_air()) publish();
 }
 
 }  // namespace vexa

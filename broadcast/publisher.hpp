@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/publish_gate.hpp"
 #include "platform/recording.hpp"
 #include "platform/rtmp.hpp"
 
@@ -22,8 +23,16 @@ class SendControl;
 class FullScreen;
 class SettingsWindow;
 
-class Publisher {
+class Publisher final : public PublishGate {
  public:
+  // Where the broadcast stands; the publish button shows it.
+  enum class Phase {
+    closed,    // no measured link: the button is passive
+    ready,     // a press starts a broadcast
+    on_air,    // a press stops it
+    stopping,  // the stop drains what is queued
+  };
+
   Publisher(Context& ctx, CaptureConfig& config, CapacityCheck& capacity, Transcoder& transcoder,
             Statistics& stats, Monitor& monitor, SendControl& send_control, FullScreen& full_screen,
             SettingsWindow& settings_window)
@@ -36,6 +45,10 @@ class Publisher {
         send_control_(send_control),
         full_screen_(full_screen),
         settings_window_(settings_window) {}
+
+  Phase phase() const { return phase_; }
+  void open_publishing() override;
+  void close_publishing() override;
 
   void publish();           // a press of the publish button
   void broadcaster_stop();  // the stop road
@@ -55,6 +68,8 @@ class Publisher {
   void failure_report(int code);
 
  private:
+  void enter(Phase phase);  // the one writer of the phase and of the button's state
+  bool stopping_or_on_air() const { return phase_ == Phase::on_air || phase_ == Phase::stopping; }
   void start_road();
   void send_metadata();
   void lock_screen(bool with_mask);
@@ -78,6 +93,7 @@ class Publisher {
   // The server refused the stream: nothing queued on it will ever be sent.
   bool refused_ = false;
   int drain_ticks_ = 0;
+  Phase phase_ = Phase::closed;
 };
 
 }  // namespace vexa

@@ -34,8 +34,8 @@ ui::Element& quality_field(Context& ctx) {
   return ctx.screen[el::send_video_fps_bft_q_view.q_seting_TEXT];
 }
 
-double selected_number(Context& ctx, const char* list) {
-  return lists::selected_number(ctx.screen[el::window3][list]).value_or(unset_number);
+double selected_number(Context& ctx, ui::Name list) {
+  return lists::selected_number(ctx.screen[list]).value_or(unset_number);
 }
 
 Reading read(Context& ctx) {
@@ -43,9 +43,9 @@ Reading read(Context& ctx) {
   const double q = text_number(quality_field(ctx).text());
   r.q = std::isnan(q) ? 0 : q;  // an empty field counts as 0
   r.f = ctx.state.fps_mc_selectdata_value;
-  r.Q = selected_number(ctx, "qvalue_mc");
-  r.F = selected_number(ctx, "fps_mc");
-  r.B = selected_number(ctx, "bps_mc");
+  r.Q = selected_number(ctx, el::window3.qvalue_mc);
+  r.F = selected_number(ctx, el::window3.fps_mc);
+  r.B = selected_number(ctx, el::window3.bps_mc);
   r.M = lists::selected_data(ctx.screen[el::window3.quority_mc]);
   if (const auto& ns = ctx.state.nsPublish) {
     r.T = ns->buffer_time();
@@ -139,7 +139,7 @@ void SendControl::chick_Buffertime() {
   auto& U = st.buffer_ivent_ugoki_startDate;
   if (r.B == 1450 && r.camera && r.L >= 5) {
     bps.set_selected_index(3);
-    r.B = selected_number(ctx_, "bps_mc");
+    r.B = selected_number(ctx_, el::window3.bps_mc);
     apply_bandwidth_and_quality(ctx_, 1250, 0);
     set_quality(ctx_, r, 0);
     U = ctx_.svc.clock->now_ms();
@@ -147,7 +147,7 @@ void SendControl::chick_Buffertime() {
   }
   if (r.B == 1250 && r.camera && since_more_than(ctx_, U, bandwidth_step_gap_ms) && r.L >= 5) {
     bps.set_selected_index(4);
-    r.B = selected_number(ctx_, "bps_mc");
+    r.B = selected_number(ctx_, el::window3.bps_mc);
     // 1000, not 1024: the ladder's last step is a round megabit.
     apply_bandwidth_and_quality(ctx_, 1000, 0);
     set_quality(ctx_, r, 0);

@@ -296,12 +296,12 @@ void CaptureConfig::store_preset_marks() {
     return 0;
   };
   const int video = mark_number(st.preset_number_value, 6);
-  presets_.emphasize_only("video", 6, video);
+  presets_.emphasize_only(PresetFamily::video, 6, video);
   store.set(settings_key::preset_number, video ? st.preset_number_value : "");
   emphasize_detailed(video == 0);
 
   const int audio = mark_number(st.preset_number_Audio_value, 2);
-  presets_.emphasize_only("audio", 2, audio);
+  presets_.emphasize_only(PresetFamily::audio, 2, audio);
   store.set(settings_key::preset_number_Audio, audio ? st.preset_number_Audio_value : "");
   // Each family sets the page-kind look in turn, so the audio mark has the last word.
   emphasize_detailed(audio == 0);

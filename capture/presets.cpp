@@ -11,11 +11,10 @@
 
 namespace vexa {
 
-void Presets::emphasize_only(const std::string& family, int count, int number) {
-  auto& win3 = ctx_.screen[el::window3];
-  for (int i = 1; i <= count; ++i) {
-    win3[family + "_preset" + std::to_string(i)].set_emphasized(i == number);
-  }
+void Presets::emphasize_only(PresetFamily family, int count, int number) {
+  const ui::Name* buttons =
+      family == PresetFamily::video ? video_preset_buttons : audio_preset_buttons;
+  for (int i = 1; i <= count; ++i) ctx_.screen[buttons[i - 1]].set_emphasized(i == number);
 }
 
 void Presets::set_codec_for_platform() {
@@ -52,7 +51,7 @@ void Presets::video_preset_set(int number) {
   if (preset->bps) lists::select_if_in_list(win3[el::window3.bps_mc], *preset->bps);
   settings_window_.quority_change();
 
-  emphasize_only("video", 6, number);
+  emphasize_only(PresetFamily::video, 6, number);
   st.preset_number_value = "NO" + std::to_string(number);
 }
 
@@ -63,7 +62,7 @@ void Presets::audio_preset_set(int number) {
   lists::select_if_in_list(win3[el::window3.audiocodec_mc], channel_code(ctx_) != "NO" ? 1 : 0);
   settings_window_.audiocodec_change();
   lists::select_if_in_list(win3[el::window3.audioreate_mc], number == 1 ? 1 : 0);
-  emphasize_only("audio", 2, number);
+  emphasize_only(PresetFamily::audio, 2, number);
   ctx_.state.preset_number_Audio_value = "NO" + std::to_string(number);
 }
 
@@ -72,7 +71,7 @@ void Presets::quick_choice(bool quality) {
   win3[el::window3.ugoki_fast_bt].set_selected(!quality);
   win3[el::window3.hinshitsu_fast_bt].set_selected(quality);
   for (int i = 1; i <= 6; ++i) {
-    if (win3["video_preset" + std::to_string(i)].emphasized()) {
+    if (win3[video_preset_buttons[i - 1]].emphasized()) {
       video_preset_set(i);
       return;
     }

@@ -5,10 +5,21 @@
 
 #include <string>
 
+#include "ui/element_names.hpp"
+
 namespace vexa {
 
 struct Context;
 class SettingsWindow;
+
+enum class PresetFamily { video, audio };
+
+// The preset buttons of the settings window, numbered from 1.
+inline constexpr ui::Name video_preset_buttons[] = {
+    el::window3.video_preset1, el::window3.video_preset2, el::window3.video_preset3,
+    el::window3.video_preset4, el::window3.video_preset5, el::window3.video_preset6};
+inline constexpr ui::Name audio_preset_buttons[] = {el::window3.audio_preset1,
+                                                    el::window3.audio_preset2};
 
 class Presets {
  public:
@@ -30,8 +41,8 @@ class Presets {
   void ugoki_fast_bt_function() { quick_choice(false); }
   void hinshitsu_fast_bt_function() { quick_choice(true); }
 
-  // Emphasizes preset `number` of the family ("video" or "audio") and no other.
-  void emphasize_only(const std::string& family, int count, int number);
+  // Emphasizes preset `number` (1 to `count`) of the family and no other.
+  void emphasize_only(PresetFamily family, int count, int number);
 
  private:
   void quick_choice(bool quality);

@@ -10,6 +10,8 @@ class ReconnectRoad {
   virtual void connection_lost() = 0;
   // The send control gave up on the line: the link is torn down first.
   virtual void line_gave_out() = 0;
+  // The publishing connection is up (the connect answered success).
+  virtual void connected() = 0;
 
  protected:
   ~ReconnectRoad() = default;

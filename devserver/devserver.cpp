@@ -172,7 +172,7 @@ bool DevServer::start_tls(const QHostAddress& address, std::string& error) {
   if (!identity) return false;
   QSslConfiguration tls;
   if (!load_server_tls(identity->cert_path, identity->key_path, tls, error)) return false;
-  // The one file a client needs: a self-signed certificate is its own CA.
+  // The one file a client needs: it pins this self-signed leaf.
   log_.write("tls", {"ca_file", identity->cert_path, identity->created ? "created" : "kept"});
   if (config_.rtmps_port) {
     auto listener = std::make_unique<MediaListener>(*media_, *rtmpt_, config_);

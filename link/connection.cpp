@@ -4,7 +4,7 @@
 
 #include "assist/channels.hpp"
 #include "capture/list_select.hpp"
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/number_text.hpp"
@@ -152,6 +152,7 @@ void Connection::connection_success() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   s.set_state(el::connectButton_mc.disconnection);
+  reconnect_.connected();
   show_prompt(ctx_, link_text::measuring);
   s.set_state(el::doSubscribe_mc.passive_recive_monitor);
 

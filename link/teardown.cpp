@@ -8,7 +8,7 @@
 #include "broadcast/monitor.hpp"
 #include "broadcast/publisher.hpp"
 #include "capture/settings_window.hpp"
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
@@ -90,7 +90,9 @@ void Teardown::release_views_and_streams() {
   detach_and_clear(ctx_, el::videoremote);
 
   auto& bar = s[el::remote_video_fps_bft_view];
-  for (const char* text : {"fpsText", "bufferLenText", "SizeText"}) bar[text].set_text("");
+  const auto& panel = el::remote_video_fps_bft_view;
+  for (const ui::Name text : ui::Names{panel.fpsText, panel.bufferLenText, panel.SizeText})
+    s[text].set_text("");
   bar.set_visible(false);
   s[el::remotemoni_mat].set_visible(false);
   s[el::moni_mat].set_visible(true);
@@ -119,7 +121,7 @@ void Teardown::stop_timers() {
 
 void Teardown::reset_controls() {
   auto& s = ctx_.screen;
-  s.set_state(el::doPublish_mc.broadcast_passive);
+  publisher_.close_publishing();
   s.set_state(el::setup_mc.passive);
   s.set_state(el::connectButton_mc.connection);
   s.set_state(el::doSubscribe_mc.option);
@@ -138,11 +140,12 @@ void Teardown::unlock_settings() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   auto& win3 = s[el::window3];
-  for (const char* name :
-       {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
-        "size_hosei_mc", "setmode_mc", "quority_mc", "video_preset1", "video_preset2",
-        "video_preset3", "video_preset4", "video_preset5", "video_preset6", "audio_preset1",
-        "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
+  const auto& w = el::window3;
+  for (const ui::Name name : ui::Names{
+           w.size_mc, w.cameradevice, w.fps_mc, w.keyf_Slider, w.audiocodec_mc, w.audioreate_mc,
+           w.size_hosei_mc, w.setmode_mc, w.quority_mc, w.video_preset1, w.video_preset2,
+           w.video_preset3, w.video_preset4, w.video_preset5, w.video_preset6, w.audio_preset1,
+           w.audio_preset2, w.ugoki_fast_bt, w.hinshitsu_fast_bt}) {
     win3[name].set_enabled(true);
   }
   st.publishName_list_enabled = true;

@@ -32,7 +32,7 @@ class Restorer {
   bool present(std::string_view k) const { return settings_.get(k).has_value(); }
 
   // Absent: the default selected and stored; present: the stored position selected.
-  void list(std::string_view k, std::string_view list_name) {
+  void list(std::string_view k, ui::Name list_name) {
     if (present(k)) {
       lists::select_stored(settings_, win3_[list_name], k);
     } else {
@@ -43,7 +43,7 @@ class Restorer {
   }
 
   // The same for a slider, whose value is stored as it is.
-  void slider(std::string_view k, std::string_view slider_name) {
+  void slider(std::string_view k, ui::Name slider_name) {
     if (const auto stored = settings_.get_number(k)) {
       win3_[slider_name].set_value(*stored);
     } else if (!present(k)) {
@@ -93,14 +93,14 @@ class Restorer {
   }
 
   void audio_codec() {
-    list(key::audiocodec_mc, "audiocodec_mc");
+    list(key::audiocodec_mc, el::window3.audiocodec_mc);
     window_.audiocodec_change();
   }
 
   void input_level() {
     if (!present(key::input_level_list_index) && !present(key::input_level_list_data)) {
-      list(key::input_level_list_index, "input_level_list");
-      slider(key::input_level_list_data, "aSlider");
+      list(key::input_level_list_index, el::window3.input_level_list);
+      slider(key::input_level_list_data, el::window3.aSlider);
       return;
     }
     lists::select_stored(settings_, win3_[el::window3.input_level_list],
@@ -124,7 +124,7 @@ class Restorer {
 
   // A stored mark "NO1" .. "NO<count>" emphasizes that preset; absent counts as "NO1"; any other
   // value emphasizes none and clears the mark (and, for the video presets, the stored value).
-  void preset(std::string_view k, const char* family, int count, std::string& mark,
+  void preset(std::string_view k, PresetFamily family, int count, std::string& mark,
               bool store_cleared) {
     const auto stored = settings_.get(k);
     int number = 0;
@@ -161,34 +161,35 @@ void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWind
                              Presets& presets) {
   Restorer r(ctx, settings, window, presets);
   r.camera();
-  r.list(key::size_mc, "size_mc");
-  r.list(key::fps_mc, "fps_mc");
-  r.list(key::setmode_mc, "setmode_mc");
-  r.list(key::size_hosei_mc, "size_hosei_mc");
-  r.list(key::video_codec, "video_codec");
+  r.list(key::size_mc, el::window3.size_mc);
+  r.list(key::fps_mc, el::window3.fps_mc);
+  r.list(key::setmode_mc, el::window3.setmode_mc);
+  r.list(key::size_hosei_mc, el::window3.size_hosei_mc);
+  r.list(key::video_codec, el::window3.video_codec);
   r.codec_lock();
-  r.list(key::keyf_level_list, "keyf_level_list");
-  r.slider(key::keyf_level_list_value, "keyf_Slider");
+  r.list(key::keyf_level_list, el::window3.keyf_level_list);
+  r.slider(key::keyf_level_list_value, el::window3.keyf_Slider);
   r.quality_mode();
-  r.list(key::bps_mc, "bps_mc");
-  r.list(key::qvalue_mc, "qvalue_mc");
-  r.list(key::sounddevice, "sounddevice");
+  r.list(key::bps_mc, el::window3.bps_mc);
+  r.list(key::qvalue_mc, el::window3.qvalue_mc);
+  r.list(key::sounddevice, el::window3.sounddevice);
   r.audio_codec();
-  r.list(key::audioreate_mc, "audioreate_mc");
+  r.list(key::audioreate_mc, el::window3.audioreate_mc);
   r.input_level();
   r.page();
-  r.preset(key::preset_number, "video", 6, ctx.state.preset_number_value, true);
-  r.preset(key::preset_number_Audio, "audio", 2, ctx.state.preset_number_Audio_value, false);
+  r.preset(key::preset_number, PresetFamily::video, 6, ctx.state.preset_number_value, true);
+  r.preset(key::preset_number_Audio, PresetFamily::audio, 2, ctx.state.preset_number_Audio_value,
+           false);
 }
 
 void store_share_choices(Context& ctx, SettingsStore& settings) {
   auto& box = ctx.screen[el::mail_and_copy_window];
-  const auto position = [&box](const char* list) {
+  const auto position = [&box](ui::Name list) {
     return std::to_string(std::max(0, box[list].selected_index()));
   };
-  settings.set(key::remote_type_data, position("remote_type"));
-  settings.set(key::grass_type_data, position("grass_type"));
-  settings.set(key::broadcastautomode, position("broadcastautomode_mc"));
+  settings.set(key::remote_type_data, position(el::mail_and_copy_window.remote_type));
+  settings.set(key::grass_type_data, position(el::mail_and_copy_window.grass_type));
+  settings.set(key::broadcastautomode, position(el::mail_and_copy_window.broadcastautomode_mc));
 }
 
 void restore_pointer_offsets(Context& ctx, const SettingsStore& settings) {

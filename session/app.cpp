@@ -14,7 +14,7 @@ CaptureBehaviours::CaptureBehaviours(App& a)
     : config(a.ctx, a.core.settings, window, presets),
       window(a.ctx, config),
       presets(a.ctx, window),
-      speed_test(a.ctx, config, a.core.settings, presets, window) {}
+      speed_test(a.ctx, config, a.core.settings, presets, window, a.broadcast.publisher) {}
 
 BroadcastBehaviours::BroadcastBehaviours(App& a)
     : stats(a.ctx),
@@ -50,12 +50,12 @@ AccountBehaviours::AccountBehaviours(App& a)
 
 SessionBehaviours::SessionBehaviours(App& a)
     : timers(a),
-      reconnect(a.ctx, a.link.teardown, a.link.main_screen, a.account.login),
+      reconnect(a.ctx, a.link.teardown, a.link.main_screen, a.account.login, a.broadcast.publisher),
       lifecycle(a.ctx, a.account.login, a.views.full_screen, a.link.teardown, a.link.main_screen,
                 a.core.network),
       startup(a.ctx, lifecycle, a.core.settings, a.link.main_screen, a.account.version_notice,
               a.account.login, a.core.network, a.account.rights, a.account.transcoder_address,
-              a.broadcast.transcoder, a.assist.channels, timers) {}
+              a.broadcast.transcoder, a.assist.channels, timers, a.broadcast.publisher) {}
 
 App::App(platform::Services& services, ui::Screen& screen) : svc(services), screen(screen) {
   attach_screen_handlers(*this);

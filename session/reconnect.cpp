@@ -5,17 +5,18 @@
 #include "link/main_screen.hpp"
 #include "link/messages.hpp"
 #include "link/teardown.hpp"
-#include "ui/element_names.hpp"
 
 namespace vexa {
 
 void Reconnect::connection_lost() {
+  connected_ = false;
   stage_ = Stage::torn_down;  // the connection's status handler has torn down already
   take_the_road();
 }
 
 void Reconnect::line_gave_out() {
   stage_ = Stage::lost;
+  connected_ = false;
   teardown_.ns_close_reject();
   stage_ = Stage::torn_down;
   take_the_road();
@@ -46,13 +47,9 @@ Reconnect::Stage Reconnect::stage() const {
   if (stage_ != Stage::signing_in_again) return stage_;
   // Past the sign-in the road runs through the ordinary steps; read how far it got.
   const auto& st = ctx_.state;
-  auto& s = ctx_.screen;
   if (!st.publish_encode) return Stage::idle;
-  if (s.in_state(el::doPublish_mc.broadcast_stop)) return Stage::idle;  // on air again
-  if (st.nc) {
-    return s.in_state(el::connectButton_mc.disconnection) ? Stage::publishing_again
-                                                          : Stage::connecting;
-  }
+  if (publisher_.phase() == Publisher::Phase::on_air) return Stage::idle;  // on air again
+  if (st.nc) return connected_ ? Stage::publishing_again : Stage::connecting;
   if (st.nc_0 || st.nc_2 || st.nc_4 || st.nc_1) return Stage::probing;
   return Stage::signing_in_again;
 }

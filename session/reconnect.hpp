@@ -5,6 +5,7 @@
 // connect to the speed test, whose end resumes the broadcast under the same title.
 
 #include "core/context.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/reconnect_road.hpp"
 
 namespace vexa {
@@ -15,8 +16,13 @@ class Teardown;
 
 class Reconnect final : public ReconnectRoad {
  public:
-  Reconnect(Context& ctx, Teardown& teardown, MainScreen& main_screen, Login& login)
-      : ctx_(ctx), teardown_(teardown), main_screen_(main_screen), login_(login) {}
+  Reconnect(Context& ctx, Teardown& teardown, MainScreen& main_screen, Login& login,
+            const Publisher& publisher)
+      : ctx_(ctx),
+        teardown_(teardown),
+        main_screen_(main_screen),
+        login_(login),
+        publisher_(publisher) {}
 
   enum class Stage {
     idle,
@@ -32,6 +38,7 @@ class Reconnect final : public ReconnectRoad {
 
   void connection_lost() override;
   void line_gave_out() override;
+  void connected() override { connected_ = true; }
   void next_paramater_set();  // tick of next_paramater_set_ID
 
  private:
@@ -42,7 +49,9 @@ class Reconnect final : public ReconnectRoad {
   Teardown& teardown_;
   MainScreen& main_screen_;
   Login& login_;
+  const Publisher& publisher_;
   Stage stage_ = Stage::idle;
+  bool connected_ = false;  // the connect of the current link answered success
 };
 
 }  // namespace vexa

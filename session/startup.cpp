@@ -13,6 +13,7 @@
 #include "broadcast/transcoder.hpp"
 #include "capture/settings_lists.hpp"
 #include "core/context.hpp"
+#include "core/publish_gate.hpp"
 #include "core/network_check.hpp"
 #include "core/percent_decode.hpp"
 #include "core/platform_class.hpp"
@@ -27,14 +28,15 @@
 #include "platform/system.hpp"
 #include "session/lifecycle.hpp"
 #include "session/startup_lists.hpp"
-#include "session/timers.hpp"
+#include "session/timer_table.hpp"
 #include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 
-// Where each subsystem attaches its handlers (its bundle's wire()), by step of run():
-//   views 16, capture 25, account 21, link 22, broadcast 22, assist 27, share 28.
-// A bundle attaches to timers and HTTP clients only, never creates them: every timer exists
-// from step 10, the rights, address and transcoder clients from step 21.
+// The screen's handlers are attached once, when the App is built (session/wiring.cpp), before
+// run(). A client's handlers are attached where the client is made: the login client at step
+// 14, the rights, address and transcoder clients at 21, the version client at 29; the
+// remote-assistance send handlers at 27. Behaviours attach to timers and clients, never create
+// them: every timer exists before step 1.
 
 namespace vexa {
 
@@ -167,7 +169,7 @@ void Startup::prepare_remote_assistance() {
 
 void Startup::show_passive_buttons() {
   auto& s = ctx_.screen;
-  s.set_state(el::doPublish_mc.broadcast_passive);
+  publishing_.close_publishing();
   s.set_state(el::setup_mc.passive);
   place_overlays();
 }

@@ -25,13 +25,14 @@ class TranscoderAddress;
 class Transcoder;
 class Channels;
 class Timers;
+class PublishGate;
 
 class Startup {
  public:
   Startup(Context& ctx, Lifecycle& lifecycle, SettingsStore& settings, MainScreen& main_screen,
           VersionNotice& version_notice, Login& login, NetworkCheck& network,
           RemoteAssistRights& rights, TranscoderAddress& transcoder_address, Transcoder& transcoder,
-          Channels& channels, Timers& timers)
+          Channels& channels, Timers& timers, PublishGate& publishing)
       : ctx_(ctx),
         lifecycle_(lifecycle),
         settings_(settings),
@@ -43,7 +44,8 @@ class Startup {
         transcoder_address_(transcoder_address),
         transcoder_(transcoder),
         channels_(channels),
-        timers_(timers) {}
+        timers_(timers),
+        publishing_(publishing) {}
   void run();
   bool done() const { return done_; }
 
@@ -95,6 +97,7 @@ class Startup {
   Transcoder& transcoder_;
   Channels& channels_;
   Timers& timers_;
+  PublishGate& publishing_;
   bool done_ = false;
   std::map<std::string, std::string> parameters_;  // taken from the host, applied later
 };

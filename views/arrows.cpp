@@ -11,7 +11,7 @@ std::string indicator(std::string_view mode, std::string_view direction) {
 }
 
 void Arrow_all_reset(ui::Screen& screen) {
-  for (const ui::Name indicator : indicators) screen[indicator].set_visible(false);
+  for (const ui::Name shown : indicators) screen[shown].set_visible(false);
 }
 
 }  // namespace vexa::arrows

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,9 @@ struct Invalid {
 
 template <class T>
 T get_or(const json& object, const char* key, T fallback, std::string_view where) {
+  // JSON's get<int> wraps what does not fit; every number goes through get_number instead.
+  static_assert(!std::is_arithmetic_v<T> || std::is_same_v<T, bool>,
+                "numbers are read with get_number, which checks their range");
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return fallback;
   try {

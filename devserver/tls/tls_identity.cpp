@@ -102,9 +102,10 @@ Cert make_certificate(EVP_PKEY* key, const TlsNames& names) {
   return cert;
 }
 
-// A certificate of an earlier devserver, which made itself a CA: whoever held its key could
-// sign certificates for any name that its clients trusted. It is made anew.
-bool made_as_ca(const std::string& cert_path) {
+// A certificate this devserver made that no longer fits: an earlier version made itself a CA
+// (whoever held its key could sign certificates for any name that its clients trusted), or
+// the names it serves have changed since. It is made anew.
+bool ours_and_outdated(const std::string& cert_path, const TlsNames& names) {
   Bio bio(BIO_new_file(cert_path.c_str(), "r"));
   if (!bio) return false;
   Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
@@ -112,7 +113,17 @@ bool made_as_ca(const std::string& cert_path) {
   char organization[64] = {};
   X509_NAME_get_text_by_NID(X509_get_issuer_name(cert.get()), NID_organizationName, organization,
                             sizeof organization);
-  return X509_check_ca(cert.get()) != 0 && std::string_view(organization) == "vexa-devserver";
+  if (std::string_view(organization) != "vexa-devserver") return false;
+  if (X509_check_ca(cert.get()) != 0) return true;
+  for (const std::string& n : names) {
+    // A text that only looks like an address (-1) is no name a certificate could carry.
+    const bool covered = is_ip(n) ? X509_check_ip_asc(cert.get(), n.c_str(), 0) != 0
+                         : is_host_name(n)
+                             ? X509_check_host(cert.get(), n.c_str(), n.size(), 0, nullptr) == 1
+                             : true;  // not a name a certificate could carry
+    if (!covered) return true;
+  }
+  return false;
 }
 
 std::string pem_of(const std::function<int(BIO*)>& write) {
@@ -132,7 +143,8 @@ std::optional<TlsIdentity> ensure_tls_identity(const std::string& folder, const 
   id.cert_path = dir.absoluteFilePath("tls-cert.pem").toStdString();
   id.key_path = dir.absoluteFilePath("tls-key.pem").toStdString();
   if (QFileInfo::exists(QString::fromStdString(id.cert_path)) &&
-      QFileInfo::exists(QString::fromStdString(id.key_path)) && !made_as_ca(id.cert_path))
+      QFileInfo::exists(QString::fromStdString(id.key_path)) &&
+      !ours_and_outdated(id.cert_path, names))
     return id;
 
   Key key(EVP_EC_gen("P-256"));

@@ -19,8 +19,8 @@ struct TlsIdentity {
 /// host names; the others are dropped).
 using TlsNames = std::vector<std::string>;
 
-/// Reads tls-cert.pem and tls-key.pem in folder, making both when either is missing or the
-/// certificate is a CA an earlier devserver made.
+/// Reads tls-cert.pem and tls-key.pem in folder, making both when either is missing, or when
+/// the certificate is one a devserver made that is a CA or lacks one of `names`.
 std::optional<TlsIdentity> ensure_tls_identity(const std::string& folder, const TlsNames& names,
                                                std::string& error);
 

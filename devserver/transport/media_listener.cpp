@@ -538,6 +538,12 @@ void MediaListener::sniff(QTcpSocket* socket) {
     raw->start(buffered);
     return;
   }
+  // The web side of a media port: one address gets its share of places, as on the web port.
+  if (static_cast<int>(http_connections_.count_from(socket->peerAddress())) >=
+      config_.limits.http_max_connections_per_address) {
+    delete_socket(socket);
+    return;
+  }
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   http_connections_.add(
       socket,

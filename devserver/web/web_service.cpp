@@ -75,8 +75,10 @@ Response link_error_page(LinkError error, std::string_view kind) {
                        fmt::format("<p>This {} link cannot be read.</p>", kind));
 }
 
-// Checks waiting for the worker at once; past them a sign-in is answered 503 at once.
+// Checks waiting for the worker at once, and of those from one address; past them a sign-in
+// is answered 503 at once, so one address cannot keep everyone else's waiting.
 constexpr std::size_t max_waiting_checks = 64;
+constexpr int max_checks_per_address = 4;
 
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -186,11 +188,14 @@ void WebService::sign_in(const http::Request& request, const http::ConnectionInf
   for (const Account& a : config_.accounts) {
     if (a.user == *user) account = &a;
   }
+  if (checks_by_address_[address] >= max_checks_per_address)
+    return respond(http::error_response(503));
   // Every attempt costs one derivation: an account's own hash, or the decoy for an unknown
   // name and for a clear-text password, so the time tells no name apart.
   const bool own_hash = account && !account->password_hash.empty();
-  auto verdict = [this, account, own_hash, user = *user, password = *password,
-                  address = std::move(address), respond](bool matched) {
+  auto verdict = [this, account, own_hash, user = *user, password = *password, address,
+                  respond](bool matched) {
+    if (--checks_by_address_[address] <= 0) checks_by_address_.erase(address);
     const bool ok =
         account && (own_hash ? matched : constant_time_equals(account->password, password));
     if (!ok) {
@@ -201,8 +206,11 @@ void WebService::sign_in(const http::Request& request, const http::ConnectionInf
     respond(sign_in_reply(account));
   };
   if (!worker_->check(own_hash ? account->password_hash : decoy_hash_, *password,
-                      std::move(verdict)))
-    respond(http::error_response(503));
+                      std::move(verdict))) {
+    if (checks_by_address_[address] == 0) checks_by_address_.erase(address);
+    return respond(http::error_response(503));
+  }
+  ++checks_by_address_[address];
 }
 
 http::Response WebService::sign_in_reply(const Account* account) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,7 @@ class WebService {
   media::SignInSessions* sessions_ = nullptr;
   const ViewerWeb* viewer_ = nullptr;
   SignInThrottle throttle_;
+  std::map<std::string, int> checks_by_address_;  // sign-ins waiting for their verdict
   // What every name without a hash of its own is checked against, at the cost of the
   // costliest hash configured.
   std::string decoy_hash_;

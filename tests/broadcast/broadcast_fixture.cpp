@@ -52,7 +52,7 @@ void BroadcastFixture::start() {
   // The end of the speed test: capture configured, buttons usable.
   app.capture.config.startCamera();
   el("setup_mc").set_state("active");
-  el("doPublish_mc").set_state("broadcast_start");
+  app.broadcast.publisher.open_publishing();
   rtmp.take_log();
 
   test_app.screen().set_change_listener([this](const ui::Element& e) {

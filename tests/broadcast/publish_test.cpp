@@ -198,7 +198,7 @@ TEST_F(Publish, AnotherStreamingDeviceOfTheAccountRefusesEveryPressOnTheChannel)
 }
 
 TEST_F(Publish, TheButtonDoesNothingBeforeTheSpeedTest) {
-  el("doPublish_mc").set_state("broadcast_passive");
+  app.broadcast.publisher.close_publishing();
   press();
   EXPECT_EQ(stream(), nullptr);
   EXPECT_TRUE(take_prompts().empty());

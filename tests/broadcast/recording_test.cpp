@@ -40,7 +40,7 @@ class Recording : public BroadcastFixture {
     st.nc = rtmp.create_connection();
     st.nc->connect("rtmp://media.example:1935/live");
     rtmp.connection(rtmp.connections().size() - 1).succeed();
-    el("doPublish_mc").set_state("broadcast_start");
+    app.broadcast.publisher.open_publishing();  // what the speed test's end does
   }
   FakeRecording recording;
 };

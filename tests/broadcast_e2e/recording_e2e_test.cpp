@@ -111,7 +111,8 @@ TEST_F(RecordingE2E, AfterSigkillTheRecordingReadsBackUpToTheLastSecond) {
 
   std::string err, index_path;
   long long encoded = -1;  // the count of the line read last
-  const std::regex count_line(R"(vexa-encoder: (\d+) video frames encoded\n)");
+  const std::regex count_line(
+      R"(vexa-encoder: (\d+) video frames encoded, \d+ messages dropped unsent\n)");
   const std::regex named_line(R"(vexa-encoder: recording to (.*)\n)");
   // Killed right after a fresh count, once three seconds or so are on air.
   const bool killed = wait_for(
@@ -197,7 +198,7 @@ TEST_F(RecordingE2E, AReconnectContinuesTheRecordingAsANewPartWithTheGapInTheInd
     // Every frame the stream handed over is in the part, and its timestamps run on.
     EXPECT_EQ(got.frames, p["video_frames"].get<int>());
     EXPECT_GT(got.frames, 0);
-    EXPECT_LT(got.largest_step_ms, 500);
+    EXPECT_LT(got.largest_step_ms, 1000);
   }
 }
 

@@ -38,6 +38,16 @@ std::vector<std::string> string_uses(const std::string& source,
   // brace list, a bare element name ({"video_mat", "moni_mat"}).
   static const std::regex literal(R"re("([A-Za-z0-9_]+(?:/[A-Za-z0-9_]+)*)")re");
   static const std::regex string_state(R"re(set_state\([^;]*"|\.state\(\)|state\(\)\s*[!=]=)re");
+  // A name put together at run time: x["video_preset" + n], x[family + "_preset"].
+  static const std::regex built(R"re([\w)\]]\[[^\]\[]*(?:"\s*\+|\+\s*")[^\]\[]*\])re");
+  // x[name] where the file declares `name` as a string (std::string_view name, const char* name).
+  static const std::regex string_declaration(
+      R"re((?:std::string_view|std::string|const char\s*\*)\s*&?\s*(\w+))re");
+  static const std::regex index(R"re(\[\s*(\w+)\s*\])re");
+  std::set<std::string> strings;
+  for (std::sregex_iterator it(source.begin(), source.end(), string_declaration), end; it != end;
+       ++it)
+    strings.insert((*it)[1]);
   std::vector<std::string> found;
   std::istringstream lines(source);
   std::string line;
@@ -51,7 +61,11 @@ std::vector<std::string> string_uses(const std::string& source,
       if (text.find('/') != std::string::npos && names.count(text))
         found.push_back(where + (*it)[0].str());
     }
-    if (std::regex_search(line, string_state)) found.push_back(where + line);
+    for (std::sregex_iterator it(line.begin(), line.end(), index), end; it != end; ++it) {
+      if (strings.count((*it)[1])) found.push_back(where + (*it)[0].str());
+    }
+    if (std::regex_search(line, string_state) || std::regex_search(line, built))
+      found.push_back(where + line);
   }
   return found;
 }
@@ -72,11 +86,17 @@ TEST(LayoutNames, TheScanFindsEveryStringForm) {
       {R"(s[el::doPublish_mc].set_state("broadcast_stop");)", true},
       {R"(if (button.state() == "broadcast_stop") {)", true},
       {R"(const std::string now = e.state();)", true},
+      {R"(win3["video_preset" + std::to_string(i)].set_emphasized(true);)", true},
+      {"void f(std::string_view list) {\n  win3[list].set_enabled(true);", true},
+      {"void f(const char* list) { return box[list].selected_index(); }", true},
       {R"(s[el::window3.cameradevice].set_enabled(false);)", false},
       {R"(s.set_state(el::doPublish_mc.broadcast_stop);)", false},
       {R"(if (s.in_state(el::doPublish_mc.broadcast_start)) {)", false},
       {R"(handlers["remote_msg"] = h;)", false},
       {R"(settings.set("cameradevice", value);)", false},
+      {"void f(ui::Name list) { return box[list].selected_index(); }", false},
+      {"const std::string text = rows[i];", false},
+      {R"(caption.set_text("[CH " + code + "]");)", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(!string_uses(c.source, names).empty(), c.found) << c.source;

@@ -97,22 +97,42 @@ TEST(WebAttacks, ATrickleEndsAtItsDeadlineHoweverOftenItSends) {
 }
 
 // Every place one address may have, held by unfinished requests or by idle keep-alive
-// connections: that address gets no more, and another address is served at once.
+// connections, on the web port and on a media port's web side: that address gets no more, and
+// another address is served at once.
 TEST(WebAttacks, OneAddressHoldsNoMoreThanItsShareOfTheWebPlaces) {
   Config c = slot_config();
   c.limits.http_max_connections = per_address + 4;
+  c.limits.rtmp_max_connections = per_address + 4;
   c.limits.http_header_timeout_ms = 20'000;  // they are held for the whole test
   ServerThread server(c);
-  std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < per_address + 8; ++i) {
-    held.push_back(std::make_unique<RawConnection>(server.web_port(), 150ms, attacker));
-    ASSERT_TRUE(held.back()->connected());
-    held.back()->send(i % 2 ? "GET / HTTP/1.1\r\n" : "");
+  struct Case {
+    const char* name;
+    int port;
+    const char* held_with[2];  // what every other connection sends, by turns
+  };
+  const Case cases[] = {
+      {"web port", server.web_port(), {"", "GET / HTTP/1.1\r\n"}},
+      // A media port tells the web side by the first byte.
+      {"media port", server.media_port(), {"G", "GET / HTTP/1.1\r\n"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < per_address + 8; ++i) {
+      held.push_back(std::make_unique<RawConnection>(k.port, 150ms, attacker));
+      ASSERT_TRUE(held.back()->connected());
+      held.back()->send(k.held_with[i % 2]);
+    }
+    int refused = 0;
+    for (auto& h : held) refused += h->closed_by_peer() ? 1 : 0;
+    EXPECT_EQ(refused, 8);
   }
-  int refused = 0;
-  for (auto& h : held) refused += h->closed_by_peer() ? 1 : 0;
-  EXPECT_EQ(refused, 8);
   EXPECT_EQ(sign_in(server.web_port(), "demo", "demo-password"), "ok");
+  RawConnection tunnel(server.media_port());
+  ASSERT_TRUE(tunnel.send(post("/open/1", std::string(1, '\0'))));
+  auto opened = tunnel.read_reply();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 200);
 }
 
 std::string open_tunnel() { return post("/open/1", std::string(1, '\0')); }
@@ -230,6 +250,31 @@ TEST(WebAttacks, AHashingSignInDoesNotStallTheWebService) {
   // The version came back while the hash still ran.
   EXPECT_FALSE(slow.reply_ready());
   EXPECT_EQ(sign_in_code(slow.read_reply()), "-2");
+}
+
+// A stream of sign-ins from one address cannot fill the queue of checks for everyone.
+TEST(WebAttacks, OneAddressWaitsForFewChecksAtOnce) {
+  Config c = test_config();
+  c.accounts[0].password.clear();
+  c.accounts[0].password_hash = hash_password("demo-password", 400'000);
+  c.limits.sign_in_free_failures_per_address = 1000;
+  c.limits.sign_in_free_failures_per_user = 1000;
+  ServerThread server(c);
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  for (int i = 0; i < 12; ++i) {
+    flood.push_back(std::make_unique<RawConnection>(server.web_port(), 30s, attacker));
+    ASSERT_TRUE(flood.back()->send(post(sign_in_path, sign_in_form("demo", "guess"))));
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sign_in(server.web_port(), "demo", "demo-password"), "ok");
+  int checked = 0, turned_away = 0;
+  for (auto& f : flood) {
+    auto reply = f->read_reply();
+    ASSERT_TRUE(reply);
+    (reply->status == 503 ? turned_away : checked) += 1;
+  }
+  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(turned_away, 8);
 }
 
 TEST(WebAttacks, FailedSignInsWaitLongerPerUserAndPerAddress) {

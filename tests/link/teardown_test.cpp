@@ -288,7 +288,7 @@ class OnAir : public Teardown {
     start();
     ASSERT_NO_FATAL_FAILURE(connected());
     app.capture.config.startCamera();
-    el("doPublish_mc").set_state("broadcast_start");  // what the speed test's end sets
+    app.broadcast.publisher.open_publishing();  // what the speed test's end does
     el("connect_r_server_text").set_text("rtmp://media.example:1935/live_zadmin");
     ASSERT_TRUE(ui::user_click(test_app.screen(), "doPublish_mc"));
     ASSERT_EQ(el("doPublish_mc").state(), "broadcast_stop");

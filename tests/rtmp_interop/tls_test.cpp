@@ -132,21 +132,36 @@ TEST_F(Rtmps, AFailedCertificateCheckFailsTheConnectBeforeAnyRtmp) {
 }
 
 // A folder that still holds the CA an earlier devserver made gets a leaf in its place, so the
-// clients pinning that file stop trusting what its key signs.
-TEST_F(Rtmps, AnEarlierCaIdentityIsMadeAnewAsALeaf) {
+// clients pinning that file stop trusting what its key signs; a leaf that lacks a name the
+// devserver now serves is made anew with it; a fitting one is kept.
+TEST_F(Rtmps, AnIdentityThatNoLongerFitsIsMadeAnew) {
   QTemporaryDir dir;
-  ASSERT_TRUE(vexa::test::write_earlier_ca_identity(dir.path().toStdString()));
-  std::string error;
-  const auto id = devserver::ensure_tls_identity(dir.path().toStdString(), {}, error);
-  ASSERT_TRUE(id) << error;
-  EXPECT_TRUE(id->created);
-  const auto certs = QSslCertificate::fromPath(QString::fromStdString(id->cert_path));
-  ASSERT_EQ(certs.size(), 1);
-  EXPECT_FALSE(certs.front().toText().contains("CA:TRUE"));
-  EXPECT_TRUE(certs.front().toText().contains("CA:FALSE"));
-  const auto again = devserver::ensure_tls_identity(dir.path().toStdString(), {}, error);
-  ASSERT_TRUE(again);
-  EXPECT_FALSE(again->created);
+  const std::string folder = dir.path().toStdString();
+  ASSERT_TRUE(vexa::test::write_earlier_ca_identity(folder));
+  struct Step {
+    const char* name;
+    devserver::TlsNames names;
+    bool created;
+  };
+  const Step steps[] = {
+      {"an earlier CA", {}, true},
+      {"the same names", {"127.0.0.1"}, false},
+      {"a new host", {"media.test"}, true},
+      {"a new address", {"media.test", "127.0.0.9"}, true},
+      {"names it has", {"127.0.0.9"}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::string error;
+    const auto id = devserver::ensure_tls_identity(folder, step.names, error);
+    ASSERT_TRUE(id) << error;
+    EXPECT_EQ(id->created, step.created);
+    const auto certs = QSslCertificate::fromPath(QString::fromStdString(id->cert_path));
+    ASSERT_EQ(certs.size(), 1);
+    EXPECT_TRUE(certs.front().toText().contains("CA:FALSE"));
+    for (const std::string& n : step.names)
+      EXPECT_TRUE(certs.front().toText().contains(QString::fromStdString(n))) << n;
+  }
 }
 
 TEST_F(Rtmps, APortWithoutTlsFailsTheConnect) {

@@ -18,6 +18,7 @@
 #include "tests/broadcast_e2e/devserver_process.hpp"
 #include "tests/broadcast_e2e/real_client.hpp"
 #include "tests/viewer_e2e/browser.hpp"
+#include "tests/viewer_e2e/nginx_cache.hpp"
 #include "tests/viewer_e2e/nginx_hls.hpp"
 #include "ui/input.hpp"
 
@@ -176,7 +177,7 @@ TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
   EXPECT_NE(text(p, "status").find(waiting_text), std::string::npos) << text(p, "status");
   const std::string html = text(p, "html");
   EXPECT_NE(html.find("パスワード付き"), std::string::npos);  // the security choice "1"
-  for (const std::string secret :
+  for (const std::string& secret :
        {c.st().apikey, server->password(), std::string("vexaMonitorKey000001")})
     EXPECT_EQ(html.find(secret), std::string::npos) << secret;
 
@@ -277,6 +278,43 @@ TEST_F(ViewerE2E, LinksThatAreExpiredForgedOrRunOutGiveNoMedia) {
   wait_for([] { return false; }, 1500);
   EXPECT_NEAR(num(browser.ask("probe"), "currentTime"), stopped_at, 0.3);
   EXPECT_EQ(num(browser.ask("get " + page_base() + "live.flv?t=" + token), "status"), 403);
+  stop_broadcast();
+}
+
+// Two browsers watch HLS through an nginx cache in front of the devserver, set up as the
+// README says: the devserver is asked for each segment once, the cache serves the other viewer.
+TEST_F(ViewerE2E, TwoViewersThroughAnNginxCacheCostTheDevserverOneFetchPerSegment) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  NginxCache cache(dir.path().toStdString() + "/cache", server->web_address());
+  ASSERT_TRUE(cache.started()) << cache.error_log();
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  std::string link = viewer_link_from_share_window();
+  // The link as it reads where the proxy is the web server's address.
+  link.replace(link.find(server->web_address()), server->web_address().size(), cache.address());
+  ASSERT_NO_FATAL_FAILURE(broadcast());
+
+  Browser second;
+  ASSERT_TRUE(second.start()) << second.error();
+  ASSERT_TRUE(browser.ask("open " + link + "&player=hls").value("ok", false));
+  ASSERT_TRUE(second.ask("open " + link + "&player=hls").value("ok", false));
+  for (Browser* b : {&browser, &second}) {
+    QElapsedTimer t;
+    t.start();
+    json p;
+    while (t.elapsed() < 20000 && !plays(p = b->ask("probe"))) wait_for([] { return false; }, 200);
+    ASSERT_TRUE(plays(p)) << text(p, "status") << "\n" << cache.error_log();
+  }
+  wait_for([] { return false; }, 4000);
+
+  const auto counts = cache.segment_counts();
+  ASSERT_GE(counts.size(), 3u);
+  int shared = 0;
+  for (const auto& [uri, c] : counts) {
+    EXPECT_EQ(c.upstream_fetches, 1) << uri << " asked " << c.requests << " times";
+    shared += c.requests > 1;
+  }
+  // Both viewers read the same segments, most of them from the cache.
+  EXPECT_GE(shared, static_cast<int>(counts.size()) - 2);
   stop_broadcast();
 }
 

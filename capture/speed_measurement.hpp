@@ -31,10 +31,12 @@ std::string speed_verdict(double average_kbps);
 // text); the family of presets 4 to 6 stays in it.
 int preset_for_verdict(std::string_view verdict, const std::optional<std::string>& stored_preset);
 
+class PublishGate;
+
 class SpeedTest {
  public:
   SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& settings, Presets& presets,
-            SettingsWindow& settings_window);
+            SettingsWindow& settings_window, PublishGate& publishing);
 
   // The connection step: the speed-test object named by the title's stream name, on `nc`.
   void open_test_object(platform::RtmpConnection& nc, const std::string& stream_name);
@@ -62,6 +64,7 @@ class SpeedTest {
   SettingsStore& settings_;
   Presets& presets_;
   SettingsWindow& settings_window_;
+  PublishGate& publishing_;
   std::mt19937_64 random_;
   std::function<double()> uniform_;
   int last_speed_ = 0;

@@ -1,4 +1,4 @@
-#include "session/timers.hpp"
+#include "session/timer_table.hpp"
 
 #include <functional>
 #include <iterator>

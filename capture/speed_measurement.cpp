@@ -1,4 +1,4 @@
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "capture/presets.hpp"
 #include "capture/settings_window.hpp"
 #include "core/context.hpp"
+#include "core/publish_gate.hpp"
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
 #include "platform/clock.hpp"
@@ -61,12 +62,13 @@ int preset_for_verdict(std::string_view verdict, const std::optional<std::string
 }
 
 SpeedTest::SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& settings, Presets& presets,
-                     SettingsWindow& settings_window)
+                     SettingsWindow& settings_window, PublishGate& publishing)
     : ctx_(ctx),
       config_(config),
       settings_(settings),
       presets_(presets),
       settings_window_(settings_window),
+      publishing_(publishing),
       random_(std::random_device{}()) {
   uniform_ = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); };
 }
@@ -222,7 +224,7 @@ void SpeedTest::closing_steps() {
   auto& s = ctx_.screen;
   if (!st.debug_speed) s[el::speed_mat_mc].set_visible(false);
   s.set_state(el::setup_mc.active);
-  s.set_state(el::doPublish_mc.broadcast_start);
+  publishing_.open_publishing();
   config_.startCamera();
   if ((st.publish_encode || st.publish_encode_fast_auto) && st.auto_publish_ID)
     st.auto_publish_ID->start();

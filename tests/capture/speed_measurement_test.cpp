@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/speed_test.hpp"
+#include "capture/speed_measurement.hpp"
 #include "tests/capture/capture_fixture.hpp"
 
 namespace vexa::test {
