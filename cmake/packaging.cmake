@@ -54,7 +54,6 @@ field user's picture and steers with a pointer, arrows and short texts.
 
 Includes vexa-devserver, a local web service and media server to try the
 client on one machine.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://vexa-encoder.example/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

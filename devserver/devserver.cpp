@@ -214,6 +214,7 @@ std::string DevServer::media_address() const {
 void DevServer::stop() {
   if (stopped_ || !media_) return;
   stopped_ = true;
+  viewer_clock_.stop();
   if (web_listener_) web_listener_->close();
   if (https_listener_) https_listener_->close();
   if (transcoder_) transcoder_->stop_all();

@@ -173,4 +173,13 @@ using Event = std::variant<HandshakeDoneEvent, StatusEvent, CallResultEvent, Str
                            SharedObjectMessageEvent, ConnectRequestEvent, PublishRequestEvent,
                            PlayRequestEvent, StreamClosedEvent, ErrorEvent>;
 
+/// One handler per event type for std::visit over an Event. With no catch-all among them, an
+/// event that nobody handles (a new one, say) does not compile; an event to ignore is named.
+template <class... Handlers>
+struct EventHandlers : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+EventHandlers(Handlers...) -> EventHandlers<Handlers...>;
+
 }  // namespace rtmp

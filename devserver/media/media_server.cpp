@@ -32,14 +32,11 @@ bool over(int count, int limit) { return limit != no_limit && count >= limit; }
 
 }  // namespace
 
+// Its transport and whether it ended or overflowed are in its entry (MediaServer::Entry).
 struct MediaServer::Client {
-  // What the relay reads for every frame first, together.
   ClientId id = 0;
-  Transport* transport = nullptr;
   std::unique_ptr<rtmp::ServerSession> session;
-  bool ended = false;
   bool touched = false;
-  bool overflowing = false;
   bool encrypted = false;
   bool connected = false;
   Carrier carrier = Carrier::tcp;
@@ -80,7 +77,6 @@ MediaServer::~MediaServer() = default;
 ClientId MediaServer::add_client(Transport& transport, Carrier carrier, std::string local) {
   auto c = std::make_unique<Client>();
   c->id = next_id_++;
-  c->transport = &transport;
   c->carrier = carrier;
   c->local = std::move(local);
   rtmp::ServerConfig sc;
@@ -110,8 +106,7 @@ void MediaServer::receive(ClientId id, std::span<const std::uint8_t> bytes) {
 void MediaServer::transport_closed(ClientId id) {
   Client* c = find(id);
   if (c == nullptr) return;
-  c->transport = nullptr;
-  mirror(*c);
+  hot(*c).transport = nullptr;
   ++depth_;
   end_client(*c);
   --depth_;
@@ -128,14 +123,13 @@ void MediaServer::close_all() {
 }
 
 bool MediaServer::handshake_done(ClientId id) const {
-  auto it = clients_.find(id);
-  return it == clients_.end() || it->second->ended ||
-         it->second->session->state() != rtmp::SessionState::handshaking;
+  const Entry* e = entry(id);
+  return e == nullptr || e->ended || e->session->state() != rtmp::SessionState::handshaking;
 }
 
 bool MediaServer::connect_done(ClientId id) const {
-  auto it = clients_.find(id);
-  return it == clients_.end() || it->second->ended || it->second->connected;
+  const Entry* e = entry(id);
+  return e == nullptr || e->ended || e->client->connected;
 }
 
 MediaServer::Entry* MediaServer::entry(ClientId id) {
@@ -150,17 +144,17 @@ MediaServer::Entry* MediaServer::entry(ClientId id) {
   return found_;
 }
 
+const MediaServer::Entry* MediaServer::entry(ClientId id) const {
+  const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                   [](const Entry& e, ClientId key) { return e.id < key; });
+  return it == by_id_.end() || it->id != id ? nullptr : &*it;
+}
+
+MediaServer::Entry& MediaServer::hot(const Client& c) { return *entry(c.id); }
+
 MediaServer::Client* MediaServer::find(ClientId id) {
   Entry* e = entry(id);
   return e == nullptr || e->ended ? nullptr : e->client;
-}
-
-void MediaServer::mirror(const Client& c) {
-  if (Entry* e = entry(c.id)) {
-    e->transport = c.transport;
-    e->ended = c.ended;
-    e->overflowing = c.overflowing;
-  }
 }
 
 // ---------------------------------------------------------------- relay host
@@ -185,10 +179,9 @@ void MediaServer::touched(ClientId id) {
 
 void MediaServer::overflowed(ClientId id) {
   // Ended after the relay's current loop, which is still walking its players.
-  Client* c = find(id);
-  if (c == nullptr || c->overflowing) return;
-  c->overflowing = true;
-  mirror(*c);
+  Entry* e = entry(id);
+  if (e == nullptr || e->ended || e->overflowing) return;
+  e->overflowing = true;
   touched(id);
 }
 
@@ -217,21 +210,22 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
 }
 
 void MediaServer::hand_over(Client& c) {
+  Entry& e = hot(c);
   c.session->take_output(c.out);
-  c.transport->write(c.out);
+  e.transport->write(c.out);
   // The buffer goes back to the session next time: kept only when small.
   if (c.out.capacity() > 2048) c.out = {};
-  entry(c.id)->unsent = true;
+  e.unsent = true;
 }
 
 void MediaServer::flush(Client& c) {
   c.touched = false;
-  if (c.transport == nullptr) return;
+  Entry& e = hot(c);
+  if (e.transport == nullptr) return;
   if (c.session->has_output()) hand_over(c);
-  Entry* e = entry(c.id);
-  if (e->unsent) {
-    e->unsent = false;
-    c.transport->send();
+  if (e.unsent) {
+    e.unsent = false;
+    e.transport->send();
   }
 }
 
@@ -243,13 +237,14 @@ void MediaServer::flush_touched() {
     for (ClientId id : ids) {
       Client* c = find(id);
       if (c == nullptr) continue;
-      if (c->overflowing) {
+      if (hot(*c).overflowing) {
         log_.write("overflow", {uri(*c)});
         end_client(*c);
         continue;
       }
       flush(*c);
-      if (c->transport && c->transport->queued_bytes() >= config_.limits.client_queue_close_bytes) {
+      const Transport* transport = hot(*c).transport;
+      if (transport && transport->queued_bytes() >= config_.limits.client_queue_close_bytes) {
         log_.write("overflow", {uri(*c)});
         end_client(*c);
       }
@@ -269,42 +264,49 @@ void MediaServer::collect_ended() {
 
 void MediaServer::process_events(Client& c) {
   while (auto event = c.session->poll_event()) {
-    if (c.ended) return;
+    if (hot(c).ended) return;
     std::visit(
-        [&](auto& e) {
-          using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, rtmp::HandshakeDoneEvent>) {
-            c.encrypted = e.result == rtmp::HandshakeResult::rtmpe;
-          } else if constexpr (std::is_same_v<T, rtmp::ConnectRequestEvent>) {
-            on_connect(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::PublishRequestEvent>) {
-            on_publish(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::PlayRequestEvent>) {
-            on_play(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::StreamClosedEvent>) {
-            on_stream_closed(c, e);
-          } else if constexpr (std::is_same_v<T, rtmp::MediaEvent>) {
-            auto it = c.publishing.find(e.stream_id);
-            if (it != c.publishing.end()) {
+        rtmp::EventHandlers{
+            [&](const rtmp::HandshakeDoneEvent& e) {
+              c.encrypted = e.result == rtmp::HandshakeResult::rtmpe;
+            },
+            [&](const rtmp::ConnectRequestEvent& e) { on_connect(c, e); },
+            [&](const rtmp::PublishRequestEvent& e) { on_publish(c, e); },
+            [&](const rtmp::PlayRequestEvent& e) { on_play(c, e); },
+            [&](const rtmp::StreamClosedEvent& e) { on_stream_closed(c, e); },
+            [&](const rtmp::MediaEvent& e) {
+              auto it = c.publishing.find(e.stream_id);
+              if (it == c.publishing.end()) return;
               // The last message of what the publisher sent goes straight out to each player,
               // with what was queued before it: no second walk over the players.
               send_now_ = !c.session->has_events();
               relay_.media(it->second.key, e);
               send_now_ = false;
               for (StreamTap* tap : taps_) tap->media(it->second.key, e);
-            }
-          } else if constexpr (std::is_same_v<T, rtmp::DataEvent>) {
-            auto it = c.publishing.find(e.stream_id);
-            if (it != c.publishing.end()) {
+            },
+            [&](const rtmp::DataEvent& e) {
+              auto it = c.publishing.find(e.stream_id);
+              if (it == c.publishing.end()) return;
               relay_.data(it->second.key, e);
               for (StreamTap* tap : taps_) tap->data(it->second.key, e);
-            }
-          } else if constexpr (std::is_same_v<T, rtmp::SharedObjectMessageEvent>) {
-            on_shared_object(c, std::move(e.message));
-          } else if constexpr (std::is_same_v<T, rtmp::CallEvent>) {
-            if (e.transaction_id != 0)
-              (void)c.session->fail_call(e.transaction_id, "Unknown method.");
-          }
+            },
+            [&](rtmp::SharedObjectMessageEvent& e) { on_shared_object(c, std::move(e.message)); },
+            [&](const rtmp::CallEvent& e) {
+              if (e.transaction_id != 0)
+                (void)c.session->fail_call(e.transaction_id, "Unknown method.");
+            },
+            // A server session raises these for nothing the server acts on; a fatal error
+            // shows as a closed session.
+            [](const rtmp::UserControlEvent&) {},
+            [](const rtmp::AcknowledgementEvent&) {},
+            [](const rtmp::ErrorEvent&) {},
+            // Client-side events: a server session never raises them.
+            [](const rtmp::StatusEvent&) {},
+            [](const rtmp::CallResultEvent&) {},
+            [](const rtmp::StreamCreatedEvent&) {},
+            [](const rtmp::SharedObjectSyncEvent&) {},
+            [](const rtmp::SharedObjectSendEvent&) {},
+            [](const rtmp::SharedObjectStatusEvent&) {},
         },
         *event);
   }
@@ -428,7 +430,7 @@ bool MediaServer::channel_peer(const Client& player, const std::string& name) co
   if (player.secret.empty()) return false;
   const Client* publisher = nullptr;
   for (const auto& [id, c] : clients_) {
-    if (c->ended || c->group != player.group || c->channel.empty()) continue;
+    if (entry(id)->ended || c->group != player.group || c->channel.empty()) continue;
     for (const auto& [stream_id, p] : c->publishing) {
       if (p.name == name) publisher = c.get();
     }
@@ -436,7 +438,7 @@ bool MediaServer::channel_peer(const Client& player, const std::string& name) co
   if (publisher == nullptr) return false;
   // The player's receiving connection carries no tag; its session's publishing one does.
   for (const auto& [id, c] : clients_) {
-    if (!c->ended && c->secret == player.secret && c->group == player.group &&
+    if (!entry(id)->ended && c->secret == player.secret && c->group == player.group &&
         c->channel == publisher->channel)
       return true;
   }
@@ -511,7 +513,7 @@ void MediaServer::on_shared_object(Client& c, rtmp::so::Message message) {
 void MediaServer::deliver(std::vector<SharedObjects::Delivery> deliveries) {
   for (auto& d : deliveries) {
     Client* target = find(d.member);
-    if (target == nullptr || target->overflowing) continue;
+    if (target == nullptr || hot(*target).overflowing) continue;
     target->session->send_shared_object(d.message);
     touched(target->id);
     // Checked as it grows: a member that does not read is cut off here, not after every
@@ -521,16 +523,16 @@ void MediaServer::deliver(std::vector<SharedObjects::Delivery> deliveries) {
 }
 
 void MediaServer::end_client(Client& c) {
-  if (c.ended) return;
+  if (hot(c).ended) return;
   flush(c);
   while (!c.publishing.empty()) end_publication(c, c.publishing.begin()->first);
   relay_.remove_player(c.id);
   if (c.connected) shared_objects_.release_all(c.app, c.id);
   if (c.connected) log_.write("close", {uri(c), c.party_tag});
-  c.ended = true;
-  if (c.transport) c.transport->close();
-  c.transport = nullptr;
-  mirror(c);
+  Entry& e = hot(c);
+  e.ended = true;
+  if (e.transport) e.transport->close();
+  e.transport = nullptr;
   ended_.push_back(c.id);
 }
 
@@ -544,7 +546,7 @@ std::optional<AppCounts> MediaServer::counts(std::string_view asked) const {
   out.max_connections = a.max_connections;
   out.max_streams = a.max_streams;
   for (const auto& [id, c] : clients_) {
-    if (c->ended || !c->connected || c->app != app) continue;
+    if (!c->connected || entry(id)->ended || c->app != app) continue;
     out.connections += 1;
     out.streams += static_cast<int>(c->publishing.size());
   }

@@ -154,18 +154,20 @@ class MediaServer final : private RelayHost {
   // player for every frame: a search in one small array stays in the cache where hash nodes
   // do not, and the session and the transport are then reached side by side, not through
   // the client (whose line is cold by the next frame when hundreds of players share it).
+  // The transport and the flags live here only: the client has no copy to keep equal.
   struct Entry {
     ClientId id = 0;
     Client* client = nullptr;
     rtmp::ServerSession* session = nullptr;
-    Transport* transport = nullptr;  // kept equal to the client's
-    bool ended = false;              // kept equal to the client's
-    bool overflowing = false;        // kept equal to the client's
-    bool unsent = false;             // the transport holds bytes of this round not yet sent
+    Transport* transport = nullptr;  // null once the transport is gone or the client ended
+    bool ended = false;
+    bool overflowing = false;  // its queue passed the close limit; ended after this round
+    bool unsent = false;       // the transport holds bytes of this round not yet sent
   };
   Entry* entry(ClientId id);
-  /// Copies the client's transport and flags into its entry, after they change.
-  void mirror(const Client& c);
+  const Entry* entry(ClientId id) const;
+  /// A client's own entry: there from add_client() until the client is collected.
+  Entry& hot(const Client& c);
 
   std::vector<Entry> by_id_;
   ClientId found_id_ = 0;  // the entry entry() found last (ids start at 1)

@@ -12,6 +12,7 @@
 
 #include "devserver/config/config.hpp"
 #include "devserver/transport/handshake_slots.hpp"
+#include "devserver/transport/media_connection.hpp"
 #include "devserver/http/http_connection.hpp"
 #include "devserver/media/media_server.hpp"
 #include "devserver/transport/socket_loop.hpp"
@@ -35,8 +36,6 @@ class MediaListener {
   void close();
 
  private:
-  class TcpClient;
-  class TlsClient;
   void accept(QTcpSocket* socket);
   void sniff(QTcpSocket* socket);
   void answer_http(const http::Request& request, const http::ConnectionInfo& info,
@@ -52,8 +51,7 @@ class MediaListener {
   // Before the connections: they hold its slots.
   HandshakeSlots handshake_slots_;
   HandshakeSlots address_slots_;  // every media connection of a peer address
-  std::map<TcpClient*, std::unique_ptr<TcpClient>> tcp_clients_;
-  std::map<TlsClient*, std::unique_ptr<TlsClient>> tls_clients_;
+  std::map<MediaConnection*, std::unique_ptr<MediaConnection>> connections_;
   struct Sniffing {
     std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
     std::unique_ptr<HandshakeSlots::Slot> slot;

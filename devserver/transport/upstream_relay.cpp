@@ -173,29 +173,46 @@ class UpstreamRelay::Push {
       if (!event) break;
       std::optional<std::string> failure;
       std::visit(
-          [&](auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, rtmp::StatusEvent>) {
-              if (e.stream_id == 0 && e.code == "NetConnection.Connect.Success") {
-                session_->release_stream(name_);
-                session_->fc_publish(name_);
-                session_->create_stream();
-              } else if (e.stream_id != 0 && e.code == "NetStream.Publish.Start") {
-                go_live();
-              } else if (e.level == "error" || e.code.starts_with("NetConnection.Connect.")) {
-                failure = e.code;
-              }
-            } else if constexpr (std::is_same_v<T, rtmp::StreamCreatedEvent>) {
-              if (stream_id_ == 0) {
+          rtmp::EventHandlers{
+              [&](const rtmp::StatusEvent& e) {
+                if (e.stream_id == 0 && e.code == "NetConnection.Connect.Success") {
+                  session_->release_stream(name_);
+                  session_->fc_publish(name_);
+                  session_->create_stream();
+                } else if (e.stream_id != 0 && e.code == "NetStream.Publish.Start") {
+                  go_live();
+                } else if (e.level == "error" || e.code.starts_with("NetConnection.Connect.")) {
+                  failure = e.code;
+                }
+              },
+              [&](const rtmp::StreamCreatedEvent& e) {
+                if (stream_id_ != 0) return;
                 stream_id_ = e.stream_id;
                 (void)session_->publish(stream_id_, name_, "live");
-              }
-            } else if constexpr (std::is_same_v<T, rtmp::CallEvent>) {
-              if (e.transaction_id != 0)
-                (void)session_->fail_call(e.transaction_id, "Unknown method.");
-            } else if constexpr (std::is_same_v<T, rtmp::ErrorEvent>) {
-              if (e.closed) failure = fmt::format("protocol error {}", static_cast<int>(e.error));
-            }
+              },
+              [&](const rtmp::CallEvent& e) {
+                if (e.transaction_id != 0)
+                  (void)session_->fail_call(e.transaction_id, "Unknown method.");
+              },
+              [&](const rtmp::ErrorEvent& e) {
+                if (e.closed) failure = fmt::format("protocol error {}", static_cast<int>(e.error));
+              },
+              // A publishing client needs nothing of these.
+              [](const rtmp::HandshakeDoneEvent&) {},
+              [](const rtmp::CallResultEvent&) {},
+              [](const rtmp::MediaEvent&) {},
+              [](const rtmp::DataEvent&) {},
+              [](const rtmp::UserControlEvent&) {},
+              [](const rtmp::AcknowledgementEvent&) {},
+              [](const rtmp::SharedObjectSyncEvent&) {},
+              [](const rtmp::SharedObjectSendEvent&) {},
+              [](const rtmp::SharedObjectStatusEvent&) {},
+              // Server-side events: a client session never raises them.
+              [](const rtmp::SharedObjectMessageEvent&) {},
+              [](const rtmp::ConnectRequestEvent&) {},
+              [](const rtmp::PublishRequestEvent&) {},
+              [](const rtmp::PlayRequestEvent&) {},
+              [](const rtmp::StreamClosedEvent&) {},
           },
           *event);
       if (failure) return lost(*failure);

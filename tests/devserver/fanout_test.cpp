@@ -10,7 +10,7 @@
 #include "devserver/base/event_log.hpp"
 #include "devserver/media/fanout_message.hpp"
 #include "devserver/media/media_server.hpp"
-#include "devserver/media/send_queue.hpp"
+#include "devserver/media/outgoing_bytes.hpp"
 #include "rtmp/client_session.hpp"
 #include "test_support.hpp"
 
@@ -273,7 +273,7 @@ TEST(FanoutMessage, ChunksOncePerChunkSizeAndStreamAndEachDecodesToTheMessage) {
   }
 }
 
-TEST(SendQueue, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePool) {
+TEST(OutgoingBytes, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePool) {
   media::BufferPool pool;
   const auto make = [&](std::uint8_t from, std::size_t n) {
     return pool.make([&](Bytes& b) {
@@ -282,7 +282,7 @@ TEST(SendQueue, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePool) {
   };
   for (std::size_t step : {1u, 3u, 7u, 100u, 5000u}) {
     SCOPED_TRACE(step);
-    media::SendQueue q;
+    media::OutgoingBytes q;
     Bytes expected;
     {
       const SharedBytes a = make(10, 300), b = make(50, 40);
@@ -321,9 +321,9 @@ TEST(SendQueue, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePool) {
   }
 }
 
-TEST(SendQueue, AQueueThatNeverDrainsKeepsOrderAndDropsWhatWasSent) {
+TEST(OutgoingBytes, AQueueThatNeverDrainsKeepsOrderAndDropsWhatWasSent) {
   media::BufferPool pool(4);
-  media::SendQueue q;
+  media::OutgoingBytes q;
   std::uint32_t next_in = 0, next_out = 0;
   for (int round = 0; round < 5000; ++round) {
     const std::uint8_t own[] = {static_cast<std::uint8_t>(next_in++)};

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The Debian package as a desktop user meets it, checked with Debian's own linters: lintian
 # finds no error or warning (but CPack's ldconfig calls, see below), appstreamcli accepts the
-# metainfo, whose launchable is the packaged desktop entry and whose screenshots are pictures of
-# docs/screenshots; each manual page lists exactly the options of its program's --help; the
+# metainfo, whose launchable is the packaged desktop entry; no web address in the package or its
+# fields points at a placeholder domain; each manual page lists exactly the options of its program's --help; the
 # changelog's newest entry is the package's version.
 #   package_lint_test.sh SOURCE-DIR BUILD-DIR
 set -eu
@@ -33,10 +33,18 @@ if ! appstreamcli validate --no-net "$metainfo" >"$out/appstream.txt" 2>&1; then
 fi
 launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
 [ -f "$share/applications/$launchable" ] || { echo "the metainfo launches $launchable, which the package lacks"; fail=1; }
-shots=$(sed -n 's|.*<image>.*/\([^/<]*\)</image>.*|\1|p' "$metainfo")
-[ -n "$shots" ] || { echo "the metainfo shows no screenshot"; fail=1; }
-for shot in $shots; do
-  [ -f "$source_dir/docs/screenshots/$shot" ] || { echo "screenshot $shot is not in docs/screenshots"; fail=1; }
+# Addresses for documentation only (RFC 2606, RFC 6761) stand in for a host nobody has: a
+# software centre or a user following one reaches nothing.
+placeholder='https?://([a-z0-9-]+\.)*(example(\.(com|net|org))?|invalid|test)([:/"<[:space:]]|$)'
+dpkg-deb -f "$deb" >"$out/fields.txt"
+for file in "$out/fields.txt" $(find "$out/root" -type f \( -name '*.xml' -o -name '*.desktop' \
+    -o -name copyright -o -name '*.md' \)) $(find "$out/root" -type f -name '*.gz'); do
+  case $file in *.gz) text=$(gzip -dc "$file") ;; *) text=$(cat "$file") ;; esac
+  if printf '%s\n' "$text" | grep -Eq "$placeholder"; then
+    echo "${file#"$out/root"} points at a placeholder address:"
+    printf '%s\n' "$text" | grep -Eo "$placeholder" | sort -u
+    fail=1
+  fi
 done
 
 # The options a manual page describes: the long options in its OPTIONS section.

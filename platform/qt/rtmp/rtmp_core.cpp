@@ -143,38 +143,48 @@ void ConnectionCore::process_events() {
     auto event = session_->poll_event();
     if (!event) break;
     std::visit(
-        [this](auto& e) {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, ::rtmp::StatusEvent> ||
-                        std::is_same_v<E, ::rtmp::CallResultEvent> ||
-                        std::is_same_v<E, ::rtmp::CallEvent>) {
-            handle(e);
-          } else if constexpr (std::is_same_v<E, ::rtmp::StreamCreatedEvent>) {
-            auto it = creating_.find(e.transaction_id);
-            if (it == creating_.end()) {
-              session_->delete_stream(e.stream_id);  // its stream object is gone
-              return;
-            }
-            CoreStream* stream = it->second;
-            creating_.erase(it);
-            by_id_[e.stream_id] = stream;
-            stream->on_stream_created(e.stream_id);
-          } else if constexpr (std::is_same_v<E, ::rtmp::MediaEvent>) {
-            if (auto* s = stream_by_id(e.stream_id)) s->on_media(e);
-          } else if constexpr (std::is_same_v<E, ::rtmp::DataEvent>) {
-            if (auto* s = stream_by_id(e.stream_id)) s->on_data(e);
-          } else if constexpr (std::is_same_v<E, ::rtmp::SharedObjectSyncEvent>) {
-            handle_sync(e.name, e.changes);
-          } else if constexpr (std::is_same_v<E, ::rtmp::SharedObjectSendEvent>) {
-            const AmfArgs args = from_engine(e.args);
-            for (auto* o : std::vector<CoreSharedObject*>(objects_))
-              if (o->name() == e.name) o->on_object_send(e.handler, args);
-          } else if constexpr (std::is_same_v<E, ::rtmp::SharedObjectStatusEvent>) {
-            for (auto* o : std::vector<CoreSharedObject*>(objects_))
-              if (o->name() == e.name) o->on_object_status(e.code, e.level);
-          }
-          // Handshake, user control, acknowledgement and error events need nothing here: a
-          // fatal error shows as a closed session.
+        ::rtmp::EventHandlers{
+            [this](::rtmp::StatusEvent& e) { handle(e); },
+            [this](::rtmp::CallResultEvent& e) { handle(e); },
+            [this](::rtmp::CallEvent& e) { handle(e); },
+            [this](const ::rtmp::StreamCreatedEvent& e) {
+              auto it = creating_.find(e.transaction_id);
+              if (it == creating_.end()) {
+                session_->delete_stream(e.stream_id);  // its stream object is gone
+                return;
+              }
+              CoreStream* stream = it->second;
+              creating_.erase(it);
+              by_id_[e.stream_id] = stream;
+              stream->on_stream_created(e.stream_id);
+            },
+            [this](const ::rtmp::MediaEvent& e) {
+              if (auto* s = stream_by_id(e.stream_id)) s->on_media(e);
+            },
+            [this](const ::rtmp::DataEvent& e) {
+              if (auto* s = stream_by_id(e.stream_id)) s->on_data(e);
+            },
+            [this](const ::rtmp::SharedObjectSyncEvent& e) { handle_sync(e.name, e.changes); },
+            [this](const ::rtmp::SharedObjectSendEvent& e) {
+              const AmfArgs args = from_engine(e.args);
+              for (auto* o : std::vector<CoreSharedObject*>(objects_))
+                if (o->name() == e.name) o->on_object_send(e.handler, args);
+            },
+            [this](const ::rtmp::SharedObjectStatusEvent& e) {
+              for (auto* o : std::vector<CoreSharedObject*>(objects_))
+                if (o->name() == e.name) o->on_object_status(e.code, e.level);
+            },
+            // These need nothing here: a fatal error shows as a closed session.
+            [](const ::rtmp::HandshakeDoneEvent&) {},
+            [](const ::rtmp::UserControlEvent&) {},
+            [](const ::rtmp::AcknowledgementEvent&) {},
+            [](const ::rtmp::ErrorEvent&) {},
+            // Server-side events: a client session never raises them.
+            [](const ::rtmp::SharedObjectMessageEvent&) {},
+            [](const ::rtmp::ConnectRequestEvent&) {},
+            [](const ::rtmp::PublishRequestEvent&) {},
+            [](const ::rtmp::PlayRequestEvent&) {},
+            [](const ::rtmp::StreamClosedEvent&) {},
         },
         *event);
   }

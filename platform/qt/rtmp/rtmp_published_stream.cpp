@@ -6,7 +6,7 @@
 #include "platform/qt/rtmp/amf_convert.hpp"
 #include "platform/qt/rtmp/rtmp_handles.hpp"
 #include "platform/qt/rtmp/rtmp_stream_base.hpp"
-#include "platform/qt/rtmp/send_queue.hpp"
+#include "platform/qt/rtmp/publish_queue.hpp"
 
 namespace vexa::platform::qt {
 
@@ -248,16 +248,16 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
     tap_->ended(this);
   }
 
-  void report_signal(SendQueue::Signal signal) {
+  void report_signal(PublishQueue::Signal signal) {
     report({"status",
-            std::string(signal == SendQueue::Signal::full ? rtmp_code::buffer_full
-                                                          : rtmp_code::buffer_empty),
+            std::string(signal == PublishQueue::Signal::full ? rtmp_code::buffer_full
+                                                             : rtmp_code::buffer_empty),
             ""});
   }
 
   PublishTap* const tap_;
   bool tapped_ = false;  // between publish() and the stream's end
-  SendQueue queue_;
+  PublishQueue queue_;
   QTimer delivery_poll_;
   bool publish_wanted_ = false;
   bool publish_sent_ = false;

@@ -1,4 +1,4 @@
-#include "devserver/media/send_queue.hpp"
+#include "devserver/media/outgoing_bytes.hpp"
 
 #include <sys/socket.h>
 
@@ -12,7 +12,7 @@ constexpr std::size_t keep_bytes = 2048;
 constexpr std::size_t keep_pieces = 64;
 }  // namespace
 
-void SendQueue::append(std::span<const std::uint8_t> own) {
+void OutgoingBytes::append(std::span<const std::uint8_t> own) {
   if (own.empty()) return;
   const std::size_t at = own_.size();
   own_.insert(own_.end(), own.begin(), own.end());
@@ -25,18 +25,18 @@ void SendQueue::append(std::span<const std::uint8_t> own) {
   pieces_.push_back(Piece{{}, at, own_.size()});
 }
 
-void SendQueue::append(const SharedBytes& shared, std::size_t from) {
+void OutgoingBytes::append(const SharedBytes& shared, std::size_t from) {
   if (from >= shared.size()) return;
   bytes_ += shared.size() - from;
   pieces_.push_back(Piece{shared, from, shared.size()});
 }
 
-std::span<const std::uint8_t> SendQueue::bytes_of(const Piece& p) const {
+std::span<const std::uint8_t> OutgoingBytes::bytes_of(const Piece& p) const {
   const std::span<const std::uint8_t> all = p.shared.empty() ? own_ : p.shared.bytes();
   return all.subspan(p.begin, p.end - p.begin);
 }
 
-std::size_t SendQueue::gather(iovec* out, std::size_t max) const {
+std::size_t OutgoingBytes::gather(iovec* out, std::size_t max) const {
   std::size_t n = 0;
   for (std::size_t i = front_; i < pieces_.size() && n < max; ++i, ++n) {
     const auto b = bytes_of(pieces_[i]);
@@ -46,7 +46,7 @@ std::size_t SendQueue::gather(iovec* out, std::size_t max) const {
   return n;
 }
 
-void SendQueue::consume(std::size_t n) {
+void OutgoingBytes::consume(std::size_t n) {
   n = std::min(n, bytes_);
   bytes_ -= n;
   while (n > 0 && front_ < pieces_.size()) {
@@ -65,7 +65,7 @@ void SendQueue::consume(std::size_t n) {
   }
 }
 
-void SendQueue::clear() {
+void OutgoingBytes::clear() {
   pieces_.clear();
   own_.clear();
   // Kept for reuse when small: a large one (a handshake, a burst) is not held per player.
@@ -75,7 +75,7 @@ void SendQueue::clear() {
   bytes_ = 0;
 }
 
-void SendQueue::compact() {
+void OutgoingBytes::compact() {
   // A queue that never drains (a slow reader) must not keep what it has sent.
   pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(front_));
   front_ = 0;
@@ -91,7 +91,7 @@ void SendQueue::compact() {
   }
 }
 
-SendQueue::WriteResult SendQueue::write_to(int fd) {
+OutgoingBytes::WriteResult OutgoingBytes::write_to(int fd) {
   while (!empty()) {
     iovec pieces[64];
     msghdr message{};

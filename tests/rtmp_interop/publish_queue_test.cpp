@@ -1,4 +1,4 @@
-#include "platform/qt/rtmp/send_queue.hpp"
+#include "platform/qt/rtmp/publish_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@ namespace {
 using vexa::platform::qt::classify;
 using vexa::platform::qt::MediaPacket;
 using vexa::platform::qt::PacketClass;
-using vexa::platform::qt::SendQueue;
+using vexa::platform::qt::PublishQueue;
 using Kind = MediaPacket::Kind;
-using Signal = SendQueue::Signal;
+using Signal = PublishQueue::Signal;
 
 MediaPacket packet(Kind kind, std::uint32_t ts, std::vector<std::uint8_t> payload) {
   return MediaPacket{kind, ts, std::move(payload)};
@@ -19,7 +19,7 @@ MediaPacket inter(std::uint32_t ts) { return packet(Kind::video, ts, {0x27, 1, 0
 MediaPacket disposable(std::uint32_t ts) { return packet(Kind::video, ts, {0x32, 9}); }
 MediaPacket audio(std::uint32_t ts) { return packet(Kind::audio, ts, {0xB2, 9}); }
 
-TEST(SendQueue, ClassifiesFlvBodies) {
+TEST(PublishQueue, ClassifiesFlvBodies) {
   struct Case {
     Kind kind;
     std::vector<std::uint8_t> body;
@@ -44,8 +44,8 @@ TEST(SendQueue, ClassifiesFlvBodies) {
     EXPECT_EQ(classify(c.kind, c.body), c.want) << int(c.body.empty() ? 0 : c.body[0]);
 }
 
-TEST(SendQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
-  SendQueue q;
+TEST(PublishQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
+  PublishQueue q;
   q.set_buffer_time(1.0);
   std::vector<std::pair<double, Signal>> seen;
   double now = 0;
@@ -72,8 +72,8 @@ TEST(SendQueue, FullAtBufferTimeRepeatsEachSecondEmptyWhenDrained) {
 
 // Messages written to the transport count until the peer has taken their last byte: the
 // length spans them and what is still queued, Full sees them, and Empty waits for delivery.
-TEST(SendQueue, WrittenMessagesCountUntilDelivered) {
-  SendQueue q;
+TEST(PublishQueue, WrittenMessagesCountUntilDelivered) {
+  PublishQueue q;
   q.set_buffer_time(1.0);
   MediaPacket out;
   std::uint64_t end = 0;
@@ -113,8 +113,8 @@ TEST(SendQueue, WrittenMessagesCountUntilDelivered) {
 // Push 30 fps video (key frame every 30th, every third frame disposable in the Sorenson
 // way) and audio every 20 ms into a stuck queue: the discard rule holds it near
 // buffer time + margin, keeps every key frame it can, and keeps video decodable.
-TEST(SendQueue, DiscardRuleKeepsKeyFramesAndWholeGroups) {
-  SendQueue q;
+TEST(PublishQueue, DiscardRuleKeepsKeyFramesAndWholeGroups) {
+  PublishQueue q;
   q.set_buffer_time(1.0);
   q.set_discard_margin(2.0);
   std::uint32_t ts = 0;
@@ -156,8 +156,8 @@ TEST(SendQueue, DiscardRuleKeepsKeyFramesAndWholeGroups) {
   EXPECT_GE(keys, 2);  // about three seconds of a one-second key interval
 }
 
-TEST(SendQueue, InterFramesAfterADroppedTailWaitForTheNextKeyFrame) {
-  SendQueue q;
+TEST(PublishQueue, InterFramesAfterADroppedTailWaitForTheNextKeyFrame) {
+  PublishQueue q;
   q.set_buffer_time(0.5);
   q.set_discard_margin(0.5);
   q.push(key(0), 0);
@@ -177,8 +177,8 @@ TEST(SendQueue, InterFramesAfterADroppedTailWaitForTheNextKeyFrame) {
   EXPECT_EQ(p.timestamp_ms, 1300u);
 }
 
-TEST(SendQueue, DataAndHeadersAreNeverDropped) {
-  SendQueue q;
+TEST(PublishQueue, DataAndHeadersAreNeverDropped) {
+  PublishQueue q;
   q.set_buffer_time(0.1);
   q.set_discard_margin(0.1);
   q.push(packet(Kind::data, 0, {2, 0, 1, 'x'}), 0);

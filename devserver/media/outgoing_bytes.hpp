@@ -14,7 +14,7 @@
 
 namespace devserver::media {
 
-class SendQueue {
+class OutgoingBytes {
  public:
   void append(std::span<const std::uint8_t> own);
   /// From byte `from` of the shared bytes on.

@@ -15,7 +15,7 @@
 
 namespace vexa::platform::qt {
 
-class SendQueue {
+class PublishQueue {
  public:
   enum class Signal : std::uint8_t { full = 1, empty };
 

@@ -1,4 +1,4 @@
-#include "platform/qt/rtmp/send_queue.hpp"
+#include "platform/qt/rtmp/publish_queue.hpp"
 
 #include <algorithm>
 
@@ -25,9 +25,9 @@ PacketClass classify(MediaPacket::Kind kind, std::span<const std::uint8_t> p) {
   }
 }
 
-double SendQueue::length_s() const { return length_s(0); }
+double PublishQueue::length_s() const { return length_s(0); }
 
-double SendQueue::length_s(std::uint64_t delivered_bytes) const {
+double PublishQueue::length_s(std::uint64_t delivered_bytes) const {
   auto first = written_.begin();
   while (first != written_.end() && first->end_bytes <= delivered_bytes) ++first;
   const auto in_flight = static_cast<std::size_t>(written_.end() - first);
@@ -40,18 +40,18 @@ double SendQueue::length_s(std::uint64_t delivered_bytes) const {
   return span > 0 ? static_cast<double>(span) / 1000.0 : 0.0;
 }
 
-bool SendQueue::over_limit() const {
+bool PublishQueue::over_limit() const {
   return length_s() > buffer_time_s_ + margin_s_ || bytes_ > max_bytes;
 }
 
-void SendQueue::erase_at(std::size_t index) {
+void PublishQueue::erase_at(std::size_t index) {
   bytes_ -= entries_[index].packet.payload.size();
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   ++dropped_;
 }
 
 // Drops the least valuable messages, oldest first; false when nothing may go.
-bool SendQueue::drop_one() {
+bool PublishQueue::drop_one() {
   auto find = [&](PacketClass cls, std::size_t from = 0) -> std::optional<std::size_t> {
     for (std::size_t i = from; i < entries_.size(); ++i)
       if (entries_[i].cls == cls) return i;
@@ -97,7 +97,7 @@ bool SendQueue::drop_one() {
   return false;
 }
 
-std::optional<SendQueue::Signal> SendQueue::push(MediaPacket packet, double now_ms) {
+std::optional<PublishQueue::Signal> PublishQueue::push(MediaPacket packet, double now_ms) {
   const PacketClass cls = classify(packet.kind, packet.payload);
   if (skip_video_until_key_) {
     if (cls == PacketClass::key) {
@@ -121,7 +121,7 @@ std::optional<SendQueue::Signal> SendQueue::push(MediaPacket packet, double now_
   return std::nullopt;
 }
 
-std::optional<SendQueue::Signal> SendQueue::pop(MediaPacket& out) {
+std::optional<PublishQueue::Signal> PublishQueue::pop(MediaPacket& out) {
   if (entries_.empty()) return std::nullopt;
   bytes_ -= entries_.front().packet.payload.size();
   out = std::move(entries_.front().packet);
@@ -129,22 +129,22 @@ std::optional<SendQueue::Signal> SendQueue::pop(MediaPacket& out) {
   return drained();
 }
 
-void SendQueue::written(std::uint32_t timestamp_ms, std::uint64_t end_bytes) {
+void PublishQueue::written(std::uint32_t timestamp_ms, std::uint64_t end_bytes) {
   written_.push_back({timestamp_ms, end_bytes});
 }
 
-std::optional<SendQueue::Signal> SendQueue::delivered(std::uint64_t bytes) {
+std::optional<PublishQueue::Signal> PublishQueue::delivered(std::uint64_t bytes) {
   while (!written_.empty() && written_.front().end_bytes <= bytes) written_.pop_front();
   return written_.empty() ? drained() : std::nullopt;
 }
 
-std::optional<SendQueue::Signal> SendQueue::drained() {
+std::optional<PublishQueue::Signal> PublishQueue::drained() {
   if (!entries_.empty() || !written_.empty() || !full_) return std::nullopt;
   full_ = false;
   return Signal::empty;
 }
 
-void SendQueue::clear() {
+void PublishQueue::clear() {
   entries_.clear();
   written_.clear();
   bytes_ = 0;
