@@ -481,6 +481,7 @@ void MediaServer::on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e) 
     if (!e.deleted)
       (void)c.session->send_status(stream_id, "status", "NetStream.Play.Stop", "Stopped playing.");
     c.session->send_user_control(rtmp::UserControlType::stream_eof, stream_id);
+    log_.write("stop", {uri(c)});
   }
 }
 

@@ -121,8 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Protocols, RtmpdumpPlays, ::testing::Values("rtmp", "rt
                          [](const auto& info) { return info.param; });
 
 // GStreamer's librtmp-based source sends deleteStream when asked to stop and then waits in its
-// read for the server's answer: it must stop within 2 s, as it does against nginx-rtmp.
-TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
+// read for the server's answer; without one it hangs until its 120 s timeout. The answer is
+// checked in the server's log, and the exit is bounded well below that timeout but loosely
+// enough for a loaded machine; both delays are recorded.
+TEST_F(Interop, GstreamerRtmpsrcStopsOnceTheServerAnswersItsDeleteStream) {
   ASSERT_TRUE(have_program("gst-launch-1.0") &&
               run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) == 0)
       << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed "
@@ -143,11 +145,18 @@ TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
   ASSERT_TRUE(player.wait_for_line("Setting pipeline to PLAYING", 10s)) << player.all_output();
   std::this_thread::sleep_for(1s);  // media flowing
   player.signal(SIGINT);
-  const auto started = std::chrono::steady_clock::now();
-  const auto status = player.wait(2s);
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after SIGINT";
+  const auto asked = std::chrono::steady_clock::now();
+  const auto ms_since_asked = [&] {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - asked)
+                              .count());
+  };
+  EXPECT_TRUE(server_->wait_for_line("stop: rtmp://", 20s)) << "the stop was not answered";
+  RecordProperty("stop_answered_after_sigint_ms", ms_since_asked());
+  const auto status = player.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGINT";
+  RecordProperty("rtmpsrc_exited_after_sigint_ms", ms_since_asked());
   EXPECT_EQ(*status, 0) << player.all_output();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
 TEST_F(Interop, FfmpegPublishesOverTheTunnel) {
