@@ -45,13 +45,16 @@ NO_TITLES = ("ライブがシステムに登録されていません.管理ツ�
 KEYRING_USER = "conectiontoken_param_setup7/Passwordtext"
 
 
+
+MONITOR_KEY = "ABCDEFGHIJ0123456789"
+
 def found(port):
     return ("システムは,正常です.（プロトコル:rtmp\u3000ポート番号:%d）\\n接続ボタンを押してください."
             % port)
 
 
 def media_config(accounts):
-    return {"media": {"monitor_key": "ABCDEFGHIJ0123456789",
+    return {"media": {"monitor_key": MONITOR_KEY,
                       "applications": [{"publish": "live_receiver"}]},
             "accounts": accounts}
 
@@ -258,7 +261,9 @@ def alone(args, work, display, shots):
             heights.add(fill)
             time.sleep(0.6)
         shots.take(client, "broadcasting")
-        stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot" % direct)
+        # Read with the monitor key: the media side lets no one without a key play.
+        stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot?key=%s"
+                                    % (direct, MONITOR_KEY))
         check((stream.get("width"), stream.get("height")) == (width, height),
               "the stream on the wire is not %dx%d" % (width, height), stream, why)
         print("size %s chosen instead of %s; ffprobe reads %s %dx%d" % (
