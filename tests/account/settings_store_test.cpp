@@ -3,6 +3,7 @@
 #include "core/settings_keys.hpp"
 #include "core/status_line.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -42,15 +43,15 @@ TEST_F(SettingsStoreTest, WritesAreSharedAtOnceAndFlushStatusGoesToRes) {
 
 TEST_F(SettingsStoreTest, FailedFlushShowsTheStoresMessageAndKeepsTheValues) {
   show_prompt(t.app.ctx, "before");
-  const auto format_before = t.screen()["prompt"].format();
+  const auto format_before = t.screen()[el::prompt].format();
   store().set("size_mc", 5.0);
   t.platform.record.set_flush_failure("Permission denied");
   auto r = store().flush();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(prompt_text(t.app.ctx),
             "エラーが発生しました.記憶域設定をご確認ください.(Permission denied)");
-  EXPECT_EQ(t.screen()["prompt"].format(), format_before);  // keeps the current format
-  EXPECT_FALSE(t.state().res);                              // res holds successes only
+  EXPECT_EQ(t.screen()[el::prompt].format(), format_before);  // keeps the current format
+  EXPECT_FALSE(t.state().res);                                // res holds successes only
   EXPECT_EQ(store().get_number("size_mc"), 5.0);
   t.platform.record.set_flush_failure("");
   EXPECT_TRUE(store().flush().ok);  // the next flush of any writer commits it
