@@ -19,8 +19,14 @@ export QT_QPA_PLATFORM=offscreen
 export VEXA_PRIVATE_SESSION=1
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 # Leaks are reported at exit; a report of any kind ends the process with a failure. Full stacks at
-# allocation let the suppressions in scripts/lsan.supp name what they let pass.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:fast_unwind_on_malloc=0}"
+# allocation let the suppressions in scripts/lsan.supp name what they let pass; scripts/asan.supp
+# names the system libraries whose own reads are not ours to mend.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:fast_unwind_on_malloc=0:suppressions=$PWD/scripts/asan.supp}"
+# Mesa's llvmpipe compiles shaders and registers their unwind tables with libgcc, which holds its
+# lock while it allocates; the full unwinder the leak suppressions need then takes that lock again
+# from inside malloc and the client hangs at its first frame. softpipe draws the same without
+# compiling anything.
+export GALLIUM_DRIVER=softpipe
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 
