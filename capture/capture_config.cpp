@@ -13,6 +13,7 @@
 #include "core/remote_send.hpp"
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
+#include "core/settings_window_table.hpp"
 #include "core/status_line.hpp"
 #include "platform/capture.hpp"
 #include "ui/element_names.hpp"
@@ -39,6 +40,15 @@ void store_position(SettingsStore& settings, std::string_view key, const ui::Ele
 }
 
 }  // namespace
+
+void CaptureConfig::store_controls(settings_window::Store positions,
+                                   settings_window::Store values) {
+  for (const auto& c : settings_window::controls) {
+    const auto& control = ctx_.screen[c.name];
+    if (c.store == positions) store_position(settings_, c.key, control);
+    if (c.store == values) settings_.set(c.key, control.value());
+  }
+}
 
 void CaptureConfig::startCamera() {
   auto* capture = ctx_.svc.capture;
@@ -153,8 +163,33 @@ void CaptureConfig::fit_panels() {
   const auto aspect = panel_aspect(lists::selected_data(s[el::window3.size_hosei_mc]),
                                    size ? size->width : 0, size ? size->height : 0);
   if (aspect) {
-    for (ui::Element* e : {&view, &frame, &monitor, &monitor_frame})
-      e->set_height(e->width() * *aspect);
+    const auto& st = ctx_.state;
+    // The height follows the picture's aspect, but a panel keeps the box it was laid out in: a
+    // picture taller than the box (4:3 in a 16:9 box) is fitted into it, centred, instead of
+    // growing over the title and its list below.
+    const auto fit = [&](ui::Element& panel, ui::Element& backing, double box_x, double box_width,
+                         double box_height) {
+      if (!(box_width > 0) || !(box_height > 0)) {
+        panel.set_height(panel.width() * *aspect);
+      } else if (box_width * *aspect > box_height) {
+        panel.set_height(box_height);
+        panel.set_width(box_height / *aspect);
+        panel.set_x(box_x + (box_width - panel.width()) / 2);
+      } else {
+        panel.set_x(box_x);
+        panel.set_width(box_width);
+        panel.set_height(box_width * *aspect);
+      }
+      backing.set_width(panel.width());
+      backing.set_height(panel.height());
+    };
+    // Full screen, the camera has the window for its box.
+    if (st.fullScreen) {
+      fit(view, frame, view.x(), 0, 0);
+    } else {
+      fit(view, frame, st.fast_x, st.fast_width, st.fast_heght);
+    }
+    fit(monitor, monitor_frame, st.monitor_x, st.monitor_width, st.monitor_height);
   }
   frame.set_x(view.x());
   frame.set_y(view.y());
@@ -168,7 +203,6 @@ void CaptureConfig::apply_video(bool remote_assist) {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
   auto& win3 = s[el::window3];
-  auto& store = settings_;
 
   fit_panels();
 
@@ -202,23 +236,7 @@ void CaptureConfig::apply_video(bool remote_assist) {
     st.camera->set_key_frame_interval(static_cast<int>(*frames));
   }
 
-  namespace key = settings_key;
-  // Each of these lists is stored under its own name.
-  const auto& w = el::window3;
-  for (const auto& [list, element] : std::initializer_list<std::pair<std::string_view, ui::Name>>{
-           {key::cameradevice, w.cameradevice},
-           {key::size_mc, w.size_mc},
-           {key::fps_mc, w.fps_mc},
-           {key::setmode_mc, w.setmode_mc},
-           {key::keyf_level_list, w.keyf_level_list},
-           {key::quority_mc, w.quority_mc},
-           {key::bps_mc, w.bps_mc},
-           {key::qvalue_mc, w.qvalue_mc},
-           {key::video_codec, w.video_codec},
-           {key::size_hosei_mc, w.size_hosei_mc}}) {
-    store_position(settings_, list, win3[element]);
-  }
-  store.set(key::keyf_level_list_value, win3[el::window3.keyf_Slider].value());
+  store_controls(settings_window::Store::video_position, settings_window::Store::video_value);
 
   if (s.in_state(el::doPublish_mc.broadcast_start)) {
     show_prompt(ctx_, "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
@@ -236,7 +254,6 @@ void CaptureConfig::apply_video(bool remote_assist) {
 void CaptureConfig::apply_audio(bool remote_assist) {
   auto& st = ctx_.state;
   auto& win3 = ctx_.screen[el::window3];
-  auto& store = settings_;
   auto* mic = st.microphone;
 
   const std::string codec = lists::selected_data(win3[el::window3.audiocodec_mc]);
@@ -249,16 +266,7 @@ void CaptureConfig::apply_audio(bool remote_assist) {
     if (rate) mic->set_encode_quality(static_cast<int>(*rate));
   }
 
-  namespace key = settings_key;
-  const auto& w = el::window3;
-  for (const auto& [list, element] : std::initializer_list<std::pair<std::string_view, ui::Name>>{
-           {key::sounddevice, w.sounddevice},
-           {key::audiocodec_mc, w.audiocodec_mc},
-           {key::audioreate_mc, w.audioreate_mc}}) {
-    store_position(settings_, list, win3[element]);
-  }
-  store_position(settings_, key::input_level_list_index, win3[el::window3.input_level_list]);
-  store.set(key::input_level_list_data, win3[el::window3.aSlider].value());
+  store_controls(settings_window::Store::audio_position, settings_window::Store::audio_value);
 
   if (remote_assist) {
     mic->set_echo_cancel_options({platform::EchoCancelMode::full_duplex, false, 128, true});

@@ -3,6 +3,7 @@
 // apply step that sets camera, microphone and encoder from the settings window, fits the video
 // panels, announces the platform to the peer and saves every choice.
 
+#include "core/settings_window_table.hpp"
 #include "platform/desktop.hpp"
 
 namespace vexa {
@@ -25,6 +26,8 @@ class CaptureConfig {
   void gps_event(const platform::Position& position);
 
  private:
+  // Stores what applying the window keeps: list positions and slider values of one part.
+  void store_controls(settings_window::Store positions, settings_window::Store values);
   void apply_video(bool remote_assist);
   void apply_audio(bool remote_assist);
   void fit_panels();

@@ -1,35 +1,17 @@
 #include "capture/settings_window.hpp"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "capture/capture_config.hpp"
 #include "capture/list_select.hpp"
 #include "capture/settings_lists.hpp"
 #include "core/context.hpp"
+#include "core/settings_window_table.hpp"
 #include "core/text_formats.hpp"
 #include "ui/element_names.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
-
-namespace {
-
-// Shown on the basic page only; the detailed lists are the opposite. The camera and microphone
-// lists, the input-gain pair and the apply button stay on both pages.
-constexpr ui::Names basic_only = {
-    el::window3.syousai_mode,  el::window3.video_preset1,    el::window3.video_preset2,
-    el::window3.video_preset3, el::window3.video_preset4,    el::window3.video_preset5,
-    el::window3.video_preset6, el::window3.audio_preset1,    el::window3.audio_preset2,
-    el::window3.ugoki_fast_bt, el::window3.hinshitsu_fast_bt};
-constexpr ui::Names detailed_only = {
-    el::window3.kihon_mode,      el::window3.video_codec,   el::window3.size_mc,
-    el::window3.fps_mc,          el::window3.quority_mc,    el::window3.bps_mc,
-    el::window3.qvalue_mc,       el::window3.setmode_mc,    el::window3.keyf_Slider,
-    el::window3.keyf_level_list, el::window3.size_hosei_mc, el::window3.audiocodec_mc,
-    el::window3.audioreate_mc};
-
-}  // namespace
 
 void SettingsWindow::fl_window3_mat() {
   if (!ctx_.screen.in_state(el::setup_mc.active)) return;
@@ -57,8 +39,10 @@ void SettingsWindow::syousai_mode_change() { show_page(true); }
 void SettingsWindow::show_page(bool detailed) {
   auto& win3 = ctx_.screen[el::window3];
   ctx_.screen.set_state(detailed ? el::window3.page2 : el::window3.page1);
-  for (const ui::Name name : basic_only) win3[name].set_visible(!detailed);
-  for (const ui::Name name : detailed_only) win3[name].set_visible(detailed);
+  for (const auto& c : settings_window::controls) {
+    if (c.page == settings_window::Page::basic) win3[c.name].set_visible(!detailed);
+    if (c.page == settings_window::Page::detailed) win3[c.name].set_visible(detailed);
+  }
 }
 
 bool SettingsWindow::detailed_page_showing() const {

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/settings_window_table.hpp"
 #include "ui/element_names.hpp"
 
 namespace vexa {
@@ -16,14 +17,7 @@ void fontsize(Context& ctx) {
     bool list_rows;                  // open-list rows 40 units high
   };
   const Rule rules[] = {
-      {{el::window3.audioreate_mc, el::window3.audiocodec_mc, el::window3.sounddevice,
-        el::window3.cameradevice, el::window3.video_codec, el::window3.size_mc, el::window3.bps_mc,
-        el::window3.quority_mc, el::window3.qvalue_mc, el::window3.setmode_mc, el::window3.fps_mc,
-        el::window3.size_hosei_mc, el::window3.input_level_list, el::window3.keyf_level_list,
-        el::publishName_list},
-       &st.tf2,
-       &st.tf2_disenabled,
-       true},
+      {{el::publishName_list}, &st.tf2, &st.tf2_disenabled, true},
       {{el::mail_and_copy_window.broadcastautomode_mc, el::mail_and_copy_window.limit_mc},
        &st.tf2,
        nullptr,
@@ -33,19 +27,9 @@ void fontsize(Context& ctx) {
        &st.tf2,
        &st.tf2,
        true},
-      {{el::window3.ugoki_fast_bt, el::window3.hinshitsu_fast_bt,
-        el::mail_and_copy_window.broadcaster_url_bt},
-       &st.tf3,
-       &st.tf3_disenabled,
-       false},
+      {{el::mail_and_copy_window.broadcaster_url_bt}, &st.tf3, &st.tf3_disenabled, false},
       {{el::mail_and_copy_window.player_url_bt}, &st.tf3, nullptr, false},
-      {{el::error_msg.msg_ok, el::window3.doSeting, el::window3.video_preset1,
-        el::window3.video_preset2, el::window3.video_preset3, el::window3.video_preset4,
-        el::window3.video_preset5, el::window3.video_preset6, el::window3.kihon_mode,
-        el::window3.syousai_mode, el::window3.audio_preset1, el::window3.audio_preset2},
-       &st.tf2,
-       &st.tf2_disenabled,
-       false},
+      {{el::error_msg.msg_ok}, &st.tf2, &st.tf2_disenabled, false},
       {{el::connect_server_text, el::connect_r_server_text, el::window_fast.userId,
         el::window_fast.Passwordtext, el::window_fast.server_url,
         el::remote_text_s.remote_text_s_input},
@@ -53,6 +37,27 @@ void fontsize(Context& ctx) {
        nullptr,
        false},
   };
+  // The settings window's controls by their style group; the other windows by the rules.
+  for (const auto& c : settings_window::controls) {
+    auto& e = s[c.name];
+    switch (c.style) {
+      case settings_window::Style::list:
+        e.set_format(st.tf2);
+        e.set_disabled_format(st.tf2_disenabled);
+        e.set_row_height(40);
+        break;
+      case settings_window::Style::quick_choice:
+        e.set_format(st.tf3);
+        e.set_disabled_format(st.tf3_disenabled);
+        break;
+      case settings_window::Style::button:
+        e.set_format(st.tf2);
+        e.set_disabled_format(st.tf2_disenabled);
+        break;
+      case settings_window::Style::none:
+        break;
+    }
+  }
   for (const Rule& r : rules) {
     for (const ui::Name p : r.paths) {
       auto& e = s[p];

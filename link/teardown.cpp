@@ -10,6 +10,7 @@
 #include "capture/settings_window.hpp"
 #include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
+#include "core/settings_window_table.hpp"
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
 #include "core/text_formats.hpp"
@@ -112,9 +113,9 @@ void Teardown::hide_remote_assist() {
 
 void Teardown::stop_timers() {
   auto& st = ctx_.state;
-  for (auto* timer :
-       {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
-        &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID,
+                      &st.pfb_fpsup_ID, &st.encoderlock_timer_ID}) {
     stop(*timer);
   }
 }
@@ -139,18 +140,12 @@ void Teardown::reset_controls() {
 void Teardown::unlock_settings() {
   auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  auto& win3 = s[el::window3];
-  const auto& w = el::window3;
-  for (const ui::Name name : ui::Names{
-           w.size_mc, w.cameradevice, w.fps_mc, w.keyf_Slider, w.audiocodec_mc, w.audioreate_mc,
-           w.size_hosei_mc, w.setmode_mc, w.quority_mc, w.video_preset1, w.video_preset2,
-           w.video_preset3, w.video_preset4, w.video_preset5, w.video_preset6, w.audio_preset1,
-           w.audio_preset2, w.ugoki_fast_bt, w.hinshitsu_fast_bt}) {
-    win3[name].set_enabled(true);
+  const bool desktop = st.Capabilities_os == "PC";
+  for (const auto& c : settings_window::controls) {
+    if (settings_window::unlocks_now(c, desktop)) s[c.name].set_enabled(true);
   }
   st.publishName_list_enabled = true;
   s[el::publishName_list].set_enabled(true);
-  if (st.Capabilities_os == "PC") win3[el::window3.video_codec].set_enabled(true);
   // The bandwidth and quality lists follow the quality mode; the lists are styled again.
   settings_window_.quority_change();
   fontsize(ctx_);

@@ -10,6 +10,7 @@
 #include "core/context.hpp"
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
+#include "core/settings_window_table.hpp"
 #include "ui/element_names.hpp"
 
 namespace vexa {
@@ -160,23 +161,38 @@ class Restorer {
 void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWindow& window,
                              Presets& presets) {
   Restorer r(ctx, settings, window, presets);
-  r.camera();
-  r.list(key::size_mc, el::window3.size_mc);
-  r.list(key::fps_mc, el::window3.fps_mc);
-  r.list(key::setmode_mc, el::window3.setmode_mc);
-  r.list(key::size_hosei_mc, el::window3.size_hosei_mc);
-  r.list(key::video_codec, el::window3.video_codec);
-  r.codec_lock();
-  r.list(key::keyf_level_list, el::window3.keyf_level_list);
-  r.slider(key::keyf_level_list_value, el::window3.keyf_Slider);
-  r.quality_mode();
-  r.list(key::bps_mc, el::window3.bps_mc);
-  r.list(key::qvalue_mc, el::window3.qvalue_mc);
-  r.list(key::sounddevice, el::window3.sounddevice);
-  r.audio_codec();
-  r.list(key::audioreate_mc, el::window3.audioreate_mc);
-  r.input_level();
-  r.page();
+  using settings_window::Restore;
+  for (const auto& c : settings_window::controls) {
+    switch (c.restore) {
+      case Restore::none:
+        break;
+      case Restore::list:
+        r.list(c.key, c.name);
+        break;
+      case Restore::slider:
+        r.slider(c.key, c.name);
+        break;
+      case Restore::camera:
+        r.camera();
+        break;
+      case Restore::video_codec:
+        r.list(c.key, c.name);
+        r.codec_lock();
+        break;
+      case Restore::quality_mode:
+        r.quality_mode();
+        break;
+      case Restore::audio_codec:
+        r.audio_codec();
+        break;
+      case Restore::input_level:
+        r.input_level();
+        break;
+      case Restore::page:
+        r.page();
+        break;
+    }
+  }
   r.preset(key::preset_number, PresetFamily::video, 6, ctx.state.preset_number_value, true);
   r.preset(key::preset_number_Audio, PresetFamily::audio, 2, ctx.state.preset_number_Audio_value,
            false);

@@ -1,7 +1,7 @@
 #pragma once
 // The operator's view: one line per event on standard output, flushed at once.
 // "connect: URI TAG", "join: URI/OBJECT TAG", "publish: URI", "unpublish: URI", "play: URI",
-// "close: URI TAG" ...
+// "stop: URI" (a player's stop answered), "close: URI TAG" ...
 
 #include <functional>
 #include <initializer_list>

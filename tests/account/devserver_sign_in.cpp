@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -114,8 +115,11 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     EXPECT_EQ(probes(), 1);
     EXPECT_EQ(t.screen()["prompt"].text(), "認証処理を開始しました.");
     EXPECT_EQ(st.sname, "127.0.0.1");
-    EXPECT_EQ(st.apname, "live_receiver");
-    EXPECT_EQ(st.apname_recive, "live_zadmin");
+    // The application carries the sign-in session's secret in front, and the receiving one
+    // keeps it.
+    EXPECT_TRUE(std::regex_match(st.apname, std::regex("[A-Za-z0-9]{32}-live_receiver")))
+        << st.apname;
+    EXPECT_EQ(st.apname_recive, st.apname.substr(0, 33) + "live_zadmin");
     EXPECT_EQ(st.apikey, "KEY123");
     EXPECT_EQ(st.publishName_list_array, (std::vector<std::string>{"朝の会議", "MP4:夜の会議"}));
     EXPECT_EQ(t.screen()["publishName_list_text"].text(), "朝の会議");

@@ -98,6 +98,13 @@ TEST_F(SettingsStoreTest, NoKeyringMeansThePasswordIsNotSavedAndTheUserIsTold) {
   EXPECT_TRUE(t.platform.credentials.secrets().empty());
   EXPECT_EQ(t.platform.record.flushed().count("Passwordtext"), 0u);
   EXPECT_EQ(store().get_text("Passwordtext"), "s3cret");  // the run goes on with it
+  // The flushes of the run go on trying, and say it only once: the status line keeps what the
+  // client shows by then.
+  show_prompt(t.app.ctx, "回線スピードの測定中です.");
+  store().flush();
+  t.platform.run_pending();
+  EXPECT_EQ(prompt_text(t.app.ctx), "回線スピードの測定中です.");
+  EXPECT_TRUE(t.platform.credentials.secrets().empty());
   // Once the keyring answers, the next flush saves it.
   t.platform.credentials.set_failure("");
   store().flush();

@@ -171,6 +171,47 @@ TEST_F(CaptureConfigTest, OneToOnePanelsFollowTheCaptureSize) {
   EXPECT_EQ(cam().mode().width, 1280);
 }
 
+// Whatever the picture's shape, a panel stays in the box it was laid out in: a 4:3 picture in the
+// 16:9 camera panel is fitted into it, and nothing the user must reach (the title, its field and
+// ▼ below the camera, the return panel below the monitor) is covered.
+TEST_F(CaptureConfigTest, APanelKeepsItsBoxWhateverThePictureShape) {
+  struct Case {
+    const char* hosei;  // data of size_hosei_mc
+    const char* size;   // the capture size, as its entry shows it
+    double aspect;      // the panel's height / width
+  };
+  const auto index_of = [&](std::string_view list, std::string_view text) {
+    const auto& items = win(list).items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].label.find(text) != std::string::npos || items[i].data == text)
+        return static_cast<int>(i);
+    }
+    ADD_FAILURE() << list << " has no " << text;
+    return 0;
+  };
+  const ui::Rect camera = el("videoCamera").rect(), monitor = el("videoresive").rect();
+  for (const Case& c :
+       {Case{"4:3", "640x480", 0.75}, Case{"1:1", "320x240", 0.75}, Case{"1:1", "160x120", 0.75},
+        Case{"16:9", "640x480", 9.0 / 16}, Case{"1:1", "640x360", 9.0 / 16}}) {
+    win("size_hosei_mc").set_selected_index(index_of("size_hosei_mc", c.hosei));
+    win("size_mc").set_selected_index(index_of("size_mc", c.size));
+    app.capture.config.startCamera_pumition();
+    for (const auto& [name, box] : {std::pair{"videoCamera", camera}, {"videoresive", monitor}}) {
+      const ui::Rect r = el(name).rect();
+      const std::string what = std::string(name) + " " + c.hosei + " " + c.size;
+      EXPECT_NEAR(r.height / r.width, c.aspect, 1e-9) << what;
+      EXPECT_GE(r.x, box.x) << what;
+      EXPECT_LE(r.x + r.width, box.x + box.width + 1e-9) << what;
+      EXPECT_EQ(r.y, box.y) << what;
+      EXPECT_LE(r.height, box.height + 1e-9) << what;
+    }
+    const ui::Rect frame = el("video_mat").rect();
+    EXPECT_LE(frame.y + frame.height, el("title_info").y()) << c.hosei << " " << c.size;
+    EXPECT_LE(el("moni_mat").y() + el("moni_mat").height(), el("remotemoni_mat").y())
+        << c.hosei << " " << c.size;
+  }
+}
+
 TEST_F(CaptureConfigTest, PermissionsAreAskedInTurnAndARefusalAppliesNothing) {
   cam().status = PermissionStatus::unknown;
   mic().status = PermissionStatus::unknown;

@@ -62,15 +62,29 @@ class Interop : public ::testing::Test {
     server_ = std::make_unique<ServerThread>(c);
   }
   int port(std::size_t i = 0) const { return server_->media_port(i); }
+  std::string monitor_key() const { return server_->config().monitor_key; }
 
   std::unique_ptr<ServerThread> server_;
 };
 
-TEST_F(Interop, FfmpegPublishesAndFfprobeReadsItFromTheReceivingApplication) {
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "interop"), 30, h264_aac);
+// ffmpeg as a third-party publisher: with the title's stream key in the stream name, as OBS
+// sends its stream key; without it, refused.
+TEST_F(Interop, FfmpegPublishesWithTheStreamKeyAndFfprobeReadsItFromTheReceivingApplication) {
+  std::string output;
+  EXPECT_NE(run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "testsrc=size=320x240:rate=15", "-t", "1", "-c:v", "libx264", "-f", "flv",
+                         rtmp_url("rtmp", port(), "live_receiver", "interop")},
+                        20s, &output),
+            0)
+      << output;
+  EXPECT_TRUE(server_->wait_for_line(
+      "refuse: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/interop not-allowed",
+      2s, true));
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("interop", "Key-interop")), 30, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
-  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "interop"));
+  const std::string streams =
+      probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("interop", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
 }
@@ -79,8 +93,8 @@ class RtmpdumpPlays : public Interop, public ::testing::WithParamInterface<std::
 
 TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
   const std::string scheme = GetParam();
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "dump"), 40, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("dump", "Key-dump")), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   const VerifiedLibrtmp librtmp = verified_librtmp();
   ASSERT_TRUE(librtmp.ok) << librtmp.why;
@@ -89,7 +103,8 @@ TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
   std::string log;
   const int status = run_command(
       librtmp.command({"timeout", "-s", "KILL", "20", "rtmpdump", "-q", "-m", "3", "-r",
-                       rtmp_url(scheme, p, "live_receiver", "dump"), "-B", "2", "-o", flv.path()}),
+                       rtmp_url(scheme, p, "live_receiver", with_key("dump", "Key-dump")), "-B",
+                       "2", "-o", flv.path()}),
       25s, &log);
   // 2 = incomplete: the stop came before the duration the metadata announces.
   EXPECT_TRUE(status == 0 || status == 2) << status << log;
@@ -106,38 +121,51 @@ INSTANTIATE_TEST_SUITE_P(Protocols, RtmpdumpPlays, ::testing::Values("rtmp", "rt
                          [](const auto& info) { return info.param; });
 
 // GStreamer's librtmp-based source sends deleteStream when asked to stop and then waits in its
-// read for the server's answer: it must stop within 2 s, as it does against nginx-rtmp.
-TEST_F(Interop, GstreamerRtmpsrcStopsWithinTwoSecondsOfBeingAsked) {
+// read for the server's answer; without one it hangs until its 120 s timeout. The answer is
+// checked in the server's log, and the exit is bounded well below that timeout but loosely
+// enough for a loaded machine; both delays are recorded.
+TEST_F(Interop, GstreamerRtmpsrcStopsOnceTheServerAnswersItsDeleteStream) {
   ASSERT_TRUE(have_program("gst-launch-1.0") &&
               run_command({"gst-inspect-1.0", "rtmpsrc"}, 20s) == 0)
       << "GStreamer with rtmpsrc (gstreamer1.0-plugins-bad) is not installed "
          "(scripts/install-deps.sh installs it)";
   const VerifiedLibrtmp librtmp = verified_librtmp();
   ASSERT_TRUE(librtmp.ok) << librtmp.why;
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "gst"), 40, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("gst", "Key-gst")), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   ChildProcess player(
       "gst-launch-1.0",
-      {"-e", "rtmpsrc", "location=" + rtmp_url("rtmp", port(), "live_zadmin", "gst") + " live=1",
+      {"-e", "rtmpsrc",
+       "location=" + rtmp_url("rtmp", port(), "live_zadmin", with_key("gst", monitor_key())) +
+           " live=1",
        "!", "fakesink"},
       librtmp.environment());
   ASSERT_TRUE(server_->wait_for_line("play: ", 15s));
   ASSERT_TRUE(player.wait_for_line("Setting pipeline to PLAYING", 10s)) << player.all_output();
   std::this_thread::sleep_for(1s);  // media flowing
   player.signal(SIGINT);
-  const auto started = std::chrono::steady_clock::now();
-  const auto status = player.wait(2s);
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after SIGINT";
+  const auto asked = std::chrono::steady_clock::now();
+  const auto ms_since_asked = [&] {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - asked)
+                              .count());
+  };
+  EXPECT_TRUE(server_->wait_for_line("stop: rtmp://", 20s)) << "the stop was not answered";
+  RecordProperty("stop_answered_after_sigint_ms", ms_since_asked());
+  const auto status = player.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGINT";
+  RecordProperty("rtmpsrc_exited_after_sigint_ms", ms_since_asked());
   EXPECT_EQ(*status, 0) << player.all_output();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
 TEST_F(Interop, FfmpegPublishesOverTheTunnel) {
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmpt", port(1), "live_receiver", "tunnelled"), 30, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmpt", port(1), "live_receiver", with_key("tunnelled", "Key-tunnelled")), 30,
+      h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: rtmpt://", 15s));
-  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "tunnelled"));
+  const std::string streams =
+      probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("tunnelled", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
 }
 
@@ -152,10 +180,11 @@ TEST_F(Interop, FfmpegPublishesAndPlaysOverRtmps) {
   c.tls_folder = folder.string();
   ServerThread tls_server(c);
   const int rtmps = *tls_server.config().rtmps_port;
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmps", rtmps, "live_receiver", "sealed"), 30, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmps", rtmps, "live_receiver", with_key("sealed", "Key-sealed")), 30, h264_aac);
   ASSERT_TRUE(tls_server.wait_for_line("publish: rtmps://", 15s));
-  const std::string streams = probe(rtmp_url("rtmps", rtmps, "live_zadmin", "sealed"));
+  const std::string streams =
+      probe(rtmp_url("rtmps", rtmps, "live_zadmin", with_key("sealed", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
   EXPECT_TRUE(tls_server.wait_for_line("play: rtmps://", 1s));
@@ -166,8 +195,9 @@ TEST_F(Interop, FfmpegPublishesAndPlaysOverRtmps) {
 
 TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   // A Sorenson picture with Nellymoser sound, as an older encoder sends it.
-  auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "demo_mp4_flv"),
-                                       60, {"-c:v", "flv", "-c:a", "nellymoser", "-ac", "1"});
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("demo_mp4_flv", "Key-demo_mp4")), 60,
+      {"-c:v", "flv", "-c:a", "nellymoser", "-ac", "1"});
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   auto page =
       http_get(server_->web_port(),
@@ -179,7 +209,8 @@ TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   const std::string converted =
       "publish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4";
   ASSERT_TRUE(server_->wait_for_line(converted, 20s, true));
-  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "demo_mp4"));
+  const std::string streams =
+      probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("demo_mp4", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
 

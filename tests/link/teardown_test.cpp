@@ -284,9 +284,14 @@ INSTANTIATE_TEST_SUITE_P(MediaConnection, ClosingCheckWhileConnecting, ::testing
 // the speed test's end makes the publish button usable, publish, monitor, lock.
 class OnAir : public Teardown {
  protected:
-  void go_on_air() {
+  // glasses: the code of the glasses chosen on the share window ("" leaves the default).
+  void go_on_air(std::string_view glasses = "") {
     start();
     ASSERT_NO_FATAL_FAILURE(connected());
+    auto& grass = el("mail_and_copy_window/grass_type");
+    for (int i = 0; i < static_cast<int>(grass.items().size()); ++i) {
+      if (grass.items()[static_cast<std::size_t>(i)].data == glasses) grass.set_selected_index(i);
+    }
     app.capture.config.startCamera();
     app.broadcast.publisher.open_publishing();  // what the speed test's end does
     el("connect_r_server_text").set_text("rtmp://media.example:1935/live_zadmin");
@@ -337,6 +342,49 @@ TEST_F(OnAir, ALossWhileLockedReleasesTheLockAndClosesTheMonitor) {
   EXPECT_FALSE(st.fullScreen);
   EXPECT_TRUE(running(st.myRemoteSO3_setPropertyID));  // the unlock is announced
   EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+}
+
+// Signed out on air with the monitor playing: the closing statuses that follow tear down
+// nothing more, and only the login window and the status line show.
+TEST_F(OnAir, ASignOutWhileMonitoringLeavesOnlyTheLoginWindow) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "setup_bt_mc"));
+  platform.run_pending();  // the closed statuses of the connections let go of
+  platform.advance_ms(3000);
+  for (const char* hidden : {"moni_mat", "video_mat", "remotemoni_mat", "maskmat_mc", "videoCamera",
+                             "videoresive", "speed_mat_mc", "connectButton_mc"}) {
+    EXPECT_FALSE(el(hidden).visible()) << hidden;
+  }
+  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.");
+}
+
+// A connection made again before the closing status of the one torn down has come is not torn
+// down by that status.
+TEST_F(OnAir, TheClosingStatusOfAConnectionLetGoOfLeavesTheNextOneAlone) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "connectButton_mc"));  // disconnect
+  ConnectionRecord* again = press_connect();
+  ASSERT_NE(again, nullptr);
+  platform.run_pending();
+  EXPECT_FALSE(again->closed);
+  EXPECT_NE(st.nc, nullptr);
+  again->succeed();
+  EXPECT_EQ(el("connectButton_mc").state(), "disconnection");
+}
+
+// Glasses that lock the screen 5 s after the start: a loss before then takes the road back
+// with the lock's timer stopped, so no mask or full screen comes over the login window.
+TEST_F(OnAir, ALossBeforeTheGlassesLockStopsTheLock) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air("EMBT35"));
+  ASSERT_TRUE(running(st.encoderlock_timer_ID));
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "maskmat_mc/unlock_bt"));
+  ASSERT_TRUE(st.publish_encode);
+  publishing->status(code::connect_closed);
+  platform.advance_ms(5000);
+  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_FALSE(el("maskmat_mc").visible());
+  EXPECT_FALSE(st.fullScreen);
 }
 
 // ---------------------------------------------------------------- the road back

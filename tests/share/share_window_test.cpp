@@ -176,6 +176,32 @@ TEST_F(ShareWindowTest, LinkChoiceResetsAndLocksTheSecurityListForRemoteAssist) 
   EXPECT_EQ(secure.selected_index(), 1);  // the viewer link keeps the entry
 }
 
+// A link is built with the scheme the sign-in reached the service over: over http a link to the
+// HTTPS port opens nothing.
+TEST_F(ShareWindowTest, LinksFollowTheSchemeOfTheSignIn) {
+  struct Case {
+    const char* signed_in_address;
+    const char* sign_in_url;
+    const char* link_start;
+  };
+  for (const Case& c : {
+           Case{"h.example", "http://h.example/_vexa_standard/api/login", "http://h.example/"},
+           Case{"h.example", "https://h.example/_vexa_standard/api/login", "https://h.example/"},
+           Case{"https://h.example:8443", "https://h.example:8443/_vexa_standard/api/login",
+                "https://h.example:8443/"},
+       }) {
+    t.state().signed_in_address = c.signed_in_address;
+    t.state().url_text = c.sign_in_url;
+    for (const char* kind : {"broadcaster_url_bt", "player_url_bt"}) {
+      click(kind);
+      click("clipcopy_bt");
+      const std::string copied = t.platform.clipboard.text();
+      const std::string link = copied.substr(copied.find('\n') + 1);
+      EXPECT_EQ(link.rfind(c.link_start, 0), 0u) << c.sign_in_url << " " << kind << ": " << link;
+    }
+  }
+}
+
 TEST_F(ShareWindowTest, ExpiryIsTakenAfreshAtEveryPress) {
   click("broadcaster_url_bt");
   click("clipcopy_bt");

@@ -201,7 +201,12 @@ TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
   // The camera's picture of now, not of a while ago (the figure itself is the benchmark's).
   EXPECT_GT(latency_ms, 0);
   EXPECT_LT(latency_ms, 5000);
-  browser.ask("screenshot " + std::string(VEXA_SOURCE_DIR) + "/docs/screenshots/viewer_page.png");
+  // The page's look is saved only when asked (scripts/screenshots.sh): a suite run leaves the
+  // checkout as it found it.
+  if (const char* shots = std::getenv("VEXA_SHOTS_DIR"); shots && *shots) {
+    const json saved = browser.ask("screenshot " + std::string(shots) + "/viewer_page.png");
+    EXPECT_TRUE(saved.value("ok", false)) << saved.dump();
+  }
 
   // The broadcaster goes off air and back: the same page plays again without a reload.
   ASSERT_NO_FATAL_FAILURE(stop_broadcast());
