@@ -69,6 +69,11 @@ void Publisher::enter(Phase phase) {
 
 void Publisher::open_publishing() { enter(Phase::ready); }
 
+void Publisher::give_up() {
+  ctx_.state.publish_encode = false;
+  if (ctx_.svc.recording) ctx_.svc.recording->end();
+}
+
 void Publisher::close_publishing() { enter(Phase::closed); }
 
 void Publisher::publish() {

@@ -50,6 +50,10 @@ class Publisher final : public PublishGate {
   void open_publishing() override;
   void close_publishing() override;
 
+  // No broadcast is wanted any more (a disconnect or log-out by hand): none is resumed after a
+  // loss, and the recording ends. The publisher is the one writer of `publish_encode`.
+  void give_up();
+
   void publish();           // a press of the publish button
   void broadcaster_stop();  // the stop road
   void stopcounter();       // tick of the drain poll

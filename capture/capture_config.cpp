@@ -163,8 +163,33 @@ void CaptureConfig::fit_panels() {
   const auto aspect = panel_aspect(lists::selected_data(s[el::window3.size_hosei_mc]),
                                    size ? size->width : 0, size ? size->height : 0);
   if (aspect) {
-    for (ui::Element* e : {&view, &frame, &monitor, &monitor_frame})
-      e->set_height(e->width() * *aspect);
+    const auto& st = ctx_.state;
+    // The height follows the picture's aspect, but a panel keeps the box it was laid out in: a
+    // picture taller than the box (4:3 in a 16:9 box) is fitted into it, centred, instead of
+    // growing over the title and its list below.
+    const auto fit = [&](ui::Element& panel, ui::Element& backing, double box_x, double box_width,
+                         double box_height) {
+      if (!(box_width > 0) || !(box_height > 0)) {
+        panel.set_height(panel.width() * *aspect);
+      } else if (box_width * *aspect > box_height) {
+        panel.set_height(box_height);
+        panel.set_width(box_height / *aspect);
+        panel.set_x(box_x + (box_width - panel.width()) / 2);
+      } else {
+        panel.set_x(box_x);
+        panel.set_width(box_width);
+        panel.set_height(box_width * *aspect);
+      }
+      backing.set_width(panel.width());
+      backing.set_height(panel.height());
+    };
+    // Full screen, the camera has the window for its box.
+    if (st.fullScreen) {
+      fit(view, frame, view.x(), 0, 0);
+    } else {
+      fit(view, frame, st.fast_x, st.fast_width, st.fast_heght);
+    }
+    fit(monitor, monitor_frame, st.monitor_x, st.monitor_width, st.monitor_height);
   }
   frame.set_x(view.x());
   frame.set_y(view.y());

@@ -1,28 +1,35 @@
 #include "core/settings_keys.hpp"
 
+#include <string>
+
+#include "core/settings_window_table.hpp"
+
 namespace vexa {
 
 std::optional<platform::StoredValue> capture_default(std::string_view key,
-                                                     const DefaultsContext& c) {
+                                                     const DefaultsContext& ctx) {
   namespace k = settings_key;
   using V = platform::StoredValue;
-  if (key == k::cameradevice) return c.phone && c.has_camera ? V(0.0) : V(std::string());
-  if (key == k::sounddevice) return V(0.0);
-  if (key == k::size_mc) return V(2.0);
-  if (key == k::fps_mc) return V(c.phone ? 3.0 : 0.0);
-  if (key == k::setmode_mc) return V(0.0);
-  if (key == k::size_hosei_mc) return V(0.0);
-  if (key == k::video_codec) return V(!c.phone && c.transcoder_available ? 2.0 : 0.0);
-  if (key == k::keyf_level_list) return V(4.0);
-  if (key == k::keyf_level_list_value) return V(24.0);
-  if (key == k::quority_mc) return V(0.0);
-  if (key == k::bps_mc) return V(2.0);
-  if (key == k::qvalue_mc) return V(c.phone ? 2.0 : 1.0);
-  if (key == k::audiocodec_mc) return V(0.0);
-  if (key == k::audioreate_mc) return V(1.0);
-  if (key == k::input_level_list_index) return V(4.0);
-  if (key == k::input_level_list_data) return V(60.0);
-  if (key == k::kihon_mode) return V(std::string("true"));
+  for (const auto& c : settings_window::controls) {
+    if (c.key != key) continue;
+    const auto& d = c.fallback;
+    switch (d.rule) {
+      case settings_window::Default::Rule::none:
+        return std::nullopt;
+      case settings_window::Default::Rule::number:
+        return V(ctx.phone ? d.phone : d.desktop);
+      case settings_window::Default::Rule::text:
+        return V(std::string(d.text));
+      case settings_window::Default::Rule::camera:
+        return settings_window::camera_default_is_first(ctx.phone, ctx.has_camera)
+                   ? V(0.0)
+                   : V(std::string());
+      case settings_window::Default::Rule::video_codec:
+        return V(settings_window::codec_default_is_converted(ctx.phone, ctx.transcoder_available)
+                     ? 2.0
+                     : 0.0);
+    }
+  }
   if (key == k::remote_pointer_mat_r_offset_x || key == k::remote_pointer_mat_r_offset_y)
     return V(0.0);
   return std::nullopt;

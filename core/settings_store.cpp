@@ -120,10 +120,15 @@ void SettingsStore::commit_password() {
     show_failure("no credential store");
     return;
   }
-  auto done = [this](bool ok, std::string error) {
+  auto done = [this, written = *password_](bool ok, std::string error) {
     --credential_ops_;
-    if (ok) return;
+    if (ok) {
+      told_unsaved_.reset();
+      return;
+    }
     password_dirty_ = true;  // the next flush tries again
+    if (told_unsaved_ == written) return;
+    told_unsaved_ = written;
     show_failure(error.empty() ? "credential store" : error);
   };
   ++credential_ops_;

@@ -64,6 +64,9 @@ class SettingsStore {
   bool password_dirty_ = false;
   bool unflushed_ = false;
   int credential_ops_ = 0;
+  // The password whose failed write the status line has told of: the retries at later flushes
+  // fail the same way and say nothing over what the client shows by then.
+  std::optional<std::string> told_unsaved_;
 };
 
 }  // namespace vexa

@@ -45,6 +45,19 @@ enum class Restore {
   page,          // the page buttons, from the stored page
 };
 
+// The value a first connection stores when the record lacks the control's key.
+struct Default {
+  enum class Rule { none, number, text, camera, video_codec };
+  Rule rule = Rule::none;
+  double desktop = 0;
+  double phone = 0;
+  std::string_view text;
+};
+constexpr Default number(double desktop, double phone) {
+  return {Default::Rule::number, desktop, phone, {}};
+}
+constexpr Default number(double both) { return number(both, both); }
+
 struct Control {
   ui::Name name;
   std::string_view key;  // record key; empty: not stored under its own key
@@ -54,6 +67,7 @@ struct Control {
   Style style;
   Store store;
   Restore restore;
+  Default fallback;  // none: nothing is stored for an absent key
 };
 
 namespace key = settings_key;
@@ -61,39 +75,39 @@ inline constexpr const auto& w = el::window3;
 
 inline constexpr std::array controls{
     Control{w.cameradevice, key::cameradevice, Page::both, true, true, Style::list,
-            Store::video_position, Restore::camera},
+            Store::video_position, Restore::camera, Default{Default::Rule::camera}},
     Control{w.size_mc, key::size_mc, Page::detailed, true, true, Style::list, Store::video_position,
-            Restore::list},
+            Restore::list, number(2)},
     Control{w.fps_mc, key::fps_mc, Page::detailed, true, true, Style::list, Store::video_position,
-            Restore::list},
+            Restore::list, number(0, 3)},
     Control{w.setmode_mc, key::setmode_mc, Page::detailed, true, true, Style::list,
-            Store::video_position, Restore::list},
+            Store::video_position, Restore::list, number(0)},
     Control{w.size_hosei_mc, key::size_hosei_mc, Page::detailed, true, true, Style::list,
-            Store::video_position, Restore::list},
+            Store::video_position, Restore::list, number(0)},
     Control{w.video_codec, key::video_codec, Page::detailed, true, true, Style::list,
-            Store::video_position, Restore::video_codec},
+            Store::video_position, Restore::video_codec, Default{Default::Rule::video_codec}},
     Control{w.keyf_level_list, key::keyf_level_list, Page::detailed, false, false, Style::list,
-            Store::video_position, Restore::list},
+            Store::video_position, Restore::list, number(4)},
     Control{w.keyf_Slider, key::keyf_level_list_value, Page::detailed, true, true, Style::none,
-            Store::video_value, Restore::slider},
+            Store::video_value, Restore::slider, number(24)},
     Control{w.quority_mc, key::quority_mc, Page::detailed, true, true, Style::list,
-            Store::video_position, Restore::quality_mode},
+            Store::video_position, Restore::quality_mode, number(0)},
     Control{w.bps_mc, key::bps_mc, Page::detailed, true, false, Style::list, Store::video_position,
-            Restore::list},
+            Restore::list, number(2)},
     Control{w.qvalue_mc, key::qvalue_mc, Page::detailed, true, false, Style::list,
-            Store::video_position, Restore::list},
+            Store::video_position, Restore::list, number(1, 2)},
     Control{w.sounddevice, key::sounddevice, Page::both, false, false, Style::list,
-            Store::audio_position, Restore::list},
+            Store::audio_position, Restore::list, number(0)},
     Control{w.audiocodec_mc, key::audiocodec_mc, Page::detailed, true, true, Style::list,
-            Store::audio_position, Restore::audio_codec},
+            Store::audio_position, Restore::audio_codec, number(0)},
     Control{w.audioreate_mc, key::audioreate_mc, Page::detailed, true, true, Style::list,
-            Store::audio_position, Restore::list},
+            Store::audio_position, Restore::list, number(1)},
     Control{w.input_level_list, key::input_level_list_index, Page::both, false, false, Style::list,
-            Store::audio_position, Restore::input_level},
+            Store::audio_position, Restore::input_level, number(4)},
     Control{w.aSlider, key::input_level_list_data, Page::both, false, false, Style::none,
-            Store::audio_value, Restore::none},
+            Store::audio_value, Restore::none, number(60)},
     Control{w.kihon_mode, key::kihon_mode, Page::detailed, false, false, Style::button, Store::none,
-            Restore::page},
+            Restore::page, Default{Default::Rule::text, 0, 0, "true"}},
     Control{
         w.syousai_mode, {}, Page::basic, false, false, Style::button, Store::none, Restore::none},
     Control{
@@ -130,6 +144,12 @@ constexpr bool codec_unlocks(bool desktop) { return desktop; }
 // Quality is locked on air only while "Image priority" lets it vary.
 constexpr bool quality_locks_on_air(std::string_view quality_mode) {
   return quality_mode == "Image priority";
+}
+// A phone with a camera takes the first; elsewhere no choice ("") is stored.
+constexpr bool camera_default_is_first(bool phone, bool has_camera) { return phone && has_camera; }
+// A desktop that can have its stream converted starts with the converted codec (the third).
+constexpr bool codec_default_is_converted(bool phone, bool transcoder_available) {
+  return !phone && transcoder_available;
 }
 // A preset button in use stays enabled on air, so the user still sees which one it is.
 constexpr bool preset_locks_on_air(bool emphasized) { return !emphasized; }

@@ -19,6 +19,11 @@ struct ViewsState {
   double fast_y = unset_number;
   double aspect_mat = unset_number;
 
+  // The box of the self-monitor view `videoresive` as laid out: a picture size fits into it.
+  double monitor_width = unset_number;
+  double monitor_height = unset_number;
+  double monitor_x = unset_number;
+
   // The same for the return view `videoremote`; the return video's metadata recomputes the height.
   double remote_fast_width = unset_number;
   double remote_fast_heght = unset_number;

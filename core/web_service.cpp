@@ -71,12 +71,16 @@ std::string update_package_url(std::string_view update_host) {
   return update_base(update_host) + "/dorn/broadcaster/vexabroadcaster.apk";
 }
 
-std::string viewer_link(std::string_view server_url, std::string_view parameters) {
-  return web_base(server_url) + "/_vexa_standard/tools/flvplay/?p=" + base64_encode(parameters);
+std::string viewer_link(std::string_view server_url, std::string_view parameters,
+                        WebScheme scheme) {
+  return web_base(server_url, scheme) +
+         "/_vexa_standard/tools/flvplay/?p=" + base64_encode(parameters);
 }
 
-std::string remote_assist_link(std::string_view server_url, std::string_view parameters) {
-  return web_base(server_url) + "/_vexa_standard/tools/loupex/?p=" + base64_encode(parameters);
+std::string remote_assist_link(std::string_view server_url, std::string_view parameters,
+                               WebScheme scheme) {
+  return web_base(server_url, scheme) +
+         "/_vexa_standard/tools/loupex/?p=" + base64_encode(parameters);
 }
 
 }  // namespace vexa

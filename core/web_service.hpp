@@ -31,8 +31,11 @@ platform::HttpRequest transcoder_address_request(std::string_view server_url,
 platform::HttpRequest version_request(std::string_view update_host);
 std::string update_package_url(std::string_view update_host);
 
-// Share links: the page address followed by the Base64 of the parameter text.
-std::string viewer_link(std::string_view server_url, std::string_view parameters);
-std::string remote_assist_link(std::string_view server_url, std::string_view parameters);
+// Share links: the page address followed by the Base64 of the parameter text, over the scheme
+// the sign-in used.
+std::string viewer_link(std::string_view server_url, std::string_view parameters,
+                        WebScheme scheme = WebScheme::http);
+std::string remote_assist_link(std::string_view server_url, std::string_view parameters,
+                               WebScheme scheme = WebScheme::http);
 
 }  // namespace vexa

@@ -1,5 +1,7 @@
 #include "devserver/devserver.hpp"
 
+#include "devserver/base/secret.hpp"
+
 #include <QDateTime>
 #include <QHostAddress>
 
@@ -17,6 +19,7 @@
 #include "devserver/web/web_service.hpp"
 #include "devserver/base/secret.hpp"
 #include "devserver/viewer/viewer_hub.hpp"
+#include "devserver/viewer/viewer_token.hpp"
 
 namespace devserver {
 namespace {
@@ -55,7 +58,14 @@ class DevServer::ViewerTap final : public media::StreamTap {
   viewer::ViewerHub& hub_;
 };
 
-DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {}
+DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {
+  // The transcoder publishes with the title's key: a title without one gets one for this run.
+  for (Account& a : config_.accounts) {
+    for (Title& t : a.titles) {
+      if (t.stream_key.empty()) t.stream_key = random_token(24);
+    }
+  }
+}
 
 DevServer::~DevServer() {
   stop();
@@ -81,7 +91,7 @@ bool DevServer::start(std::string& error) {
   }
   transcoder_ = std::make_unique<Transcoder>(config_.ffmpeg, config_.limits.max_transcoders, log_,
                                              [this] { return media_address(); });
-  media_ = std::make_unique<media::MediaServer>(config_, log_);
+  media_ = std::make_unique<media::MediaServer>(config_, log_, sessions_);
   media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
     transcoder_->stop_reading(apps, stream);
   };
@@ -91,6 +101,11 @@ bool DevServer::start(std::string& error) {
   }
   // Tokens of an earlier run stay valid only with a secret in the configuration.
   if (config_.viewer_token_secret.empty()) config_.viewer_token_secret = random_token(32);
+  // A viewer link's token also plays its stream over RTMP, until the link expires.
+  media_->set_viewer_tokens([this](std::string_view token, std::string_view stream) {
+    const auto check = check_viewer_token(config_.viewer_token_secret, token, now_s());
+    return check.grant && check.grant->stream == stream;
+  });
   if (config_.players_dir.empty()) config_.players_dir = VEXA_PLAYERS_DIR;
   viewers_ = std::make_unique<viewer::ViewerHub>();
   viewer_tap_ = std::make_unique<ViewerTap>(*viewers_);
@@ -118,6 +133,7 @@ bool DevServer::start(std::string& error) {
   web_service_ = std::make_unique<WebService>(
       config_, transcoder_.get(), [] { return QDateTime::currentSecsSinceEpoch(); },
       [this] { return config_.rtmp_ports.empty() ? 0 : config_.rtmp_ports.front(); });
+  if (config_.sign_in_sessions) web_service_->use_sessions(sessions_);
   viewer_web_ = std::make_unique<ViewerWeb>(config_, viewers_.get(), config_.players_dir, now_s);
   web_service_->set_viewer(viewer_web_.get());
   web_service_->on_map = [this](std::string_view center, int width, int height) {

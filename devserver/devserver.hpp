@@ -10,6 +10,7 @@
 
 #include "devserver/config/config.hpp"
 #include "devserver/base/event_log.hpp"
+#include "devserver/media/media_access.hpp"
 
 class QHostAddress;
 
@@ -53,6 +54,8 @@ class DevServer {
 
   Config config_;
   EventLog& log_;
+  // Opened by the web service's sign-in, named by media connections; before both.
+  media::SignInSessions sessions_;
   std::unique_ptr<Transcoder> transcoder_;
   std::unique_ptr<UpstreamRelay> upstream_;     // outlives media_, which taps into it
   std::unique_ptr<viewer::ViewerHub> viewers_;  // the same

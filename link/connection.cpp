@@ -5,6 +5,7 @@
 #include "assist/channels.hpp"
 #include "capture/list_select.hpp"
 #include "capture/speed_measurement.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/identity.hpp"
 #include "core/number_text.hpp"
@@ -113,8 +114,7 @@ void Connection::doConnect_2() {
   if (st.nc) {
     // A press while connecting or connected is a disconnect: no automatic reconnect follows.
     show_prompt(ctx_, "");
-    st.publish_encode = false;
-    if (ctx_.svc.recording) ctx_.svc.recording->end();
+    publisher_.give_up();
     teardown_.ns_close_reject();
     return;
   }
@@ -122,7 +122,18 @@ void Connection::doConnect_2() {
   st.nc = ctx_.svc.rtmp->create_connection();
   if (!st.nc) return;
   st.nc->client = st.obj_ncclient;
-  st.nc->on_status = [this](const platform::RtmpStatus& status) { ncOnStatus(status); };
+  // The teardown lets go of a connection before its closing status comes: that status still
+  // gives the closing check its turn, but tears down nothing more (by then st.nc may be a new
+  // connection, or none, and a second teardown showed the monitor's panel over the login
+  // window).
+  auto* made = st.nc.get();
+  st.nc->on_status = [this, made](const platform::RtmpStatus& status) {
+    if (ctx_.state.nc.get() == made) {
+      ncOnStatus(status);
+    } else if (status.code == code::connect_closed) {
+      closed_after_teardown();
+    }
+  };
   platform::AmfArgs args;
   if (remote_assist_on(ctx_)) args.emplace_back(party_tag(ctx_));
   st.nc->connect(ctx_.screen[el::connect_server_text].text(), args);
@@ -146,6 +157,12 @@ void Connection::ncOnStatus(const platform::RtmpStatus& status) {
   } else if (status.code == code::connect_success) {
     connection_success();
   }
+}
+
+void Connection::closed_after_teardown() {
+  auto& st = ctx_.state;
+  if (prompt_text(ctx_) != link_text::connect_refused) start(st.network_close_text_ID);
+  reconnect_.connection_lost();
 }
 
 void Connection::connection_success() {

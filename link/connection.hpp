@@ -17,12 +17,13 @@ class SpeedTest;
 class Channels;
 class Presets;
 class SettingsWindow;
+class Publisher;
 
 class Connection {
  public:
   Connection(Context& ctx, SettingsStore& settings, Probe& probe, Teardown& teardown,
              ReconnectRoad& reconnect, SpeedTest& speed_test, Channels& channels,
-             SettingsWindow& settings_window, Presets& presets)
+             SettingsWindow& settings_window, Presets& presets, Publisher& publisher)
       : ctx_(ctx),
         settings_(settings),
         probe_(probe),
@@ -31,7 +32,8 @@ class Connection {
         speed_test_(speed_test),
         channels_(channels),
         settings_window_(settings_window),
-        presets_(presets) {}
+        presets_(presets),
+        publisher_(publisher) {}
 
   void doConnect();               // connect button; also the automatic connect
   void Camera_fast();             // device step: camera
@@ -42,6 +44,8 @@ class Connection {
   void ncOnStatus(const platform::RtmpStatus& status);
   void callSuccess(const platform::AmfArgs& args);  // the server's call on `nc`
   void doConnect_timer_func();                      // tick of doConnect_timer_ID
+  // The closing status of a connection the teardown has already let go of.
+  void closed_after_teardown();
 
  private:
   void connection_success();
@@ -55,6 +59,7 @@ class Connection {
   Channels& channels_;
   SettingsWindow& settings_window_;
   Presets& presets_;
+  Publisher& publisher_;
 };
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "assist/channels.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/status_line.hpp"
 #include "link/probe.hpp"
@@ -108,14 +109,20 @@ void MainScreen::setup_bt_func() {
 
   show_prompt(ctx_, "");
 
-  if (s.in_state(el::connectButton_mc.disconnection)) teardown_.ns_close_reject();
+  if (s.in_state(el::connectButton_mc.disconnection)) {
+    teardown_.ns_close_reject();
+    // The teardown puts the monitor's panel back for the next connection; signed out, only the
+    // login window and the status line show.
+    log_out();
+  }
   probe_.close_probe_connections();
 }
 
 void MainScreen::setup_bt_func_moto() {
   auto& st = ctx_.state;
-  st.publish_encode = false;
-  if (ctx_.svc.recording) ctx_.svc.recording->end();
+  publisher_.give_up();
+  // An automatic connect still waiting would connect the signed-out client.
+  st.doConnect_timer_ID->stop();
   webView_visible_false(ctx_);
   st.Transcode_textTimer2_ID->stop();
   st.Transcode_textTimer_ID->stop();

@@ -8,11 +8,13 @@ struct Context;
 class Channels;
 class Teardown;
 class Probe;
+class Publisher;
 
 class MainScreen {
  public:
-  MainScreen(Context& ctx, Channels& channels, Teardown& teardown, Probe& probe)
-      : ctx_(ctx), channels_(channels), teardown_(teardown), probe_(probe) {}
+  MainScreen(Context& ctx, Channels& channels, Teardown& teardown, Probe& probe,
+             Publisher& publisher)
+      : ctx_(ctx), channels_(channels), teardown_(teardown), probe_(probe), publisher_(publisher) {}
 
   void log_out();             // signed-out look
   void log_in();              // signed-in look; may start the automatic reconnect
@@ -25,6 +27,7 @@ class MainScreen {
   Channels& channels_;
   Teardown& teardown_;
   Probe& probe_;
+  Publisher& publisher_;
 };
 
 }  // namespace vexa

@@ -113,9 +113,9 @@ void Teardown::hide_remote_assist() {
 
 void Teardown::stop_timers() {
   auto& st = ctx_.state;
-  for (auto* timer :
-       {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
-        &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
+  for (auto* timer : {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
+                      &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID,
+                      &st.pfb_fpsup_ID, &st.encoderlock_timer_ID}) {
     stop(*timer);
   }
 }

@@ -276,6 +276,15 @@ std::error_code ClientSession::send_shared(std::string_view name, so::Event even
   return {};
 }
 
+std::error_code ClientSession::send_shared_events(std::string_view name,
+                                                  std::vector<so::Event> events) {
+  const auto it = shared_objects_.find(name);
+  if (it == shared_objects_.end()) return make_error_code(Error::unknown_shared_object);
+  so::Message m{std::string(name), 0, it->second.persistent(), std::move(events)};
+  send_shared_object_message(m, amf3_objects_);
+  return {};
+}
+
 std::error_code ClientSession::join_shared_object(std::string_view name, bool persistent) {
   if (is_closed() || !connected_) return make_error_code(Error::invalid_state);
   if (name.empty() || name.size() > 0xFFFF) return make_error_code(Error::invalid_argument);

@@ -90,6 +90,9 @@ class ClientSession final : public Session {
   /// Sends handler `handler` with `args` to every member (the sender included).
   std::error_code send_shared_message(std::string_view name, std::string_view handler,
                                       std::span<const amf::Value> args);
+  /// Several client events on a joined object in one message, as Flash batches the changes
+  /// of one frame; the local view is not updated.
+  std::error_code send_shared_events(std::string_view name, std::vector<so::Event> events);
   /// Remote clear: disconnects the object and purges its local data.
   std::error_code clear_shared_object(std::string_view name);
   /// Local view of a joined object, or nullptr.

@@ -14,8 +14,9 @@ bash scripts/build.sh vexa-encoder vexa-devserver >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 export VEXA_PRIVATE_SESSION=1
-results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
+# Each scenario's results stay until it runs again: the report shows the last run of each.
+results=build/network-faults
+mkdir -p "$results"
 set +e
 timeout -s TERM 1800 dbus-run-session -- sh scripts/with-keyring.sh python3 tests/network_faults/run.py \
   --client build/app/vexa-encoder --devserver build/devserver/vexa-devserver \
@@ -23,5 +24,5 @@ timeout -s TERM 1800 dbus-run-session -- sh scripts/with-keyring.sh python3 test
 status=$?
 set -e
 python3 tests/network_faults/report.py "$results" docs/network-faults.md docs/network-faults.svg \
-  "scripts/network-faults.sh ${scenarios[*]}"
+  "scripts/network-faults.sh [SCENARIO...]"
 exit "$status"

@@ -37,9 +37,9 @@ LinkBehaviours::LinkBehaviours(App& a)
     : probe(a.ctx, main_screen),
       teardown(a.ctx, probe, a.views.full_screen, a.capture.speed_test, a.broadcast.monitor,
                a.assist.return_video, a.broadcast.publisher, a.capture.window),
-      main_screen(a.ctx, a.assist.channels, teardown, probe),
+      main_screen(a.ctx, a.assist.channels, teardown, probe, a.broadcast.publisher),
       connection(a.ctx, a.core.settings, probe, teardown, a.session.reconnect, a.capture.speed_test,
-                 a.assist.channels, a.capture.window, a.capture.presets) {}
+                 a.assist.channels, a.capture.window, a.capture.presets, a.broadcast.publisher) {}
 
 AccountBehaviours::AccountBehaviours(App& a)
     : transcoder_address(a.ctx, a.link.probe),

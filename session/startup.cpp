@@ -348,6 +348,10 @@ void Startup::record_send_video_geometry() {
   auto& st = ctx_.state;
   take_geometry(ctx_.screen[el::videoCamera], st.fast_width, st.fast_heght, st.fast_x, st.fast_y,
                 st.aspect_mat);
+  const auto& monitor = ctx_.screen[el::videoresive];
+  st.monitor_width = monitor.width();
+  st.monitor_height = monitor.height();
+  st.monitor_x = monitor.x();
 }
 
 void Startup::record_return_video_geometry() {

@@ -23,11 +23,11 @@ ShareLink make_share_link(const ShareInputs& in) {
   if (in.kind == LinkKind::viewer) {
     out.text = "a=" + in.apikey + "&c=" + in.stream_name + "&s=" + in.secure_choice + "&e=" + e;
     out.subject = in.title_label + "ライブのご案内";
-    out.link = viewer_link(in.server_address, out.text);
+    out.link = viewer_link(in.server_address, out.text, in.scheme);
   } else {
     out.text = "tokench=" + std::to_string(in.channel_index) + "&e=" + e;
     out.subject = in.user_name + "方からリモート接続用アドレスのご連絡";
-    out.link = remote_assist_link(in.server_address, out.text);
+    out.link = remote_assist_link(in.server_address, out.text, in.scheme);
   }
   return out;
 }

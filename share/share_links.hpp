@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/web_service.hpp"
+
 namespace vexa {
 
 enum class LinkKind { viewer = 1, remote_assist };
@@ -16,15 +18,16 @@ inline constexpr std::string_view facebook_share_host = "www.facebook.com";
 
 struct ShareInputs {
   LinkKind kind = LinkKind::viewer;
-  double now_ms = 0;           // wall clock
-  double limit_minutes = 0;    // data of the selected `limit_mc` entry
-  std::string apikey;          // account key of the sign-in reply
-  std::string stream_name;     // selected title's stream name, never with "_flv"
-  std::string secure_choice;   // data of the selected `secure_mc` entry
-  std::string title_label;     // selected title's display text ("MP4:..." for an MP4 title)
-  std::string user_name;       // text of the login window's `userId`
-  std::string server_address;  // the address the session signed in with
-  int channel_index = 0;       // position of the selected `remote_type` entry
+  double now_ms = 0;                   // wall clock
+  double limit_minutes = 0;            // data of the selected `limit_mc` entry
+  std::string apikey;                  // account key of the sign-in reply
+  std::string stream_name;             // selected title's stream name, never with "_flv"
+  std::string secure_choice;           // data of the selected `secure_mc` entry
+  std::string title_label;             // selected title's display text ("MP4:..." for an MP4 title)
+  std::string user_name;               // text of the login window's `userId`
+  std::string server_address;          // the address the session signed in with
+  WebScheme scheme = WebScheme::http;  // and the scheme it signed in over
+  int channel_index = 0;               // position of the selected `remote_type` entry
 };
 
 struct ShareLink {

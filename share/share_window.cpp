@@ -84,6 +84,10 @@ ShareInputs ShareWindow::current_inputs() const {
   in.title_label = title.label;
   in.user_name = ctx_.screen[el::window_fast.userId].text();
   in.server_address = ctx_.state.signed_in_address;
+  // The sign-in's own request says which scheme reached the service (an address typed with its
+  // own scheme keeps it all the same).
+  in.scheme = std::string_view(ctx_.state.url_text).substr(0, 8) == "https://" ? WebScheme::https
+                                                                               : WebScheme::http;
   in.channel_index = std::max(0, box[el::mail_and_copy_window.remote_type].selected_index());
   return in;
 }

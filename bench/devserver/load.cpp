@@ -3,7 +3,9 @@
 // per delivered MB and its memory over the run. Works against any RTMP server.
 //
 //   devserver_load --port P --publish-app A --play-app B --publishers 20 --players 200
-//                  --seconds 60 [--pid PID]... [--label NAME]
+//                  --seconds 60 [--pid PID]... [--label NAME] [--publish-key K] [--play-key K]
+//
+// Keys go in the stream names' query ("load0?key=K"), as a server that checks them expects.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -42,6 +44,8 @@ struct Options {
   int seconds = 60;
   std::vector<int> pids;
   std::string label = "server";
+  std::string publish_key;
+  std::string play_key;
 };
 
 constexpr int video_interval_ms = 40;  // 25 fps
@@ -55,7 +59,8 @@ enum class Role { publisher, player };
 
 struct Conn {
   Role role = Role::publisher;
-  int index = 0;  // publisher index, or the index of the publisher a player follows
+  std::string key;  // given in the stream name's query
+  int index = 0;    // publisher index, or the index of the publisher a player follows
   int fd = -1;
   std::unique_ptr<rtmp::ClientSession> session;
   Bytes unsent;
@@ -129,12 +134,15 @@ void start(Conn& c, const Options& o) {
   c.session->start();
   rtmp::ConnectOptions co;
   co.app = c.role == Role::publisher ? o.publish_app : o.play_app;
+  c.key = c.role == Role::publisher ? o.publish_key : o.play_key;
   co.tc_url = fmt::format("rtmp://127.0.0.1:{}/{}", o.port, co.app);
   c.session->connect(co);
   flush(c);
 }
 
-std::string stream_name(int index) { return fmt::format("load{}", index); }
+std::string stream_name(int index, const std::string& key = {}) {
+  return key.empty() ? fmt::format("load{}", index) : fmt::format("load{}?key={}", index, key);
+}
 
 void handle_events(Conn& c) {
   while (auto e = c.session->poll_event()) {
@@ -151,9 +159,9 @@ void handle_events(Conn& c) {
     } else if (auto* created = std::get_if<rtmp::StreamCreatedEvent>(&*e)) {
       c.stream_id = created->stream_id;
       if (c.role == Role::publisher) {
-        c.session->publish(c.stream_id, stream_name(c.index));
+        c.session->publish(c.stream_id, stream_name(c.index, c.key));
       } else {
-        c.session->play(c.stream_id, stream_name(c.index), -1000);
+        c.session->play(c.stream_id, stream_name(c.index, c.key), -1000);
       }
     } else if (auto* m = std::get_if<rtmp::MediaEvent>(&*e)) {
       if (c.role != Role::player) continue;
@@ -252,6 +260,10 @@ std::optional<Options> parse(int argc, char** argv) {
       o.publish_app = v;
     else if (a == "--play-app")
       o.play_app = v;
+    else if (a == "--publish-key")
+      o.publish_key = v;
+    else if (a == "--play-key")
+      o.play_key = v;
     else if (a == "--publishers")
       o.publishers = std::stoi(v);
     else if (a == "--players")

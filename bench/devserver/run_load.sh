@@ -47,13 +47,24 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 run_devserver() {
   local binary=${2:-$devserver} label=${3:-devserver}
   echo "== $label (round $1)"
-  rm -rf "$work/config"
-  XDG_CONFIG_HOME="$work/config" "${on_server[@]}" "$binary" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
+  # The load's titles, published with their stream key and played with the monitor key.
+  python3 - "$work/devserver.json" "$publishers" <<'PY'
+import json, sys
+titles = [{"l_title": f"load{i}", "s_name": f"load{i}", "stream_key": "LoadStreamKey0123456789"}
+          for i in range(int(sys.argv[2]))]
+json.dump({"listen": {"bind": "127.0.0.1"},
+           "media": {"monitor_key": "LoadMonitorKey000001",
+                     "applications": [{"publish": "live_receiver"}]},
+           "accounts": [{"user": "load", "password": "load-password", "account_key": "LoadKey1",
+                         "titles": titles}]}, open(sys.argv[1], "w"))
+PY
+  "${on_server[@]}" "$binary" --config "$work/devserver.json" --web-port 0 --rtmp-ports 0 > "$work/devserver.out" 2>&1 &
   devserver_pid=$!
   for _ in $(seq 50); do grep -q '^listen: rtmp://' "$work/devserver.out" && break; sleep 0.1; done
   port=$(sed -n 's|^listen: rtmp://127\.0\.0\.1:\([0-9]*\) media|\1|p' "$work/devserver.out" | head -1)
   [ -n "$port" ] || { cat "$work/devserver.out"; exit 1; }
   "${on_load[@]}" timeout -s KILL $((seconds + 60)) "$load" --port "$port" --publish-app live_receiver --play-app live_zadmin \
+    --publish-key LoadStreamKey0123456789 --play-key LoadMonitorKey000001 \
     --publishers "$publishers" --players "$players" --seconds "$seconds" --pid "$devserver_pid" --label "$label" || true
   kill "$devserver_pid"
   wait "$devserver_pid" || true

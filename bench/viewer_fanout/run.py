@@ -131,7 +131,8 @@ def main():
             "limits": {"http_max_connections": 4 * args.viewers,
                        "http_max_connections_per_address": 4 * args.viewers},
             "accounts": [{"user": "bench", "password": "bench-password", "account_key": key,
-                          "titles": [{"l_title": "Bench", "s_name": "bench"}]}],
+                          "titles": [{"l_title": "Bench", "s_name": "bench",
+                                      "stream_key": "benchStreamKey000001"}]}],
         }
         with open(os.path.join(work, "config.json"), "w") as f:
             json.dump(config, f)
@@ -145,7 +146,7 @@ def main():
              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
              "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30", "-b:v", "800k",
              "-c:a", "nellymoser", "-ar", "22050", "-ac", "1",
-             "-f", "flv", f"rtmp://127.0.0.1:{rtmp_port}/live_receiver/bench"],
+             "-f", "flv", f"rtmp://127.0.0.1:{rtmp_port}/live_receiver/bench?key=benchStreamKey000001"],
             stdin=subprocess.DEVNULL)
         procs.append(publisher)
         web = f"http://127.0.0.1:{web_port}"

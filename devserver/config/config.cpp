@@ -147,6 +147,22 @@ Limits parse_limits(const json& j) {
   l.sign_in_first_wait_ms =
       get_number(j, "sign_in_first_wait_ms", l.sign_in_first_wait_ms, w, 0, max_ms);
   l.sign_in_max_wait_ms = get_number(j, "sign_in_max_wait_ms", l.sign_in_max_wait_ms, w, 0, max_ms);
+  l.rtmp_connect_timeout_ms =
+      get_number(j, "rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms, w, 1, max_ms);
+  l.rtmp_max_connections_per_address = get_number(
+      j, "rtmp_max_connections_per_address", l.rtmp_max_connections_per_address, w, 1, max_count);
+  l.shared_object_max_events_per_message =
+      get_number(j, "shared_object_max_events_per_message", l.shared_object_max_events_per_message,
+                 w, 1, 1 << 16);
+  l.shared_object_max_objects_per_connection =
+      get_number(j, "shared_object_max_objects_per_connection",
+                 l.shared_object_max_objects_per_connection, w, 1, 1 << 16);
+  l.shared_object_max_slots_per_connection =
+      get_number(j, "shared_object_max_slots_per_connection",
+                 l.shared_object_max_slots_per_connection, w, 1, 1 << 24);
+  l.shared_object_max_bytes_per_connection =
+      get_number(j, "shared_object_max_bytes_per_connection",
+                 l.shared_object_max_bytes_per_connection, w, 1, std::int64_t{1} << 32);
   require(l.http_max_header_bytes >= 1024, "limits.http_max_header_bytes must be at least 1024");
   require(l.http_max_connections > 0 && l.rtmp_max_connections > 0,
           "limits: connection limits must be positive");
@@ -155,6 +171,14 @@ Limits parse_limits(const json& j) {
           "limits: timeouts must be positive");
   require(l.rtmp_max_handshakes_per_address > 0,
           "limits.rtmp_max_handshakes_per_address must be positive");
+  require(l.rtmp_connect_timeout_ms > 0, "limits.rtmp_connect_timeout_ms must be positive");
+  require(l.rtmp_max_connections_per_address > 0,
+          "limits.rtmp_max_connections_per_address must be positive");
+  require(l.shared_object_max_events_per_message > 0 &&
+              l.shared_object_max_objects_per_connection > 0 &&
+              l.shared_object_max_slots_per_connection > 0 &&
+              l.shared_object_max_bytes_per_connection > 0,
+          "limits: the shared-object budgets of a connection must be positive");
   require(l.rtmp_max_message_bytes >= 64 * 1024 && l.rtmp_max_message_bytes <= 0xFFFFFF,
           "limits.rtmp_max_message_bytes must be between 65536 and 16777215");
   require(l.player_queue_bytes >= 64 * 1024, "limits.player_queue_bytes must be at least 65536");
@@ -190,6 +214,9 @@ Account parse_account(const json& j, std::size_t index) {
     t.l_title = get_or<std::string>(titles[i], "l_title", "", tw);
     t.s_name = get_or<std::string>(titles[i], "s_name", "", tw);
     t.is_live_mp4 = get_or(titles[i], "is_live_mp4", false, tw);
+    t.stream_key = get_or<std::string>(titles[i], "stream_key", "", tw);
+    require(t.stream_key.empty() || t.stream_key.size() >= 16,
+            tw + ".stream_key must be empty or at least 16 characters");
     require(!t.l_title.empty(), tw + ".l_title must not be empty");
     require(is_safe_name(t.s_name) && !t.s_name.ends_with("_flv"),
             tw + ".s_name must be letters, digits, '_' or '-' and not end in _flv");
@@ -237,6 +264,7 @@ Config parse_document(const json& root) {
   c.media_host = get_or<std::string>(media, "host", "", "media");
   c.media_host_secure = get_or<std::string>(media, "host_secure", "", "media");
   c.monitor_key = get_or<std::string>(media, "monitor_key", "", "media");
+  c.sign_in_sessions = get_or(media, "sign_in_sessions", true, "media");
   require(is_printable_text(c.media_host) && is_printable_text(c.media_host_secure),
           "media: hosts must not hold control characters");
   require(c.monitor_key.size() == 20 && is_alnum_text(c.monitor_key),
@@ -300,6 +328,7 @@ json account_json(const Account& a) {
   for (const Title& t : a.titles) {
     titles.push_back(
         {{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.is_live_mp4}});
+    if (!t.stream_key.empty()) titles.back()["stream_key"] = t.stream_key;
   }
   json j = {{"user", a.user},
             {"account_key", a.account_key},
@@ -485,6 +514,7 @@ std::string serialize_config(const Config& c) {
        {{"host", c.media_host},
         {"host_secure", c.media_host_secure},
         {"monitor_key", c.monitor_key},
+        {"sign_in_sessions", c.sign_in_sessions},
         {"applications", apps},
         {"relay_to", relay_to}}},
       {"transcoder", {{"ffmpeg", c.ffmpeg}, {"maintenance", c.transcoder_maintenance}}},
@@ -497,6 +527,8 @@ std::string serialize_config(const Config& c) {
         {"rtmp_max_connections", l.rtmp_max_connections},
         {"rtmp_handshake_timeout_ms", l.rtmp_handshake_timeout_ms},
         {"rtmp_max_handshakes_per_address", l.rtmp_max_handshakes_per_address},
+        {"rtmp_connect_timeout_ms", l.rtmp_connect_timeout_ms},
+        {"rtmp_max_connections_per_address", l.rtmp_max_connections_per_address},
         {"rtmpt_session_timeout_ms", l.rtmpt_session_timeout_ms},
         {"rtmp_silent_peer_timeout_ms", l.rtmp_silent_peer_timeout_ms},
         {"rtmp_max_message_bytes", l.rtmp_max_message_bytes},
@@ -504,6 +536,10 @@ std::string serialize_config(const Config& c) {
         {"client_queue_close_bytes", l.client_queue_close_bytes},
         {"shared_object_max_slots", l.shared_object_max_slots},
         {"shared_object_max_bytes", l.shared_object_max_bytes},
+        {"shared_object_max_events_per_message", l.shared_object_max_events_per_message},
+        {"shared_object_max_objects_per_connection", l.shared_object_max_objects_per_connection},
+        {"shared_object_max_slots_per_connection", l.shared_object_max_slots_per_connection},
+        {"shared_object_max_bytes_per_connection", l.shared_object_max_bytes_per_connection},
         {"max_transcoders", l.max_transcoders},
         {"http_header_timeout_ms", l.http_header_timeout_ms},
         {"http_body_timeout_ms", l.http_body_timeout_ms},

@@ -15,6 +15,9 @@ struct Title {
   std::string l_title;
   std::string s_name;
   bool is_live_mp4 = false;
+  /// Lets a third-party publisher (ffmpeg, OBS) publish the title with "s_name?key=KEY";
+  /// empty = only the account's signed-in sessions publish it.
+  std::string stream_key;
 };
 
 struct Account {
@@ -82,8 +85,13 @@ struct Limits {
   int rtmp_max_connections = 2048;
   /// From the accept to the end of the RTMP handshake (or to the first byte of HTTP).
   int rtmp_handshake_timeout_ms = 10'000;
-  /// Media connections of one peer address still in their handshake at once.
+  /// Media connections of one peer address in their handshake or waiting for their
+  /// connect at once.
   int rtmp_max_handshakes_per_address = 64;
+  /// From the end of the RTMP handshake to the client's connect.
+  int rtmp_connect_timeout_ms = 10'000;
+  /// Media connections of one peer address at once (many users may share one address).
+  int rtmp_max_connections_per_address = 1024;
   int rtmpt_session_timeout_ms = 30'000;
   /// Open tunnels of one peer address.
   int rtmpt_max_tunnels_per_address = 64;
@@ -99,6 +107,11 @@ struct Limits {
   std::size_t client_queue_close_bytes = 32 * 1024 * 1024;
   std::size_t shared_object_max_slots = 1024;
   std::size_t shared_object_max_bytes = 4 * 1024 * 1024;
+  std::size_t shared_object_max_events_per_message = 64;
+  std::size_t shared_object_max_objects_per_connection = 16;
+  /// Slots and bytes a connection wrote last, over all its objects.
+  std::size_t shared_object_max_slots_per_connection = 64;
+  std::size_t shared_object_max_bytes_per_connection = 1024 * 1024;
   int max_transcoders = 4;
   /// Failed sign-ins in a row before the next attempt of that user name (or that address)
   /// waits; each failure past them doubles the wait, from the first up to the longest.
@@ -125,6 +138,10 @@ struct Config {
   /// Media host of the sign-in reply; empty = the bind address (loopback for "any").
   std::string media_host;
   std::string media_host_secure;
+  /// The sign-in reply's application carries a session secret that this media server checks.
+  /// Off for a media server of another make behind this web service: the reply then names
+  /// the configured application alone, and no signed-in session reaches this one's media.
+  bool sign_in_sessions = true;
   std::vector<Application> applications;
   /// Servers every published stream is handed on to (viewers beyond this machine).
   std::vector<Upstream> relay_to;

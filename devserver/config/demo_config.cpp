@@ -31,6 +31,7 @@ Account demo_account(std::string user, std::vector<Title> titles) {
   a.demo = true;
   a.remote_assist = true;
   a.titles = std::move(titles);
+  for (Title& t : a.titles) t.stream_key = random_token(24);
   return a;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace devserver::http {
 namespace {
 constexpr qint64 read_chunk_bytes = 64 * 1024;
@@ -96,7 +98,9 @@ void Connection::process() {
   while (!closing_ && !busy_) {
     if (static_cast<std::size_t>(socket_->bytesToWrite()) > options_.max_unsent_bytes) return;
     if (pending_.empty()) {
-      QByteArray bytes = socket_->read(read_chunk_bytes);
+      // What is there, not a whole chunk: a request is small, and a fresh 64 kB buffer for
+      // each costs more than reading it.
+      QByteArray bytes = socket_->read(std::min(read_chunk_bytes, socket_->bytesAvailable()));
       if (bytes.isEmpty()) return;
       pending_.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
@@ -142,6 +146,10 @@ void Connection::answered(const Response& response, bool keep_alive, bool head_o
 void Connection::send(const Response& response, bool keep_alive, bool head_only) {
   const std::string bytes = serialize(response, keep_alive, head_only);
   socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (response.shared_body && !head_only) {
+    socket_->write(reinterpret_cast<const char*>(response.shared_body->data()),
+                   static_cast<qint64>(response.shared_body->size()));
+  }
   if (response.open_stream && !head_only) {
     // The body follows as it comes; nothing else is read from this connection.
     closing_ = true;

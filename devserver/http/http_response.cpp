@@ -69,7 +69,10 @@ std::string serialize(const Response& response, bool keep_alive, bool head_only)
       "HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}Connection: {}\r\n"
       "Cache-Control: {}\r\nX-Content-Type-Options: nosniff\r\n",
       response.status, reason_phrase(response.status), response.content_type,
-      streaming ? std::string() : fmt::format("Content-Length: {}\r\n", response.body.size()),
+      streaming ? std::string()
+                : fmt::format("Content-Length: {}\r\n",
+                              response.body.size() +
+                                  (response.shared_body ? response.shared_body->size() : 0)),
       alive ? "keep-alive" : "close", response.cache_control);
   for (const Header& h : response.headers) out += fmt::format("{}: {}\r\n", h.name, h.value);
   out += "\r\n";

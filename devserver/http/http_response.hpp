@@ -35,6 +35,9 @@ struct Response {
   std::vector<Header> headers;  ///< extra headers (names as written)
   bool close = false;           ///< end the connection after this response
   std::string cache_control = "no-cache";
+  /// Bytes many responses share (a media segment), sent after `body` as they are: the
+  /// connection writes them itself, serialize() only counts them.
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_body;
   /// Set: the body is a stream, handed to this function once the headers are out; it has no
   /// length and the connection serves no further request.
   std::function<void(std::shared_ptr<BodyStream>)> open_stream;

@@ -44,6 +44,10 @@ struct MediaServer::Client {
   std::string app;
   int group = -1;
   std::string party_tag;
+  // The sign-in session the application name carried, and the party tag's channel.
+  const Account* account = nullptr;
+  std::string secret;
+  std::string channel;
   struct Publication {
     std::string name;
     Relay::Key key;
@@ -52,13 +56,19 @@ struct MediaServer::Client {
   std::vector<std::uint8_t> out;
 };
 
-MediaServer::MediaServer(const Config& config, EventLog& log)
+MediaServer::MediaServer(const Config& config, EventLog& log, const SignInSessions& sessions)
     : config_(config),
       log_(log),
+      sessions_(sessions),
       relay_(*this,
              RelayLimits{config.limits.player_queue_bytes, config.limits.client_queue_close_bytes}),
-      shared_objects_(SharedObjectLimits{config.limits.shared_object_max_slots,
-                                         config.limits.shared_object_max_bytes}) {}
+      shared_objects_(SharedObjectLimits{
+          .max_slots = config.limits.shared_object_max_slots,
+          .max_bytes = config.limits.shared_object_max_bytes,
+          .max_events_per_message = config.limits.shared_object_max_events_per_message,
+          .max_objects_per_member = config.limits.shared_object_max_objects_per_connection,
+          .max_slots_per_member = config.limits.shared_object_max_slots_per_connection,
+          .max_bytes_per_member = config.limits.shared_object_max_bytes_per_connection}) {}
 
 MediaServer::~MediaServer() = default;
 
@@ -115,6 +125,11 @@ void MediaServer::close_all() {
 bool MediaServer::handshake_done(ClientId id) const {
   const Entry* e = entry(id);
   return e == nullptr || e->ended || e->session->state() != rtmp::SessionState::handshaking;
+}
+
+bool MediaServer::connect_done(ClientId id) const {
+  const Entry* e = entry(id);
+  return e == nullptr || e->ended || e->client->connected;
 }
 
 MediaServer::Entry* MediaServer::entry(ClientId id) {
@@ -319,23 +334,55 @@ Relay::Key MediaServer::stream_key(const Client& c, const std::string& name) con
   return {c.group, name};
 }
 
+const Account* MediaServer::account_of(const std::string& user) const {
+  for (const Account& a : config_.accounts) {
+    if (a.user == user) return &a;
+  }
+  return nullptr;
+}
+
 void MediaServer::on_connect(Client& c, const rtmp::ConnectRequestEvent& e) {
-  c.app = application_name(e.app);
+  // The secret never reaches the log: the connection goes by the configured name.
+  ApplicationName named = split_application_name(application_name(e.app));
+  c.app = std::move(named.name);
   c.group = group_of(c.app);
   if (c.group < 0) {
     log_.write("refuse", {uri(c), "unknown-application"});
     (void)c.session->reject_connect("NetConnection.Connect.Rejected", "Unknown application.");
     return;
   }
+  if (!named.secret.empty()) {
+    const std::string* user = sessions_.user_of(named.secret);
+    const Account* account = user ? account_of(*user) : nullptr;
+    if (account == nullptr || account->expired ||
+        group_of(config_.account_application(*account).publish) != c.group) {
+      log_.write("refuse", {uri(c), "no-session"});
+      (void)c.session->reject_connect("NetConnection.Connect.Rejected", "Not signed in.");
+      return;
+    }
+    c.account = account;
+    c.secret = std::move(named.secret);
+  }
+  if (!e.args.empty() && e.args.front().is_string()) {
+    // A party tag speaks for a user on a channel: only that user's own session may give it.
+    const std::string& tag = e.args.front().text();
+    auto channel = c.account && c.account->remote_assist && tag.size() <= max_name_bytes
+                       ? party_channel(c.account->user, tag)
+                       : std::nullopt;
+    if (!channel) {
+      log_.write("refuse", {uri(c), "party-tag"});
+      (void)c.session->reject_connect("NetConnection.Connect.Rejected",
+                                      "The party tag is not this session's.");
+      return;
+    }
+    c.party_tag = tag;
+    c.channel = std::move(*channel);
+  }
   const auto counted = counts(c.app);
   if (counted && over(counted->connections, counted->max_connections)) {
     log_.write("refuse", {uri(c), "connection-limit"});
     (void)c.session->reject_connect("NetConnection.Connect.Rejected", "Connection limit reached.");
     return;
-  }
-  if (!e.args.empty() && e.args.front().is_string() &&
-      e.args.front().text().size() <= max_name_bytes) {
-    c.party_tag = e.args.front().text();
   }
   if (c.session->accept_connect()) return;
   c.connected = true;
@@ -349,6 +396,12 @@ void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
   if (!name) {
     (void)c.session->reject_publish(e.stream_id, "NetStream.Publish.BadName",
                                     "Invalid stream name.");
+    return;
+  }
+  if (!may_publish(config_, c.account, parse_stream_request(e.name))) {
+    log_.write("refuse", {uri(c) + "/" + *name, "not-allowed"});
+    (void)c.session->reject_publish(e.stream_id, "NetStream.Publish.BadName",
+                                    "Not allowed to publish this stream.");
     return;
   }
   if (c.publishing.count(e.stream_id)) end_publication(c, e.stream_id);
@@ -373,8 +426,39 @@ void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
   if (!c.party_tag.empty()) deliver(shared_objects_.add_presence(c.app, c.party_tag + ";" + *name));
 }
 
+bool MediaServer::channel_peer(const Client& player, const std::string& name) const {
+  if (player.secret.empty()) return false;
+  const Client* publisher = nullptr;
+  for (const auto& [id, c] : clients_) {
+    if (entry(id)->ended || c->group != player.group || c->channel.empty()) continue;
+    for (const auto& [stream_id, p] : c->publishing) {
+      if (p.name == name) publisher = c.get();
+    }
+  }
+  if (publisher == nullptr) return false;
+  // The player's receiving connection carries no tag; its session's publishing one does.
+  for (const auto& [id, c] : clients_) {
+    if (!entry(id)->ended && c->secret == player.secret && c->group == player.group &&
+        c->channel == publisher->channel)
+      return true;
+  }
+  return false;
+}
+
 void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
   const auto name = stream_name(e.name);
+  StreamRequest request = parse_stream_request(e.name);
+  const bool token =
+      name && !request.token.empty() && viewer_tokens_ && viewer_tokens_(request.token, *name);
+  if (name && !may_play(config_, PlayRequest{.session_account = c.account,
+                                             .channel_peer = channel_peer(c, *name),
+                                             .viewer_token = token,
+                                             .stream = std::move(request)})) {
+    log_.write("refuse", {uri(c) + "/" + *name, "not-allowed"});
+    (void)c.session->reject_play(e.stream_id, "NetStream.Play.Failed",
+                                 "Not allowed to play this stream.");
+    return;
+  }
   if (name && relay_.play(stream_key(c, *name), c.id, e.stream_id, e.duration_ms)) {
     log_.write("play", {uri(c) + "/" + *name});
     return;
@@ -419,11 +503,12 @@ void MediaServer::end_publication(Client& c, std::uint32_t stream_id) {
 
 void MediaServer::on_shared_object(Client& c, rtmp::so::Message message) {
   if (!c.connected) return;
-  for (const auto& event : message.events) {
-    if (event.type == rtmp::so::EventType::use)
-      log_.write("join", {uri(c) + "/" + message.name, c.party_tag});
-  }
-  deliver(shared_objects_.handle(c.app, c.id, c.party_tag, std::move(message)));
+  std::vector<std::string> joined;
+  auto deliveries = shared_objects_.handle(
+      c.app, Participant{.member = c.id, .party_tag = c.party_tag, .account = c.account},
+      std::move(message), &joined);
+  for (const std::string& name : joined) log_.write("join", {uri(c) + "/" + name, c.party_tag});
+  deliver(std::move(deliveries));
 }
 
 void MediaServer::deliver(std::vector<SharedObjects::Delivery> deliveries) {
@@ -432,6 +517,9 @@ void MediaServer::deliver(std::vector<SharedObjects::Delivery> deliveries) {
     if (target == nullptr || hot(*target).overflowing) continue;
     target->session->send_shared_object(d.message);
     touched(target->id);
+    // Checked as it grows: a member that does not read is cut off here, not after every
+    // delivery of the message has been queued for it.
+    if (queued_bytes(target->id) >= config_.limits.client_queue_close_bytes) overflowed(target->id);
   }
 }
 
@@ -449,7 +537,9 @@ void MediaServer::end_client(Client& c) {
   ended_.push_back(c.id);
 }
 
-std::optional<AppCounts> MediaServer::counts(std::string_view app) const {
+std::optional<AppCounts> MediaServer::counts(std::string_view asked) const {
+  // A signed-in client asks with its session's application names.
+  const std::string app = split_application_name(asked).name;
   const int group = group_of(app);
   if (group < 0) return std::nullopt;
   const Application& a = config_.applications[static_cast<std::size_t>(group)];

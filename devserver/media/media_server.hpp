@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "devserver/config/config.hpp"
+#include "devserver/media/media_access.hpp"
 #include "devserver/media/relay.hpp"
 #include "devserver/media/shared_bytes.hpp"
 #include "devserver/media/shared_objects.hpp"
@@ -77,7 +78,8 @@ class StreamTap {
 
 class MediaServer final : private RelayHost {
  public:
-  MediaServer(const Config& config, EventLog& log);
+  /// `sessions`: the sign-in sessions whose secrets media connections may name.
+  MediaServer(const Config& config, EventLog& log, const SignInSessions& sessions);
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
@@ -94,9 +96,13 @@ class MediaServer final : private RelayHost {
   std::size_t client_count() const noexcept { return clients_.size(); }
   /// The client's handshake is over (or the client is gone).
   bool handshake_done(ClientId client) const;
+  /// The client's connect has been accepted (or the client is gone).
+  bool connect_done(ClientId client) const;
   /// The counts of the monitor for one application name; nullopt for an unknown name.
   std::optional<AppCounts> counts(std::string_view app) const;
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
+  /// How viewer tokens in a play's stream name are checked; none: they are not taken.
+  void set_viewer_tokens(ViewerTokenCheck check) { viewer_tokens_ = std::move(check); }
   /// Taps see every publication in the order added; each must outlive the publications.
   void add_tap(StreamTap* tap) { taps_.push_back(tap); }
 
@@ -123,6 +129,9 @@ class MediaServer final : private RelayHost {
   void on_stream_closed(Client& c, const rtmp::StreamClosedEvent& e);
   void on_shared_object(Client& c, rtmp::so::Message message);
   void deliver(std::vector<SharedObjects::Delivery> deliveries);
+  /// The connection's session is on the remote-assist channel that `name` is published on.
+  bool channel_peer(const Client& player, const std::string& name) const;
+  const Account* account_of(const std::string& user) const;
   void end_publication(Client& c, std::uint32_t stream_id);
   /// Flushes output, cleans up and asks the transport to close.
   void end_client(Client& c);
@@ -137,6 +146,7 @@ class MediaServer final : private RelayHost {
 
   const Config& config_;
   EventLog& log_;
+  const SignInSessions& sessions_;
   Relay relay_;
   SharedObjects shared_objects_;
   std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
@@ -165,6 +175,7 @@ class MediaServer final : private RelayHost {
   std::vector<ClientId> touched_;
   std::vector<ClientId> ended_;
   std::vector<StreamTap*> taps_;
+  ViewerTokenCheck viewer_tokens_;
   ClientId next_id_ = 1;
   int depth_ = 0;          // re-entry guard of the public entry points
   bool send_now_ = false;  // relaying the last message of a publisher's bytes

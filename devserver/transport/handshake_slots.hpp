@@ -1,6 +1,6 @@
 #pragma once
-// Counts, per peer address, the media connections that have not finished their handshake, so
-// that one address holding many half-open handshakes cannot lock others out.
+// Counts, per peer address, media connections (those not yet through their handshake and
+// connect, or all of them), so that one address holding many cannot lock others out.
 
 #include <cstddef>
 #include <map>

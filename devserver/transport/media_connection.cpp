@@ -80,7 +80,13 @@ void MediaConnection::received(std::span<const std::uint8_t> bytes) {
 }
 
 void MediaConnection::handshake_progress() {
-  if (handshake_slot_ && !gone_ && server_.handshake_done(id_)) {
+  if (!handshake_slot_ || gone_) return;
+  // The handshake alone earns no place: the connect must follow within its own deadline.
+  if (!handshake_over_ && server_.handshake_done(id_)) {
+    handshake_over_ = true;
+    handshake_deadline_.start(connect_timeout_ms_);
+  }
+  if (handshake_over_ && server_.connect_done(id_)) {
     handshake_slot_.reset();
     handshake_deadline_.stop();
   }
@@ -109,6 +115,7 @@ void MediaConnection::finish() {
   grace_.stop();
   handshake_deadline_.stop();
   handshake_slot_.reset();
+  address_slot_.reset();
   queue_.clear();
   release();
   if (on_done_) {

@@ -41,6 +41,14 @@ class MediaConnection : public media::Transport {
   std::size_t queued_bytes() const final { return queue_.size() + carrier_queued_bytes(); }
   void close() final;
 
+  /// Before the first bytes: the connection's place among its address's connections, held
+  /// for its life, and the time it has from the end of its handshake to its connect (the
+  /// handshake's place is held until then).
+  void keep_places(std::unique_ptr<HandshakeSlots::Slot> address_slot, int connect_timeout_ms) {
+    address_slot_ = std::move(address_slot);
+    connect_timeout_ms_ = connect_timeout_ms;
+  }
+
  protected:
   /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
   /// connection.
@@ -83,9 +91,12 @@ class MediaConnection : public media::Transport {
   Done on_done_;
   media::ClientId id_ = 0;
   std::unique_ptr<HandshakeSlots::Slot> handshake_slot_;
+  std::unique_ptr<HandshakeSlots::Slot> address_slot_;
+  int connect_timeout_ms_ = 10'000;
   media::OutgoingBytes queue_;
   QTimer grace_;
-  QTimer handshake_deadline_;
+  QTimer handshake_deadline_;  // then the connect's deadline
+  bool handshake_over_ = false;
   bool closing_ = false;
   bool gone_ = false;  // the server has let go of this connection
 };

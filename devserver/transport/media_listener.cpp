@@ -52,6 +52,7 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
       config_(config),
       read_buffer_(read_chunk_bytes),
       handshake_slots_(static_cast<std::size_t>(config.limits.rtmp_max_handshakes_per_address)),
+      address_slots_(static_cast<std::size_t>(config.limits.rtmp_max_connections_per_address)),
       http_connections_(&server_) {
   http_options_.limits.max_header_bytes = config.limits.http_max_header_bytes;
   http_options_.limits.max_body_bytes = config.limits.rtmpt_max_body_bytes;
@@ -89,8 +90,11 @@ void MediaListener::accept(QTcpSocket* socket) {
     delete_socket(socket);
     return;
   }
-  // One address with many half-open handshakes must not take every place.
-  auto slot = handshake_slots_.take(socket->peerAddress().toString().toStdString());
+  // One address with many half-open handshakes, or many connections, must not take every
+  // place.
+  const std::string peer = socket->peerAddress().toString().toStdString();
+  auto address_slot = address_slots_.take(peer);
+  auto slot = address_slot ? handshake_slots_.take(peer) : nullptr;
   if (!slot) {
     delete_socket(socket);
     return;
@@ -101,7 +105,7 @@ void MediaListener::accept(QTcpSocket* socket) {
   const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
   sniffing_.emplace(
       socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
-                       std::move(slot), QDeadlineTimer(timeout_ms)});
+                       std::move(slot), QDeadlineTimer(timeout_ms), std::move(address_slot)});
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { sniff(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
     QMetaObject::invokeMethod(
@@ -121,6 +125,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
   // Hand the socket over: the sniffing handlers must not run again.
   it->second.socket.release();
   auto slot = std::move(it->second.slot);
+  auto address_slot = std::move(it->second.address_slot);
   const QDeadlineTimer deadline = it->second.deadline;
   sniffing_.erase(it);
   socket->disconnect();
@@ -136,6 +141,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
           std::make_unique<TlsConnection>(qobject_cast<QSslSocket*>(socket), local_text(*socket),
                                           media_, std::move(done), std::move(slot), deadline);
       TlsConnection* raw = connection.get();
+      raw->keep_places(std::move(address_slot), config_.limits.rtmp_connect_timeout_ms);
       connections_.emplace(raw, std::move(connection));
       raw->start();
       return;
@@ -150,6 +156,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
     auto connection = std::make_unique<DescriptorConnection>(
         fd, local, loop_, read_buffer_, media_, std::move(done), std::move(slot), deadline);
     DescriptorConnection* raw = connection.get();
+    raw->keep_places(std::move(address_slot), config_.limits.rtmp_connect_timeout_ms);
     connections_.emplace(raw, std::move(connection));
     raw->start(buffered);
     return;

@@ -50,11 +50,13 @@ class MediaListener {
   std::vector<std::uint8_t> read_buffer_;  // shared by the clients: reads are handled at once
   // Before the connections: they hold its slots.
   HandshakeSlots handshake_slots_;
+  HandshakeSlots address_slots_;  // every media connection of a peer address
   std::map<MediaConnection*, std::unique_ptr<MediaConnection>> connections_;
   struct Sniffing {
     std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
     std::unique_ptr<HandshakeSlots::Slot> slot;
     QDeadlineTimer deadline;
+    std::unique_ptr<HandshakeSlots::Slot> address_slot;
   };
   std::map<QTcpSocket*, Sniffing> sniffing_;
   // Declared last: the server is the context of the deferred removals and goes first.

@@ -29,9 +29,11 @@ struct SocketDeleter {
 };
 
 // Sends what is queued, then lets the socket go on its own: closeStream should reach the
-// upstream, but a peer that reads nothing must not keep it open.
-void close_gently(QTcpSocket* socket) {
+// upstream, but a peer that reads nothing must not keep it open. `holder` deletes the socket
+// if it is still closing when the holder goes.
+void close_gently(QTcpSocket* socket, QObject& holder) {
   socket->disconnect();
+  socket->setParent(&holder);
   if (socket->state() != QAbstractSocket::ConnectedState) {
     SocketDeleter{}(socket);
     return;
@@ -50,12 +52,13 @@ void close_gently(QTcpSocket* socket) {
 class UpstreamRelay::Push {
  public:
   Push(const Upstream& target, std::string name, EventLog& log, const UpstreamLimits& limits,
-       UpstreamStats& stats)
+       UpstreamStats& stats, QObject& closing)
       : target_(target),
         name_(std::move(name)),
         log_(log),
         limits_(limits),
         stats_(stats),
+        closing_(closing),
         backoff_ms_(limits.retry_min_ms) {
     retry_.setSingleShot(true);
     QObject::connect(&retry_, &QTimer::timeout, [this] { attempt(); });
@@ -71,7 +74,7 @@ class UpstreamRelay::Push {
       (void)session_->delete_stream(stream_id_);
       flush();
     }
-    close_gently(socket_.release());
+    close_gently(socket_.release(), closing_);
   }
 
   void media(const rtmp::MediaEvent& e) {
@@ -269,6 +272,7 @@ class UpstreamRelay::Push {
   EventLog& log_;
   const UpstreamLimits& limits_;
   UpstreamStats& stats_;
+  QObject& closing_;
   std::unique_ptr<QTcpSocket, SocketDeleter> socket_;
   std::unique_ptr<rtmp::ClientSession> session_;
   QTimer retry_, establish_;
@@ -293,7 +297,7 @@ void UpstreamRelay::published(const media::Relay::Key& key, const std::string& n
   auto& pushes = pushes_[key];
   pushes.clear();
   for (const Upstream& u : upstreams_)
-    pushes.push_back(std::make_unique<Push>(u, name, log_, limits_, stats_));
+    pushes.push_back(std::make_unique<Push>(u, name, log_, limits_, stats_, closing_));
 }
 
 void UpstreamRelay::media(const media::Relay::Key& key, const rtmp::MediaEvent& event) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "devserver/config/config.hpp"
 #include "devserver/media/media_server.hpp"
 
@@ -56,6 +58,9 @@ class UpstreamRelay final : public media::StreamTap {
   EventLog& log_;
   UpstreamLimits limits_;
   UpstreamStats stats_;
+  // Holds the sockets of ended pushes while their last bytes go out, so that none outlives the
+  // relay; declared before the pushes, which hand their sockets to it as they go.
+  QObject closing_;
   std::map<media::Relay::Key, std::vector<std::unique_ptr<Push>>> pushes_;
 };
 

@@ -17,9 +17,11 @@ struct Transcoder::Running {
 
 namespace {
 
-QString rtmp_url(std::string_view media_address, const std::string& app,
-                 const std::string& stream) {
-  return QString::fromStdString(fmt::format("rtmp://{}/{}/{}", media_address, app, stream));
+QString rtmp_url(std::string_view media_address, const std::string& app, const std::string& stream,
+                 const std::string& key) {
+  return QString::fromStdString(
+      key.empty() ? fmt::format("rtmp://{}/{}/{}", media_address, app, stream)
+                  : fmt::format("rtmp://{}/{}/{}?key={}", media_address, app, stream, key));
 }
 
 void end_process(std::unique_ptr<QProcess> process) {
@@ -55,8 +57,8 @@ QStringList Transcoder::arguments(const TranscodeJob& job, std::string_view medi
   QStringList args = {"-hide_banner", "-nostdin", "-loglevel", "error",
                       // A source that stops sending ends the conversion.
                       "-rw_timeout", "10000000", "-i",
-                      rtmp_url(media_address, job.source_app, job.source_stream), "-map", "0:v?",
-                      "-map", "0:a?"};
+                      rtmp_url(media_address, job.source_app, job.source_stream, job.stream_key),
+                      "-map", "0:v?", "-map", "0:a?"};
   if (job.kind == ConversionKind::transcode) {
     args << "-c:v"
          << "libx264"
@@ -79,7 +81,7 @@ QStringList Transcoder::arguments(const TranscodeJob& job, std::string_view medi
        << "-ar"
        << "44100"
        << "-f"
-       << "flv" << rtmp_url(media_address, job.target_app, job.target_stream);
+       << "flv" << rtmp_url(media_address, job.target_app, job.target_stream, job.stream_key);
   return args;
 }
 

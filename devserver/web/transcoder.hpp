@@ -28,6 +28,8 @@ struct TranscodeJob {
   std::string source_stream;
   std::string target_app;
   std::string target_stream;
+  /// The title's stream key, which ffmpeg names in both stream names (never logged).
+  std::string stream_key;
 };
 
 enum class StartOutcome : std::uint8_t {

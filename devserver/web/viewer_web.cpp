@@ -230,8 +230,8 @@ Response ViewerWeb::playlist(const Grant& g, const std::string& token) const {
 Response ViewerWeb::segment(const Grant& g, std::string_view name) const {
   auto seg = hub_->hls_segment(g.key, name);
   if (!seg) return http::error_response(404);
-  Response r = http::text_response(
-      200, std::string(reinterpret_cast<const char*>(seg->bytes->data()), seg->bytes->size()));
+  Response r;
+  r.shared_body = seg->bytes;
   r.content_type = "video/mp2t";
   // A segment never changes: a cache in front serves it to every viewer from one fetch.
   r.cache_control = "public, max-age=60, immutable";

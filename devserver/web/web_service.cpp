@@ -1,5 +1,7 @@
 #include "devserver/web/web_service.hpp"
 
+#include "devserver/viewer/viewer_token.hpp"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -225,7 +227,9 @@ http::Response WebService::sign_in_reply(const Account* account) const {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response><status>ok</status>"
       "<host>{}</host><host_secure>{}</host_secure><app>{}</app><api_key>{}</api_key>"
       "<num_lives>{}</num_lives><live_list>{}</live_list></response>\n",
-      xml_escape(config_.host()), xml_escape(config_.host_secure()), xml_escape(app.publish),
+      xml_escape(config_.host()), xml_escape(config_.host_secure()),
+      xml_escape(sessions_ ? media::session_application(sessions_->open(account->user), app.publish)
+                           : app.publish),
       xml_escape(account->account_key), account->titles.size(), items));
 }
 
@@ -259,8 +263,14 @@ http::Response WebService::transcoder_page(const http::Request& request,
   if (!owner || owner->expired || !owner->transcoder)
     return page_response(403, "Transcoder", "<p>this address does not start conversions</p>");
   auto value = [&](const char* key) { return field(q, key).value_or(""); };
-  const std::string os = value("os"), oa = value("oa"), oc = value("oc");
-  const std::string es = value("es"), ea = value("ea"), ec = value("ec");
+  // A signed-in client names its applications with its session's secret in front.
+  const media::ApplicationName source = media::split_application_name(value("oa"));
+  const media::ApplicationName target = media::split_application_name(value("ea"));
+  const std::string os = value("os"), oa = source.name, oc = value("oc");
+  const std::string es = value("es"), ea = target.name, ec = value("ec");
+  const std::string* session_user =
+      sessions_ && !target.secret.empty() ? sessions_->user_of(target.secret) : nullptr;
+  const bool session_named = !source.secret.empty() || !target.secret.empty();
   auto is_our_host = [&](const std::string& h) {
     return h == config_.host() || h == config_.host_secure();
   };
@@ -268,13 +278,23 @@ http::Response WebService::transcoder_page(const http::Request& request,
   // Only conversions this service would offer: between its own applications, from the
   // "_flv" stream of a configured MP4 title into that title's stream.
   const Application* app = config_.application(ea);
+  std::string stream_key;
   bool valid = (*tr == "transcode" || *tr == "transrate") && is_our_host(os) && is_our_host(es) &&
                app && oa == app->live_name() && is_safe_name(ec) && oc == ec + "_flv";
   if (valid) {
     valid = false;
     for (const Account& a : config_.accounts) {
       if (config_.account_application(a).publish != ea) continue;
-      for (const Title& t : a.titles) valid = valid || (t.is_live_mp4 && t.s_name == ec);
+      // Secrets that name no session, or another account's, convert nothing.
+      if (session_named &&
+          (source.secret != target.secret || session_user == nullptr || *session_user != a.user))
+        continue;
+      for (const Title& t : a.titles) {
+        if (t.is_live_mp4 && t.s_name == ec) {
+          valid = true;
+          stream_key = t.stream_key;
+        }
+      }
     }
   }
   if (!valid) return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
@@ -285,8 +305,12 @@ http::Response WebService::transcoder_page(const http::Request& request,
   if (!owned || !own_title)
     return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
 
-  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate, oa,
-                   oc, ea, ec};
+  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate,
+                   oa,
+                   oc,
+                   ea,
+                   ec,
+                   stream_key};
   const StartOutcome outcome = transcoder_ ? transcoder_->start(job) : StartOutcome::no_ffmpeg;
   const std::string what =
       fmt::format("<p>{} <code>{}/{}</code> to <code>{}/{}</code></p>", html_escape(*tr),
@@ -323,8 +347,13 @@ http::Response WebService::viewer_page(const http::Request& request) const {
     return page_response(404, "Unknown live",
                          "<p>This viewer link names no live of this service.</p>");
   const Application& app = config_.account_application(*account);
-  const std::string play = fmt::format("rtmp://{}:{}/{}/{}", config_.host(), media_port_(),
-                                       app.receive_name(), title->s_name);
+  // The link's viewer token lets the player in until the link expires.
+  std::string play = fmt::format("rtmp://{}:{}/{}/{}", config_.host(), media_port_(),
+                                 app.receive_name(), title->s_name);
+  if (!config_.viewer_token_secret.empty()) {
+    play += "?token=" + sign_viewer_token(config_.viewer_token_secret,
+                                          {account->user, title->s_name, link.expiry_s});
+  }
   return page_response(
       200, title->l_title,
       fmt::format("<p>Live <code>{}</code>, security <code>{}</code>, open until {} UTC.</p>"

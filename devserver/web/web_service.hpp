@@ -15,6 +15,7 @@
 #include "devserver/http/http_connection.hpp"
 #include "devserver/http/http_parser.hpp"
 #include "devserver/http/http_response.hpp"
+#include "devserver/media/media_access.hpp"
 #include "devserver/web/password_worker.hpp"
 #include "devserver/web/sign_in_throttle.hpp"
 
@@ -58,6 +59,10 @@ class WebService {
   void handle(const http::Request& request, const http::ConnectionInfo& info,
               http::Respond respond);
 
+  /// Sign-ins open sessions there; the reply's application then carries the session's
+  /// secret. Without it the reply names the configured application alone.
+  void use_sessions(media::SignInSessions& sessions) { sessions_ = &sessions; }
+
   /// Told of each map drawn: the "center" value as the request gave it, and the size.
   std::function<void(std::string_view center, int width, int height)> on_map;
 
@@ -79,6 +84,7 @@ class WebService {
   Transcoder* transcoder_;
   Clock clock_;
   std::function<int()> media_port_;
+  media::SignInSessions* sessions_ = nullptr;
   const ViewerWeb* viewer_ = nullptr;
   SignInThrottle throttle_;
   std::map<std::string, int> checks_by_address_;  // sign-ins waiting for their verdict

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -55,8 +56,8 @@ TEST_F(SignInTest, RepliesThatAreNotPlainXmlChangeNothing) {
     EXPECT_EQ(prompt(), answered);
     EXPECT_TRUE(state().publishName_list_array.empty());
     EXPECT_EQ(state().sname, "");
-    EXPECT_TRUE(screen()["window_fast"].visible());
-    EXPECT_FALSE(screen()["error_msg"].visible());
+    EXPECT_TRUE(screen()[el::window_fast].visible());
+    EXPECT_FALSE(screen()[el::error_msg].visible());
   }
   EXPECT_EQ(rights_client().loads(), 0);
   EXPECT_EQ(probes(), 0);
@@ -129,7 +130,7 @@ TEST_F(SignInTest, MissingAndWrongTypedElementsAreReadAsTheyStand) {
     start();
     sign_in(c.reply);
     EXPECT_EQ(state().publishName_list_array, c.labels) << c.what;
-    EXPECT_EQ(screen()["error_msg"].visible(), c.error_box) << c.what;
+    EXPECT_EQ(screen()[el::error_msg].visible(), c.error_box) << c.what;
     EXPECT_EQ(prompt(), c.prompt_after) << c.what;
     EXPECT_EQ(rights_client().loads(), c.labels.empty() ? 0 : 1) << c.what;
   }
@@ -143,7 +144,7 @@ TEST_F(SignInTest, HugeRepliesAreReadWhole) {
     many.push_back({"t" + std::to_string(i), "s" + std::to_string(i)});
   sign_in(ok_reply(many));
   EXPECT_EQ(state().publishName_list_array.size(), 10'000u);
-  EXPECT_EQ(screen()["publishName_list"].items().size(), 10'000u);
+  EXPECT_EQ(screen()[el::publishName_list].items().size(), 10'000u);
   EXPECT_EQ(rights_client().loads(), 1);
 
   // Nesting two hundred thousand deep and a host name of half a megabyte.
@@ -166,7 +167,7 @@ TEST_F(SignInTest, OddRightsAndAddressRepliesRefuseOrNameTheAddressAsTheyStand) 
     start();
     sign_in(ok_reply(two_titles));
     rights_client().complete(rights);
-    EXPECT_FALSE(screen()["mail_and_copy_window/broadcaster_url_bt"].enabled())
+    EXPECT_FALSE(screen()[el::mail_and_copy_window.broadcaster_url_bt].enabled())
         << rights.substr(0, 20);
     EXPECT_EQ(link_choice(), "player");
     address_client().complete("http://transcoder.example/" + huge);

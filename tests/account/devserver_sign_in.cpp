@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -20,6 +21,7 @@
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 extern char** environ;
 
@@ -102,39 +104,42 @@ TEST(DevserverSignIn, SignsInAndRunsTheRoadToTheProbe) {
     const auto probes = [&] { return static_cast<int>(rtmp.connections().size()); };
     t.start();
 
-    auto& window = t.screen()["window_fast"];
-    window["server_url"].set_text("127.0.0.1:" + std::to_string(web_port));
-    window["userId"].set_text(user);
-    window["Passwordtext"].set_text(password);
+    auto& window = t.screen()[el::window_fast];
+    window[el::window_fast.server_url].set_text("127.0.0.1:" + std::to_string(web_port));
+    window[el::window_fast.userId].set_text(user);
+    window[el::window_fast.Passwordtext].set_text(password);
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return probes() > 0; }, 15000))
-        << t.screen()["prompt"].text();
+        << t.screen()[el::prompt].text();
 
     auto& st = t.state();
     EXPECT_EQ(probes(), 1);
-    EXPECT_EQ(t.screen()["prompt"].text(), "認証処理を開始しました.");
+    EXPECT_EQ(t.screen()[el::prompt].text(), "認証処理を開始しました.");
     EXPECT_EQ(st.sname, "127.0.0.1");
-    EXPECT_EQ(st.apname, "live_receiver");
-    EXPECT_EQ(st.apname_recive, "live_zadmin");
+    // The application carries the sign-in session's secret in front, and the receiving one
+    // keeps it.
+    EXPECT_TRUE(std::regex_match(st.apname, std::regex("[A-Za-z0-9]{32}-live_receiver")))
+        << st.apname;
+    EXPECT_EQ(st.apname_recive, st.apname.substr(0, 33) + "live_zadmin");
     EXPECT_EQ(st.apikey, "KEY123");
     EXPECT_EQ(st.publishName_list_array, (std::vector<std::string>{"朝の会議", "MP4:夜の会議"}));
-    EXPECT_EQ(t.screen()["publishName_list_text"].text(), "朝の会議");
+    EXPECT_EQ(t.screen()[el::publishName_list_text].text(), "朝の会議");
     // Remote assistance granted, and a transcoder page named.
-    EXPECT_TRUE(t.screen()["mail_and_copy_window/broadcaster_url_bt"].enabled());
-    EXPECT_TRUE(t.screen()["loupex_title_mc"].visible());
+    EXPECT_TRUE(t.screen()[el::mail_and_copy_window.broadcaster_url_bt].enabled());
+    EXPECT_TRUE(t.screen()[el::loupex_title_mc].visible());
     EXPECT_TRUE(st.FFMPEG_transcodeenabled);
     EXPECT_TRUE(st.transcoder_url.starts_with("http")) << st.transcoder_url;
 
     // A wrong password is refused in the service's words.
-    window["Passwordtext"].set_text("wrong");
+    window[el::window_fast.Passwordtext].set_text("wrong");
     ASSERT_TRUE(ui::user_click(t.screen(), "window_fast/webconnec_mc"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return t.screen()["prompt"].text() ==
+          return t.screen()[el::prompt].text() ==
                  "ユーザー名またはパスワードが違います.再度入力してください.";
         },
         10000))
-        << t.screen()["prompt"].text();
+        << t.screen()[el::prompt].text();
   }
   fs::remove_all(dir);
 }

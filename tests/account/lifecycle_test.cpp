@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -14,7 +15,7 @@ class LifecycleTest : public SignInTest {
   void signed_in(const std::string& server = "web.example") {
     sign_in(ok_reply(two_titles), "u", "pw", server);
     answer_road("true", "error");
-    screen()["window_fast"].set_visible(false);
+    screen()[el::window_fast].set_visible(false);
     t->app.link.main_screen.log_in();
   }
 };
@@ -53,7 +54,7 @@ TEST_F(LifecycleTest, ALinkToAnotherAddressWaitsForTheUsersLoginPress) {
   launch("vexaencoder://tokench=1&sname=other.example");  // delivered before the sign-in step
   platform().run_pending();
   EXPECT_TRUE(platform().http.sent().empty());  // the stored password went nowhere
-  EXPECT_TRUE(screen()["window_fast"].visible());
+  EXPECT_TRUE(screen()[el::window_fast].visible());
   EXPECT_EQ(field("server_url").text(), "other.example");
   EXPECT_EQ(field("userId").text(), "u");
   EXPECT_EQ(field("Passwordtext").text(), "");
@@ -91,7 +92,7 @@ TEST_F(LifecycleTest, ALinkWhileSignedInHoldsTheNextAutomaticSignIn) {
   platform().lifecycle.activate();
   EXPECT_EQ(loader().loads(), loads);
   EXPECT_EQ(field("Passwordtext").text(), "");
-  EXPECT_TRUE(screen()["window_fast"].visible());
+  EXPECT_TRUE(screen()[el::window_fast].visible());
 }
 
 // A link handed to a signed-in client (here between the sign-in and its reply) rewrites the
@@ -143,9 +144,9 @@ TEST_F(LifecycleTest, DeactivationSignsOutAndEndsTheClientUnlessBroadcasting) {
       field("param_check_mc").set_state(remember_toggle);
       platform().lifecycle.deactivate();
       EXPECT_FALSE(state().fullScreen);  // full screen left before the teardown
-      EXPECT_EQ(screen()["connectButton_mc"].state(), "connection");
-      EXPECT_TRUE(screen()["window_fast"].visible());
-      EXPECT_FALSE(screen()["doSubscribe_mc"].visible());
+      EXPECT_EQ(screen()[el::connectButton_mc].state(), "connection");
+      EXPECT_TRUE(screen()[el::window_fast].visible());
+      EXPECT_FALSE(screen()[el::doSubscribe_mc].visible());
       EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.");
       EXPECT_EQ(state().sname, "");
       EXPECT_EQ(state().apname, "");
@@ -182,7 +183,7 @@ TEST_F(LifecycleTest, ActivationSignsInAgainWhenTheInputsHoldAUserOrPassword) {
     EXPECT_EQ(loader().loads(), c.loads) << c.user << "/" << c.password;
     EXPECT_EQ(prompt(), c.prompt);
     EXPECT_EQ(std::isnan(state().buffer_ivent_gasits_endDate), c.user[0] || c.password[0]);
-    EXPECT_EQ(screen()["doSubscribe_mc"].state(), "option");
+    EXPECT_EQ(screen()[el::doSubscribe_mc].state(), "option");
   }
 }
 
@@ -191,10 +192,10 @@ TEST_F(LifecycleTest, NetworkChanges) {
   start();
   loader().io_error();
   for (const char* button : {"connection", "disconnection"}) {
-    screen()["connectButton_mc"].set_state(button);
+    screen()[el::connectButton_mc].set_state(button);
     platform().network.change({{"eth0", false}});
     EXPECT_EQ(prompt(), "通信回線が切断されています.");
-    EXPECT_EQ(screen()["connectButton_mc"].state(),
+    EXPECT_EQ(screen()[el::connectButton_mc].state(),
               std::string(button) == "connection" ? "passive" : "disconnection");
   }
   state().sname = "media.example";

@@ -1,6 +1,7 @@
 // The web sign-in: inputs, request, reply, refusals, network errors and the retry.
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -9,7 +10,7 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(SignInTest, AFirstStartAsksForInputWithTheDefaultAddress) {
   start();
-  EXPECT_TRUE(screen()["window_fast"].visible());
+  EXPECT_TRUE(screen()[el::window_fast].visible());
   EXPECT_EQ(prompt(), "ユーザー名,パスワードを入力してログインしてください.");
   EXPECT_EQ(field("server_url").text(), state().default_server_url);
   EXPECT_TRUE(platform().http.sent().empty());
@@ -27,13 +28,13 @@ TEST_F(SignInTest, EmptyInputsAreNamedInOrderAndNothingIsSent) {
       {"u", "pw", "", "サーバのアドレスを入力してください."},
   };
   for (const Case& c : cases) {
-    screen()["window_fast"].set_visible(false);
-    screen()["mail_and_copy_window"].set_visible(true);
+    screen()[el::window_fast].set_visible(false);
+    screen()[el::mail_and_copy_window].set_visible(true);
     type(c.user, c.password, c.server);
     t->app.account.login.webconnec();
     EXPECT_EQ(prompt(), c.message);
-    EXPECT_TRUE(screen()["window_fast"].visible());
-    EXPECT_FALSE(screen()["mail_and_copy_window"].visible());
+    EXPECT_TRUE(screen()[el::window_fast].visible());
+    EXPECT_FALSE(screen()[el::mail_and_copy_window].visible());
   }
   EXPECT_TRUE(platform().http.sent().empty());
 }
@@ -72,12 +73,12 @@ TEST_F(SignInTest, AnAcceptedSignInFillsTheIdentityAndTheTitles) {
   EXPECT_EQ(state().num_lives, "2");
   EXPECT_EQ(state().publishName_list_array, (std::vector<std::string>{"朝の会議", "MP4:夜の会議"}));
   EXPECT_EQ(state().publishName_list_data_array, (std::vector<std::string>{"s1", "s2"}));
-  EXPECT_EQ(screen()["publishName_list"].items(),
+  EXPECT_EQ(screen()[el::publishName_list].items(),
             (std::vector<ui::ListItem>{{"朝の会議", "s1"}, {"MP4:夜の会議", "s2"}}));
   EXPECT_EQ(state().publishName_list_selectedIndex, 0);
-  EXPECT_EQ(screen()["publishName_list_text"].text(), "朝の会議");
+  EXPECT_EQ(screen()[el::publishName_list_text].text(), "朝の会議");
   // The login window stays until the probe finds a connection.
-  EXPECT_TRUE(screen()["window_fast"].visible());
+  EXPECT_TRUE(screen()[el::window_fast].visible());
   EXPECT_TRUE(rights_client().in_flight());
 }
 
@@ -162,7 +163,7 @@ TEST_F(SignInTest, TheStoredTitleIsChosenWhenTheListHasIt) {
     sign_in(ok_reply(c.titles, c.num_lives));
     EXPECT_EQ(state().publishName_list_array, c.labels);
     EXPECT_EQ(state().publishName_list_selectedIndex, c.chosen);
-    EXPECT_EQ(screen()["publishName_list_text"].text(),
+    EXPECT_EQ(screen()[el::publishName_list_text].text(),
               c.labels[static_cast<std::size_t>(c.chosen)]);
   }
 }
@@ -174,10 +175,10 @@ TEST_F(SignInTest, TheDropDownVariantSelectsTheStoredTitleAndShowsAtMostTwelveRo
   std::vector<Title> many;
   for (int i = 0; i < 14; ++i) many.push_back({"T" + std::to_string(i), "s" + std::to_string(i)});
   sign_in(ok_reply(many));
-  EXPECT_EQ(screen()["publishName_list"].selected_index(), 13);
-  EXPECT_EQ(screen()["publishName_list"].row_count(), 12);
+  EXPECT_EQ(screen()[el::publishName_list].selected_index(), 13);
+  EXPECT_EQ(screen()[el::publishName_list].row_count(), 12);
   sign_in(ok_reply(two_titles));
-  EXPECT_EQ(screen()["publishName_list"].row_count(), 2);
+  EXPECT_EQ(screen()[el::publishName_list].row_count(), 2);
 }
 
 TEST_F(SignInTest, NoTitlesShowTheErrorBoxAndNoProbe) {
@@ -196,22 +197,22 @@ TEST_F(SignInTest, NoTitlesShowTheErrorBoxAndNoProbe) {
   for (const Case& c : cases) {
     make();
     start();
-    screen()["error_msg/msg_text"].set_text(drawn);
+    screen()[el::error_msg.msg_text].set_text(drawn);
     sign_in(c.reply);
-    EXPECT_FALSE(screen()["window_fast"].visible());
-    EXPECT_TRUE(screen()["error_msg"].visible());
-    EXPECT_EQ(screen()["error_msg/msg_text"].text(), c.message);
+    EXPECT_FALSE(screen()[el::window_fast].visible());
+    EXPECT_TRUE(screen()[el::error_msg].visible());
+    EXPECT_EQ(screen()[el::error_msg.msg_text].text(), c.message);
     EXPECT_EQ(prompt(), "");
     EXPECT_FALSE(rights_client().in_flight());
     EXPECT_EQ(rights_client().loads(), 0);
     EXPECT_EQ(probes(), 0);
     if (c.message != drawn) {
-      EXPECT_EQ(screen()["error_msg/msg_text"].format(), state().tf4);
+      EXPECT_EQ(screen()[el::error_msg.msg_text].format(), state().tf4);
     }
   }
   // OK leads back to the login window with the inputs as they were.
   ASSERT_TRUE(ui::user_click(screen(), "error_msg/msg_ok"));
-  EXPECT_TRUE(screen()["window_fast"].visible());
+  EXPECT_TRUE(screen()[el::window_fast].visible());
   EXPECT_EQ(field("userId").text(), "山田&太郎");
 }
 
@@ -229,7 +230,7 @@ TEST_F(SignInTest, RefusalsShowTheirCodesMessage) {
   for (const auto& [code, message] : cases) {
     sign_in(refusal(code));
     EXPECT_EQ(prompt(), message) << code;
-    EXPECT_TRUE(screen()["window_fast"].visible());
+    EXPECT_TRUE(screen()[el::window_fast].visible());
   }
   EXPECT_EQ(rights_client().loads(), 0);
   EXPECT_FALSE(state().webconnec_retry_ID->running());

@@ -1,6 +1,7 @@
 // Remembering the sign-in: the two toggles, restoring at start, and the next run.
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -126,11 +127,11 @@ TEST_F(SignInTest, RestoringSetsTheQuickChoiceAndTheAutomaticMode) {
     values["hinshitsu_fast_bt"] = text(c.quality);
     values["broadcastautomode"] = c.automatic;
     platform().record.preload(values);
-    auto& modes = screen()["mail_and_copy_window/broadcastautomode_mc"];
+    auto& modes = screen()[el::mail_and_copy_window.broadcastautomode_mc];
     modes.set_items({{"手動", "0"}, {"自動", "1"}});
     start();
-    EXPECT_EQ(screen()["window3/ugoki_fast_bt"].selected(), c.motion_selected) << c.motion;
-    EXPECT_EQ(screen()["window3/hinshitsu_fast_bt"].selected(), c.quality_selected) << c.motion;
+    EXPECT_EQ(screen()[el::window3.ugoki_fast_bt].selected(), c.motion_selected) << c.motion;
+    EXPECT_EQ(screen()[el::window3.hinshitsu_fast_bt].selected(), c.quality_selected) << c.motion;
     EXPECT_EQ(modes.selected_index(), c.auto_index);
     EXPECT_EQ(state().publish_encode_fast_auto, c.auto_index == 1);
   }
@@ -139,7 +140,7 @@ TEST_F(SignInTest, RestoringSetsTheQuickChoiceAndTheAutomaticMode) {
 TEST_F(SignInTest, InTheSignedInLookWithoutARememberedSignInTheInputsAreSentAsTheyAre) {
   start();
   type("u", "pw", "web.example");
-  screen()["doSubscribe_mc"].set_visible(true);
+  screen()[el::doSubscribe_mc].set_visible(true);
   t->app.account.login.paramater_set();
   ASSERT_EQ(loader().loads(), 1);
   EXPECT_EQ(loader().last_request().form[1].second, "u");

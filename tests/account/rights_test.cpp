@@ -1,6 +1,7 @@
 // After a sign-in: the remote-assist rights, then the transcoder address, then the probe.
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -8,12 +9,14 @@ namespace {
 class RightsTest : public SignInTest {
  protected:
   void start_with_lists() {
-    auto& window = screen()["mail_and_copy_window"];
-    window["remote_type"].set_items({{"NO", "NO"}, {"CH1", "1"}, {"CH2", "2"}, {"CH3", "3"}});
-    window["grass_type"].set_items({{"NO", "NO"}, {"EMBT30", "EMBT30"}, {"EMBT35", "EMBT35"}});
+    auto& window = screen()[el::mail_and_copy_window];
+    window[el::mail_and_copy_window.remote_type].set_items(
+        {{"NO", "NO"}, {"CH1", "1"}, {"CH2", "2"}, {"CH3", "3"}});
+    window[el::mail_and_copy_window.grass_type].set_items(
+        {{"NO", "NO"}, {"EMBT30", "EMBT30"}, {"EMBT35", "EMBT35"}});
     start();
   }
-  ui::Element& share(const char* name) { return screen()["mail_and_copy_window"][name]; }
+  ui::Element& share(const char* name) { return screen()[el::mail_and_copy_window][name]; }
 };
 
 TEST_F(RightsTest, GrantedRightsChooseTheLinkChannelThenTheStoredOneThenTheFirst) {
@@ -47,7 +50,7 @@ TEST_F(RightsTest, GrantedRightsChooseTheLinkChannelThenTheStoredOneThenTheFirst
     EXPECT_EQ(share("remote_type").selected_index(), c.selected) << c.link_channel;
     EXPECT_TRUE(share("remote_type").enabled());
     EXPECT_TRUE(share("broadcaster_url_bt").enabled());
-    EXPECT_TRUE(screen()["loupex_title_mc"].visible());
+    EXPECT_TRUE(screen()[el::loupex_title_mc].visible());
     EXPECT_EQ(share("grass_type").selected_index(), c.stored ? 2 : 0);
     EXPECT_EQ(link_choice(), "broadcaster");
     EXPECT_TRUE(address_client().in_flight());

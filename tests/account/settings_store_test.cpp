@@ -3,6 +3,7 @@
 #include "core/settings_keys.hpp"
 #include "core/status_line.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -42,15 +43,15 @@ TEST_F(SettingsStoreTest, WritesAreSharedAtOnceAndFlushStatusGoesToRes) {
 
 TEST_F(SettingsStoreTest, FailedFlushShowsTheStoresMessageAndKeepsTheValues) {
   show_prompt(t.app.ctx, "before");
-  const auto format_before = t.screen()["prompt"].format();
+  const auto format_before = t.screen()[el::prompt].format();
   store().set("size_mc", 5.0);
   t.platform.record.set_flush_failure("Permission denied");
   auto r = store().flush();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(prompt_text(t.app.ctx),
             "エラーが発生しました.記憶域設定をご確認ください.(Permission denied)");
-  EXPECT_EQ(t.screen()["prompt"].format(), format_before);  // keeps the current format
-  EXPECT_FALSE(t.state().res);                              // res holds successes only
+  EXPECT_EQ(t.screen()[el::prompt].format(), format_before);  // keeps the current format
+  EXPECT_FALSE(t.state().res);                                // res holds successes only
   EXPECT_EQ(store().get_number("size_mc"), 5.0);
   t.platform.record.set_flush_failure("");
   EXPECT_TRUE(store().flush().ok);  // the next flush of any writer commits it
@@ -98,6 +99,13 @@ TEST_F(SettingsStoreTest, NoKeyringMeansThePasswordIsNotSavedAndTheUserIsTold) {
   EXPECT_TRUE(t.platform.credentials.secrets().empty());
   EXPECT_EQ(t.platform.record.flushed().count("Passwordtext"), 0u);
   EXPECT_EQ(store().get_text("Passwordtext"), "s3cret");  // the run goes on with it
+  // The flushes of the run go on trying, and say it only once: the status line keeps what the
+  // client shows by then.
+  show_prompt(t.app.ctx, "回線スピードの測定中です.");
+  store().flush();
+  t.platform.run_pending();
+  EXPECT_EQ(prompt_text(t.app.ctx), "回線スピードの測定中です.");
+  EXPECT_TRUE(t.platform.credentials.secrets().empty());
   // Once the keyring answers, the next flush saves it.
   t.platform.credentials.set_failure("");
   store().flush();

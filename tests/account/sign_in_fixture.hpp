@@ -13,6 +13,7 @@
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -67,8 +68,8 @@ class SignInTest : public ::testing::Test {
   ui::Screen& screen() { return t->screen(); }
   State& state() { return t->state(); }
   TestPlatform& platform() { return t->platform; }
-  ui::Element& field(const char* name) { return screen()["window_fast"][name]; }
-  std::string prompt() { return screen()["prompt"].text(); }
+  ui::Element& field(const char* name) { return screen()[el::window_fast][name]; }
+  std::string prompt() { return screen()[el::prompt].text(); }
 
   ScriptedHttpClient& loader() { return platform().http.client(state().loader.get()); }
   ScriptedHttpClient& rights_client() {
@@ -112,10 +113,13 @@ class SignInTest : public ::testing::Test {
   int probes() const { return static_cast<int>(rtmp->connections().size()); }
   // The share window's link choice the rights reply left: "broadcaster" or "player".
   std::string link_choice() {
-    auto& box = screen()["mail_and_copy_window"];
-    if (box["broadcaster_url_bt"].selected() && !box["player_url_bt"].selected())
+    auto& box = screen()[el::mail_and_copy_window];
+    if (box[el::mail_and_copy_window.broadcaster_url_bt].selected() &&
+        !box[el::mail_and_copy_window.player_url_bt].selected())
       return "broadcaster";
-    if (box["player_url_bt"].selected() && !box["broadcaster_url_bt"].selected()) return "player";
+    if (box[el::mail_and_copy_window.player_url_bt].selected() &&
+        !box[el::mail_and_copy_window.broadcaster_url_bt].selected())
+      return "player";
     return "none";
   }
 

@@ -1,6 +1,7 @@
 // The title picker on the platform's single-choice list.
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -30,8 +31,8 @@ TEST_F(TitlePickerTest, ShowsTheLabelsWithTheStoredTitlePreselected) {
     if (c.stored) platform().record.preload({{"publishName_list_data", *c.stored}});
     start();
     sign_in(ok_reply(titles));
-    screen()["publishName_list_text"].set_text(c.shown_text);
-    screen()["publishName_list_text"].set_visible(true);
+    screen()[el::publishName_list_text].set_text(c.shown_text);
+    screen()[el::publishName_list_text].set_visible(true);
     ASSERT_TRUE(ui::user_click(screen(), "publishName_list_text"));
     ASSERT_TRUE(dialog().open());
     EXPECT_EQ(last_shown().title, "タイトル名(LIVE対応分)");
@@ -45,12 +46,12 @@ TEST_F(TitlePickerTest, ShowsTheLabelsWithTheStoredTitlePreselected) {
 TEST_F(TitlePickerTest, ChoosingATitleShowsAndStoresIt) {
   start();
   sign_in(ok_reply(two_titles));
-  screen()["publishName_droplist_mc"].set_visible(true);
+  screen()[el::publishName_droplist_mc].set_visible(true);
   ASSERT_TRUE(ui::user_click(screen(), "publishName_droplist_mc"));
   const int flushes = platform().record.flush_count();
   dialog().choose(0);
   EXPECT_FALSE(dialog().open());
-  EXPECT_EQ(screen()["publishName_list_text"].text(), "朝の会議");
+  EXPECT_EQ(screen()[el::publishName_list_text].text(), "朝の会議");
   EXPECT_EQ(state().publishName_list_selectedIndex, 0);
   EXPECT_EQ(platform().record.flushed().at("publishName_list_data"),
             platform::StoredValue(std::string("s1")));
@@ -59,7 +60,7 @@ TEST_F(TitlePickerTest, ChoosingATitleShowsAndStoresIt) {
   // An MP4 label matches no title: nothing new is stored, the write still happens.
   t->app.account.title_picker.title_picker_show();
   dialog().choose(1);
-  EXPECT_EQ(screen()["publishName_list_text"].text(), "MP4:夜の会議");
+  EXPECT_EQ(screen()[el::publishName_list_text].text(), "MP4:夜の会議");
   EXPECT_EQ(state().publishName_list_selectedIndex, 1);
   EXPECT_EQ(platform().record.flushed().at("publishName_list_data"),
             platform::StoredValue(std::string("s1")));

@@ -1,6 +1,7 @@
 // The glasses build's version notice before the sign-in.
 
 #include "sign_in_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -12,7 +13,7 @@ class VersionNoticeTest : public SignInTest {
     state().bt350_app = true;
     start();
   }
-  ui::Element& box() { return screen()["broadcast_versionmat_mc"]; }
+  ui::Element& box() { return screen()[el::broadcast_versionmat_mc]; }
 };
 
 TEST_F(VersionNoticeTest, TheSameVersionSignsInAtOnce) {
@@ -32,11 +33,11 @@ TEST_F(VersionNoticeTest, AnyOtherVersionShowsTheBoxWhichClosesItself) {
     start_glasses();
     version_client().complete(reply);
     EXPECT_TRUE(box().visible()) << reply;
-    EXPECT_EQ(box()["bbcast_vertion_text"].text(),
+    EXPECT_EQ(box()[el::broadcast_versionmat_mc.bbcast_vertion_text].text(),
               std::string("現在のバージョンは,Ver2.7.0です。\n新しいバージョンVer") + reply +
                   "がありますので、APKファイルをダウンロードして更新してください。\nなお、このアラ"
                   "ートは、自動的に閉じます。");
-    EXPECT_EQ(box()["bbcast_vertion_text"].format(), state().tf4);
+    EXPECT_EQ(box()[el::broadcast_versionmat_mc.bbcast_vertion_text].format(), state().tf4);
     EXPECT_EQ(loader().loads(), 0);
     platform().advance_ms(9999);
     EXPECT_TRUE(box().visible());

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "core/encoding.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -13,16 +14,16 @@ AssistFixture::AssistFixture() {
   services.surfaces = &surfaces;
   test_app.start();
   st().publishName_list_name = own_stream;
-  el("window_fast/userId").set_text("alice");
+  at(el::window_fast.userId).set_text("alice");
   select_channel("ch01");
-  el("connect_r_server_text").set_text("rtmp://127.0.0.1:1935/live_zadmin");
+  at(el::connect_r_server_text).set_text("rtmp://127.0.0.1:1935/live_zadmin");
   nc = rtmp.create_connection();
   app().assist.channels.join(*nc);
   rtmp.take_log();
 }
 
 void AssistFixture::select_data(const std::string& list, const std::string& data) {
-  auto& e = el("mail_and_copy_window/" + list);
+  auto& e = at_path("mail_and_copy_window/" + list);
   for (std::size_t i = 0; i < e.items().size(); ++i) {
     if (e.items()[i].data == data) {
       e.set_selected_index(static_cast<int>(i));
@@ -79,12 +80,12 @@ std::vector<std::string> AssistFixture::take_lines(const std::string& prefix) {
 
 void AssistFixture::enter_field_user_mode() {
   st().fullScreen = true;
-  el("videoCamera").set_rect({0, 0, st().xsize, st().ysize});
+  at(el::videoCamera).set_rect({0, 0, st().xsize, st().ysize});
 }
 
 void AssistFixture::enter_instructor_mode() {
   st().remote_fullScreen = true;
-  el("videoremote").set_rect({0, 0, st().xsize, st().ysize});
+  at(el::videoremote).set_rect({0, 0, st().xsize, st().ysize});
 }
 
 }  // namespace vexa::test

@@ -13,6 +13,7 @@
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -20,7 +21,8 @@ class AssistFixture : public ::testing::Test {
  protected:
   AssistFixture();
 
-  ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
+  ui::Element& at(ui::Name name) { return test_app.screen()[name]; }
+  ui::Element& at_path(std::string_view path) { return test_app.screen()[path]; }
   State& st() { return test_app.state(); }
   App& app() { return test_app.app; }
 

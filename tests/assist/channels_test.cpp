@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "tests/assist/assist_fixture.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -26,8 +27,8 @@ TEST_F(AssistFixture, JoinsTheFiveObjectsInOrderWithTheSendHandlersOnThePresence
   auto& presence = *rtmp.connection(1).shared_object("test_so");
   EXPECT_TRUE(presence.send("remote_msg", {"alice_ch01", "hello", "bob_ch01"}));
   EXPECT_TRUE(presence.send("remote_gps", {"gps_disabled", "bob_ch01"}));
-  EXPECT_EQ(el("prompt").text(), "hello");
-  EXPECT_EQ(el("remote_gps_msg").state(), "disabled");
+  EXPECT_EQ(at(el::prompt).text(), "hello");
+  EXPECT_EQ(at(el::remote_gps_msg).state(), "disabled");
 }
 
 TEST_F(AssistFixture, PresenceScanCountsOwnSlotsByContainmentAndFindsThePeer) {
@@ -73,21 +74,21 @@ TEST_F(AssistFixture, PresenceScanCountsOwnSlotsByContainmentAndFindsThePeer) {
 }
 
 TEST_F(AssistFixture, TwoOwnPresenceSlotsOnTheFirstScanSwitchTheChannelOff) {
-  el("mail_and_copy_window/broadcaster_url_bt").set_enabled(true);
-  el("loupex_title_mc").set_visible(true);
+  at(el::mail_and_copy_window.broadcaster_url_bt).set_enabled(true);
+  at(el::loupex_title_mc).set_visible(true);
   app().assist.channels.remote_type_change();
   so("test_so").remote_changes({{"alice_ch01;a1", "Streamed"},
                                 {"alice_ch01;a2", "Streamed"},
                                 {"bob_ch01;bob_s", "Streamed"}});
 
-  EXPECT_EQ(el("remote_stat_txt").text(), "[DL Error]");
-  auto& channels = el("mail_and_copy_window/remote_type");
+  EXPECT_EQ(at(el::remote_stat_txt).text(), "[DL Error]");
+  auto& channels = at(el::mail_and_copy_window.remote_type);
   EXPECT_EQ(channels.selected_index(), 0);
   EXPECT_FALSE(channels.enabled());
-  EXPECT_FALSE(el("mail_and_copy_window/broadcaster_url_bt").enabled());
-  EXPECT_TRUE(el("mail_and_copy_window/player_url_bt").selected());
-  EXPECT_EQ(el("remote_ch_txt").text(), "");
-  EXPECT_FALSE(el("loupex_title_mc").visible());
+  EXPECT_FALSE(at(el::mail_and_copy_window.broadcaster_url_bt).enabled());
+  EXPECT_TRUE(at(el::mail_and_copy_window.player_url_bt).selected());
+  EXPECT_EQ(at(el::remote_ch_txt).text(), "");
+  EXPECT_FALSE(at(el::loupex_title_mc).visible());
   EXPECT_FALSE(st().fast_syncHandler_pass);
   EXPECT_EQ(st().remote_user, "");
   EXPECT_EQ(st().nc_remote, nullptr);
@@ -97,16 +98,16 @@ TEST_F(AssistFixture, TwoOwnPresenceSlotsOnTheFirstScanSwitchTheChannelOff) {
 TEST_F(AssistFixture, TheDuplicateCheckSeesTheSlotsThatComeWithTheJoin) {
   // The join's answer: a sync that only clears, then one with the slots.
   so("test_so").join_sync({{"alice_ch01;a1", "Streamed"}, {"alice_ch01;a2", "Streamed"}});
-  EXPECT_EQ(el("remote_stat_txt").text(), "[DL Error]");
+  EXPECT_EQ(at(el::remote_stat_txt).text(), "[DL Error]");
   EXPECT_FALSE(st().fast_syncHandler_pass);
 }
 
 TEST_F(AssistFixture, AJoinDoesNotReportTheIosParticipantsOfTheLastConnectionAsGone) {
   st().Capabilities_os = "PC";
   st().iOS_detected = true;
-  el("prompt").set_text("-");
+  at(el::prompt).set_text("-");
   so("os_so").join_sync({{"bob_ch01;c1", "iOS"}});
-  EXPECT_EQ(el("prompt").text(), "iOSユーザー1名になりました.");
+  EXPECT_EQ(at(el::prompt).text(), "iOSユーザー1名になりました.");
   EXPECT_TRUE(st().iOS_detected);
 }
 
@@ -114,7 +115,7 @@ TEST_F(AssistFixture, TwoOwnSlotsAfterThePassedCheckStillFindThePeer) {
   so("test_so").remote_change("alice_ch01;a1", "Streamed");
   EXPECT_TRUE(st().fast_syncHandler_pass);
   so("test_so").remote_changes({{"alice_ch01;a2", "Streamed"}, {"bob_ch01;bob_s", "Streamed"}});
-  EXPECT_EQ(el("remote_stat_txt").text(), "");
+  EXPECT_EQ(at(el::remote_stat_txt).text(), "");
   EXPECT_EQ(st().remote_user, "bob_ch01");
   EXPECT_EQ(st().myconection_cpunter, 2);
 }
@@ -123,9 +124,9 @@ TEST_F(AssistFixture, WithTheChannelOffTwoOwnSlotsShowNothingAndFindNobody) {
   select_channel("NO");
   so("test_so").remote_changes(
       {{"alice_NO;a1", "Streamed"}, {"alice_NO;a2", "Streamed"}, {"bob_NO;b", "Streamed"}});
-  EXPECT_EQ(el("remote_stat_txt").text(), "");
+  EXPECT_EQ(at(el::remote_stat_txt).text(), "");
   EXPECT_EQ(st().remote_user, "");
-  EXPECT_TRUE(el("mail_and_copy_window/remote_type").enabled());
+  EXPECT_TRUE(at(el::mail_and_copy_window.remote_type).enabled());
 }
 
 TEST_F(AssistFixture, AnOpenReturnConnectionStaysWhenThePeersStreamChanges) {
@@ -138,7 +139,7 @@ TEST_F(AssistFixture, AnOpenReturnConnectionStaysWhenThePeersStreamChanges) {
 }
 
 TEST_F(AssistFixture, PointerSlotsOfThePeerForTheOwnStreamPlaceTheIcon) {
-  auto& icon = el("remote_pointer_mat_r/remote_pointer_icon");
+  auto& icon = at(el::remote_pointer_mat_r.remote_pointer_icon);
   icon.set_x(7);
   icon.set_y(7);
   struct Case {
@@ -170,18 +171,18 @@ TEST_F(AssistFixture, PointerSlotsOfThePeerForTheOwnStreamPlaceTheIcon) {
 TEST_F(AssistFixture, CalibrationOffsetsApplyOnlyOnTheLockedFullScreenView) {
   st().remote_pointer_mat_r_offset_x = 5;
   st().remote_pointer_mat_r_offset_y = -3;
-  auto& icon = el("remote_pointer_mat_r/remote_pointer_icon");
+  auto& icon = at(el::remote_pointer_mat_r.remote_pointer_icon);
   const auto place = [&](const char* value) {
     so("pointer").data.clear();
     so("pointer").remote_change("bob_ch01;alice_s", value);
     return std::pair{icon.x(), icon.y()};
   };
-  el("remote_pointer_mat_r").set_visible(true);
-  el("maskmat_mc").set_visible(true);
+  at(el::remote_pointer_mat_r).set_visible(true);
+  at(el::maskmat_mc).set_visible(true);
   EXPECT_EQ(place("10,20"), (std::pair{10.0, 20.0}));  // not full screen
   enter_field_user_mode();
   EXPECT_EQ(place("10,21"), (std::pair{15.0, 18.0}));
-  el("maskmat_mc").set_visible(false);
+  at(el::maskmat_mc).set_visible(false);
   EXPECT_EQ(place("10,22"), (std::pair{10.0, 22.0}));
 }
 
@@ -193,7 +194,7 @@ TEST_F(AssistFixture, GlassesStateOfTheWatchedStreamSetsModeModelAndPad) {
     const char* model;
     ui::Rect pad;
   };
-  const ui::Rect home = el("videoremote").rect();
+  const ui::Rect home = at(el::videoremote).rect();
   const Case cases[] = {
       {"iOS_EMBT35E_LOCK", true, "EMBT35E", {340, 230, 290, 163}},
       {"PC_other_LOCK", false, "EMBT30", home},
@@ -206,8 +207,9 @@ TEST_F(AssistFixture, GlassesStateOfTheWatchedStreamSetsModeModelAndPad) {
     so("grasstype_so").remote_change("bob_ch01;bob_s", c.value);
     EXPECT_EQ(st().remote_pointer_mat_s_grass_mode, c.mode) << c.value;
     EXPECT_EQ(st().remote_pointer_mat_s_grass_embt3, c.model) << c.value;
-    EXPECT_EQ(el("remote_pointer_mat_s").rect(), c.pad) << c.value;
-    EXPECT_EQ(el("remote_pointer_mat_s/remote_pointer_mat_backline").visible(), c.mode) << c.value;
+    EXPECT_EQ(at(el::remote_pointer_mat_s).rect(), c.pad) << c.value;
+    EXPECT_EQ(at(el::remote_pointer_mat_s.remote_pointer_mat_backline).visible(), c.mode)
+        << c.value;
   }
   // Slots of other streams or of this client change nothing.
   so("grasstype_so")
@@ -218,7 +220,7 @@ TEST_F(AssistFixture, GlassesStateOfTheWatchedStreamSetsModeModelAndPad) {
 
 TEST_F(AssistFixture, SoundLevelOfThePeerSetsTheMeterMask) {
   announce_bob();
-  auto& mask = el("remote_level/mask");
+  auto& mask = at(el::remote_level.mask);
   struct Case {
     AmfValue value;
     double height;
@@ -252,7 +254,7 @@ TEST_F(AssistFixture, RemoteMessagesAreAcceptedByContainmentOfTheTags) {
   for (const auto& c : cases) {
     show_prompt(app().ctx, "before");
     receive_msg("hello", c.addressee, c.sender);
-    EXPECT_EQ(el("prompt").text(), c.accepted ? "hello" : "before")
+    EXPECT_EQ(at(el::prompt).text(), c.accepted ? "hello" : "before")
         << c.addressee << " from " << c.sender;
   }
 }
@@ -267,14 +269,14 @@ TEST_F(AssistFixture, AMessageThatDoesNotDecodeOrIsNotTextIsDropped) {
            {"alice_ch01", "hello"},               // no sender
        }) {
     so("test_so").send("remote_msg", args);
-    EXPECT_EQ(el("prompt").text(), "before") << amf_args_text(args);
+    EXPECT_EQ(at(el::prompt).text(), "before") << amf_args_text(args);
   }
   receive_msg("50% ✓");
-  EXPECT_EQ(el("prompt").text(), "50% ✓");
+  EXPECT_EQ(at(el::prompt).text(), "50% ✓");
 }
 
 TEST_F(AssistFixture, PositionSendsFromThePeerDriveThePositionButton) {
-  auto& button = el("remote_gps_msg");
+  auto& button = at(el::remote_gps_msg);
   receive_gps("35.6581,139.7017,40,5,5,0,0,1700000000000");
   EXPECT_EQ(st().gps_value_string, "35.6581,139.7017");
   EXPECT_EQ(button.state(), "on");
@@ -295,7 +297,7 @@ TEST_F(AssistFixture, PositionSendsFromThePeerDriveThePositionButton) {
 TEST_F(AssistFixture, GlassesStateWriteComesOnceATickAndNeverWithTheChannelOff) {
   st().Capabilities_os = "Android";
   select_glasses("EMBT30");
-  el("maskmat_mc").set_visible(true);
+  at(el::maskmat_mc).set_visible(true);
   st().myRemoteSO3_setPropertyID->start();
   test_app.platform.advance_ms(999);
   EXPECT_EQ(take_lines("c1/grasstype_so"), Lines{});
@@ -304,7 +306,7 @@ TEST_F(AssistFixture, GlassesStateWriteComesOnceATickAndNeverWithTheChannelOff) 
             (Lines{R"(c1/grasstype_so set alice_ch01;alice_s = "Android_EMBT30_LOCK")"}));
   EXPECT_FALSE(st().myRemoteSO3_setPropertyID->running());
 
-  el("maskmat_mc").set_visible(false);
+  at(el::maskmat_mc).set_visible(false);
   st().myRemoteSO3_setPropertyID->start();
   test_app.platform.advance_ms(1000);
   EXPECT_EQ(take_lines("c1/grasstype_so"),
@@ -317,12 +319,12 @@ TEST_F(AssistFixture, GlassesStateWriteComesOnceATickAndNeverWithTheChannelOff) 
 }
 
 TEST_F(AssistFixture, ChannelCaptionAndAutomaticModeFollowTheShareWindowLists) {
-  el("mail_and_copy_window").set_visible(true);
+  at(el::mail_and_copy_window).set_visible(true);
   ASSERT_TRUE(ui::user_choose(test_app.screen(), "mail_and_copy_window/remote_type", 2));
-  EXPECT_EQ(el("remote_ch_txt").text(), "[CH ch02]");
-  EXPECT_EQ(el("remote_ch_txt").format(), st().tf4);
+  EXPECT_EQ(at(el::remote_ch_txt).text(), "[CH ch02]");
+  EXPECT_EQ(at(el::remote_ch_txt).format(), st().tf4);
   ASSERT_TRUE(ui::user_choose(test_app.screen(), "mail_and_copy_window/remote_type", 0));
-  EXPECT_EQ(el("remote_ch_txt").text(), "");
+  EXPECT_EQ(at(el::remote_ch_txt).text(), "");
 
   ASSERT_TRUE(ui::user_choose(test_app.screen(), "mail_and_copy_window/broadcastautomode_mc", 1));
   EXPECT_TRUE(st().publish_encode_fast_auto);

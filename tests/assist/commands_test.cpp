@@ -9,6 +9,7 @@
 #include "views/arrows.hpp"
 #include "views/web_views.hpp"
 #include "tests/assist/assist_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -19,7 +20,7 @@ class CommandsTest : public AssistFixture {
  protected:
   std::set<std::string> lit_arrows() {
     std::set<std::string> lit;
-    for (const auto& child : el("Arrow_mc").children()) {
+    for (const auto& child : at(el::Arrow_mc).children()) {
       if (child->visible()) lit.insert(child->name());
     }
     return lit;
@@ -55,10 +56,10 @@ TEST_F(CommandsTest, ArrowSequencesLeaveAtMostOneIndicator) {
 }
 
 TEST_F(CommandsTest, TheArrowPanelIsPlacedBeforeEveryText) {
-  auto& panel = el("Arrow_mc");
+  auto& panel = at(el::Arrow_mc);
   panel.set_rect({1, 1, 1, 1});
   receive_msg("hello");
-  const auto& camera = el("videoCamera");
+  const auto& camera = at(el::videoCamera);
   EXPECT_EQ(panel.rect(), (ui::Rect{camera.x() + camera.width() - 120, camera.y(), 120, 122}));
   enter_field_user_mode();
   receive_msg("msg_cls");
@@ -68,16 +69,16 @@ TEST_F(CommandsTest, TheArrowPanelIsPlacedBeforeEveryText) {
 TEST_F(CommandsTest, ExactWordsAreCommandsAndWordsInsideATextAreKeywordCommands) {
   show_prompt(app().ctx, "before");
   receive_msg("msg_cls");  // executed (the prompt empties outside full screen), not shown
-  EXPECT_EQ(el("prompt").text(), "");
+  EXPECT_EQ(at(el::prompt).text(), "");
   receive_msg("please send_video_LOCK now");
   EXPECT_TRUE(st().remote_pointer_mat_s_grass_mode);
-  EXPECT_EQ(el("prompt").text(), "LOCKを受信しました.");
+  EXPECT_EQ(at(el::prompt).text(), "LOCKを受信しました.");
   receive_msg("msg_cls please");  // not exact, no keyword: a text message
-  EXPECT_EQ(el("prompt").text(), "msg_cls please");
+  EXPECT_EQ(at(el::prompt).text(), "msg_cls please");
 }
 
 TEST_F(CommandsTest, TextMessagesArePlainTextInThePromptAndTheOverlay) {
-  auto& overlay = el("remote_text_r");
+  auto& overlay = at(el::remote_text_r);
   struct Case {
     bool field_user, instructor;
     bool shown;
@@ -91,8 +92,8 @@ TEST_F(CommandsTest, TextMessagesArePlainTextInThePromptAndTheOverlay) {
     EXPECT_EQ(overlay.text(), "<b>右</b> &amp; 左");
     EXPECT_FALSE(overlay.is_html());
     EXPECT_EQ(overlay.format(), st().tf5);
-    EXPECT_EQ(el("prompt").text(), "<b>右</b> &amp; 左");
-    EXPECT_FALSE(el("prompt").is_html());
+    EXPECT_EQ(at(el::prompt).text(), "<b>右</b> &amp; 左");
+    EXPECT_FALSE(at(el::prompt).is_html());
   }
   receive_msg("");  // an empty text is an (empty) message too
   EXPECT_EQ(overlay.text(), "");
@@ -100,55 +101,55 @@ TEST_F(CommandsTest, TextMessagesArePlainTextInThePromptAndTheOverlay) {
 }
 
 TEST_F(CommandsTest, ReceivedPointerCoversTheCameraViewAndFadesTheReturnVideoOnlyInFullScreen) {
-  auto& layer = el("remote_pointer_mat_r");
+  auto& layer = at(el::remote_pointer_mat_r);
   receive_msg("remote_pointer_l");
   EXPECT_TRUE(layer.visible());
-  EXPECT_EQ(layer.rect(), el("videoCamera").rect());
+  EXPECT_EQ(layer.rect(), at(el::videoCamera).rect());
   EXPECT_EQ(layer["remote_pointer_icon"].width(), 145);
-  EXPECT_EQ(el("videoremote").alpha(), 1);
+  EXPECT_EQ(at(el::videoremote).alpha(), 1);
 
   enter_field_user_mode();
   receive_msg("remote_pointer_s");
   EXPECT_EQ(layer.rect(), (ui::Rect{0, 0, 1280, 720}));
   EXPECT_EQ(layer["remote_pointer_icon"].width(), 72.5);
   EXPECT_EQ(layer["remote_pointer_icon"].height(), 72.5);
-  EXPECT_EQ(el("videoremote").alpha(), 0.3);
-  EXPECT_EQ(el("remotemoni_mat").alpha(), 0.3);
+  EXPECT_EQ(at(el::videoremote).alpha(), 0.3);
+  EXPECT_EQ(at(el::remotemoni_mat).alpha(), 0.3);
 
   receive_msg("remote_pointer_off");
   EXPECT_FALSE(layer.visible());
-  EXPECT_EQ(el("videoremote").alpha(), 1);
+  EXPECT_EQ(at(el::videoremote).alpha(), 1);
   // A return video faded by hand stays faded.
   receive_msg("remote_pointer_l");
   st().remote_video_view_updown_valpha_flag = true;
   receive_msg("remote_pointer_off");
-  EXPECT_EQ(el("videoremote").alpha(), 0.3);
+  EXPECT_EQ(at(el::videoremote).alpha(), 0.3);
 }
 
 TEST_F(CommandsTest, ClosingTheTextLeavesThePromptAloneInFullScreen) {
   enter_field_user_mode();
   receive_msg("hello");
   receive_msg("msg_cls");
-  EXPECT_FALSE(el("remote_text_r").visible());
-  EXPECT_EQ(el("remote_text_r").text(), "");
-  EXPECT_EQ(el("prompt").text(), "hello");
+  EXPECT_FALSE(at(el::remote_text_r).visible());
+  EXPECT_EQ(at(el::remote_text_r).text(), "");
+  EXPECT_EQ(at(el::prompt).text(), "hello");
 }
 
 TEST_F(CommandsTest, FadeCommandsActOnlyInFieldUserMode) {
   receive_msg("send_video_alpher_on");
   EXPECT_FALSE(st().remote_video_view_updown_valpha_flag);
-  EXPECT_EQ(el("videoremote").alpha(), 1);
+  EXPECT_EQ(at(el::videoremote).alpha(), 1);
   enter_field_user_mode();
   receive_msg("send_video_alpher_on");
   EXPECT_TRUE(st().remote_video_view_updown_valpha_flag);
-  EXPECT_EQ(el("videoremote").alpha(), 0.3);
+  EXPECT_EQ(at(el::videoremote).alpha(), 0.3);
   receive_msg("send_video_alpher_off");
   EXPECT_FALSE(st().remote_video_view_updown_valpha_flag);
-  EXPECT_EQ(el("remotemoni_mat").alpha(), 1);
+  EXPECT_EQ(at(el::remotemoni_mat).alpha(), 1);
 }
 
 TEST_F(CommandsTest, HeightCommandSizesTheReturnVideoAndIgnoresWhatIsNotANumber) {
-  auto& view = el("videoremote");
+  auto& view = at(el::videoremote);
   const ui::Rect home = view.rect();
   receive_msg("send_video_view_height_208.5");  // not in full screen
   EXPECT_EQ(view.rect(), home);
@@ -164,10 +165,10 @@ TEST_F(CommandsTest, HeightCommandSizesTheReturnVideoAndIgnoresWhatIsNotANumber)
   EXPECT_EQ(view.height(), 208.5);
   EXPECT_DOUBLE_EQ(view.width(), 208.5 / st().remote_aspect_mat);
   EXPECT_EQ(view.x(), st().fast_x);
-  EXPECT_EQ(el("remotemoni_mat").width(), view.width());
-  EXPECT_EQ(el("remotemoni_mat").height(), view.height());
-  EXPECT_EQ(el("remotemoni_mat").x(), view.x());
-  const auto& bar = el("remote_video_fps_bft_view");
+  EXPECT_EQ(at(el::remotemoni_mat).width(), view.width());
+  EXPECT_EQ(at(el::remotemoni_mat).height(), view.height());
+  EXPECT_EQ(at(el::remotemoni_mat).x(), view.x());
+  const auto& bar = at(el::remote_video_fps_bft_view);
   EXPECT_EQ(bar.y() + bar.height(), view.y() + view.height());
 }
 
@@ -176,8 +177,8 @@ TEST_F(CommandsTest, ResetCommandPutsTheHomeHeightThreeStepsSmaller) {
   receive_msg("send_video_view_height_300");
   receive_msg("send_video_view_reset");
   const double expected = st().remote_fast_heght / 1.14 / 1.14 / 1.14;
-  EXPECT_NEAR(el("videoremote").height(), expected, 1e-9);
-  EXPECT_EQ(el("remotemoni_mat").x(), el("videoremote").x());
+  EXPECT_NEAR(at(el::videoremote).height(), expected, 1e-9);
+  EXPECT_EQ(at(el::remotemoni_mat).x(), at(el::videoremote).x());
 }
 
 TEST_F(CommandsTest, VideoRequestIsAnsweredByTheInstructorOnly) {
@@ -186,7 +187,7 @@ TEST_F(CommandsTest, VideoRequestIsAnsweredByTheInstructorOnly) {
   receive_msg("remote_video_request");
   EXPECT_EQ(take_sent(), Texts{});
   enter_instructor_mode();
-  el("videoCamera").set_height(184.5);
+  at(el::videoCamera).set_height(184.5);
   receive_msg("remote_video_request");
   st().send_video_view_updown_valpha_flag = true;
   receive_msg("remote_video_request");
@@ -213,9 +214,9 @@ TEST_F(CommandsTest, LockReportsSwitchGlassesModeOnlyWhenItChanges) {
     receive_msg(s.text);
     EXPECT_EQ(st().remote_pointer_mat_s_grass_mode, s.mode) << s.text;
     EXPECT_EQ(st().remote_pointer_mat_s_grass_embt3, s.model) << s.text;
-    EXPECT_EQ(el("prompt").text(), s.prompt) << s.text;
+    EXPECT_EQ(at(el::prompt).text(), s.prompt) << s.text;
   }
-  EXPECT_EQ(el("remote_pointer_mat_s").rect(), (ui::Rect{356, 235, 290, 163}));
+  EXPECT_EQ(at(el::remote_pointer_mat_s).rect(), (ui::Rect{356, 235, 290, 163}));
 }
 
 TEST_F(CommandsTest, AGlassesSlotOverridesTheLockReportRightAway) {
@@ -225,7 +226,7 @@ TEST_F(CommandsTest, AGlassesSlotOverridesTheLockReportRightAway) {
   // The slot was re-read after the report: it says unlocked.
   EXPECT_FALSE(st().remote_pointer_mat_s_grass_mode);
   EXPECT_EQ(st().remote_pointer_mat_s_grass_embt3, "EMBT35");
-  EXPECT_EQ(el("prompt").text(), "LOCKを受信しました.");
+  EXPECT_EQ(at(el::prompt).text(), "LOCKを受信しました.");
 }
 
 // ---------------------------------------------------------------- calibration
@@ -234,7 +235,7 @@ class CalibrationTest : public CommandsTest {
  protected:
   void make_calibratable() {
     enter_field_user_mode();
-    el("maskmat_mc").set_visible(true);
+    at(el::maskmat_mc).set_visible(true);
     receive_msg("remote_pointer_l");
   }
   bool layer_hears(ui::EventType type) {
@@ -250,12 +251,12 @@ TEST_F(CalibrationTest, StartNeedsTheLockedFullScreenPointer) {
   };
   for (const Case c : {Case{false, true, true}, Case{true, false, true}, Case{true, true, false}}) {
     st().fullScreen = c.field_user;
-    el("maskmat_mc").set_visible(c.mask);
-    el("remote_pointer_mat_r").set_visible(c.pointer);
+    at(el::maskmat_mc).set_visible(c.mask);
+    at(el::remote_pointer_mat_r).set_visible(c.pointer);
     receive_msg("pc_s");
-    EXPECT_EQ(el("prompt").text(), not_enabled);
-    EXPECT_EQ(el("remote_text_r").text(), not_enabled);
-    EXPECT_TRUE(el("remote_text_r").visible());
+    EXPECT_EQ(at(el::prompt).text(), not_enabled);
+    EXPECT_EQ(at(el::remote_text_r).text(), not_enabled);
+    EXPECT_TRUE(at(el::remote_text_r).visible());
     EXPECT_FALSE(layer_hears(ui::EventType::down));
   }
 }
@@ -265,33 +266,33 @@ TEST_F(CalibrationTest, DraggingTheLayerSetsTheOffsetsAndTheEndStoresThem) {
   receive_msg("pc_s");
   const std::string ready =
       "ポインターを較正できます.ポインターをドラックして指示者側の指定位置に合わせてください.";
-  EXPECT_EQ(el("prompt").text(), ready);
-  EXPECT_EQ(el("remote_text_r").text(), ready);
+  EXPECT_EQ(at(el::prompt).text(), ready);
+  EXPECT_EQ(at(el::remote_text_r).text(), ready);
 
   auto& sc = test_app.screen();
   sc.deliver("remote_pointer_mat_r", {ui::EventType::down, 100, 100});
   sc.deliver("remote_pointer_mat_r", {ui::EventType::move, 112, 95});
-  EXPECT_EQ(el("remote_pointer_mat_r").x(), 12);
+  EXPECT_EQ(at(el::remote_pointer_mat_r).x(), 12);
   EXPECT_EQ(st().remote_pointer_mat_r_offset_x, 12);
   EXPECT_EQ(st().remote_pointer_mat_r_offset_y, -5);
   sc.deliver("remote_pointer_mat_r", {ui::EventType::up, 100, 100});
   sc.deliver("remote_pointer_mat_r", {ui::EventType::move, 150, 150});  // no drag any more
-  EXPECT_EQ(el("remote_pointer_mat_r").x(), 12);
+  EXPECT_EQ(at(el::remote_pointer_mat_r).x(), 12);
 
-  auto& icon = el("remote_pointer_mat_r/remote_pointer_icon");
+  auto& icon = at(el::remote_pointer_mat_r.remote_pointer_icon);
   icon.set_x(100);
   icon.set_y(50);
   receive_msg("pc_e");
-  EXPECT_EQ(el("remote_pointer_mat_r").x(), 0);
-  EXPECT_EQ(el("remote_pointer_mat_r").y(), 0);
+  EXPECT_EQ(at(el::remote_pointer_mat_r).x(), 0);
+  EXPECT_EQ(at(el::remote_pointer_mat_r).y(), 0);
   EXPECT_EQ(icon.x(), 112);
   EXPECT_EQ(icon.y(), 45);
   EXPECT_FALSE(layer_hears(ui::EventType::move));
   const auto& disk = test_app.platform.record.flushed();
   EXPECT_EQ(disk.at("remote_pointer_mat_r_offset_x"), platform::StoredValue(12.0));
   EXPECT_EQ(disk.at("remote_pointer_mat_r_offset_y"), platform::StoredValue(-5.0));
-  EXPECT_EQ(el("prompt").text(), "ポインターの較正が終了,設定が保存されました.");
-  EXPECT_EQ(el("remote_text_r").text(), "ポインターの較正が終了,設定が保存されました.");
+  EXPECT_EQ(at(el::prompt).text(), "ポインターの較正が終了,設定が保存されました.");
+  EXPECT_EQ(at(el::remote_text_r).text(), "ポインターの較正が終了,設定が保存されました.");
 }
 
 TEST_F(CalibrationTest, AFailedWriteShowsTheStorageErrorAndKeepsTheOffsets) {
@@ -301,8 +302,9 @@ TEST_F(CalibrationTest, AFailedWriteShowsTheStorageErrorAndKeepsTheOffsets) {
   test_app.screen().deliver("remote_pointer_mat_r", {ui::EventType::move, 4, 6});
   test_app.platform.record.set_flush_failure("disk full");
   receive_msg("pc_e");
-  EXPECT_TRUE(el("prompt").text().starts_with("エラーが発生しました.記憶域設定をご確認ください.("))
-      << el("prompt").text();
+  EXPECT_TRUE(
+      at(el::prompt).text().starts_with("エラーが発生しました.記憶域設定をご確認ください.("))
+      << at(el::prompt).text();
   EXPECT_EQ(st().remote_pointer_mat_r_offset_x, 4);
   EXPECT_EQ(st().remote_pointer_mat_r_offset_y, 6);
 }
@@ -310,9 +312,9 @@ TEST_F(CalibrationTest, AFailedWriteShowsTheStorageErrorAndKeepsTheOffsets) {
 TEST_F(CalibrationTest, EndOutsideTheConditionsOnlySaysThePointerIsOff) {
   make_calibratable();
   receive_msg("pc_s");
-  el("maskmat_mc").set_visible(false);
+  at(el::maskmat_mc).set_visible(false);
   receive_msg("pc_e");
-  EXPECT_EQ(el("prompt").text(), not_enabled);
+  EXPECT_EQ(at(el::prompt).text(), not_enabled);
   EXPECT_TRUE(layer_hears(ui::EventType::down));  // still calibrating
   EXPECT_EQ(test_app.platform.record.flush_count(), 0);
 }
@@ -322,8 +324,8 @@ TEST_F(CalibrationTest, ResetClearsTheOffsetsInAndOutOfFullScreen) {
   st().remote_pointer_mat_r_offset_x = 9;
   st().remote_pointer_mat_r_offset_y = 9;
   receive_msg("pc_r");  // outside full screen: the prompt only
-  EXPECT_EQ(el("prompt").text(), text);
-  EXPECT_NE(el("remote_text_r").text(), text);
+  EXPECT_EQ(at(el::prompt).text(), text);
+  EXPECT_NE(at(el::remote_text_r).text(), text);
   EXPECT_EQ(st().remote_pointer_mat_r_offset_x, 0);
   EXPECT_EQ(test_app.platform.record.flushed().at("remote_pointer_mat_r_offset_y"),
             platform::StoredValue(0.0));
@@ -332,11 +334,11 @@ TEST_F(CalibrationTest, ResetClearsTheOffsetsInAndOutOfFullScreen) {
   receive_msg("pc_s");
   show_prompt(app().ctx, "-");
   receive_msg("pc_r");
-  EXPECT_EQ(el("remote_text_r").text(), text);
-  EXPECT_TRUE(el("remote_text_r").visible());
-  EXPECT_EQ(el("prompt").text(), "-");
+  EXPECT_EQ(at(el::remote_text_r).text(), text);
+  EXPECT_TRUE(at(el::remote_text_r).visible());
+  EXPECT_EQ(at(el::prompt).text(), "-");
   EXPECT_FALSE(layer_hears(ui::EventType::down));
-  EXPECT_EQ(el("remote_pointer_mat_r").rect().x, el("videoCamera").x());
+  EXPECT_EQ(at(el::remote_pointer_mat_r).rect().x, at(el::videoCamera).x());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/assist/assist_fixture.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -25,7 +26,7 @@ class ControlsTest : public AssistFixture {
     std::vector<std::string> out;
     for (const char* b :
          {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"}) {
-      out.push_back(el(std::string("remote_stop_move/") + b).state());
+      out.push_back(at_path(std::string("remote_stop_move/") + b).state());
     }
     return out;
   }
@@ -33,12 +34,12 @@ class ControlsTest : public AssistFixture {
   bool pointer(ui::EventType type, double x, double y) {
     return test_app.screen().deliver("remote_pointer_mat_s/remote_pointer_icon", {type, x, y});
   }
-  ui::Element& icon() { return el("remote_pointer_mat_s/remote_pointer_icon"); }
+  ui::Element& icon() { return at(el::remote_pointer_mat_s.remote_pointer_icon); }
 };
 
 TEST_F(ControlsTest, PressingAnArrowTwiceSendsEnterThenNoenter) {
   ASSERT_TRUE(click("remote_stop_move/Right"));
-  EXPECT_EQ(el("remote_stop_move/Right").state(), "on");
+  EXPECT_EQ(at(el::remote_stop_move.Right).state(), "on");
   ASSERT_TRUE(click("remote_stop_move/Right"));
   EXPECT_EQ(take_sent(), (Texts{"stop_right_enter", "stop_right_noenter"}));
   EXPECT_EQ(arrow_states(), all_off());
@@ -46,7 +47,7 @@ TEST_F(ControlsTest, PressingAnArrowTwiceSendsEnterThenNoenter) {
 
 TEST_F(ControlsTest, SwitchingArrowsInMoveModeSendsOnlyTheNewEnter) {
   ASSERT_TRUE(click("remote_stop_move/stop_move_bt"));
-  EXPECT_EQ(el("remote_stop_move/stop_move_bt").state(), "active");
+  EXPECT_EQ(at(el::remote_stop_move.stop_move_bt).state(), "active");
   EXPECT_FALSE(st().remote_jyoutai_stop_flag);
   ASSERT_TRUE(click("remote_stop_move/Up"));
   ASSERT_TRUE(click("remote_stop_move/Left"));
@@ -68,19 +69,19 @@ TEST_F(ControlsTest, TheToggleTurnsTheArrowsOffAndTheNextArrowUsesTheNewMode) {
   ASSERT_TRUE(click("remote_stop_move/Dwon"));
   EXPECT_EQ(take_sent(), (Texts{"stop_upright_enter", "all_reset", "move_dwonright_enter",
                                 "all_reset", "stop_dwon_enter"}));
-  EXPECT_EQ(el("remote_stop_move/stop_move_bt").state(), "passive");
+  EXPECT_EQ(at(el::remote_stop_move.stop_move_bt).state(), "passive");
   EXPECT_TRUE(st().remote_jyoutai_stop_flag);
 }
 
 TEST_F(ControlsTest, PointerButtonsTurnThePadOnResizeItAndTurnItOff) {
-  auto& pad = el("remote_pointer_mat_s");
+  auto& pad = at(el::remote_pointer_mat_s);
   icon().set_x(200);
   icon().set_y(100);
   ASSERT_TRUE(click("remote_pointer_l"));
   EXPECT_TRUE(pad.visible());
   EXPECT_EQ(icon().width(), 145);
-  EXPECT_EQ(el("videoCamera").alpha(), 0.3);
-  EXPECT_EQ(el("video_mat").alpha(), 0.3);
+  EXPECT_EQ(at(el::videoCamera).alpha(), 0.3);
+  EXPECT_EQ(at(el::video_mat).alpha(), 0.3);
   EXPECT_EQ(take_lines("c1/pointer"), (Lines{R"(c1/pointer set alice_ch01;bob_s = "199,99")"}));
 
   ASSERT_TRUE(click("remote_pointer_s"));  // large, then small: stays, icon halves
@@ -89,7 +90,7 @@ TEST_F(ControlsTest, PointerButtonsTurnThePadOnResizeItAndTurnItOff) {
   EXPECT_EQ(icon().height(), 72.5);
   ASSERT_TRUE(click("remote_pointer_s"));  // small again: off
   EXPECT_FALSE(pad.visible());
-  EXPECT_EQ(el("videoCamera").alpha(), 1);
+  EXPECT_EQ(at(el::videoCamera).alpha(), 1);
   EXPECT_EQ(take_sent(), (Texts{"remote_pointer_l", "remote_pointer_s", "remote_pointer_off"}));
   EXPECT_EQ(take_lines("c1/pointer"), Lines{});
 
@@ -102,15 +103,15 @@ TEST_F(ControlsTest, PointerButtonsTurnThePadOnResizeItAndTurnItOff) {
   st().send_video_view_updown_valpha_flag = true;
   ASSERT_TRUE(click("remote_pointer_l"));
   ASSERT_TRUE(click("remote_pointer_l"));
-  EXPECT_EQ(el("videoCamera").alpha(), 0.3);
+  EXPECT_EQ(at(el::videoCamera).alpha(), 0.3);
 }
 
 TEST_F(ControlsTest, TurningThePointerOnLaysThePadOutForThePeersGlasses) {
   so("grasstype_so").remote_change("bob_ch01;bob_s", "Android_EMBT35_LOCK");
-  el("remote_pointer_mat_s").set_rect({0, 0, 10, 10});
+  at(el::remote_pointer_mat_s).set_rect({0, 0, 10, 10});
   ASSERT_TRUE(click("remote_pointer_l"));
-  EXPECT_EQ(el("remote_pointer_mat_s").rect(), (ui::Rect{366, 180, 290, 163}));
-  EXPECT_TRUE(el("remote_pointer_mat_s/remote_pointer_mat_backline").visible());
+  EXPECT_EQ(at(el::remote_pointer_mat_s).rect(), (ui::Rect{366, 180, 290, 163}));
+  EXPECT_TRUE(at(el::remote_pointer_mat_s.remote_pointer_mat_backline).visible());
 }
 
 TEST_F(ControlsTest, DraggingPastTheFrameEdgesPinsThePointerThere) {
@@ -121,8 +122,8 @@ TEST_F(ControlsTest, DraggingPastTheFrameEdgesPinsThePointerThere) {
   // Frame 640 x 360 (inner units), icon 145: x runs 0..495, y 0..215. Event positions are
   // the pointer's in the icon's units, where the icon was at the event.
   pointer(ui::EventType::down, 10, 10);  // pointer at (310, 110)
-  EXPECT_FALSE(el("remote_stop_move").visible());
-  EXPECT_FALSE(el("remote_level").visible());
+  EXPECT_FALSE(at(el::remote_stop_move).visible());
+  EXPECT_FALSE(at(el::remote_level).visible());
   pointer(ui::EventType::move, 60, -20);  // (360, 80)
   pointer(ui::EventType::move, 310, 10);  // (660, 80): past the right edge
   EXPECT_EQ(icon().x(), 495);
@@ -139,8 +140,8 @@ TEST_F(ControlsTest, DraggingPastTheFrameEdgesPinsThePointerThere) {
                                              R"(c1/pointer set alice_ch01;bob_s = "495,0")",
                                              R"(c1/pointer set alice_ch01;bob_s = "485,170")"}));
   pointer(ui::EventType::up, 0, 0);
-  EXPECT_TRUE(el("remote_stop_move").visible());
-  EXPECT_TRUE(el("remote_level").visible());
+  EXPECT_TRUE(at(el::remote_stop_move).visible());
+  EXPECT_TRUE(at(el::remote_level).visible());
   EXPECT_EQ(take_lines("c1/pointer"), (Lines{R"(c1/pointer set alice_ch01;bob_s = "485,170")"}));
   // Hovering without a press still writes the (unchanged) position and moves nothing.
   pointer(ui::EventType::move, 40, 40);
@@ -155,14 +156,14 @@ TEST_F(ControlsTest, ReleaseOutsideInstructorModeOnlyEndsTheDrag) {
   take_lines("");
   pointer(ui::EventType::out, 0, 0);
   EXPECT_EQ(take_lines("c1/pointer"), Lines{});
-  EXPECT_FALSE(el("remote_stop_move").visible());
+  EXPECT_FALSE(at(el::remote_stop_move).visible());
   pointer(ui::EventType::move, 50, 50);  // no longer dragged
   EXPECT_EQ(icon().x(), 0);
 }
 
 TEST_F(ControlsTest, TheTextPanelSendsWhatIsTypedAndClosesWithMsgCls) {
-  auto& panel = el("remote_text_s");
-  auto& input = el("remote_text_s/remote_text_s_input");
+  auto& panel = at(el::remote_text_s);
+  auto& input = at(el::remote_text_s.remote_text_s_input);
   ASSERT_TRUE(click("remote_text_mc"));
   EXPECT_TRUE(panel.visible());
   ASSERT_TRUE(click("remote_text_s/sendbt"));  // empty is sent too

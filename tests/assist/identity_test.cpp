@@ -10,6 +10,7 @@
 #include "views/arrows.hpp"
 #include "views/web_views.hpp"
 #include "tests/assist/assist_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -68,14 +69,14 @@ TEST(PeerValues, NumbersMustBeWholeFiniteDecimals) {
 }
 
 TEST_F(AssistFixture, ArrowResetMapCloseAndCaption) {
-  for (const auto& child : el("Arrow_mc").children())
+  for (const auto& child : at(el::Arrow_mc).children())
     EXPECT_FALSE(child->visible()) << child->name();
-  EXPECT_EQ(el("Arrow_mc").children().size(), 18u);
-  el("Arrow_mc/move_dwon_enter").set_visible(true);
+  EXPECT_EQ(at(el::Arrow_mc).children().size(), 18u);
+  at(el::Arrow_mc.move_dwon_enter).set_visible(true);
   arrows::Arrow_all_reset(test_app.screen());
-  EXPECT_FALSE(el("Arrow_mc/move_dwon_enter").visible());
+  EXPECT_FALSE(at(el::Arrow_mc.move_dwon_enter).visible());
   app().assist.channels.remote_type_change();
-  EXPECT_EQ(el("remote_ch_txt").text(), "[CH ch01]");
+  EXPECT_EQ(at(el::remote_ch_txt).text(), "[CH ch01]");
   st().gps_view_flag = true;
   gpsView_visible_false(app().ctx);
   EXPECT_FALSE(st().gps_view_flag);

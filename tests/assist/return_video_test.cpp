@@ -9,6 +9,7 @@
 #include "core/status_line.hpp"
 #include "tests/assist/assist_fixture.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -43,8 +44,8 @@ TEST_F(ReturnVideoTest, ConnectsThenPlaysThePeersStreamFiveSecondsLaterWithoutBu
   auto& connection = return_connection();
   EXPECT_EQ(connection.id, "c2");
   connection.succeed();
-  EXPECT_EQ(el("prompt").text(), "bob_ch01のストリームに接続中です.");
-  EXPECT_EQ(el("prompt").format(), st().tf4);
+  EXPECT_EQ(at(el::prompt).text(), "bob_ch01のストリームに接続中です.");
+  EXPECT_EQ(at(el::prompt).format(), st().tf4);
   rtmp.take_log();
   test_app.platform.advance_ms(4999);
   EXPECT_EQ(connection.played_stream(), nullptr);
@@ -52,14 +53,14 @@ TEST_F(ReturnVideoTest, ConnectsThenPlaysThePeersStreamFiveSecondsLaterWithoutBu
   EXPECT_EQ(rtmp.take_log(), (Lines{"c2.v1 create", "c2.v1 buffer_time 0", "c2.v1 play bob_s"}));
   EXPECT_FALSE(st().nsPlayremote_timer_ID->running());
 
-  el("moni_mat").set_visible(true);
+  at(el::moni_mat).set_visible(true);
   auto& stream = *connection.played_stream();
   stream.status(platform::rtmp_code::play_start);
-  EXPECT_EQ(el("prompt").text(), "bob_ch01のストリームに接続できました.");
+  EXPECT_EQ(at(el::prompt).text(), "bob_ch01のストリームに接続できました.");
   EXPECT_TRUE(view().attached());
-  EXPECT_TRUE(el("videoremote").visible());
-  EXPECT_TRUE(el("remotemoni_mat").visible());
-  EXPECT_FALSE(el("moni_mat").visible());
+  EXPECT_TRUE(at(el::videoremote).visible());
+  EXPECT_TRUE(at(el::remotemoni_mat).visible());
+  EXPECT_FALSE(at(el::moni_mat).visible());
   EXPECT_TRUE(st().updateStreamValues2_ID->running());
   EXPECT_NE(st().nsPlayremote, nullptr);
 }
@@ -67,19 +68,19 @@ TEST_F(ReturnVideoTest, ConnectsThenPlaysThePeersStreamFiveSecondsLaterWithoutBu
 TEST_F(ReturnVideoTest, AClosedReturnConnectionEndsInstructorModeAndReconnectsAtOnce) {
   play_bob();
   app().views.full_screen.remote_fullscreen_switch();
-  el("remote_video_fps_bft_view/fpsText").set_text("15fps");
+  at(el::remote_video_fps_bft_view.fpsText).set_text("15fps");
   return_connection().status(platform::rtmp_code::connect_closed);
 
-  EXPECT_EQ(el("prompt").text(), "bob_ch01のストリームが切断されました.");
+  EXPECT_EQ(at(el::prompt).text(), "bob_ch01のストリームが切断されました.");
   EXPECT_FALSE(st().remote_fullScreen);
   EXPECT_FALSE(view().attached());
   EXPECT_FALSE(st().updateStreamValues2_ID->running());
-  EXPECT_EQ(el("remote_video_fps_bft_view/fpsText").text(), "");
-  EXPECT_FALSE(el("remotemoni_mat").visible());
-  EXPECT_TRUE(el("moni_mat").visible());
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fpsText).text(), "");
+  EXPECT_FALSE(at(el::remotemoni_mat).visible());
+  EXPECT_TRUE(at(el::moni_mat).visible());
   for (const char* hidden : {"remote_video_fps_bft_view", "remote_pointer_mat_r", "remote_text_r",
                              "remote_video_view_updown"}) {
-    EXPECT_FALSE(el(hidden).visible()) << hidden;
+    EXPECT_FALSE(at_path(hidden).visible()) << hidden;
   }
   // Bob's presence slot is still there: a new return connection right away.
   EXPECT_EQ(return_connection().id, "c3");
@@ -93,10 +94,10 @@ TEST_F(ReturnVideoTest, AMissingStreamDropsTheConnectionAndWaitsForTheNextPresen
   test_app.platform.advance_ms(5000);
   rtmp.take_log();
   return_connection().played_stream()->status(platform::rtmp_code::play_stream_not_found);
-  EXPECT_EQ(el("prompt").text(), "bob_ch01の映像が受信できません.");
+  EXPECT_EQ(at(el::prompt).text(), "bob_ch01の映像が受信できません.");
   EXPECT_EQ(rtmp.take_log(), (Lines{"c2.v1 close", "c2 close"}));
   test_app.platform.run_pending();  // the close's own status is not heard
-  EXPECT_EQ(el("prompt").text(), "bob_ch01の映像が受信できません.");
+  EXPECT_EQ(at(el::prompt).text(), "bob_ch01の映像が受信できません.");
   EXPECT_EQ(rtmp.connections().size(), 2u);
   so("test_so").remote_change("carol_ch02;x", "Streamed");  // any sync of the presence object
   EXPECT_EQ(return_connection().id, "c3");
@@ -137,11 +138,11 @@ TEST_F(ReturnVideoTest, NothingPlaysWhenTheConnectionIsGoneAtTheTick) {
 TEST_F(ReturnVideoTest, MetadataSetsTheSizeCaptionAndTheHomeHeight) {
   auto& stream = play_bob();
   stream.metadata(metadata(320, 240, 15));
-  EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "320x240 15fps");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.SizeText).text(), "320x240 15fps");
   EXPECT_DOUBLE_EQ(st().remote_fast_heght, st().remote_fast_width * 240 / 320);
-  EXPECT_DOUBLE_EQ(el("videoremote").height(), st().remote_fast_width * 240 / 320);
-  EXPECT_EQ(el("videoremote").width(), st().remote_fast_width);
-  EXPECT_EQ(el("remotemoni_mat").x(), st().remote_fast_x);
+  EXPECT_DOUBLE_EQ(at(el::videoremote).height(), st().remote_fast_width * 240 / 320);
+  EXPECT_EQ(at(el::videoremote).width(), st().remote_fast_width);
+  EXPECT_EQ(at(el::remotemoni_mat).x(), st().remote_fast_x);
 
   // A frame rate of 61 or more is not taken; halves round upward.
   stream.metadata(metadata(320, 240, 61));
@@ -154,15 +155,15 @@ TEST_F(ReturnVideoTest, MetadataSetsTheSizeCaptionAndTheHomeHeight) {
   stream.metadata(AmfValue::ecma_array({{"width", "wide"}, {"height", 0}}));
   EXPECT_EQ(st().remoteW, 320);
   EXPECT_EQ(st().remoteH, 0);
-  EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "320x0 7.5fps");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.SizeText).text(), "320x0 7.5fps");
   // Our own publisher writes the three as text.
   stream.metadata(
       AmfValue::ecma_array({{"width", "640"}, {"height", " 360"}, {"framerate", "15"}}));
-  EXPECT_EQ(el("remote_video_fps_bft_view/SizeText").text(), "640x360 15fps");
-  EXPECT_DOUBLE_EQ(el("videoremote").height(), st().remote_fast_width * 360 / 640);
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.SizeText).text(), "640x360 15fps");
+  EXPECT_DOUBLE_EQ(at(el::videoremote).height(), st().remote_fast_width * 360 / 640);
   stream.metadata(AmfValue::ecma_array({{"width", 0}, {"height", 240}}));
   EXPECT_TRUE(std::isfinite(st().remote_fast_heght));
-  EXPECT_TRUE(std::isfinite(el("videoremote").height()));
+  EXPECT_TRUE(std::isfinite(at(el::videoremote).height()));
 }
 
 TEST_F(ReturnVideoTest, ASlowPeerIsReportedAfterThePromptText) {
@@ -189,10 +190,10 @@ TEST_F(ReturnVideoTest, ASlowPeerIsReportedAfterThePromptText) {
   };
   for (const auto& c : cases) {
     for (int i = 1; i <= 6; ++i)
-      el("window3/video_preset" + std::to_string(i)).set_emphasized(i == c.preset);
+      at_path("window3/video_preset" + std::to_string(i)).set_emphasized(i == c.preset);
     show_prompt(app().ctx, c.prompt);
     stream.metadata(metadata(c.width, c.height, c.fps));
-    EXPECT_EQ(el("prompt").text(), c.shown) << c.prompt << " " << c.fps << " " << c.width;
+    EXPECT_EQ(at(el::prompt).text(), c.shown) << c.prompt << " " << c.fps << " " << c.width;
   }
 }
 
@@ -201,16 +202,16 @@ TEST_F(ReturnVideoTest, MetadataInTheModesLaysTheReturnViewOut) {
   app().views.full_screen.remote_fullscreen_switch();
   stream.metadata(metadata(320, 240, 15));
   EXPECT_TRUE(st().remote_fullScreen);
-  EXPECT_EQ(el("videoremote").x(), st().remote_fast_x);
-  EXPECT_EQ(el("videoremote").y(), st().remote_fast_y);
-  EXPECT_EQ(el("videoremote").width(), st().remote_fast_width);
+  EXPECT_EQ(at(el::videoremote).x(), st().remote_fast_x);
+  EXPECT_EQ(at(el::videoremote).y(), st().remote_fast_y);
+  EXPECT_EQ(at(el::videoremote).width(), st().remote_fast_width);
   app().views.full_screen.remote_fullscreen_switch();
 
   enter_field_user_mode();
   stream.metadata(metadata(320, 240, 15));
-  EXPECT_EQ(el("videoremote").x(), st().fast_x);
-  EXPECT_EQ(el("remote_video_view_updown").x(), st().fast_x);
-  EXPECT_NEAR(el("videoremote").height(), st().remote_fast_heght / 1.14 / 1.14 / 1.14, 1e-9);
+  EXPECT_EQ(at(el::videoremote).x(), st().fast_x);
+  EXPECT_EQ(at(el::remote_video_view_updown).x(), st().fast_x);
+  EXPECT_NEAR(at(el::videoremote).height(), st().remote_fast_heght / 1.14 / 1.14 / 1.14, 1e-9);
 }
 
 // ---------------------------------------------------------------- position map
@@ -264,7 +265,7 @@ TEST_F(MapTest, AButtonThatIsNotOnOnlyClosesTheMap) {
   play_bob();
   app().views.full_screen.remote_fullscreen_switch();
   for (const char* state : {"off", "disabled"}) {
-    el("remote_gps_msg").set_state(state);
+    at(el::remote_gps_msg).set_state(state);
     st().gps_value_string = "1,2";
     ASSERT_TRUE(press());
     EXPECT_FALSE(st().gps_view_flag) << state;
@@ -300,7 +301,7 @@ TEST_F(MapTest, InInstructorModeTheControlsAreOnTheScreenApartAndBesideTheMap) {
   };
   std::vector<std::pair<std::string, ui::Rect>> shown;
   for (const char* name : controls) {
-    if (el(name).visible()) shown.emplace_back(name, el(name).rect());
+    if (at_path(name).visible()) shown.emplace_back(name, at_path(name).rect());
   }
   ASSERT_GE(shown.size(), 7u);
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -310,7 +311,7 @@ TEST_F(MapTest, InInstructorModeTheControlsAreOnTheScreenApartAndBesideTheMap) {
     for (std::size_t j = i + 1; j < shown.size(); ++j)
       EXPECT_FALSE(overlap(r, shown[j].second)) << name << " / " << shown[j].first;
   }
-  EXPECT_FALSE(overlap(el("remote_gps_msg").rect(), ui::Rect{0, st().ysize - 512, 512, 512}));
+  EXPECT_FALSE(overlap(at(el::remote_gps_msg).rect(), ui::Rect{0, st().ysize - 512, 512, 512}));
 }
 
 }  // namespace

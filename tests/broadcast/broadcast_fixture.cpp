@@ -1,6 +1,7 @@
 #include "tests/broadcast/broadcast_fixture.hpp"
 
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -14,7 +15,7 @@ BroadcastFixture::BroadcastFixture() {
 
 void BroadcastFixture::start() {
   test_app.start();
-  el("window_fast/userId").set_text("alice");
+  at(el::window_fast.userId).set_text("alice");
   st.sname = "media.example";
   st.apname = "live";
   st.apname_recive = "live";
@@ -22,8 +23,8 @@ void BroadcastFixture::start() {
   st.publishName_list_array = {"Live A", "MP4:Movie"};
   st.publishName_list_data_array = {"live_a", "movie"};
   choose_title(0);
-  el("connect_server_text").set_text("rtmp://media.example:1935/live");
-  el("connect_r_server_text").set_text("rtmp://media.example:1935/live");
+  at(el::connect_server_text).set_text("rtmp://media.example:1935/live");
+  at(el::connect_r_server_text).set_text("rtmp://media.example:1935/live");
 
   select("cameradevice", 0);
   select("sounddevice", 0);
@@ -41,17 +42,17 @@ void BroadcastFixture::start() {
   st.preset_number_value = "NO1";  // the configuration emphasizes video_preset1
   st.preset_number_Audio_value = "NO1";
 
-  el("window_fast").set_visible(false);  // signed in
+  at(el::window_fast).set_visible(false);  // signed in
   app.link.main_screen.log_in();
   // The publishing connection as the link keeps it: the real teardown closes it.
   st.nc = rtmp.create_connection();
   st.nc->connect("rtmp://media.example:1935/live");
   rtmp.connection(0).succeed();
-  el("connectButton_mc").set_state("disconnection");
-  el("doSubscribe_mc").set_state("passive_recive_monitor");
+  at(el::connectButton_mc).set_state("disconnection");
+  at(el::doSubscribe_mc).set_state("passive_recive_monitor");
   // The end of the speed test: capture configured, buttons usable.
   app.capture.config.startCamera();
-  el("setup_mc").set_state("active");
+  at(el::setup_mc).set_state("active");
   app.broadcast.publisher.open_publishing();
   rtmp.take_log();
 
@@ -75,11 +76,11 @@ bool BroadcastFixture::press(bool server_answers) {
 }
 
 void BroadcastFixture::remote_assist(bool on) {
-  el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0);
+  at(el::mail_and_copy_window.remote_type).set_selected_index(on ? 1 : 0);
 }
 
 void BroadcastFixture::glasses(std::string_view code) {
-  auto& list = el("mail_and_copy_window/grass_type");
+  auto& list = at(el::mail_and_copy_window.grass_type);
   for (int i = 0; i < static_cast<int>(list.items().size()); ++i) {
     if (list.items()[static_cast<std::size_t>(i)].data == code) list.set_selected_index(i);
   }
@@ -88,7 +89,7 @@ void BroadcastFixture::glasses(std::string_view code) {
 
 void BroadcastFixture::choose_title(int index) {
   st.publishName_list_selectedIndex = index;
-  el("publishName_list_text")
+  at(el::publishName_list_text)
       .set_text(st.publishName_list_array.at(static_cast<std::size_t>(index)));
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -25,9 +26,10 @@ class BroadcastFixture : public ::testing::Test {
   // "Image priority" with quality 80, 1450 kbit/s, Sorenson, Nellymoser 11 kHz.
   void start();
 
-  ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
+  ui::Element& at(ui::Name name) { return test_app.screen()[name]; }
+  ui::Element& at_path(std::string_view path) { return test_app.screen()[path]; }
   ui::Element& win(std::string_view child) {
-    return el(std::string("window3/") + std::string(child));
+    return at_path(std::string("window3/") + std::string(child));
   }
   void select(std::string_view child, int index) { win(child).set_selected_index(index); }
   bool click(std::string_view path);
@@ -46,11 +48,11 @@ class BroadcastFixture : public ::testing::Test {
   PublishedStreamRecord* stream() { return rtmp.connection(0).published_stream(); }
   // Lines of the RTMP log about the published streams, without the connection's own.
   std::vector<std::string> stream_log();
-  std::string prompt() { return el("prompt").text(); }
+  std::string prompt() { return at(el::prompt).text(); }
   // Every status-line text since the last call.
   std::vector<std::string> take_prompts();
-  std::string publish_state() { return el("doPublish_mc").state(); }
-  std::string monitor_state() { return el("doSubscribe_mc").state(); }
+  std::string publish_state() { return at(el::doPublish_mc).state(); }
+  std::string monitor_state() { return at(el::doSubscribe_mc).state(); }
 
   TestApp test_app;
   TestPlatform& platform = test_app.platform;

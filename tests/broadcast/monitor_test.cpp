@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/broadcast/broadcast_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -34,10 +35,10 @@ TEST_F(MonitorTest, APressOpensAReceiveConnectionAndItsSuccessPlaysTheTitle) {
   EXPECT_EQ(monitor_state(), "stop_recive_monitor");
   EXPECT_TRUE(surfaces.fake("videoresive").attached());
   EXPECT_TRUE(st.updateStreamValues_ID->running());
-  EXPECT_FALSE(el("videoremote").visible());
-  EXPECT_FALSE(el("remotemoni_mat").visible());
-  EXPECT_FALSE(el("remote_video_fps_bft_view").visible());
-  EXPECT_TRUE(el("moni_mat").visible());
+  EXPECT_FALSE(at(el::videoremote).visible());
+  EXPECT_FALSE(at(el::remotemoni_mat).visible());
+  EXPECT_FALSE(at(el::remote_video_fps_bft_view).visible());
+  EXPECT_TRUE(at(el::moni_mat).visible());
 }
 
 TEST_F(MonitorTest, WithRemoteAssistanceTheMonitorPlaysWithoutBuffer) {
@@ -70,7 +71,7 @@ TEST_F(MonitorTest, AnMp4TitleIsMonitoredUnderItsPlainNameAndAMissingStreamEndsT
 
 TEST_F(MonitorTest, StartingClearsOnlyTheNoPictureMessageStoppingClearsAny) {
   press();
-  el("prompt").set_text("other text");
+  at(el::prompt).set_text("other text");
   press_monitor();
   EXPECT_EQ(prompt(), "other text");
   receive().succeed();
@@ -79,7 +80,7 @@ TEST_F(MonitorTest, StartingClearsOnlyTheNoPictureMessageStoppingClearsAny) {
   press_monitor();
   EXPECT_EQ(prompt(), "");
   rtmp.connection(2).succeed();
-  el("prompt").set_text("other text");
+  at(el::prompt).set_text("other text");
   press_monitor();
   EXPECT_EQ(prompt(), "");
   EXPECT_EQ(monitor_state(), "active_recive_monitor");
@@ -95,8 +96,8 @@ TEST_F(MonitorTest, StoppingTheMonitorShowsAPlayingReturnVideoAgain) {
   st.nc_remote = rtmp.create_connection();
   st.nsPlayremote = st.nc_remote->create_played_stream();
   press_monitor();
-  EXPECT_TRUE(el("videoremote").visible());
-  EXPECT_TRUE(el("remotemoni_mat").visible());
+  EXPECT_TRUE(at(el::videoremote).visible());
+  EXPECT_TRUE(at(el::remotemoni_mat).visible());
 }
 
 TEST_F(MonitorTest, AFailedConnectionIsIgnoredAndANewPressOpensAnother) {
@@ -113,10 +114,10 @@ TEST_F(MonitorTest, AFailedConnectionIsIgnoredAndANewPressOpensAnother) {
 TEST_F(MonitorTest, WithoutABroadcastThePressDoesNothingUnlessItOpensTheShareWindow) {
   press_monitor();
   EXPECT_EQ(rtmp.connections().size(), 1u);
-  EXPECT_FALSE(el("mail_and_copy_window").visible());
-  el("doSubscribe_mc").set_state("option");
+  EXPECT_FALSE(at(el::mail_and_copy_window).visible());
+  at(el::doSubscribe_mc).set_state("option");
   press_monitor();
-  EXPECT_TRUE(el("mail_and_copy_window").visible());
+  EXPECT_TRUE(at(el::mail_and_copy_window).visible());
 }
 
 TEST_F(MonitorTest, AStopWhileTheMonitorConnectsDropsTheConnection) {
@@ -137,10 +138,10 @@ TEST_F(MonitorTest, MonitorStatisticsShowTheStreamOnceASecond) {
   played->current_fps = 14.96;
   played->buffer_length = 0.25;
   platform.advance_ms(1000);
-  EXPECT_EQ(el("resive_video_fps_bft_view/fpsText").text(), "15 fps");
-  EXPECT_EQ(el("resive_video_fps_bft_view/bufferLenText").text(), "0.3 s");
+  EXPECT_EQ(at(el::resive_video_fps_bft_view.fpsText).text(), "15 fps");
+  EXPECT_EQ(at(el::resive_video_fps_bft_view.bufferLenText).text(), "0.3 s");
   press_monitor();
-  EXPECT_EQ(el("resive_video_fps_bft_view/fpsText").text(), "");
+  EXPECT_EQ(at(el::resive_video_fps_bft_view.fpsText).text(), "");
   EXPECT_FALSE(st.updateStreamValues_ID->running());
 }
 
@@ -151,7 +152,7 @@ class SendStatistics : public BroadcastFixture {
     press();
   }
   std::string text(const char* child) {
-    return el(std::string("send_video_fps_bft_q_view/") + child).text();
+    return at_path(std::string("send_video_fps_bft_q_view/") + child).text();
   }
 };
 
@@ -172,10 +173,10 @@ TEST_F(SendStatistics, TextsRoundToOneDecimalWithHalvesUp) {
 TEST_F(SendStatistics, TheLockMaskTurnsYellowAboveFiveSecondsQueued) {
   stream()->buffer_length = 5.01;
   platform.advance_ms(1000);
-  EXPECT_EQ(el("maskmat_mc").state(), "yerow");
+  EXPECT_EQ(at(el::maskmat_mc).state(), "yerow");
   stream()->buffer_length = 5;
   platform.advance_ms(1000);
-  EXPECT_EQ(el("maskmat_mc").state(), "red");
+  EXPECT_EQ(at(el::maskmat_mc).state(), "red");
 }
 
 TEST_F(SendStatistics, TheMicrophoneLevelIsShownAndWrittenToSoundOnlyWithRemoteAssistance) {
@@ -183,8 +184,8 @@ TEST_F(SendStatistics, TheMicrophoneLevelIsShownAndWrittenToSoundOnlyWithRemoteA
   capture.fake_microphone(0).activity = 42;
   rtmp.take_log();
   platform.advance_ms(1000);
-  EXPECT_EQ(el("micsoundlevel_Text").text(), "42");
-  EXPECT_DOUBLE_EQ(el("level/mask").height(), 42 * 1.1);
+  EXPECT_EQ(at(el::micsoundlevel_Text).text(), "42");
+  EXPECT_DOUBLE_EQ(at(el::level.mask).height(), 42 * 1.1);
   EXPECT_TRUE(rtmp.take_log().empty());
 
   remote_assist(true);
@@ -199,8 +200,8 @@ TEST_F(SendStatistics, AStopClearsTheOverlayAndTheMeter) {
   press();
   for (const char* child : {"fpsText_send", "bufferLenText_send", "q_seting_TEXT"})
     EXPECT_EQ(text(child), "") << child;
-  EXPECT_EQ(el("micsoundlevel_Text").text(), "");
-  EXPECT_EQ(el("level/mask").height(), 0);
+  EXPECT_EQ(at(el::micsoundlevel_Text).text(), "");
+  EXPECT_EQ(at(el::level.mask).height(), 0);
   EXPECT_FALSE(st.updateStreamSendValues_ID->running());
 }
 
@@ -217,11 +218,11 @@ TEST_F(SendStatistics, ReturnVideoStatisticsFollowTheInstructorsStream) {
   st.nsPlayremote = conn->create_played_stream();
   rtmp.connections().back()->played_stream()->current_fps = 24;
   app.broadcast.stats.updateStreamValues2();
-  EXPECT_EQ(el("remote_video_fps_bft_view/fpsText").text(), "24 fps");
-  EXPECT_EQ(el("remote_video_fps_bft_view/bufferLenText").text(), "0 s");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fpsText).text(), "24 fps");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.bufferLenText).text(), "0 s");
   st.nsPlayremote.reset();
   app.broadcast.stats.updateStreamValues2();
-  EXPECT_EQ(el("remote_video_fps_bft_view/fpsText").text(), "");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fpsText).text(), "");
 }
 
 }  // namespace

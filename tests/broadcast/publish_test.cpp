@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/broadcast/broadcast_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -39,8 +40,8 @@ TEST_F(Publish, StartRoadPublishesTheTitleWithItsMetadataAndDevicesAndLocksTheSe
   EXPECT_EQ(publish_state(), "broadcast_stop");
   EXPECT_EQ(monitor_state(), "active_recive_monitor");
   EXPECT_EQ(prompt(), started_no_glasses);
-  EXPECT_EQ(el("maskmat_mc").state(), "red");
-  EXPECT_TRUE(el("lock_bt").visible());
+  EXPECT_EQ(at(el::maskmat_mc).state(), "red");
+  EXPECT_TRUE(at(el::lock_bt).visible());
   EXPECT_TRUE(st.publish_encode);
   EXPECT_EQ(st.publishName_list_name, "live_a");
   EXPECT_EQ(st.publishName_list_text_text, "Live A");
@@ -57,9 +58,9 @@ TEST_F(Publish, StartRoadPublishesTheTitleWithItsMetadataAndDevicesAndLocksTheSe
         "audio_preset2", "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
     EXPECT_FALSE(win(locked).enabled()) << locked;
   }
-  EXPECT_TRUE(win("cameradevice").enabled());
-  EXPECT_TRUE(win("video_preset1").enabled());
-  EXPECT_TRUE(win("audio_preset1").enabled());
+  EXPECT_TRUE(at(el::window3.cameradevice).enabled());
+  EXPECT_TRUE(at(el::window3.video_preset1).enabled());
+  EXPECT_TRUE(at(el::window3.audio_preset1).enabled());
   EXPECT_FALSE(st.publishName_list_enabled);
   EXPECT_TRUE(platform.list_dialog.shown().empty());
   click("publishName_droplist_mc");
@@ -157,7 +158,7 @@ TEST_P(RefusedStart, EndsAtOnceWithItsMessagePublishesNothingAndLeavesTheButtonR
   EXPECT_EQ(monitor_state(), "passive_recive_monitor");
   EXPECT_FALSE(st.publish_encode);
   EXPECT_TRUE(st.publishName_list_enabled);
-  EXPECT_FALSE(el("lock_bt").visible());
+  EXPECT_FALSE(at(el::lock_bt).visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,13 +215,13 @@ TEST_F(Publish, AStopWithAnEmptyBufferCompletesAtOnce) {
   EXPECT_EQ(take_prompts(), (Lines{paused}));
   EXPECT_EQ(publish_state(), "broadcast_start");
   EXPECT_EQ(monitor_state(), "passive_recive_monitor");
-  EXPECT_EQ(el("maskmat_mc").state(), "green");
+  EXPECT_EQ(at(el::maskmat_mc).state(), "green");
   EXPECT_FALSE(st.nsPublish);
   EXPECT_FALSE(st.publish_encode);
   EXPECT_FALSE(st.stopcounter_ID->running());
   EXPECT_FALSE(st.updateStreamSendValues_ID->running());
-  EXPECT_FALSE(el("lock_bt").visible());
-  EXPECT_EQ(el("send_video_fps_bft_q_view/q_seting_TEXT").text(), "");
+  EXPECT_FALSE(at(el::lock_bt).visible());
+  EXPECT_EQ(at(el::send_video_fps_bft_q_view.q_seting_TEXT).text(), "");
   EXPECT_TRUE(st.publishName_list_enabled);
   for (const char* unlocked :
        {"size_mc", "video_codec", "fps_mc", "keyf_Slider", "audiocodec_mc", "audioreate_mc",
@@ -228,7 +229,7 @@ TEST_F(Publish, AStopWithAnEmptyBufferCompletesAtOnce) {
         "ugoki_fast_bt", "hinshitsu_fast_bt"}) {
     EXPECT_TRUE(win(unlocked).enabled()) << unlocked;
   }
-  EXPECT_FALSE(win("bps_mc").enabled());  // "Image priority" keeps the bandwidth list off
+  EXPECT_FALSE(at(el::window3.bps_mc).enabled());  // "Image priority" keeps the bandwidth list off
 }
 
 TEST_F(Publish,
@@ -242,7 +243,7 @@ TEST_F(Publish,
   EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none"}));
   EXPECT_TRUE(st.publish_encode);
   EXPECT_TRUE(st.stopcounter_ID->running());
-  EXPECT_TRUE(win("size_mc").enabled());  // unlocked while draining
+  EXPECT_TRUE(at(el::window3.size_mc).enabled());  // unlocked while draining
 
   platform.advance_ms(500);
   EXPECT_EQ(publish_state(), "broadcast_stop_processing");
@@ -312,7 +313,7 @@ TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), GetParam().description);
   for (const auto& line : shown) EXPECT_EQ(line.find("本放送を開始しました"), std::string::npos);
-  EXPECT_TRUE(win("size_mc").enabled());
+  EXPECT_TRUE(at(el::window3.size_mc).enabled());
   // A new press starts again.
   press();
   EXPECT_EQ(publish_state(), "broadcast_stop");
@@ -381,11 +382,11 @@ TEST_P(GlassesLock, FiveSecondsAfterTheStartTheScreenIsLockedOrFullScreen) {
   st.myRemoteSO3_setPropertyID->stop();  // the start's own announcement has gone out
   platform.advance_ms(4999);
   EXPECT_FALSE(st.fullScreen);
-  EXPECT_FALSE(el("maskmat_mc").visible());
+  EXPECT_FALSE(at(el::maskmat_mc).visible());
   platform.advance_ms(1);
   EXPECT_TRUE(st.fullScreen);
-  EXPECT_EQ(el("maskmat_mc").visible(), c.mask_after_5s);
-  EXPECT_FALSE(el("title_info").visible());
+  EXPECT_EQ(at(el::maskmat_mc).visible(), c.mask_after_5s);
+  EXPECT_FALSE(at(el::title_info).visible());
   EXPECT_TRUE(st.myRemoteSO3_setPropertyID->running());  // the lock state is announced
   EXPECT_FALSE(st.encoderlock_timer_ID->running());
 }
@@ -402,10 +403,10 @@ TEST_F(Publish, TheUnlockButtonHidesTheMaskAndLeavesFullScreen) {
   glasses("EMBT35");
   press();
   platform.advance_ms(5000);
-  ASSERT_TRUE(el("maskmat_mc").visible());
+  ASSERT_TRUE(at(el::maskmat_mc).visible());
   st.myRemoteSO3_setPropertyID->stop();
   ASSERT_TRUE(click("maskmat_mc/unlock_bt"));
-  EXPECT_FALSE(el("maskmat_mc").visible());
+  EXPECT_FALSE(at(el::maskmat_mc).visible());
   EXPECT_FALSE(st.fullScreen);
   EXPECT_TRUE(st.myRemoteSO3_setPropertyID->running());
 }
@@ -413,7 +414,7 @@ TEST_F(Publish, TheUnlockButtonHidesTheMaskAndLeavesFullScreen) {
 TEST_F(Publish, TheLockButtonLocksAtOnce) {
   press();
   ASSERT_TRUE(click("lock_bt"));
-  EXPECT_TRUE(el("maskmat_mc").visible());
+  EXPECT_TRUE(at(el::maskmat_mc).visible());
   EXPECT_TRUE(st.fullScreen);
 }
 
@@ -443,7 +444,7 @@ TEST_F(Publish, NoConnectionNoStart) {
   st.nc.reset();
   press();
   EXPECT_EQ(publish_state(), "broadcast_start");
-  EXPECT_FALSE(el("lock_bt").visible());
+  EXPECT_FALSE(at(el::lock_bt).visible());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/broadcast/broadcast_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -33,9 +34,9 @@ class SendControlTest : public BroadcastFixture {
     platform.advance_ms(3001);
     full();
   }
-  std::string q() { return el("send_video_fps_bft_q_view/q_seting_TEXT").text(); }
+  std::string q() { return at(el::send_video_fps_bft_q_view.q_seting_TEXT).text(); }
   void set_q(const std::string& text) {
-    el("send_video_fps_bft_q_view/q_seting_TEXT").set_text(text);
+    at(el::send_video_fps_bft_q_view.q_seting_TEXT).set_text(text);
   }
   FakeCamera& camera() { return capture.fake_camera(0); }
 };
@@ -179,7 +180,7 @@ TEST_F(SendControlTest, ImagePriorityAtOneFrameAndLowestQualityGivesUpAndReconne
   EXPECT_EQ(take_prompts().front(), "回線速度が低下したので、映像の送信を一時停止しました");
   // The reconnect road: the login window, the names emptied, a new sign-in in 3000 ms.
   EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.再接続中です.");
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_TRUE(at(el::window_fast).visible());
   EXPECT_EQ(st.sname, "");
   EXPECT_EQ(st.apname, "");
   EXPECT_EQ(st.cname, "");
@@ -199,7 +200,7 @@ TEST_F(SendControlTest, GivingUpWithoutAWantedBroadcastOnlyTearsDown) {
   EXPECT_TRUE(torn_down());
   EXPECT_FALSE(st.next_paramater_set_ID->running());
   EXPECT_EQ(app.session.reconnect.stage(), Reconnect::Stage::idle);
-  EXPECT_FALSE(el("window_fast").visible());
+  EXPECT_FALSE(at(el::window_fast).visible());
   EXPECT_EQ(take_prompts(),
             (Lines{"回線速度が低下したので、映像の送信を一時停止しました",
                    "システムから切断しました.接続をタッチして再接続してください."}));
@@ -211,7 +212,7 @@ TEST_F(SendControlTest, MotionPriorityStepsBandwidthDown1450To1250ThenAfter15sTo
   stream()->buffer_length = 6;
   full();
   EXPECT_EQ(take_prompts(), (Lines{"帯域を1.3Mb/sにダウンしました."}));
-  EXPECT_EQ(win("bps_mc").selected_index(), 3);
+  EXPECT_EQ(at(el::window3.bps_mc).selected_index(), 3);
   EXPECT_EQ(camera().bandwidth_bytes_per_s(), 156250);
   EXPECT_EQ(camera().quality(), 0);
 
@@ -220,7 +221,7 @@ TEST_F(SendControlTest, MotionPriorityStepsBandwidthDown1450To1250ThenAfter15sTo
   EXPECT_TRUE(take_prompts().empty());
   check_after_gate();
   EXPECT_EQ(take_prompts(), (Lines{"帯域を1.0Mb/sにダウンしました."}));
-  EXPECT_EQ(win("bps_mc").selected_index(), 4);
+  EXPECT_EQ(at(el::window3.bps_mc).selected_index(), 4);
   EXPECT_EQ(camera().bandwidth_bytes_per_s(), 125000);
   EXPECT_EQ(q(), "0");
   EXPECT_FALSE(torn_down());
@@ -241,7 +242,7 @@ TEST_F(SendControlTest, MotionPriorityTakesTheLastTwoStepsInOneCheckWhenTheQueue
   platform.advance_ms(15001);
   stream()->buffer_length = 9;
   full();
-  EXPECT_EQ(win("bps_mc").selected_index(), 4);
+  EXPECT_EQ(at(el::window3.bps_mc).selected_index(), 4);
   EXPECT_TRUE(torn_down());
 }
 
@@ -251,7 +252,7 @@ TEST_F(SendControlTest, MotionPriorityNeedsAQueueOfFiveSeconds) {
   stream()->buffer_length = 4.9;  // above the buffer time, below 5
   full();
   EXPECT_TRUE(take_prompts().empty());
-  EXPECT_EQ(win("bps_mc").selected_index(), 2);
+  EXPECT_EQ(at(el::window3.bps_mc).selected_index(), 2);
 }
 
 TEST_F(SendControlTest, MotionPriorityAtAnotherBandwidthTakesNoStep) {
@@ -261,7 +262,7 @@ TEST_F(SendControlTest, MotionPriorityAtAnotherBandwidthTakesNoStep) {
   check_after_gate();
   EXPECT_TRUE(take_prompts().empty());
   EXPECT_EQ(q(), "0");
-  EXPECT_EQ(win("bps_mc").selected_index(), 0);
+  EXPECT_EQ(at(el::window3.bps_mc).selected_index(), 0);
   EXPECT_FALSE(torn_down());
   empty();
   EXPECT_EQ(q(), "0");

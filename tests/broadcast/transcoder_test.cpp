@@ -7,6 +7,7 @@
 
 #include "tests/broadcast/broadcast_fixture.hpp"
 #include "views/web_views.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(TranscoderTest, AnH264TitleIsTransratedFiveSecondsAfterTheProbeWithNoNoti
   EXPECT_FALSE(st.Transcode_textTimer2_ID->running());
   EXPECT_FALSE(st.FFMPEG_transcoderurl_ID->running());
   // Shown over the monitor video while it loads.
-  const ui::Rect monitor = el("videoresive").rect();
+  const ui::Rect monitor = at(el::videoresive).rect();
   EXPECT_EQ(view().rect().x, monitor.x);
   EXPECT_EQ(view().rect().width, monitor.width);
 }
@@ -131,7 +132,7 @@ TEST_F(TranscoderTest, AProbeAnsweredAfterTheStopStartsNoConversion) {
 TEST_F(TranscoderTest, WithTheSettingsWindowOpenThePageLoadsUnseen) {
   start_to_probe(1);
   probe().complete("tr param error");
-  el("window3").set_visible(true);
+  at(el::window3).set_visible(true);
   platform.advance_ms(5000);
   EXPECT_EQ(view().loads().size(), 1u);
   EXPECT_FALSE(view_shown());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,7 +37,8 @@ bool have_ffmpeg() { return run_bounded("ffprobe", {"-version"}, 10).exit_code =
 
 // The codecs of a stream as a viewer reads it from the receiving application (on port 1935).
 std::set<std::string> viewer_codecs(const std::string& address, const std::string& stream) {
-  return stream_codecs("rtmp://" + address + ":1935/live_zadmin/" + stream);
+  return stream_codecs("rtmp://" + address + ":1935/live_zadmin/" + stream +
+                       "?key=" + DevserverProcess::monitor_key());
 }
 
 class BroadcastE2E : public ::testing::Test {
@@ -181,10 +183,11 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
       [&] { return !c.web_views.loads().empty() && c.web_views.loads().back()->finished; }, 20000))
       << c.el("prompt").text();
   const std::string& start_url = c.web_views.loads().back()->url;
-  EXPECT_NE(start_url.find("?tr=transrate&os=" + server->address() + "&oa=live&oc=movie_flv&es=" +
-                           server->address() + "&ea=live_receiver&ec=movie"),
-            std::string::npos)
-      << start_url;
+  // The applications carry the sign-in session's secret in front.
+  const std::regex start("\\?tr=transrate&os=" + server->address() +
+                         "&oa=[A-Za-z0-9]{32}-live&oc=movie_flv&es=" + server->address() +
+                         "&ea=[A-Za-z0-9]{32}-live_receiver&ec=movie");
+  EXPECT_TRUE(std::regex_search(start_url, start)) << start_url;
   EXPECT_EQ(c.el("prompt").text(),
             "本放送を開始しました.LOCKボタンで画面が固定されます. Transrateを開始しました.");
   EXPECT_FALSE(c.st().ffmpeg_tanscoderenabled);  // the page has loaded

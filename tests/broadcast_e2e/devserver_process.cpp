@@ -68,8 +68,9 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
       {"listen", {{"bind", address_}, {"web_port", web_port_}, {"rtmp_ports", rtmp_ports_}}},
       // The monitor key the client is installed with.
       {"media",
-       {{"monitor_key", "vexaMonitorKey000001"},
+       {{"monitor_key", monitor_key()},
         {"host", media_host_},
+        {"sign_in_sessions", media_host_.empty()},
         {"applications", {{{"publish", "live_receiver"}}}},
         {"relay_to", relay_to_}}},
       {"accounts",

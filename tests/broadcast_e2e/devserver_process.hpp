@@ -32,7 +32,10 @@ class DevserverProcess {
   void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
   const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
   // The media host the sign-in reply names (before start): another server's, e.g. nginx-rtmp.
+  /// The media host is another server's: the sign-in reply names the plain application.
   void set_media_host(std::string host) { media_host_ = std::move(host); }
+  /// What players outside the client give to play from the devserver ("?key=...").
+  static std::string monitor_key() { return "vexaMonitorKey000001"; }
   // Whether the account has the remote-assist rights (before start; it has by default).
   void set_remote_assist(bool allowed) { remote_assist_ = allowed; }
   // The media ports as the client's --rtmp-ports takes them: "A,B".

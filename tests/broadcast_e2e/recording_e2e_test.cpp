@@ -167,7 +167,9 @@ TEST_F(RecordingE2E, AReconnectContinuesTheRecordingAsANewPartWithTheGapInTheInd
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
   ASSERT_TRUE(ui::user_click(*c.screen, "doPublish_mc"));
   ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
-  ASSERT_FALSE(stream_codecs("rtmp://" + server->address() + ":1935/live_zadmin/live_a").empty());
+  ASSERT_FALSE(stream_codecs("rtmp://" + server->address() +
+                             ":1935/live_zadmin/live_a?key=" + DevserverProcess::monitor_key())
+                   .empty());
 
   server->kill();
   ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_passive"; }, 15000));
@@ -243,7 +245,9 @@ TEST_F(RecordingE2E, AFullDiskOrAnUnusableFolderStopsTheRecordingAndTheBroadcast
     ASSERT_TRUE(stream);
     const std::uint64_t at_message = stream->encoded_video_frames();
     // Still on air, the line not held up: viewers read the stream, frames keep coming.
-    EXPECT_FALSE(stream_codecs("rtmp://" + server->address() + ":1935/live_zadmin/live_a").empty());
+    EXPECT_FALSE(stream_codecs("rtmp://" + server->address() +
+                               ":1935/live_zadmin/live_a?key=" + DevserverProcess::monitor_key())
+                     .empty());
     EXPECT_EQ(client.el("doPublish_mc").state(), "broadcast_stop");
     EXPECT_GT(stream->encoded_video_frames(), at_message + 10);
     EXPECT_LT(client.st().nsPublish->buffer_length(), 1.0);

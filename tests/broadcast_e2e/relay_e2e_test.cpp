@@ -90,7 +90,9 @@ TEST(RelayE2E, TheHeadlessBroadcastIsReadOnAnNginxEdgeThatPullsFromTheOrigin) {
 
   // The same seconds read on the devserver and on the edge.
   BoundedProcess here =
-      start_reading("rtmp://" + server.address() + ":1935/live_zadmin/far_away", 5);
+      start_reading("rtmp://" + server.address() +
+                        ":1935/live_zadmin/far_away?key=" + DevserverProcess::monitor_key(),
+                    5);
   BoundedProcess there = start_reading(edge.url("live/far_away"), 5);
   const Seen direct = finish_reading(here), relayed = finish_reading(there);
   std::printf("devserver %dx%d %ld frames; edge %dx%d %ld frames; codecs:", direct.width,

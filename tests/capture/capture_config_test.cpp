@@ -8,6 +8,7 @@
 #include "capture/camera_control.hpp"
 #include "core/encoding.hpp"
 #include "tests/capture/capture_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -21,17 +22,17 @@ class CaptureConfigTest : public CaptureFixture {
     st.publishName_list_data_array = {"live_a", "live_b"};
     st.publishName_list_selectedIndex = 1;
     // 640x480, 16:9 panels, 30 fps, size priority, image priority at 80, 24-frame key frames.
-    win("size_mc").set_selected_index(5);
-    win("size_hosei_mc").set_selected_index(1);
-    win("fps_mc").set_selected_index(0);
-    win("setmode_mc").set_selected_index(0);
-    win("quority_mc").set_selected_index(0);
-    win("qvalue_mc").set_selected_index(2);
-    win("bps_mc").set_selected_index(2);
-    win("keyf_level_list").set_selected_index(4);
-    win("keyf_Slider").set_value(24);
-    win("aSlider").set_value(70);
-    win("input_level_list").set_selected_index(3);
+    at(el::window3.size_mc).set_selected_index(5);
+    at(el::window3.size_hosei_mc).set_selected_index(1);
+    at(el::window3.fps_mc).set_selected_index(0);
+    at(el::window3.setmode_mc).set_selected_index(0);
+    at(el::window3.quority_mc).set_selected_index(0);
+    at(el::window3.qvalue_mc).set_selected_index(2);
+    at(el::window3.bps_mc).set_selected_index(2);
+    at(el::window3.keyf_level_list).set_selected_index(4);
+    at(el::window3.keyf_Slider).set_value(24);
+    at(el::window3.aSlider).set_value(70);
+    at(el::window3.input_level_list).set_selected_index(3);
   }
 
   FakeCamera& cam() { return capture.fake_camera(0); }
@@ -63,17 +64,17 @@ class CaptureConfigTest : public CaptureFixture {
 };
 
 TEST_F(CaptureConfigTest, AppliesTheWindowToCameraMicrophonePanelsAndStore) {
-  el("connectButton_mc").set_state("connection");
-  el("doPublish_mc").set_state("broadcast_start");
+  at(el::connectButton_mc).set_state("connection");
+  at(el::doPublish_mc).set_state("broadcast_start");
   const int flushes = platform.record.flush_count();
   app.capture.config.startCamera();
 
-  EXPECT_EQ(el("connectButton_mc").state(), "disconnection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "disconnection");
   EXPECT_EQ(cam().mode(), (platform::CaptureMode{640, 480, 30, platform::SizePriority::keep_size}));
   EXPECT_EQ(cam().bandwidth_bytes_per_s(), 0);  // image priority: no bandwidth limit
   EXPECT_EQ(cam().quality(), 80);
   EXPECT_EQ(cam().key_frame_interval(), 24);
-  EXPECT_EQ(el("send_video_fps_bft_q_view/q_seting_TEXT").text(), "80");
+  EXPECT_EQ(at(el::send_video_fps_bft_q_view.q_seting_TEXT).text(), "80");
   EXPECT_EQ(st.size_w_h, (std::vector<std::string>{"640", "480"}));
   EXPECT_EQ(st.fps_value, 30);
   EXPECT_TRUE(st.setmode);
@@ -81,12 +82,12 @@ TEST_F(CaptureConfigTest, AppliesTheWindowToCameraMicrophonePanelsAndStore) {
   EXPECT_EQ(surfaces.fake("videoCamera").source(), &cam());
 
   // "16:9" panels although the capture is 4:3.
-  const auto& view = el("videoCamera");
+  const auto& view = at(el::videoCamera);
   EXPECT_DOUBLE_EQ(view.height(), view.width() * 9 / 16);
-  EXPECT_EQ(el("video_mat").rect(), view.rect());
-  EXPECT_EQ(el("moni_mat").rect(), el("videoresive").rect());
-  EXPECT_DOUBLE_EQ(el("videoresive").height(), el("videoresive").width() * 9 / 16);
-  const auto& bar = el("send_video_fps_bft_q_view");
+  EXPECT_EQ(at(el::video_mat).rect(), view.rect());
+  EXPECT_EQ(at(el::moni_mat).rect(), at(el::videoresive).rect());
+  EXPECT_DOUBLE_EQ(at(el::videoresive).height(), at(el::videoresive).width() * 9 / 16);
+  const auto& bar = at(el::send_video_fps_bft_q_view);
   EXPECT_EQ(bar.x(), view.x());
   EXPECT_DOUBLE_EQ(bar.y() + bar.height(), view.y() + view.height());
   EXPECT_EQ(st.fast_width, view.width());
@@ -124,7 +125,7 @@ TEST_F(CaptureConfigTest, AppliesTheWindowToCameraMicrophonePanelsAndStore) {
   EXPECT_EQ(text("ugoki_fast_bt"), "ON");
   EXPECT_EQ(text("hinshitsu_fast_bt"), "OFF");
   EXPECT_EQ(platform.record.flush_count(), flushes + 1);
-  EXPECT_EQ(el("prompt").text(), "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
+  EXPECT_EQ(at(el::prompt).text(), "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
 }
 
 TEST_F(CaptureConfigTest, TheQuickChoiceIsSavedAsTheOppositePair) {
@@ -135,8 +136,8 @@ TEST_F(CaptureConfigTest, TheQuickChoiceIsSavedAsTheOppositePair) {
   // Neither chosen yet (a first run) saves motion, the column the presets used.
   for (const auto& c : {Case{true, false, "ON", "OFF"}, Case{false, true, "OFF", "ON"},
                         Case{false, false, "ON", "OFF"}}) {
-    win("ugoki_fast_bt").set_selected(c.motion);
-    win("hinshitsu_fast_bt").set_selected(c.quality);
+    at(el::window3.ugoki_fast_bt).set_selected(c.motion);
+    at(el::window3.hinshitsu_fast_bt).set_selected(c.quality);
     app.capture.config.startCamera_pumition();
     EXPECT_EQ(text("ugoki_fast_bt"), c.ugoki);
     EXPECT_EQ(text("hinshitsu_fast_bt"), c.hinshitsu);
@@ -152,23 +153,64 @@ TEST_F(CaptureConfigTest, QualityModesSetBandwidthAndWorkingQuality) {
   };
   // bps position 2 is 1450 kbit/s: 181250 bytes per second.
   for (const auto& c : {Case{0, 0, 80, "80"}, Case{1, 181250, 0, "0"}, Case{2, 181250, 80, "80"}}) {
-    win("quority_mc").set_selected_index(c.mode);
+    at(el::window3.quority_mc).set_selected_index(c.mode);
     app.capture.config.startCamera_pumition();
     EXPECT_EQ(cam().bandwidth_bytes_per_s(), c.bandwidth) << c.mode;
     EXPECT_EQ(cam().quality(), c.quality) << c.mode;
-    EXPECT_EQ(el("send_video_fps_bft_q_view/q_seting_TEXT").text(), c.shown) << c.mode;
+    EXPECT_EQ(at(el::send_video_fps_bft_q_view.q_seting_TEXT).text(), c.shown) << c.mode;
   }
 }
 
 TEST_F(CaptureConfigTest, OneToOnePanelsFollowTheCaptureSize) {
-  win("size_hosei_mc").set_selected_index(0);
+  at(el::window3.size_hosei_mc).set_selected_index(0);
   app.capture.config.startCamera_pumition();
-  EXPECT_DOUBLE_EQ(el("videoCamera").height(), el("videoCamera").width() * 480 / 640);
-  win("size_hosei_mc").set_selected_index(2);
-  win("size_mc").set_selected_index(9);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).height(), at(el::videoCamera).width() * 480 / 640);
+  at(el::window3.size_hosei_mc).set_selected_index(2);
+  at(el::window3.size_mc).set_selected_index(9);
   app.capture.config.startCamera_pumition();
-  EXPECT_DOUBLE_EQ(el("videoCamera").height(), el("videoCamera").width() * 3 / 4);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).height(), at(el::videoCamera).width() * 3 / 4);
   EXPECT_EQ(cam().mode().width, 1280);
+}
+
+// Whatever the picture's shape, a panel stays in the box it was laid out in: a 4:3 picture in the
+// 16:9 camera panel is fitted into it, and nothing the user must reach (the title, its field and
+// ▼ below the camera, the return panel below the monitor) is covered.
+TEST_F(CaptureConfigTest, APanelKeepsItsBoxWhateverThePictureShape) {
+  struct Case {
+    const char* hosei;  // data of size_hosei_mc
+    const char* size;   // the capture size, as its entry shows it
+    double aspect;      // the panel's height / width
+  };
+  const auto index_of = [&](std::string_view list, std::string_view text) {
+    const auto& items = win(list).items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].label.find(text) != std::string::npos || items[i].data == text)
+        return static_cast<int>(i);
+    }
+    ADD_FAILURE() << list << " has no " << text;
+    return 0;
+  };
+  const ui::Rect camera = at(el::videoCamera).rect(), monitor = at(el::videoresive).rect();
+  for (const Case& c :
+       {Case{"4:3", "640x480", 0.75}, Case{"1:1", "320x240", 0.75}, Case{"1:1", "160x120", 0.75},
+        Case{"16:9", "640x480", 9.0 / 16}, Case{"1:1", "640x360", 9.0 / 16}}) {
+    at(el::window3.size_hosei_mc).set_selected_index(index_of("size_hosei_mc", c.hosei));
+    at(el::window3.size_mc).set_selected_index(index_of("size_mc", c.size));
+    app.capture.config.startCamera_pumition();
+    for (const auto& [name, box] : {std::pair{"videoCamera", camera}, {"videoresive", monitor}}) {
+      const ui::Rect r = at_path(name).rect();
+      const std::string what = std::string(name) + " " + c.hosei + " " + c.size;
+      EXPECT_NEAR(r.height / r.width, c.aspect, 1e-9) << what;
+      EXPECT_GE(r.x, box.x) << what;
+      EXPECT_LE(r.x + r.width, box.x + box.width + 1e-9) << what;
+      EXPECT_EQ(r.y, box.y) << what;
+      EXPECT_LE(r.height, box.height + 1e-9) << what;
+    }
+    const ui::Rect frame = at(el::video_mat).rect();
+    EXPECT_LE(frame.y + frame.height, at(el::title_info).y()) << c.hosei << " " << c.size;
+    EXPECT_LE(at(el::moni_mat).y() + at(el::moni_mat).height(), at(el::remotemoni_mat).y())
+        << c.hosei << " " << c.size;
+  }
 }
 
 TEST_F(CaptureConfigTest, PermissionsAreAskedInTurnAndARefusalAppliesNothing) {
@@ -200,18 +242,18 @@ TEST_F(CaptureConfigTest, WithoutCameraSupportTheChainEndsAtOnce) {
 }
 
 TEST_F(CaptureConfigTest, AMissingCameraIsReportedAndTheMicrophoneStillConfigured) {
-  win("cameradevice").set_items({});  // no camera at any position
+  at(el::window3.cameradevice).set_items({});  // no camera at any position
   app.capture.config.startCamera();
   EXPECT_EQ(st.camera, nullptr);
-  EXPECT_EQ(el("prompt").text(), "ビデオ入力がありません。");
+  EXPECT_EQ(at(el::prompt).text(), "ビデオ入力がありません。");
   EXPECT_EQ(mic().gain(), 70);
   EXPECT_FALSE(stored("size_mc"));
   EXPECT_EQ(number("sounddevice"), 0);
   EXPECT_EQ(platform.record.flush_count(), 1);
 
-  win("sounddevice").set_items({});
+  at(el::window3.sounddevice).set_items({});
   app.capture.config.startCamera();
-  EXPECT_EQ(el("prompt").text(), "サウンド入力がありません。");
+  EXPECT_EQ(at(el::prompt).text(), "サウンド入力がありません。");
 }
 
 TEST_F(CaptureConfigTest, ApplyingOnTheDetailedPageClearsBothMarks) {
@@ -224,8 +266,8 @@ TEST_F(CaptureConfigTest, ApplyingOnTheDetailedPageClearsBothMarks) {
   EXPECT_EQ(text("kihon_mode"), "false");
   EXPECT_EQ(text("preset_number"), "");
   EXPECT_EQ(text("preset_number_Audio"), "");
-  EXPECT_TRUE(win("syousai_mode").emphasized());
-  EXPECT_FALSE(win("kihon_mode").emphasized());
+  EXPECT_TRUE(at(el::window3.syousai_mode).emphasized());
+  EXPECT_FALSE(at(el::window3.kihon_mode).emphasized());
   for (int i = 1; i <= 6; ++i) EXPECT_FALSE(win("video_preset" + std::to_string(i)).emphasized());
 }
 
@@ -237,9 +279,9 @@ TEST_F(CaptureConfigTest, ApplyingOnTheBasicPageKeepsAndStoresTheMarks) {
   EXPECT_EQ(text("kihon_mode"), "true");
   EXPECT_EQ(text("preset_number"), "NO5");
   EXPECT_EQ(text("preset_number_Audio"), "NO2");
-  EXPECT_TRUE(win("video_preset5").emphasized());
-  EXPECT_TRUE(win("kihon_mode").emphasized());
-  EXPECT_FALSE(win("syousai_mode").emphasized());
+  EXPECT_TRUE(at(el::window3.video_preset5).emphasized());
+  EXPECT_TRUE(at(el::window3.kihon_mode).emphasized());
+  EXPECT_FALSE(at(el::window3.syousai_mode).emphasized());
 }
 
 TEST_F(CaptureConfigTest, RemoteAssistanceAddsPositionEchoCancellingAndThePlatformSlot) {

@@ -1,6 +1,7 @@
 #include "tests/capture/capture_fixture.hpp"
 
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -14,13 +15,13 @@ CaptureFixture::CaptureFixture() {
 void CaptureFixture::start(const std::string& phone_description) {
   if (!phone_description.empty()) platform.os.set_device(phone_description);
   test_app.start();
-  el("window_fast/userId").set_text("alice");
-  win("cameradevice").set_selected_index(0);
-  win("sounddevice").set_selected_index(0);
-  win("size_mc").set_selected_index(6);
-  win("audiocodec_mc").set_selected_index(0);
+  at(el::window_fast.userId).set_text("alice");
+  at(el::window3.cameradevice).set_selected_index(0);
+  at(el::window3.sounddevice).set_selected_index(0);
+  at(el::window3.size_mc).set_selected_index(6);
+  at(el::window3.audiocodec_mc).set_selected_index(0);
   app.capture.window.audiocodec_change();
-  win("audioreate_mc").set_selected_index(1);
+  at(el::window3.audioreate_mc).set_selected_index(1);
   nc = rtmp.create_connection();
 }
 
@@ -33,7 +34,7 @@ void CaptureFixture::choose(std::string_view child, int index) {
 void CaptureFixture::click(std::string_view path) { ui::user_click(test_app.screen(), path); }
 
 void CaptureFixture::remote_assist(bool on) {
-  el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0);
+  at(el::mail_and_copy_window.remote_type).set_selected_index(on ? 1 : 0);
 }
 
 void CaptureFixture::join_os_so() {

@@ -12,6 +12,7 @@
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -22,9 +23,10 @@ class CaptureFixture : public ::testing::Test {
   // "PC" unless a phone description is given (e.g. "iPhone5,2", "Linux; Android 12").
   void start(const std::string& phone_description = "");
 
-  ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
+  ui::Element& at(ui::Name name) { return test_app.screen()[name]; }
+  ui::Element& at_path(std::string_view path) { return test_app.screen()[path]; }
   ui::Element& win(std::string_view child) {
-    return el(std::string("window3/") + std::string(child));
+    return at_path(std::string("window3/") + std::string(child));
   }
   int pos(std::string_view child) { return win(child).selected_index(); }
   void choose(std::string_view child, int index);  // as the user picks it, change event included

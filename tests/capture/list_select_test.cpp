@@ -6,6 +6,7 @@
 
 #include "capture/list_select.hpp"
 #include "tests/capture/capture_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -14,7 +15,7 @@ class ListSelect : public CaptureFixture {};
 
 TEST_F(ListSelect, OnlyAStoredWholeNumberInsideTheListIsApplied) {
   start();
-  auto& list = win("fps_mc");  // five items
+  auto& list = at(el::window3.fps_mc);  // five items
   struct Case {
     std::optional<platform::StoredValue> stored;
     bool applied;
@@ -45,12 +46,13 @@ TEST_F(ListSelect, OnlyAStoredWholeNumberInsideTheListIsApplied) {
 
 TEST_F(ListSelect, SelectedNumberNeedsAWholeNumericDatum) {
   start();
-  EXPECT_EQ(lists::selected_number(win("fps_mc")), 30);
-  win("setmode_mc").set_selected_index(0);
-  EXPECT_EQ(lists::selected_number(win("setmode_mc")), std::nullopt);  // "Camera size priority"
-  win("fps_mc").set_selected_index(-1);
-  EXPECT_EQ(lists::selected_number(win("fps_mc")), std::nullopt);
-  EXPECT_EQ(lists::selected_data(win("fps_mc")), "");
+  EXPECT_EQ(lists::selected_number(at(el::window3.fps_mc)), 30);
+  at(el::window3.setmode_mc).set_selected_index(0);
+  EXPECT_EQ(lists::selected_number(at(el::window3.setmode_mc)),
+            std::nullopt);  // "Camera size priority"
+  at(el::window3.fps_mc).set_selected_index(-1);
+  EXPECT_EQ(lists::selected_number(at(el::window3.fps_mc)), std::nullopt);
+  EXPECT_EQ(lists::selected_data(at(el::window3.fps_mc)), "");
 }
 
 }  // namespace

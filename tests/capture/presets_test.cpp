@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/capture/capture_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -67,13 +68,13 @@ TEST_P(VideoPresets, SelectThePositionsOfTheirColumnAndMarkThemselves) {
   const PresetCase& c = GetParam();
   start(c.device);
   st.FFMPEG_transcodeenabled = c.transcoder;
-  win("ugoki_fast_bt").set_selected(!c.quality_choice);
-  win("hinshitsu_fast_bt").set_selected(c.quality_choice);
-  win("setmode_mc").set_selected_index(1);
-  win("keyf_level_list").set_selected_index(6);
-  win("keyf_Slider").set_value(12);
-  win("bps_mc").set_selected_index(7);
-  win("quority_mc").set_selected_index(2);
+  at(el::window3.ugoki_fast_bt).set_selected(!c.quality_choice);
+  at(el::window3.hinshitsu_fast_bt).set_selected(c.quality_choice);
+  at(el::window3.setmode_mc).set_selected_index(1);
+  at(el::window3.keyf_level_list).set_selected_index(6);
+  at(el::window3.keyf_Slider).set_value(12);
+  at(el::window3.bps_mc).set_selected_index(7);
+  at(el::window3.quority_mc).set_selected_index(2);
   win("video_preset" + std::to_string(c.preset == 1 ? 2 : 1)).set_emphasized(true);
 
   app.capture.presets.video_preset_set(c.preset);
@@ -82,15 +83,15 @@ TEST_P(VideoPresets, SelectThePositionsOfTheirColumnAndMarkThemselves) {
   EXPECT_EQ(pos("qvalue_mc"), c.quality);
   EXPECT_EQ(pos("fps_mc"), c.fps);
   EXPECT_EQ(pos("keyf_level_list"), c.keyf_position < 0 ? 6 : c.keyf_position);
-  EXPECT_EQ(win("keyf_Slider").value(), c.keyf_value);
+  EXPECT_EQ(at(el::window3.keyf_Slider).value(), c.keyf_value);
   EXPECT_EQ(pos("quority_mc"), c.quority);
   EXPECT_EQ(pos("bps_mc"), c.bps < 0 ? 7 : c.bps);
   EXPECT_EQ(pos("setmode_mc"), 0);
   EXPECT_EQ(pos("video_codec"), c.codec);
-  EXPECT_EQ(win("video_codec").enabled(), c.codec_enabled);
+  EXPECT_EQ(at(el::window3.video_codec).enabled(), c.codec_enabled);
   // The quality-mode rule ran for the new mode.
-  EXPECT_EQ(win("bps_mc").enabled(), c.quority == 1);
-  EXPECT_EQ(win("qvalue_mc").enabled(), c.quority != 1);
+  EXPECT_EQ(at(el::window3.bps_mc).enabled(), c.quority == 1);
+  EXPECT_EQ(at(el::window3.qvalue_mc).enabled(), c.quority != 1);
   for (int i = 1; i <= 6; ++i)
     EXPECT_EQ(win("video_preset" + std::to_string(i)).emphasized(), i == c.preset) << i;
   EXPECT_EQ(st.preset_number_value, "NO" + std::to_string(c.preset));
@@ -104,22 +105,22 @@ TEST_F(Presets, QuickChoiceReappliesTheEmphasizedPresetInTheOtherAndroidColumn) 
   start(android);
   app.capture.presets.video_preset2_set();
   EXPECT_EQ(pos("size_mc"), 2);
-  el("window3").set_visible(true);
+  at(el::window3).set_visible(true);
   click("window3/hinshitsu_fast_bt");
-  EXPECT_TRUE(win("hinshitsu_fast_bt").selected());
-  EXPECT_FALSE(win("ugoki_fast_bt").selected());
+  EXPECT_TRUE(at(el::window3.hinshitsu_fast_bt).selected());
+  EXPECT_FALSE(at(el::window3.ugoki_fast_bt).selected());
   EXPECT_EQ(pos("size_mc"), 6);  // 640x360
   EXPECT_EQ(pos("qvalue_mc"), 2);
   EXPECT_EQ(pos("fps_mc"), 3);
   EXPECT_EQ(st.preset_number_value, "NO2");
   click("window3/ugoki_fast_bt");
   EXPECT_EQ(pos("size_mc"), 2);
-  EXPECT_FALSE(win("hinshitsu_fast_bt").selected());
+  EXPECT_FALSE(at(el::window3.hinshitsu_fast_bt).selected());
 }
 
 TEST_F(Presets, QuickChoiceWithoutAnEmphasizedPresetChangesNoPosition) {
   start(android);
-  win("size_mc").set_selected_index(3);
+  at(el::window3.size_mc).set_selected_index(3);
   app.capture.presets.hinshitsu_fast_bt_function();
   EXPECT_EQ(pos("size_mc"), 3);
   EXPECT_EQ(st.preset_number_value, "");
@@ -144,27 +145,27 @@ TEST_F(Presets, AudioPresetsPickTheCodecByRemoteAssistanceAndTheirRate) {
     remote_assist(c.remote_assist);
     app.capture.presets.audio_preset_set(c.preset);
     EXPECT_EQ(pos("audiocodec_mc"), c.codec);
-    ASSERT_EQ(win("audioreate_mc").items().size(), c.rates);
-    ASSERT_NE(win("audioreate_mc").selected_item(), nullptr);
-    EXPECT_EQ(win("audioreate_mc").selected_item()->data, c.rate_data);
-    EXPECT_EQ(win("audio_preset1").emphasized(), c.preset == 1);
-    EXPECT_EQ(win("audio_preset2").emphasized(), c.preset == 2);
+    ASSERT_EQ(at(el::window3.audioreate_mc).items().size(), c.rates);
+    ASSERT_NE(at(el::window3.audioreate_mc).selected_item(), nullptr);
+    EXPECT_EQ(at(el::window3.audioreate_mc).selected_item()->data, c.rate_data);
+    EXPECT_EQ(at(el::window3.audio_preset1).emphasized(), c.preset == 1);
+    EXPECT_EQ(at(el::window3.audio_preset2).emphasized(), c.preset == 2);
     EXPECT_EQ(st.preset_number_Audio_value, "NO" + std::to_string(c.preset));
   }
 }
 
 TEST_F(Presets, ChoosingSpeexRebuildsTheRateListWithElevenLevelsTenFirst) {
   start();
-  el("window3").set_visible(true);
+  at(el::window3).set_visible(true);
   app.capture.window.syousai_mode_change();
   choose("audiocodec_mc", 1);
-  const auto& items = win("audioreate_mc").items();
+  const auto& items = at(el::window3.audioreate_mc).items();
   ASSERT_EQ(items.size(), 11u);
   EXPECT_EQ(items.front(), (ui::ListItem{"レベル10:42.2kHz", "10"}));
   EXPECT_EQ(items.back(), (ui::ListItem{"レベル0:3.95kHz", "0"}));
   EXPECT_EQ(pos("audioreate_mc"), -1);  // emptied first: the caller selects a rate next
   choose("audiocodec_mc", 0);
-  EXPECT_EQ(win("audioreate_mc").items().size(), 3u);
+  EXPECT_EQ(at(el::window3.audioreate_mc).items().size(), 3u);
 }
 
 TEST_F(Presets, QualityModeRuleEnablesTheListsOfEachMode) {
@@ -174,32 +175,32 @@ TEST_F(Presets, QualityModeRuleEnablesTheListsOfEachMode) {
     bool bps, qvalue;
   };
   for (const auto& c : {Case{0, false, true}, Case{1, true, false}, Case{2, true, true}}) {
-    win("quority_mc").set_selected_index(c.mode);
+    at(el::window3.quority_mc).set_selected_index(c.mode);
     app.capture.window.quority_change();
-    EXPECT_EQ(win("bps_mc").enabled(), c.bps) << c.mode;
-    EXPECT_EQ(win("qvalue_mc").enabled(), c.qvalue) << c.mode;
+    EXPECT_EQ(at(el::window3.bps_mc).enabled(), c.bps) << c.mode;
+    EXPECT_EQ(at(el::window3.qvalue_mc).enabled(), c.qvalue) << c.mode;
   }
 }
 
 TEST_F(Presets, SlidersAndListsFollowEachOther) {
   start();
   auto& window = app.capture.window;
-  win("aSlider").set_value(55);
+  at(el::window3.aSlider).set_value(55);
   window.changeHandler();
   EXPECT_EQ(pos("input_level_list"), 4);
-  win("aSlider").set_value(0);
+  at(el::window3.aSlider).set_value(0);
   window.changeHandler();
   EXPECT_EQ(pos("input_level_list"), 10);
-  win("input_level_list").set_selected_index(2);
+  at(el::window3.input_level_list).set_selected_index(2);
   window.input_level_list_change();
-  EXPECT_EQ(win("aSlider").value(), 80);
+  EXPECT_EQ(at(el::window3.aSlider).value(), 80);
 
-  win("keyf_level_list").set_selected_index(3);
+  at(el::window3.keyf_level_list).set_selected_index(3);
   window.changeHandler_keyfps_change();
-  EXPECT_EQ(win("keyf_Slider").value(), 30);  // position 3's data
+  EXPECT_EQ(at(el::window3.keyf_Slider).value(), 30);  // position 3's data
   for (const auto& [value, position] :
        {std::pair{48.0, 0}, {42.0, 1}, {31.0, 2}, {24.0, 4}, {6.0, 7}}) {
-    win("keyf_Slider").set_value(value);
+    at(el::window3.keyf_Slider).set_value(value);
     window.changeHandler_keyfps();
     EXPECT_EQ(pos("keyf_level_list"), position) << value;
     // And back: the chosen item's data lands in the same position again.
@@ -226,7 +227,7 @@ TEST_F(Presets, PagesShowOppositeControlsAndKeepTheSharedOnes) {
     } else {
       window.kihon_mode_change();
     }
-    EXPECT_EQ(el("window3").state(), to_detailed ? "page2" : "page1");
+    EXPECT_EQ(at(el::window3).state(), to_detailed ? "page2" : "page1");
     for (const auto& n : basic) EXPECT_EQ(win(n).visible(), !to_detailed) << n;
     for (const auto& n : detailed) EXPECT_EQ(win(n).visible(), to_detailed) << n;
     for (const auto& n : shared) EXPECT_TRUE(win(n).visible()) << n;
@@ -236,15 +237,15 @@ TEST_F(Presets, PagesShowOppositeControlsAndKeepTheSharedOnes) {
 
 TEST_F(Presets, TheWindowOpensOnlyAfterTheSpeedTest) {
   start();
-  el("setup_mc").set_visible(true);
+  at(el::setup_mc).set_visible(true);
   click("setup_mc");  // "passive" after start-up
-  EXPECT_FALSE(el("window3").visible());
-  el("setup_mc").set_state("active");
+  EXPECT_FALSE(at(el::window3).visible());
+  at(el::setup_mc).set_state("active");
   click("setup_mc");
-  EXPECT_TRUE(el("window3").visible());
+  EXPECT_TRUE(at(el::window3).visible());
   EXPECT_EQ(test_app.screen().stacking_order().back()->name(), "window3");
   click("window3/subwindow_close");
-  EXPECT_FALSE(el("window3").visible());
+  EXPECT_FALSE(at(el::window3).visible());
 }
 
 }  // namespace

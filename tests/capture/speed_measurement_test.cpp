@@ -8,6 +8,7 @@
 
 #include "capture/speed_measurement.hpp"
 #include "tests/capture/capture_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -24,7 +25,7 @@ class SpeedTestRun : public CaptureFixture {
     if (!stored_values.empty()) platform.record.preload(stored_values);
     start();
     st.publishName_list_data_array = {"live_a"};
-    el("speed_mat_mc").set_visible(true);  // the connection step shows it
+    at(el::speed_mat_mc).set_visible(true);  // the connection step shows it
     app.capture.speed_test.open_test_object(*nc, "live_a");
     so = rtmp.connection(0).shared_object("live_a");
     ASSERT_NE(so, nullptr);
@@ -53,7 +54,7 @@ class SpeedTestRun : public CaptureFixture {
   }
 
   std::string text(std::string_view child) {
-    return el(std::string("speed_mat_mc/") + std::string(child)).text();
+    return at_path(std::string("speed_mat_mc/") + std::string(child)).text();
   }
 
   SharedObjectRecord* so = nullptr;
@@ -100,7 +101,7 @@ TEST_P(SpeedVerdicts, AverageVerdictAndPresets) {
   EXPECT_EQ(st.preset_number_Audio_value, "NO" + std::to_string(c.audio_preset));
   EXPECT_TRUE(win("video_preset" + std::to_string(c.video_preset)).emphasized());
   EXPECT_EQ(text("upload_txt"), std::to_string(c.speeds.back()));
-  const auto& rows = el("speed_mat_mc/soGrid").grid_rows();
+  const auto& rows = at(el::speed_mat_mc.soGrid).grid_rows();
   ASSERT_EQ(rows.size(), c.speeds.size());
   EXPECT_EQ(rows.back().at("No"), std::to_string(c.speeds.size()));
   EXPECT_EQ(rows.back().at("speed"), std::to_string(c.speeds.back()));
@@ -200,26 +201,26 @@ TEST_F(SpeedTestRun, AStoredDetailedPageGoesBackToTheBasicPage) {
   begin({{"kihon_mode", std::string("false")}});
   app.capture.window.syousai_mode_change();
   run_uploads({500, 500, 500, 500, 500});
-  EXPECT_EQ(el("window3").state(), "page1");
-  EXPECT_TRUE(win("kihon_mode").emphasized() || win("syousai_mode").emphasized());
+  EXPECT_EQ(at(el::window3).state(), "page1");
+  EXPECT_TRUE(at(el::window3.kihon_mode).emphasized() || at(el::window3.syousai_mode).emphasized());
 }
 
 TEST_F(SpeedTestRun, AStoredKihonModeOfTheWrongKindLeavesThePage) {
   begin({{"kihon_mode", 0.0}});
   app.capture.window.syousai_mode_change();
   run_uploads({500, 500, 500, 500, 500});
-  EXPECT_EQ(el("window3").state(), "page2");
+  EXPECT_EQ(at(el::window3).state(), "page2");
 }
 
 TEST_F(SpeedTestRun, ClosingStepsConfigureTheCaptureAndStartAnAutomaticBroadcast) {
   begin();
   st.publish_encode = true;
   run_uploads({500, 500, 500, 500, 500});
-  EXPECT_FALSE(el("speed_mat_mc").visible());
-  EXPECT_EQ(el("setup_mc").state(), "active");
-  EXPECT_EQ(el("doPublish_mc").state(), "broadcast_start");
+  EXPECT_FALSE(at(el::speed_mat_mc).visible());
+  EXPECT_EQ(at(el::setup_mc).state(), "active");
+  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_start");
   EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);
-  EXPECT_EQ(el("prompt").text(), "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
+  EXPECT_EQ(at(el::prompt).text(), "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   EXPECT_TRUE(st.auto_publish_ID->running());
   EXPECT_EQ(st.auto_publish_ID->delay_ms(), 2000);
 }
@@ -260,14 +261,14 @@ TEST_F(SpeedTestRun, TheWatchdogGivesLowAfterFiveSecondsAndIgnoresALateAnswer) {
   platform.advance_ms(1000);
   platform.advance_ms(4999);
   EXPECT_EQ(text("hante_txt"), "");
-  EXPECT_EQ(el("setup_mc").state(), "passive");
+  EXPECT_EQ(at(el::setup_mc).state(), "passive");
   platform.advance_ms(1);
   EXPECT_TRUE(st.waite_time_out);
   EXPECT_EQ(text("hante_txt"), "低");
   EXPECT_EQ(st.preset_number_value, "NO1");
-  EXPECT_EQ(el("setup_mc").state(), "active");
+  EXPECT_EQ(at(el::setup_mc).state(), "active");
   EXPECT_FALSE(st.connect_eventTimer->running());
-  EXPECT_FALSE(el("speed_mat_mc").visible());
+  EXPECT_FALSE(at(el::speed_mat_mc).visible());
   const int configured = capture.fake_camera(0).mode_sets;
 
   so->success("1");  // too late
@@ -283,16 +284,16 @@ TEST_F(SpeedTestRun, AnUnansweredJoinEndsTheTestLowAfterFiveSeconds) {
   st.publish_encode = true;
   EXPECT_TRUE(st.connect_eventTimer->running());
   platform.advance_ms(4999);
-  EXPECT_EQ(el("setup_mc").state(), "passive");
+  EXPECT_EQ(at(el::setup_mc).state(), "passive");
   EXPECT_TRUE(so->data.empty());
   platform.advance_ms(1);
   EXPECT_TRUE(st.waite_time_out);
   EXPECT_EQ(text("hante_txt"), "低");
   EXPECT_EQ(st.preset_number_value, "NO1");
   EXPECT_EQ(st.preset_number_Audio_value, "NO1");
-  EXPECT_EQ(el("setup_mc").state(), "active");
-  EXPECT_EQ(el("doPublish_mc").state(), "broadcast_start");
-  EXPECT_FALSE(el("speed_mat_mc").visible());
+  EXPECT_EQ(at(el::setup_mc).state(), "active");
+  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_start");
+  EXPECT_FALSE(at(el::speed_mat_mc).visible());
   EXPECT_FALSE(st.connect_eventTimer->running());
   EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);
   EXPECT_TRUE(st.auto_publish_ID->running());

@@ -114,7 +114,7 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   t.screen()["connectButton_mc"].set_state("disconnection");
   t.state().FFMPEG_transcoderurl_ID->start();
   t.state().Transcode_textTimer_ID->start();
-  t.state().doConnect_timer_ID->stop();
+  ASSERT_TRUE(t.state().doConnect_timer_ID->running());  // the automatic connect, 3 s away
   show_views_and_arrow();
   ASSERT_TRUE(ui::user_click(t.screen(), "setup_bt_mc"));
   EXPECT_FALSE(web_view_open("webView"));
@@ -127,10 +127,11 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   EXPECT_EQ(t.platform.timers.running_count(), 0);
   EXPECT_EQ(prompt_text(t.app.ctx), "ログアウトまたはシステムから切断しました.");
   EXPECT_EQ(t.screen()["prompt"].format(), t.state().tf4);
-  // The teardown runs after the hiding steps and shows the monitor frame `moni_mat` again.
+  // Signed out, the login window and the status line show; the teardown's monitor frame
+  // `moni_mat` is not left over it. No timer runs: the automatic connect does not come.
   EXPECT_EQ(visible_top_level(),
             (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
-                                   "window_fast", "moni_mat"}));
+                                   "window_fast"}));
   // The next sign-in does not reconnect by itself.
   main().log_in();
   EXPECT_FALSE(t.state().doConnect_timer_ID->running());

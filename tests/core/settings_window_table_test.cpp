@@ -29,7 +29,7 @@ TEST(SettingsWindowTable, EveryWindowControlIsARowOrNoSettingAndEveryRowIsInTheL
     EXPECT_TRUE(listed.count(child->path())) << child->path() << " has no row";
 }
 
-TEST(SettingsWindowTable, WhatIsStoredOrRestoredHasAKey) {
+TEST(SettingsWindowTable, WhatIsStoredOrRestoredHasAKeyAndWhatIsRestoredADefault) {
   using settings_window::Restore;
   using settings_window::Store;
   for (const auto& c : controls) {
@@ -37,6 +37,10 @@ TEST(SettingsWindowTable, WhatIsStoredOrRestoredHasAKey) {
         c.store != Store::none || (c.restore != Restore::none && c.restore != Restore::input_level);
     if (uses_key) {
       EXPECT_FALSE(c.key.empty()) << c.name.path;
+    }
+    // A first connection selects and stores the default of what it restores.
+    if (c.restore != Restore::none) {
+      EXPECT_NE(c.fallback.rule, settings_window::Default::Rule::none) << c.name.path;
     }
   }
 }

@@ -59,7 +59,7 @@ struct Peer {
 
 class Fanout : public ::testing::Test {
  protected:
-  Fanout() : log_([](std::string_view) {}), server_(config_, log_) {}
+  Fanout() : log_([](std::string_view) {}), server_(config_, log_, sessions_) {}
 
   Peer& add(rtmp::HandshakeKind kind = rtmp::HandshakeKind::plain) {
     peers_.push_back(std::make_unique<Peer>(kind));
@@ -115,7 +115,7 @@ class Fanout : public ::testing::Test {
   Peer& publisher() {
     Peer& p = add();
     connect(p, "live_receiver");
-    EXPECT_FALSE(p.session.publish(p.stream, "cam"));
+    EXPECT_FALSE(p.session.publish(p.stream, with_key("cam", "Key-cam")));
     pump();
     return p;
   }
@@ -123,7 +123,7 @@ class Fanout : public ::testing::Test {
   Peer& player(rtmp::HandshakeKind kind) {
     Peer& p = add(kind);
     connect(p, "live_zadmin");
-    EXPECT_FALSE(p.session.play(p.stream, "cam"));
+    EXPECT_FALSE(p.session.play(p.stream, with_key("cam", config_.monitor_key)));
     pump();
     return p;
   }
@@ -135,6 +135,7 @@ class Fanout : public ::testing::Test {
     return c;
   }();
   EventLog log_;
+  media::SignInSessions sessions_;
   media::MediaServer server_;
   std::vector<std::unique_ptr<Peer>> peers_;
 };

@@ -99,7 +99,7 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   RtmpTestClient pub(port());
   ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
   const auto ps = pub.create_stream();
-  ASSERT_EQ(pub.publish(ps, "held"), "NetStream.Publish.Start");
+  ASSERT_EQ(pub.publish(ps, with_key("held", "Key-held")), "NetStream.Publish.Start");
 
   const auto opened_at = std::chrono::steady_clock::now();
   for (int i = 0; i < half_open_count; ++i) {
@@ -129,7 +129,8 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   // A player from another address goes through its handshake and plays.
   RtmpTestClient player(port());
   ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
-  ASSERT_EQ(player.play(player.create_stream(), "held"), "NetStream.Play.Start");
+  ASSERT_EQ(player.play(player.create_stream(), with_key("held", "Key-held")),
+            "NetStream.Play.Start");
   const std::vector<std::uint8_t> key_frame = {0x17, 0x01, 0, 0, 0, 0x42, 0x42, 0x42};
   pub.session().send_video(ps, 40, key_frame);
   pub.flush();
@@ -146,6 +147,82 @@ TEST_F(HalfOpenHandshakes, ANewPlayerStillPlaysAndTheHalfOpenOnesEndAtTheDeadlin
   EXPECT_EQ(count_closed(held_), held_.size());
   EXPECT_GE(std::chrono::steady_clock::now() - opened_at,
             std::chrono::milliseconds(deadline_ms) - 100ms);
+}
+
+/// A connection from `source` that finishes a plain RTMP handshake and then says nothing; -1
+/// on failure.
+int silent_after_handshake(const char* source, int port) {
+  const int fd = half_open_handshake(source, port);
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // The rest of C1 (plain: no digest), then S0 S1 S2, then C2 echoing S1.
+  std::vector<std::uint8_t> rest(1537 - 700, 0x5A);
+  std::vector<std::uint8_t> answer(3073);
+  std::size_t got = 0;
+  bool ok = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(rest.size());
+  while (ok && got < answer.size()) {
+    const ssize_t n = ::recv(fd, answer.data() + got, answer.size() - got, 0);
+    ok = n > 0;
+    got += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  ok = ok && ::send(fd, answer.data() + 1, 1536, MSG_NOSIGNAL) == 1536;
+  if (!ok) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+class SilentConnections : public HalfOpenHandshakes {
+ protected:
+  void SetUp() override {
+    Config c = test_config();
+    c.limits.rtmp_max_handshakes_per_address = per_address;
+    c.limits.rtmp_connect_timeout_ms = deadline_ms;
+    c.limits.rtmp_max_connections_per_address = 40;
+    c.limits.rtmp_max_connections = 200;
+    server_ = std::make_unique<ServerThread>(c);
+  }
+};
+
+TEST_F(SilentConnections, ConnectionsThatNeverConnectEndAndOneAddressCannotTakeEveryPlace) {
+  // After the handshake, connections that send no connect hold the address's places until
+  // the deadline and no longer.
+  const auto opened_at = std::chrono::steady_clock::now();
+  std::size_t done = 0;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = silent_after_handshake("127.0.0.3", port());
+    if (fd >= 0) {
+      held_.push_back(fd);
+      ++done;
+    }
+  }
+  EXPECT_GE(done, static_cast<std::size_t>(per_address));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GE(count_closed(held_), held_.size() - per_address);
+  while (count_closed(held_) < held_.size() &&
+         std::chrono::steady_clock::now() - opened_at < std::chrono::milliseconds(deadline_ms) + 3s)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(count_closed(held_), held_.size());
+
+  // Connected ones count per address too: one address gets its share, others still come in.
+  std::vector<std::unique_ptr<RtmpTestClient>> crowd;
+  std::size_t refused = 0;
+  for (int i = 0; i < 60; ++i) {
+    auto c = std::make_unique<RtmpTestClient>(port(), rtmp::HandshakeKind::plain, "127.0.0.4");
+    if (c->connect("live_receiver") == "NetConnection.Connect.Success") {
+      crowd.push_back(std::move(c));
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(crowd.size(), 40u);
+  EXPECT_EQ(refused, 20u);
+  RtmpTestClient other(port());
+  EXPECT_EQ(other.connect("live_receiver"), "NetConnection.Connect.Success");
 }
 
 }  // namespace

@@ -63,15 +63,29 @@ class Interop : public ::testing::Test {
     server_ = std::make_unique<ServerThread>(c);
   }
   int port(std::size_t i = 0) const { return server_->media_port(i); }
+  std::string monitor_key() const { return server_->config().monitor_key; }
 
   std::unique_ptr<ServerThread> server_;
 };
 
-TEST_F(Interop, FfmpegPublishesAndFfprobeReadsItFromTheReceivingApplication) {
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "interop"), 30, h264_aac);
+// ffmpeg as a third-party publisher: with the title's stream key in the stream name, as OBS
+// sends its stream key; without it, refused.
+TEST_F(Interop, FfmpegPublishesWithTheStreamKeyAndFfprobeReadsItFromTheReceivingApplication) {
+  std::string output;
+  EXPECT_NE(run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "testsrc=size=320x240:rate=15", "-t", "1", "-c:v", "libx264", "-f", "flv",
+                         rtmp_url("rtmp", port(), "live_receiver", "interop")},
+                        20s, &output),
+            0)
+      << output;
+  EXPECT_TRUE(server_->wait_for_line(
+      "refuse: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/interop not-allowed",
+      2s, true));
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("interop", "Key-interop")), 30, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
-  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "interop"));
+  const std::string streams =
+      probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("interop", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
 }
@@ -80,8 +94,8 @@ class RtmpdumpPlays : public Interop, public ::testing::WithParamInterface<std::
 
 TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
   const std::string scheme = GetParam();
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "dump"), 40, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("dump", "Key-dump")), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   const VerifiedLibrtmp librtmp = verified_librtmp();
   ASSERT_TRUE(librtmp.ok) << librtmp.why;
@@ -90,7 +104,8 @@ TEST_P(RtmpdumpPlays, TheStreamOverItsProtocol) {
   std::string log;
   const int status = run_command(
       librtmp.command({"timeout", "-s", "KILL", "20", "rtmpdump", "-q", "-m", "3", "-r",
-                       rtmp_url(scheme, p, "live_receiver", "dump"), "-B", "2", "-o", flv.path()}),
+                       rtmp_url(scheme, p, "live_receiver", with_key("dump", "Key-dump")), "-B",
+                       "2", "-o", flv.path()}),
       25s, &log);
   // 2 = incomplete: the stop came before the duration the metadata announces.
   EXPECT_TRUE(status == 0 || status == 2) << status << log;
@@ -117,12 +132,14 @@ TEST_F(Interop, GstreamerRtmpsrcStopsOnceTheServerAnswersItsDeleteStream) {
          "(scripts/install-deps.sh installs it)";
   const VerifiedLibrtmp librtmp = verified_librtmp();
   ASSERT_TRUE(librtmp.ok) << librtmp.why;
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "gst"), 40, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("gst", "Key-gst")), 40, h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   ChildProcess player(
       "gst-launch-1.0",
-      {"-e", "rtmpsrc", "location=" + rtmp_url("rtmp", port(), "live_zadmin", "gst") + " live=1",
+      {"-e", "rtmpsrc",
+       "location=" + rtmp_url("rtmp", port(), "live_zadmin", with_key("gst", monitor_key())) +
+           " live=1",
        "!", "fakesink"},
       librtmp.environment());
   ASSERT_TRUE(server_->wait_for_line("play: ", 15s));
@@ -147,10 +164,12 @@ TEST_F(Interop, GstreamerRtmpsrcStopsOnceTheServerAnswersItsDeleteStream) {
 }
 
 TEST_F(Interop, FfmpegPublishesOverTheTunnel) {
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmpt", port(1), "live_receiver", "tunnelled"), 30, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmpt", port(1), "live_receiver", with_key("tunnelled", "Key-tunnelled")), 30,
+      h264_aac);
   ASSERT_TRUE(server_->wait_for_line("publish: rtmpt://", 15s));
-  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "tunnelled"));
+  const std::string streams =
+      probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("tunnelled", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
 }
 
@@ -165,10 +184,11 @@ TEST_F(Interop, FfmpegPublishesAndPlaysOverRtmps) {
   c.tls_folder = folder.string();
   ServerThread tls_server(c);
   const int rtmps = *tls_server.config().rtmps_port;
-  auto publisher =
-      publish_test_signal(rtmp_url("rtmps", rtmps, "live_receiver", "sealed"), 30, h264_aac);
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmps", rtmps, "live_receiver", with_key("sealed", "Key-sealed")), 30, h264_aac);
   ASSERT_TRUE(tls_server.wait_for_line("publish: rtmps://", 15s));
-  const std::string streams = probe(rtmp_url("rtmps", rtmps, "live_zadmin", "sealed"));
+  const std::string streams =
+      probe(rtmp_url("rtmps", rtmps, "live_zadmin", with_key("sealed", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
   EXPECT_TRUE(tls_server.wait_for_line("play: rtmps://", 1s));
@@ -179,8 +199,9 @@ TEST_F(Interop, FfmpegPublishesAndPlaysOverRtmps) {
 
 TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   // A Sorenson picture with Nellymoser sound, as an older encoder sends it.
-  auto publisher = publish_test_signal(rtmp_url("rtmp", port(), "live_receiver", "demo_mp4_flv"),
-                                       60, {"-c:v", "flv", "-c:a", "nellymoser", "-ac", "1"});
+  auto publisher = publish_test_signal(
+      rtmp_url("rtmp", port(), "live_receiver", with_key("demo_mp4_flv", "Key-demo_mp4")), 60,
+      {"-c:v", "flv", "-c:a", "nellymoser", "-ac", "1"});
   ASSERT_TRUE(server_->wait_for_line("publish: ", 15s));
   auto page =
       http_get(server_->web_port(),
@@ -192,7 +213,8 @@ TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   const std::string converted =
       "publish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4";
   ASSERT_TRUE(server_->wait_for_line(converted, 20s, true));
-  const std::string streams = probe(rtmp_url("rtmp", port(), "live_zadmin", "demo_mp4"));
+  const std::string streams =
+      probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("demo_mp4", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;
   EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
 

@@ -57,6 +57,9 @@ class MediaServer : public ::testing::Test {
     auto lines = server_->log_lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  /// A fresh sign-in's publishing and receiving applications.
+  std::string app(const std::string& user = "tester") const { return sign_in_app(*server_, user); }
+  std::string zadmin(const std::string& user = "tester") const { return receiving_app(app(user)); }
   std::string base(const std::string& app) const {
     return "rtmp://127.0.0.1:" + std::to_string(port()) + "/" + app;
   }
@@ -68,7 +71,7 @@ class MediaServer : public ::testing::Test {
 
 TEST_F(MediaServer, ConnectGetsCallSuccessWithItsOwnConnectionId) {
   RtmpTestClient a(port()), b(port());
-  ASSERT_EQ(a.connect("live_receiver", {Value("alice_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(a.connect(app("alice"), {Value("alice_ch1")}), "NetConnection.Connect.Success");
   ASSERT_EQ(b.connect("live_receiver"), "NetConnection.Connect.Success");
   EXPECT_EQ(a.last_status("NetConnection.Connect.")->description, "Connection succeeded.");
   std::set<std::string> ids;
@@ -98,7 +101,7 @@ class Relay : public MediaServer, public ::testing::WithParamInterface<rtmp::Han
 
 TEST_P(Relay, PlayerStartsWithMetadataThenHeadersAtAKeyFrame) {
   RtmpTestClient pub(port());
-  ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(pub.connect(app()), "NetConnection.Connect.Success");
   const auto ps = pub.create_stream();
   ASSERT_EQ(pub.publish(ps, "cam"), "NetStream.Publish.Start");
   auto& s = pub.session();
@@ -112,7 +115,7 @@ TEST_P(Relay, PlayerStartsWithMetadataThenHeadersAtAKeyFrame) {
 
   // The receiving application plays what the publishing one receives.
   RtmpTestClient player(port(), GetParam());
-  ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
+  ASSERT_EQ(player.connect(zadmin()), "NetConnection.Connect.Success");
   const auto ss = player.create_stream();
   ASSERT_EQ(player.play(ss, "cam"), "NetStream.Play.Start");
   s.send_audio(ps, 100, aac_frame(4));
@@ -152,18 +155,18 @@ INSTANTIATE_TEST_SUITE_P(Handshakes, Relay,
 
 TEST_F(MediaServer, MissingStreamNameInUseAndUnpublishAreReported) {
   RtmpTestClient player(port());
-  ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
-  EXPECT_EQ(player.play(player.create_stream(), "nobody"), "NetStream.Play.StreamNotFound");
+  ASSERT_EQ(player.connect(zadmin()), "NetConnection.Connect.Success");
+  EXPECT_EQ(player.play(player.create_stream(), "two"), "NetStream.Play.StreamNotFound");
 
   RtmpTestClient a(port()), b(port());
-  ASSERT_EQ(a.connect("live_receiver"), "NetConnection.Connect.Success");
-  ASSERT_EQ(b.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(a.connect(app()), "NetConnection.Connect.Success");
+  ASSERT_EQ(b.connect(app()), "NetConnection.Connect.Success");
   const auto as = a.create_stream();
   ASSERT_EQ(a.publish(as, "x"), "NetStream.Publish.Start");
   EXPECT_EQ(b.publish(b.create_stream(), "x"), "NetStream.Publish.BadName");
 
   RtmpTestClient p2(port());
-  ASSERT_EQ(p2.connect("live_zadmin"), "NetConnection.Connect.Success");
+  ASSERT_EQ(p2.connect(zadmin()), "NetConnection.Connect.Success");
   const auto p2s = p2.create_stream();
   ASSERT_EQ(p2.play(p2s, "x"), "NetStream.Play.Start");
   a.session().close_stream(as);
@@ -191,11 +194,11 @@ TEST_F(MediaServer, EveryEndOfAPlayIsAnsweredWithStreamEof) {
   for (const End end : {End::close_stream, End::delete_stream, End::publisher_goes}) {
     SCOPED_TRACE(static_cast<int>(end));
     RtmpTestClient pub(port());
-    ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+    ASSERT_EQ(pub.connect(app()), "NetConnection.Connect.Success");
     const auto ps = pub.create_stream();
     ASSERT_EQ(pub.publish(ps, "eof"), "NetStream.Publish.Start");
     RtmpTestClient player(port());
-    ASSERT_EQ(player.connect("live_zadmin"), "NetConnection.Connect.Success");
+    ASSERT_EQ(player.connect(zadmin()), "NetConnection.Connect.Success");
     const auto s = player.create_stream();
     ASSERT_EQ(player.play(s, "eof"), "NetStream.Play.Start");
     const std::size_t from = player.events().size();
@@ -215,11 +218,11 @@ TEST_F(MediaServer, EveryEndOfAPlayIsAnsweredWithStreamEof) {
 
 TEST_F(MediaServer, PlayWithADurationStopsAfterThatMediaTime) {
   RtmpTestClient pub(port());
-  ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(pub.connect(app()), "NetConnection.Connect.Success");
   const auto ps = pub.create_stream();
   ASSERT_EQ(pub.publish(ps, "d"), "NetStream.Publish.Start");
   RtmpTestClient player(port());
-  ASSERT_EQ(player.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(player.connect(app()), "NetConnection.Connect.Success");
   ASSERT_EQ(player.play(player.create_stream(), "d", 2000), "NetStream.Play.Start");
   for (std::uint32_t t = 1000; t <= 4000; t += 500)
     pub.session().send_video(ps, t, key_frame(static_cast<std::uint8_t>(t / 500)));
@@ -245,8 +248,8 @@ Slots slots_of(RtmpTestClient& c, const std::string& object) {
 
 TEST_F(MediaServer, PresenceSlotsFollowStreamsPublishedUnderAPartyTag) {
   RtmpTestClient alice(port()), bob(port());
-  ASSERT_EQ(alice.connect("live_receiver", {Value("alice_ch1")}), "NetConnection.Connect.Success");
-  ASSERT_EQ(bob.connect("live_receiver", {Value("bob_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(alice.connect(app("alice"), {Value("alice_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(bob.connect(app("bob"), {Value("bob_ch1")}), "NetConnection.Connect.Success");
   for (auto* c : {&alice, &bob}) c->session().join_shared_object("test_so");
   const auto as = alice.create_stream();
   ASSERT_EQ(alice.publish(as, "alice_cam"), "NetStream.Publish.Start");
@@ -256,10 +259,10 @@ TEST_F(MediaServer, PresenceSlotsFollowStreamsPublishedUnderAPartyTag) {
 
   // An untagged publisher leaves no slot; a later joiner sees the slot in its first sync.
   RtmpTestClient plain(port());
-  ASSERT_EQ(plain.connect("live_receiver"), "NetConnection.Connect.Success");
-  ASSERT_EQ(plain.publish(plain.create_stream(), "anon"), "NetStream.Publish.Start");
+  ASSERT_EQ(plain.connect(app()), "NetConnection.Connect.Success");
+  ASSERT_EQ(plain.publish(plain.create_stream(), "cam"), "NetStream.Publish.Start");
   RtmpTestClient carol(port());
-  ASSERT_EQ(carol.connect("live_receiver", {Value("carol_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(carol.connect(app("carol"), {Value("carol_ch1")}), "NetConnection.Connect.Success");
   carol.session().join_shared_object("test_so");
   ASSERT_TRUE(carol.pump_until([&] { return slots_of(carol, "test_so") == present; }));
 
@@ -268,17 +271,17 @@ TEST_F(MediaServer, PresenceSlotsFollowStreamsPublishedUnderAPartyTag) {
   ASSERT_TRUE(bob.pump_until([&] { return slots_of(bob, "test_so").empty(); }));
 
   // A vanished publisher's slot goes as well, even after every member left the object.
-  ASSERT_EQ(alice.publish(alice.create_stream(), "again"), "NetStream.Publish.Start");
+  ASSERT_EQ(alice.publish(alice.create_stream(), "alice_again"), "NetStream.Publish.Start");
   ASSERT_TRUE(bob.pump_until([&] { return slots_of(bob, "test_so").size() == 1; }));
   bob.close_socket();
   carol.close_socket();
   alice.session().leave_shared_object("test_so");
   alice.flush();
   RtmpTestClient dave(port());
-  ASSERT_EQ(dave.connect("live_receiver", {Value("dave_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(dave.connect(app("dave"), {Value("dave_ch1")}), "NetConnection.Connect.Success");
   dave.session().join_shared_object("test_so");
   ASSERT_TRUE(dave.pump_until([&] {
-    return slots_of(dave, "test_so") == Slots{{"alice_ch1;again", "Streamed"}};
+    return slots_of(dave, "test_so") == Slots{{"alice_ch1;alice_again", "Streamed"}};
   }));
   alice.close_socket();
   ASSERT_TRUE(dave.pump_until([&] { return slots_of(dave, "test_so").empty(); }));
@@ -286,8 +289,8 @@ TEST_F(MediaServer, PresenceSlotsFollowStreamsPublishedUnderAPartyTag) {
 
 TEST_F(MediaServer, SendsOnTestSoReachEveryMemberAndNameTheirRealSender) {
   RtmpTestClient alice(port()), bob(port());
-  ASSERT_EQ(alice.connect("live_receiver", {Value("alice_ch1")}), "NetConnection.Connect.Success");
-  ASSERT_EQ(bob.connect("live_receiver", {Value("bob_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(alice.connect(app("alice"), {Value("alice_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(bob.connect(app("bob"), {Value("bob_ch1")}), "NetConnection.Connect.Success");
   for (auto* c : {&alice, &bob}) {
     c->session().join_shared_object("test_so");
     ASSERT_TRUE(c->pump_until([&] { return c->session().shared_object("test_so")->joined(); }));
@@ -312,8 +315,8 @@ TEST_F(MediaServer, SendsOnTestSoReachEveryMemberAndNameTheirRealSender) {
 
 TEST_F(MediaServer, ParticipantsWriteOnlyTheirOwnSlots) {
   RtmpTestClient alice(port()), bob(port());
-  ASSERT_EQ(alice.connect("live_receiver", {Value("alice_ch1")}), "NetConnection.Connect.Success");
-  ASSERT_EQ(bob.connect("live_receiver", {Value("bob_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(alice.connect(app("alice"), {Value("alice_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(bob.connect(app("bob"), {Value("bob_ch1")}), "NetConnection.Connect.Success");
   for (auto* c : {&alice, &bob}) {
     for (const char* o : {"test_so", "pointer"}) c->session().join_shared_object(o);
   }
@@ -334,14 +337,14 @@ TEST_F(MediaServer, ParticipantsWriteOnlyTheirOwnSlots) {
 
 TEST_F(MediaServer, SpeedTestUploadIsAcknowledgedAsASlotChange) {
   RtmpTestClient c(port()), other(port());
-  ASSERT_EQ(c.connect("live_receiver", {Value("u_ch1")}), "NetConnection.Connect.Success");
-  ASSERT_EQ(other.connect("live_receiver"), "NetConnection.Connect.Success");
-  c.session().join_shared_object("demo");
-  other.session().join_shared_object("demo");
-  ASSERT_TRUE(c.pump_until([&] { return c.session().shared_object("demo")->joined(); }));
-  ASSERT_TRUE(other.pump_until([&] { return other.session().shared_object("demo")->joined(); }));
+  ASSERT_EQ(c.connect(app(), {Value("tester_ch1")}), "NetConnection.Connect.Success");
+  ASSERT_EQ(other.connect(app()), "NetConnection.Connect.Success");
+  c.session().join_shared_object("cam");
+  other.session().join_shared_object("cam");
+  ASSERT_TRUE(c.pump_until([&] { return c.session().shared_object("cam")->joined(); }));
+  ASSERT_TRUE(other.pump_until([&] { return other.session().shared_object("cam")->joined(); }));
   const std::string payload(95'000, '7');
-  c.session().set_shared_slot("demo", "1", Value(payload));
+  c.session().set_shared_slot("cam", "1", Value(payload));
   auto acknowledged = [&] {
     for (const auto& sync : c.all<rtmp::SharedObjectSyncEvent>()) {
       for (const auto& ch : sync.changes) {
@@ -351,7 +354,7 @@ TEST_F(MediaServer, SpeedTestUploadIsAcknowledgedAsASlotChange) {
     return false;
   };
   ASSERT_TRUE(c.pump_until(acknowledged));
-  ASSERT_TRUE(other.pump_until([&] { return slots_of(other, "demo")["1"] == payload; }));
+  ASSERT_TRUE(other.pump_until([&] { return slots_of(other, "cam")["1"] == payload; }));
 }
 
 // ------------------------------------------------------------------ monitor and limits
@@ -397,8 +400,8 @@ TEST_F(MediaServer, MonitorReportsRealCountsAndChecksItsKey) {
   EXPECT_EQ(empty->max_connections, 9999);
   EXPECT_EQ(empty->max_streams, 9999);
   RtmpTestClient a(port()), b(port());
-  ASSERT_EQ(a.connect("live_receiver"), "NetConnection.Connect.Success");
-  ASSERT_EQ(b.connect("live_zadmin"), "NetConnection.Connect.Success");
+  ASSERT_EQ(a.connect(app()), "NetConnection.Connect.Success");
+  ASSERT_EQ(b.connect(zadmin()), "NetConnection.Connect.Success");
   ASSERT_EQ(a.publish(a.create_stream(), "s1"), "NetStream.Publish.Start");
   auto m = monitor(port(), key, "live_receiver");
   ASSERT_TRUE(m);
@@ -424,9 +427,9 @@ TEST_F(MediaServer, MonitorReportsRealCountsAndChecksItsKey) {
 
 TEST_F(MediaServerLimits, ConnectionAndStreamLimitsRefuseAndAreReported) {
   RtmpTestClient a(port()), b(port()), c(port());
-  ASSERT_EQ(a.connect("live_receiver"), "NetConnection.Connect.Success");
-  ASSERT_EQ(b.connect("live_receiver"), "NetConnection.Connect.Success");
-  EXPECT_EQ(c.connect("live_receiver"), "NetConnection.Connect.Rejected");
+  ASSERT_EQ(a.connect(app()), "NetConnection.Connect.Success");
+  ASSERT_EQ(b.connect(app()), "NetConnection.Connect.Success");
+  EXPECT_EQ(c.connect(app()), "NetConnection.Connect.Rejected");
   ASSERT_EQ(a.publish(a.create_stream(), "one"), "NetStream.Publish.Start");
   EXPECT_EQ(b.publish(b.create_stream(), "two"), "NetStream.Publish.BadName");
   auto m = monitor(port(), server_->config().monitor_key, "live_receiver");
@@ -440,16 +443,16 @@ TEST_F(MediaServerLimits, ConnectionAndStreamLimitsRefuseAndAreReported) {
 
 TEST_F(MediaServer, GarbageAndVanishingClientsCloseOnlyTheirConnection) {
   RtmpTestClient pub(port());
-  ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(pub.connect(app()), "NetConnection.Connect.Success");
   const auto ps = pub.create_stream();
   ASSERT_EQ(pub.publish(ps, "steady"), "NetStream.Publish.Start");
   RtmpTestClient player(port());
-  ASSERT_EQ(player.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(player.connect(app()), "NetConnection.Connect.Success");
   ASSERT_EQ(player.play(player.create_stream(), "steady"), "NetStream.Play.Start");
 
   // A chunk stream that makes no sense after a good handshake and connect.
   RtmpTestClient garbage(port());
-  ASSERT_EQ(garbage.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(garbage.connect(app()), "NetConnection.Connect.Success");
   garbage.send_raw(Bytes(4096, 0xC7));
   EXPECT_TRUE(garbage.pump_until([&] { return garbage.closed(); }));
   // A handshake cut short, a message cut short, an unknown first byte.
@@ -459,7 +462,7 @@ TEST_F(MediaServer, GarbageAndVanishingClientsCloseOnlyTheirConnection) {
   }
   {
     RtmpTestClient cut(port());
-    ASSERT_EQ(cut.connect("live_receiver"), "NetConnection.Connect.Success");
+    ASSERT_EQ(cut.connect(app()), "NetConnection.Connect.Success");
     cut.send_raw(Bytes{0x03, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x14, 0, 0, 0, 0, 0x02});
   }
   {
@@ -487,12 +490,12 @@ class SlowPlayers : public MediaServer {
 
 TEST_F(SlowPlayers, APlayerThatDoesNotReadDropsFramesWhileOthersGetEverything) {
   RtmpTestClient pub(port());
-  ASSERT_EQ(pub.connect("live_receiver"), "NetConnection.Connect.Success");
+  ASSERT_EQ(pub.connect(app()), "NetConnection.Connect.Success");
   const auto ps = pub.create_stream();
   ASSERT_EQ(pub.publish(ps, "big"), "NetStream.Publish.Start");
   RtmpTestClient fast(port()), stuck(port());
   for (auto* c : {&fast, &stuck}) {
-    ASSERT_EQ(c->connect("live_zadmin"), "NetConnection.Connect.Success");
+    ASSERT_EQ(c->connect(zadmin()), "NetConnection.Connect.Success");
     ASSERT_EQ(c->play(c->create_stream(), "big"), "NetStream.Play.Start");
   }
   // 40 MB of video; the stuck player reads nothing from here on.

@@ -25,9 +25,9 @@ rtmp::ClientConfig client_config(rtmp::HandshakeKind kind) {
 
 }  // namespace
 
-RtmpTestClient::RtmpTestClient(int port, rtmp::HandshakeKind kind)
+RtmpTestClient::RtmpTestClient(int port, rtmp::HandshakeKind kind, const char* source)
     : port_(port), session_(client_config(kind)) {
-  fd_ = connect_loopback(port);
+  fd_ = connect_loopback(port, std::chrono::seconds(5), source);
   closed_ = fd_ < 0;
   session_.start();
 }

@@ -14,7 +14,9 @@ namespace devserver::test {
 
 class RtmpTestClient {
  public:
-  explicit RtmpTestClient(int port, rtmp::HandshakeKind kind = rtmp::HandshakeKind::digest);
+  /// `source`: the loopback address to connect from.
+  explicit RtmpTestClient(int port, rtmp::HandshakeKind kind = rtmp::HandshakeKind::digest,
+                          const char* source = "127.0.0.1");
   ~RtmpTestClient();
   RtmpTestClient(const RtmpTestClient&) = delete;
   RtmpTestClient& operator=(const RtmpTestClient&) = delete;

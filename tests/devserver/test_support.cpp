@@ -60,8 +60,52 @@ Config test_config() {
   plain.demo = false;
   plain.remote_assist = false;
   plain.transcoder = false;
-  c.accounts = {demo, expired, plain};
+  // The remote-assist pair, and accounts whose titles the media tests publish.
+  auto account = [](std::string user, std::vector<std::string> streams) {
+    Account a;
+    a.password = user + "-password";
+    a.account_key = user + "-AccountKey";
+    for (auto& s : streams)
+      a.titles.push_back(Title{.l_title = s, .s_name = s, .stream_key = "Key-" + s});
+    a.user = std::move(user);
+    return a;
+  };
+  c.accounts = {
+      demo,
+      expired,
+      plain,
+      account("field", {"field_camera"}),
+      account("instructor", {"instructor_camera"}),
+      account("tester", {"cam", "x", "eof", "d", "big", "steady", "s1", "one", "two", "held",
+                         "interop", "dump", "gst", "tunnelled", "sealed", "relayed", "burst"})};
+  for (const char* user : {"alice", "bob", "carol", "dave"})
+    c.accounts.push_back(account(user, {std::string(user) + "_cam", std::string(user) + "_again"}));
+  for (Title& t : c.accounts[0].titles) t.stream_key = "Key-" + t.s_name;
   return c;
+}
+
+std::string sign_in_app(const ServerThread& server, const std::string& user) {
+  std::string password;
+  for (const Account& a : server.config().accounts) {
+    if (a.user == user) password = a.password;
+  }
+  auto reply = http_post(server.web_port(), "/_vexa_standard/_api_apps/mobile.php",
+                         "a=vexa_broadcaster_auth&i=" + user + "&p=" + password + "&m=encoder");
+  if (!reply) return {};
+  const auto from = reply->body.find("<app>");
+  const auto to = reply->body.find("</app>");
+  if (from == std::string::npos || to == std::string::npos) return {};
+  return reply->body.substr(from + 5, to - from - 5);
+}
+
+std::string receiving_app(const std::string& app) {
+  const auto at = app.find("_receiver");
+  if (at == std::string::npos || at == 0) return app;
+  return app.substr(0, at) + "_zadmin";
+}
+
+std::string with_key(const std::string& stream, const std::string& key) {
+  return stream + "?key=" + key;
 }
 
 // ------------------------------------------------------------------ ServerThread

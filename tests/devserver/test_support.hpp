@@ -46,6 +46,14 @@ class ServerThread {
   std::vector<std::string> lines_;
 };
 
+/// Signs a test account in on the server's web port and returns the application name of
+/// the reply (empty when the sign-in failed).
+std::string sign_in_app(const ServerThread& server, const std::string& user);
+/// The receiving application of a publishing one, as the client derives it.
+std::string receiving_app(const std::string& app);
+/// A stream name that carries a key in its query ("name?key=KEY").
+std::string with_key(const std::string& stream, const std::string& key);
+
 struct HttpReply {
   int status = 0;
   std::map<std::string, std::string> headers;  ///< lower-case names

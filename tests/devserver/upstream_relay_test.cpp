@@ -131,9 +131,10 @@ TEST(UpstreamRelay, AnUpstreamThatIsDownStallsAndDiesIsRetriedAndThePlayersHereN
   c.relay_to = {*parse_upstream_url("rtmp://127.0.0.1:" + std::to_string(origin_port) + "/live")};
   ServerThread server(c);
   const std::string here = "rtmp://127.0.0.1:" + std::to_string(server.media_port());
-  const auto publisher = publish_test_signal(here + "/live_receiver/relayed", 90, h264_aac);
+  const auto publisher = publish_test_signal(
+      here + "/live_receiver/" + with_key("relayed", "Key-relayed"), 90, h264_aac);
   ASSERT_TRUE(server.wait_for_line("publish: ", 15s));
-  CountingPlayer player(here + "/live_zadmin/relayed");
+  CountingPlayer player(here + "/live_zadmin/" + with_key("relayed", c.monitor_key));
   // ffmpeg probes the stream for a few seconds before it reports frames.
   for (int i = 0; i < 30 && player.frames() == 0; ++i) {
   }
@@ -264,7 +265,7 @@ TEST(UpstreamRelay, AnUpstreamThatStopsReadingLosesFramesUntilTheNextKeyFrame) {
   RtmpTestClient publisher(server.media_port());
   ASSERT_EQ(publisher.connect("live_receiver"), "NetConnection.Connect.Success");
   const std::uint32_t id = publisher.create_stream();
-  ASSERT_EQ(publisher.publish(id, "burst"), "NetStream.Publish.Start");
+  ASSERT_EQ(publisher.publish(id, with_key("burst", "Key-burst")), "NetStream.Publish.Start");
   const rtmp::amf::Value meta[] = {rtmp::amf::Value("onMetaData"),
                                    rtmp::amf::Value::ecma_array({{"width", 640.0}})};
   (void)publisher.session().send_data(id, 0, "@setDataFrame", meta);

@@ -50,7 +50,13 @@ TEST_F(WebService, SignInReplyCarriesTheIdentityAndTheTitles) {
   EXPECT_STREQ(root.child_value("status"), "ok");
   EXPECT_STREQ(root.child_value("host"), "127.0.0.1");
   EXPECT_STREQ(root.child_value("host_secure"), "127.0.0.1");
-  EXPECT_STREQ(root.child_value("app"), "live_receiver");
+  // The session's secret stands in front of the application, and the client's derivation
+  // of the receiving application keeps it; every sign-in has its own.
+  const std::string app = root.child_value("app");
+  ASSERT_EQ(app.size(), 33 + std::string_view("live_receiver").size()) << app;
+  EXPECT_TRUE(app.ends_with("-live_receiver")) << app;
+  EXPECT_EQ(receiving_app(app), app.substr(0, 33) + "live_zadmin");
+  EXPECT_NE(sign_in_app(*server_, "demo"), app);
   EXPECT_STREQ(root.child_value("api_key"), "DemoKey1");
   EXPECT_STREQ(root.child_value("num_lives"), "2");
   std::vector<std::array<std::string, 3>> items;

@@ -9,6 +9,7 @@
 #include "tests/link/link_fixture.hpp"
 #include "tests/support/virtual_time.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -54,9 +55,9 @@ TEST_F(Connect, SuccessJoinsTheSpeedTestAndTheFiveObjectsInOrderAndFlushesOnce) 
                                  "c2/os_so connect", "c2/sound get", "c2/sound connect"}));
   for (const auto& so : nc->shared_objects) EXPECT_FALSE(so->persistent) << so->id;
   EXPECT_EQ(platform.record.flush_count(), flushes + 1);
-  EXPECT_EQ(el("connectButton_mc").state(), "disconnection");
-  EXPECT_EQ(el("doSubscribe_mc").state(), "passive_recive_monitor");
-  EXPECT_TRUE(el("speed_mat_mc").visible());
+  EXPECT_EQ(at(el::connectButton_mc).state(), "disconnection");
+  EXPECT_EQ(at(el::doSubscribe_mc).state(), "passive_recive_monitor");
+  EXPECT_TRUE(at(el::speed_mat_mc).visible());
   EXPECT_EQ(prompt(), "回線スピードの測定中です.");
   ASSERT_NE(st.test_speed, nullptr);
   EXPECT_EQ(st.test_speed->name(), "live_a");
@@ -113,14 +114,14 @@ TEST_P(ConnectionStatus, EachCodeEndsWithItsMessage) {
     }
   }
   EXPECT_EQ(prompt(), c.now);
-  EXPECT_EQ(el("connectButton_mc").state(), c.button);
+  EXPECT_EQ(at(el::connectButton_mc).state(), c.button);
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), c.after_3000_ms);
   EXPECT_FALSE(running(st.network_close_text_ID));
   // No broadcast was wanted: nothing signs in again.
   platform.advance_ms(10000);
   EXPECT_EQ(platform.http.sent().size(), sent);
-  EXPECT_FALSE(el("window_fast").visible());
+  EXPECT_FALSE(at(el::window_fast).visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +164,7 @@ TEST_F(Connect, ARefusalFollowedByTheClosureKeepsTheRefusalAndStartsNoCheck) {
   EXPECT_EQ(close_check_due(), probe_check_due);
   platform.advance_ms(10000);
   EXPECT_EQ(prompt(), kRefused);
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
   EXPECT_EQ(st.nc, nullptr);
 }
 
@@ -176,7 +177,7 @@ TEST_F(Connect, ASecondPressDisconnectsAndNothingReconnects) {
   EXPECT_FALSE(st.publish_encode);
   EXPECT_TRUE(nc.closed);
   EXPECT_EQ(st.nc, nullptr);
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
   // Its closure arrives on the next turn; 3000 ms later the check tells how to go on.
   const std::size_t sent = platform.http.sent().size();
   platform.advance_ms(3000);
@@ -189,7 +190,7 @@ TEST_F(Connect, ASecondPressDisconnectsAndNothingReconnects) {
 TEST_F(Connect, APassiveButtonConnectsNothing) {
   start();
   found();
-  el("connectButton_mc").set_state("passive");
+  at(el::connectButton_mc).set_state("passive");
   EXPECT_EQ(press_connect(), nullptr);
   EXPECT_NE(st.nc_0, nullptr);  // and the probe connection stays
 }
@@ -233,10 +234,10 @@ TEST_P(DeviceSteps, ThePermissionsDecideWhetherTheChainReachesTheConnection) {
   EXPECT_EQ(camera.requests, c.camera_requests);
   EXPECT_EQ(microphone.requests, c.microphone_requests);
   EXPECT_EQ(nc != nullptr, c.connects);
-  EXPECT_EQ(win("cameradevice").selected_index(), 1);
+  EXPECT_EQ(at(el::window3.cameradevice).selected_index(), 1);
   if (!c.connects) {
     EXPECT_EQ(prompt(), before);
-    EXPECT_EQ(el("connectButton_mc").state(), "connection");
+    EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
     EXPECT_NE(st.nc_0, nullptr);
   }
 }
@@ -315,7 +316,7 @@ TEST_F(Connect, OnADesktopTheListedFirstCameraIsAskedForAndOnlyTheMicrophoneDefa
   capture.fake_camera(0).status = PermissionStatus::unknown;
   EXPECT_EQ(press_connect(), nullptr);
   EXPECT_EQ(capture.fake_camera(0).requests, 1);
-  EXPECT_EQ(win("sounddevice").selected_index(), 0);
+  EXPECT_EQ(at(el::window3.sounddevice).selected_index(), 0);
   EXPECT_EQ(stored("sounddevice"), platform::StoredValue(0.0));
   EXPECT_FALSE(stored("cameradevice").has_value());
 }
@@ -323,7 +324,7 @@ TEST_F(Connect, OnADesktopTheListedFirstCameraIsAskedForAndOnlyTheMicrophoneDefa
 TEST_F(Connect, NoCameraToTakeGoesOnAtOnce) {
   start();
   found();
-  win("cameradevice").set_items({});
+  at(el::window3.cameradevice).set_items({});
   capture.fake_camera(0).status = PermissionStatus::unknown;
   EXPECT_NE(press_connect(), nullptr);
   EXPECT_EQ(capture.fake_camera(0).requests, 0);
@@ -334,7 +335,7 @@ TEST_F(Connect, OnAPhoneTheFirstCameraIsChosenAndStored) {
   found();
   capture.fake_camera(0).status = PermissionStatus::unknown;
   EXPECT_EQ(press_connect(), nullptr);
-  EXPECT_EQ(win("cameradevice").selected_index(), 0);
+  EXPECT_EQ(at(el::window3.cameradevice).selected_index(), 0);
   EXPECT_EQ(stored("cameradevice"), platform::StoredValue(0.0));
   EXPECT_EQ(capture.fake_camera(0).requests, 1);
 }
@@ -350,7 +351,7 @@ TEST_F(Connect, ARefusedPositionEndsThisPressAndLaterPressesSkipTheQuestion) {
   ASSERT_TRUE(platform.position.answer(PermissionStatus::denied));
   EXPECT_TRUE(st.connectGPS_cansel);
   EXPECT_EQ(rtmp.connections().size(), 1u);
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
 
   ConnectionRecord* nc = press_connect();
   EXPECT_NE(nc, nullptr);

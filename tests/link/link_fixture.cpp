@@ -2,6 +2,7 @@
 
 #include "core/status_line.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -28,10 +29,10 @@ void LinkFixture::start(const std::string& phone_description) {
 std::string LinkFixture::prompt() { return prompt_text(app.ctx); }
 
 void LinkFixture::sign_in(bool remote_assist_granted, bool transcoder) {
-  auto& window = el("window_fast");
-  window["userId"].set_text("alice");
-  window["Passwordtext"].set_text("pw");
-  window["server_url"].set_text("web.example");
+  auto& window = at(el::window_fast);
+  window[el::window_fast.userId].set_text("alice");
+  window[el::window_fast.Passwordtext].set_text("pw");
+  window[el::window_fast.server_url].set_text("web.example");
   ASSERT_TRUE(ui::user_click(test_app.screen(), "window_fast/webconnec_mc"));
   auto& http = platform.http;
   http.client(st.loader.get()).http_status(200);
@@ -70,7 +71,7 @@ ConnectionRecord& LinkFixture::connected() {
 }
 
 void LinkFixture::remote_assist(bool on) {
-  el("mail_and_copy_window/remote_type").set_selected_index(on ? 1 : 0);
+  at(el::mail_and_copy_window.remote_type).set_selected_index(on ? 1 : 0);
 }
 
 std::vector<std::string> LinkFixture::connects() const {

@@ -13,6 +13,7 @@
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -37,9 +38,10 @@ class LinkFixture : public ::testing::Test {
   // Channel 1 for user "alice" (rights must have been granted), or "NO".
   void remote_assist(bool on);
 
-  ui::Element& el(std::string_view path) { return test_app.screen()[path]; }
+  ui::Element& at(ui::Name name) { return test_app.screen()[name]; }
+  ui::Element& at_path(std::string_view path) { return test_app.screen()[path]; }
   ui::Element& win(std::string_view child) {
-    return el(std::string("window3/") + std::string(child));
+    return at_path(std::string("window3/") + std::string(child));
   }
   std::string prompt();
   bool running(const CoreState::TimerPtr& timer) const { return timer && timer->running(); }

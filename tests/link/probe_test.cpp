@@ -7,6 +7,7 @@
 
 #include "tests/link/link_fixture.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -76,7 +77,7 @@ TEST_P(ProbeSchedule, WithoutAnAnswerTheStepsStartAt0_3000_4500And6000Ms) {
     EXPECT_TRUE(conn->args.empty()) << conn->id;
   }
   EXPECT_FALSE(any_step_timer_running());
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_TRUE(at(el::window_fast).visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,27 +128,27 @@ TEST_P(ProbeAcceptance, OnlyTheLastStepTakesASuccessWithAnotherDescription) {
   const double starts[] = {0, 3000, 4500, 6000};
   platform.advance_ms(starts[c.step]);
   ASSERT_EQ(rtmp.connections().size(), static_cast<std::size_t>(c.step + 1));
-  const std::string before = el("prompt").text();
+  const std::string before = at(el::prompt).text();
   auto& answering = rtmp.connection(static_cast<std::size_t>(c.step));
   answering.status(code::connect_success, c.description);
 
   if (c.accepted) {
-    EXPECT_EQ(el("connect_server_text").text(), answering.uri);
-    EXPECT_EQ(el("connect_r_server_text").text(), std::string(c.scheme) + "://media.example:" +
-                                                      std::to_string(c.port) + "/live_zadmin");
-    EXPECT_EQ(el("prompt").text(), success_html(c.scheme, c.port));
-    EXPECT_TRUE(el("prompt").is_html());
-    EXPECT_FALSE(el("window_fast").visible());
-    EXPECT_TRUE(el("connectButton_mc").visible());
-    EXPECT_EQ(el("connectButton_mc").state(), "connection");
+    EXPECT_EQ(at(el::connect_server_text).text(), answering.uri);
+    EXPECT_EQ(at(el::connect_r_server_text).text(), std::string(c.scheme) + "://media.example:" +
+                                                        std::to_string(c.port) + "/live_zadmin");
+    EXPECT_EQ(at(el::prompt).text(), success_html(c.scheme, c.port));
+    EXPECT_TRUE(at(el::prompt).is_html());
+    EXPECT_FALSE(at(el::window_fast).visible());
+    EXPECT_TRUE(at(el::connectButton_mc).visible());
+    EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
     // The steps still to come never start; the winner stays open.
     platform.advance_ms(20000);
     EXPECT_EQ(rtmp.connections().size(), static_cast<std::size_t>(c.step + 1));
     EXPECT_FALSE(answering.closed);
   } else {
-    EXPECT_EQ(el("connect_server_text").text(), "");
-    EXPECT_EQ(el("prompt").text(), before);
-    EXPECT_TRUE(el("window_fast").visible());
+    EXPECT_EQ(at(el::connect_server_text).text(), "");
+    EXPECT_EQ(at(el::prompt).text(), before);
+    EXPECT_TRUE(at(el::window_fast).visible());
   }
 }
 
@@ -167,8 +168,8 @@ TEST_F(Probe, AStepOneSuccessWithin3000MsStartsNothingElse) {
   sign_in();
   platform.advance_ms(2999);
   rtmp.connection(0).succeed();
-  EXPECT_EQ(el("prompt").text(), success_html("rtmp", 1935));
-  EXPECT_EQ(el("connect_server_text").text(), kDirect1935);
+  EXPECT_EQ(at(el::prompt).text(), success_html("rtmp", 1935));
+  EXPECT_EQ(at(el::connect_server_text).text(), kDirect1935);
   EXPECT_FALSE(any_step_timer_running());
   platform.advance_ms(20000);
   EXPECT_EQ(uris(), std::vector<std::string>{kDirect1935});
@@ -180,19 +181,19 @@ TEST_F(Probe, StepOneAnsweringAfterStepTwoStartedIsTakenAndTheLaterSuccessRemain
   platform.advance_ms(3500);
   ASSERT_EQ(rtmp.connections().size(), 2u);
   rtmp.connection(0).succeed();
-  EXPECT_EQ(el("connect_server_text").text(), kDirect1935);
-  EXPECT_EQ(el("prompt").text(), success_html("rtmp", 1935));
+  EXPECT_EQ(at(el::connect_server_text).text(), kDirect1935);
+  EXPECT_EQ(at(el::prompt).text(), success_html("rtmp", 1935));
   platform.advance_ms(100);
   rtmp.connection(1).succeed();
-  EXPECT_EQ(el("connect_server_text").text(), "rtmp://media.example:80/live_receiver");
-  EXPECT_EQ(el("connect_r_server_text").text(), "rtmp://media.example:80/live_zadmin");
-  EXPECT_EQ(el("prompt").text(), success_html("rtmp", 80));
+  EXPECT_EQ(at(el::connect_server_text).text(), "rtmp://media.example:80/live_receiver");
+  EXPECT_EQ(at(el::connect_r_server_text).text(), "rtmp://media.example:80/live_zadmin");
+  EXPECT_EQ(at(el::prompt).text(), success_html("rtmp", 80));
   // Step 2 stopped the timers of steps 3 and 4; both connections stay open and idle.
   platform.advance_ms(20000);
   EXPECT_EQ(rtmp.connections().size(), 2u);
   EXPECT_FALSE(rtmp.connection(0).closed);
   EXPECT_FALSE(rtmp.connection(1).closed);
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
   EXPECT_FALSE(running(st.doConnect_timer_ID));
 }
 
@@ -205,8 +206,8 @@ TEST_F(Probe, AStepTwoFailureClosesStepOneAndStepsThreeAndFourStillStart) {
   EXPECT_EQ(rtmp.take_log(), (std::vector<std::string>{"c1 close", "c2 close"}));
   EXPECT_EQ(st.nc_0, nullptr);
   EXPECT_EQ(st.nc_2, nullptr);
-  EXPECT_EQ(el("prompt").text(), "サーバが見つかりません.");
-  EXPECT_TRUE(el("prompt").is_html());
+  EXPECT_EQ(at(el::prompt).text(), "サーバが見つかりません.");
+  EXPECT_TRUE(at(el::prompt).is_html());
   EXPECT_EQ(step_times(20000 - 3100), (std::vector<double>{0, 0, 4500 - 3100, 6000 - 3100}));
   EXPECT_EQ(rtmp.connections().size(), 4u);
 }
@@ -220,21 +221,21 @@ TEST_P(ProbeKeepsTheRoute, ALaterEndOfAnotherProbeConnectionLeavesTheFoundRoute)
   sign_in();
   platform.advance_ms(3000);
   rtmp.connection(1).succeed();  // step 2 found the server; step 1 is still waiting
-  const std::string found = el("prompt").text();
+  const std::string found = at(el::prompt).text();
   ASSERT_EQ(found, success_html("rtmp", 80));
   rtmp.connection(0).status(std::string(GetParam()));
   EXPECT_TRUE(rtmp.connection(0).closed);
   EXPECT_EQ(st.nc_0, nullptr);
   platform.advance_ms(10000);
   EXPECT_FALSE(rtmp.connection(1).closed);
-  EXPECT_EQ(el("prompt").text(), found);
+  EXPECT_EQ(at(el::prompt).text(), found);
   EXPECT_FALSE(running(st.network_close_text_ID));
-  EXPECT_FALSE(el("window_fast").visible());
-  EXPECT_EQ(el("connect_server_text").text(), "rtmp://media.example:80/live_receiver");
+  EXPECT_FALSE(at(el::window_fast).visible());
+  EXPECT_EQ(at(el::connect_server_text).text(), "rtmp://media.example:80/live_receiver");
   // The found connection's own failure still ends the probe.
   rtmp.connection(1).status(code::connect_failed);
   EXPECT_TRUE(rtmp.connection(1).closed);
-  EXPECT_EQ(el("prompt").text(), "サーバが見つかりません.");
+  EXPECT_EQ(at(el::prompt).text(), "サーバが見つかりません.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProbeKeepsTheRoute,
@@ -249,10 +250,10 @@ TEST_F(Probe, StartingTheProbeWhileNc0ExistsDoesNothingAtAll) {
   start();
   sign_in();
   platform.advance_ms(1000);
-  const std::string before = el("prompt").text();
+  const std::string before = at(el::prompt).text();
   app.link.probe.portscan();
   EXPECT_EQ(rtmp.connections().size(), 1u);
-  EXPECT_EQ(el("prompt").text(), before);
+  EXPECT_EQ(at(el::prompt).text(), before);
   // Step 2 still comes 3000 ms after the first start, not after this call.
   EXPECT_EQ(step_times(2000), (std::vector<double>{0, 2000}));
 }
@@ -264,15 +265,15 @@ TEST_F(Probe, ARefusalFollowedByTheClosureKeepsTheRefusalAndSchedulesNoCheck) {
   c1.status(code::connect_rejected, "Connection limit.");
   const std::string refusal =
       "システムから接続を拒否されました.原因として、接続数が上限に達している場合等があります.";
-  EXPECT_EQ(el("prompt").text(), refusal);
-  EXPECT_TRUE(el("prompt").is_html());
+  EXPECT_EQ(at(el::prompt).text(), refusal);
+  EXPECT_TRUE(at(el::prompt).is_html());
   EXPECT_TRUE(c1.closed);
   c1.status(code::connect_closed);
   EXPECT_EQ(prompt(), refusal);
   EXPECT_FALSE(running(st.network_close_text_ID));
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), refusal);
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_TRUE(at(el::window_fast).visible());
 }
 
 struct ClosureCase {
@@ -295,7 +296,7 @@ TEST_P(ProbeClosure, AClosureSaysSoAndTheCheckDecides3000MsLater) {
   }
   c1.status(code::connect_closed);
   EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
-  EXPECT_FALSE(el("prompt").is_html());
+  EXPECT_FALSE(at(el::prompt).is_html());
   EXPECT_EQ(st.nc_0, nullptr);
   platform.advance_ms(2999);
   EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
@@ -328,11 +329,11 @@ TEST_F(SecureProbe, AnRtmpsSuccessIsTakenAndNoRtmpeStepEverStarts) {
   EXPECT_EQ(secure.uri, "rtmps://media.example:8443/live_receiver");
   EXPECT_TRUE(secure.args.empty());
   secure.succeed();
-  EXPECT_EQ(el("connect_server_text").text(), "rtmps://media.example:8443/live_receiver");
-  EXPECT_EQ(el("connect_r_server_text").text(), "rtmps://media.example:8443/live_zadmin");
-  EXPECT_EQ(el("prompt").text(), success_html("rtmps", 8443));
-  EXPECT_FALSE(el("window_fast").visible());
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connect_server_text).text(), "rtmps://media.example:8443/live_receiver");
+  EXPECT_EQ(at(el::connect_r_server_text).text(), "rtmps://media.example:8443/live_zadmin");
+  EXPECT_EQ(at(el::prompt).text(), success_html("rtmps", 8443));
+  EXPECT_FALSE(at(el::window_fast).visible());
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
   platform.advance_ms(20000);
   EXPECT_EQ(rtmp.connections().size(), 1u);
   EXPECT_FALSE(secure.closed);
@@ -355,22 +356,22 @@ TEST_P(SecureProbeFailure, WhereNoTlsServerAnswersTheRtmpeStepsTakeOverUnverifie
   const auto& c = GetParam();
   sign_in_secure();
   platform.advance_ms(500);
-  const std::string before = el("prompt").text();
+  const std::string before = at(el::prompt).text();
   rtmp.connection(0).status(c.code, c.description);
   EXPECT_TRUE(rtmp.connection(0).closed);
   EXPECT_EQ(st.nc_s, nullptr);
-  EXPECT_EQ(el("prompt").text(), before);
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_EQ(at(el::prompt).text(), before);
+  EXPECT_TRUE(at(el::window_fast).visible());
   EXPECT_FALSE(running(st.network_close_text_ID));
   ASSERT_EQ(rtmp.connections().size(), 2u);
   EXPECT_EQ(rtmp.connection(1).uri, "rtmpe://media.example:1935/live_receiver");
   rtmp.connection(1).succeed();
   const std::string unverified =
       success_html("rtmpe", 1935) + "<br>暗号化されていますが,接続先のサーバは確認されていません.";
-  EXPECT_EQ(el("prompt").text(), unverified);
+  EXPECT_EQ(at(el::prompt).text(), unverified);
   // A late word from the abandoned attempt changes nothing.
   rtmp.connection(0).status(code::connect_closed);
-  EXPECT_EQ(el("prompt").text(), unverified);
+  EXPECT_EQ(at(el::prompt).text(), unverified);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SecureProbeFailure,
@@ -397,11 +398,11 @@ TEST_P(SecureProbeEnd, ACertificateFailureOrAVerifiedRefusalEndsTheProbe) {
   rtmp.connection(0).status(c.code, c.description);
   EXPECT_TRUE(rtmp.connection(0).closed);
   EXPECT_EQ(st.nc_s, nullptr);
-  EXPECT_EQ(el("prompt").text(), c.prompt);
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_EQ(at(el::prompt).text(), c.prompt);
+  EXPECT_TRUE(at(el::window_fast).visible());
   platform.advance_ms(20000);
   EXPECT_EQ(rtmp.connections().size(), 1u);
-  EXPECT_EQ(el("prompt").text(), c.prompt);
+  EXPECT_EQ(at(el::prompt).text(), c.prompt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -429,10 +430,10 @@ TEST_F(SecureProbe, AClosureAfterAnRtmpsSuccessIsAClosure) {
 TEST_F(Probe, OtherCodesChangeNothing) {
   start();
   sign_in();
-  const std::string before = el("prompt").text();
+  const std::string before = at(el::prompt).text();
   rtmp.connection(0).status("NetConnection.Connect.IdleTimeOut");
   rtmp.connection(0).status("NetConnection.Call.Failed");
-  EXPECT_EQ(el("prompt").text(), before);
+  EXPECT_EQ(at(el::prompt).text(), before);
   EXPECT_NE(st.nc_0, nullptr);
   EXPECT_FALSE(rtmp.connection(0).closed);
 }

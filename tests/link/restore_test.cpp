@@ -9,6 +9,7 @@
 
 #include "tests/link/link_fixture.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -29,8 +30,8 @@ class Restore : public LinkFixture {
       auto& list = win(name);
       list.set_selected_index(static_cast<int>(list.items().size()) - 1);
     }
-    win("keyf_Slider").set_value(30);
-    win("aSlider").set_value(20);
+    at(el::window3.keyf_Slider).set_value(30);
+    at(el::window3.aSlider).set_value(20);
     for (int i = 1; i <= 6; ++i) win("video_preset" + std::to_string(i)).set_emphasized(true);
   }
   Positions positions() {
@@ -72,16 +73,16 @@ TEST_F(Restore, AnEmptyStoreShowsTheDefaultsAndLeavesThemInTheStore) {
                                     {"audiocodec_mc", 0},
                                     {"audioreate_mc", 1},
                                     {"input_level_list", 4}}));
-  EXPECT_EQ(win("keyf_Slider").value(), 24);
-  EXPECT_EQ(win("aSlider").value(), 60);
-  EXPECT_TRUE(win("video_codec").enabled());
-  EXPECT_EQ(win("audioreate_mc").items().size(), 3u);  // the Nellymoser rates
-  EXPECT_EQ(el("window3").state(), "page1");
-  EXPECT_TRUE(win("kihon_mode").emphasized());
-  EXPECT_FALSE(win("syousai_mode").emphasized());
+  EXPECT_EQ(at(el::window3.keyf_Slider).value(), 24);
+  EXPECT_EQ(at(el::window3.aSlider).value(), 60);
+  EXPECT_TRUE(at(el::window3.video_codec).enabled());
+  EXPECT_EQ(at(el::window3.audioreate_mc).items().size(), 3u);  // the Nellymoser rates
+  EXPECT_EQ(at(el::window3).state(), "page1");
+  EXPECT_TRUE(at(el::window3.kihon_mode).emphasized());
+  EXPECT_FALSE(at(el::window3.syousai_mode).emphasized());
   EXPECT_EQ(video_presets(), (std::vector<bool>{true, false, false, false, false, false}));
-  EXPECT_TRUE(win("audio_preset1").emphasized());
-  EXPECT_FALSE(win("audio_preset2").emphasized());
+  EXPECT_TRUE(at(el::window3.audio_preset1).emphasized());
+  EXPECT_FALSE(at(el::window3.audio_preset2).emphasized());
   EXPECT_EQ(st.preset_number_value, "NO1");
   EXPECT_EQ(st.preset_number_Audio_value, "NO1");
 
@@ -122,7 +123,7 @@ TEST_F(Restore, TheNextConnectionShowsTheStoredPositionsAZeroIncluded) {
   EXPECT_EQ(positions()["fps_mc"], 0);
   EXPECT_EQ(positions()["setmode_mc"], 0);
   EXPECT_EQ(positions()["size_mc"], 2);
-  EXPECT_EQ(win("keyf_Slider").value(), 24);
+  EXPECT_EQ(at(el::window3.keyf_Slider).value(), 24);
   EXPECT_EQ(platform.record.values(), record);
 }
 
@@ -165,19 +166,19 @@ TEST_F(Restore, StoredValuesAreShownInTheirOrderAndNothingIsWrittenForThem) {
                                     {"audiocodec_mc", 1},
                                     {"audioreate_mc", 7},
                                     {"input_level_list", 0}}));
-  EXPECT_EQ(win("keyf_Slider").value(), 48);
-  EXPECT_EQ(win("aSlider").value(), 100);
-  EXPECT_EQ(win("audioreate_mc").items().size(),
+  EXPECT_EQ(at(el::window3.keyf_Slider).value(), 48);
+  EXPECT_EQ(at(el::window3.aSlider).value(), 100);
+  EXPECT_EQ(at(el::window3.audioreate_mc).items().size(),
             11u);  // rebuilt for Speex before the rate is chosen
   // "Custom" quality: the quality-mode rule leaves both lists usable.
-  EXPECT_TRUE(win("bps_mc").enabled());
-  EXPECT_TRUE(win("qvalue_mc").enabled());
-  EXPECT_EQ(el("window3").state(), "page2");
-  EXPECT_TRUE(win("syousai_mode").emphasized());
-  EXPECT_FALSE(win("kihon_mode").emphasized());
+  EXPECT_TRUE(at(el::window3.bps_mc).enabled());
+  EXPECT_TRUE(at(el::window3.qvalue_mc).enabled());
+  EXPECT_EQ(at(el::window3).state(), "page2");
+  EXPECT_TRUE(at(el::window3.syousai_mode).emphasized());
+  EXPECT_FALSE(at(el::window3.kihon_mode).emphasized());
   EXPECT_EQ(video_presets(), (std::vector<bool>{false, false, false, false, true, false}));
   EXPECT_EQ(st.preset_number_value, "NO5");
-  EXPECT_TRUE(win("audio_preset2").emphasized());
+  EXPECT_TRUE(at(el::window3.audio_preset2).emphasized());
   EXPECT_EQ(st.preset_number_Audio_value, "NO2");
   EXPECT_EQ(st.remote_pointer_mat_r_offset_x, 12.5);
   EXPECT_EQ(st.remote_pointer_mat_r_offset_y, -3.0);
@@ -190,8 +191,8 @@ TEST_F(Restore, UnknownPresetMarksEmphasizeNothingAndOnlyTheVideoMarkIsCleared) 
   start();
   connect_once();
   EXPECT_EQ(video_presets(), std::vector<bool>(6, false));
-  EXPECT_FALSE(win("audio_preset1").emphasized());
-  EXPECT_FALSE(win("audio_preset2").emphasized());
+  EXPECT_FALSE(at(el::window3.audio_preset1).emphasized());
+  EXPECT_FALSE(at(el::window3.audio_preset2).emphasized());
   EXPECT_EQ(st.preset_number_value, "");
   EXPECT_EQ(st.preset_number_Audio_value, "");
   EXPECT_EQ(stored("preset_number"), StoredValue(std::string()));
@@ -202,8 +203,8 @@ TEST_F(Restore, OneStoredInputLevelKeyKeepsTheOtherUnwritten) {
   platform.record.preload({{"input_level_list_index", 2.0}});
   start();
   connect_once();
-  EXPECT_EQ(win("input_level_list").selected_index(), 2);
-  EXPECT_EQ(win("aSlider").value(), 20);  // as the user left it
+  EXPECT_EQ(at(el::window3.input_level_list).selected_index(), 2);
+  EXPECT_EQ(at(el::window3.aSlider).value(), 20);  // as the user left it
   EXPECT_FALSE(stored("input_level_list_data").has_value());
 }
 
@@ -214,7 +215,7 @@ TEST_F(Restore, ADesktopWithATranscoderDefaultsToH264Main) {
   ConnectionRecord* nc = press_connect();
   ASSERT_NE(nc, nullptr);
   nc->succeed();
-  EXPECT_EQ(win("video_codec").selected_index(), 2);
+  EXPECT_EQ(at(el::window3.video_codec).selected_index(), 2);
   EXPECT_EQ(stored("video_codec"), StoredValue(2.0));
 }
 
@@ -222,14 +223,14 @@ TEST_F(Restore, OnAPhoneTheCodecEndsAtZeroAndDisabledWhateverWasStored) {
   platform.record.preload({{"video_codec", 2.0}});
   start("iPhone5,2");
   connect_once();
-  EXPECT_EQ(win("video_codec").selected_index(), 0);
-  EXPECT_FALSE(win("video_codec").enabled());
-  EXPECT_EQ(win("video_codec").format(), st.tf2_disenabled);
+  EXPECT_EQ(at(el::window3.video_codec).selected_index(), 0);
+  EXPECT_FALSE(at(el::window3.video_codec).enabled());
+  EXPECT_EQ(at(el::window3.video_codec).format(), st.tf2_disenabled);
   EXPECT_EQ(stored("video_codec"), StoredValue(0.0));
   // Phone defaults of the absent keys.
-  EXPECT_EQ(win("cameradevice").selected_index(), 0);
-  EXPECT_EQ(win("fps_mc").selected_index(), 3);
-  EXPECT_EQ(win("qvalue_mc").selected_index(), 2);
+  EXPECT_EQ(at(el::window3.cameradevice).selected_index(), 0);
+  EXPECT_EQ(at(el::window3.fps_mc).selected_index(), 3);
+  EXPECT_EQ(at(el::window3.qvalue_mc).selected_index(), 2);
   EXPECT_EQ(stored("fps_mc"), StoredValue(3.0));
   EXPECT_EQ(stored("qvalue_mc"), StoredValue(2.0));
 }
@@ -237,9 +238,9 @@ TEST_F(Restore, OnAPhoneTheCodecEndsAtZeroAndDisabledWhateverWasStored) {
 TEST_F(Restore, TheShareChoicesAreWrittenAsTexts) {
   start();
   found();
-  el("mail_and_copy_window/remote_type").set_selected_index(2);
-  el("mail_and_copy_window/grass_type").set_selected_index(1);
-  el("mail_and_copy_window/broadcastautomode_mc").set_selected_index(1);
+  at(el::mail_and_copy_window.remote_type).set_selected_index(2);
+  at(el::mail_and_copy_window.grass_type).set_selected_index(1);
+  at(el::mail_and_copy_window.broadcastautomode_mc).set_selected_index(1);
   ConnectionRecord* nc = press_connect();
   ASSERT_NE(nc, nullptr);
   nc->succeed();

@@ -6,6 +6,7 @@
 
 #include "tests/link/link_fixture.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -16,11 +17,11 @@ class Teardown : public LinkFixture {
  protected:
   // The screen lock of a broadcast: the mask shown, full screen on.
   void lock() {
-    el("maskmat_mc").set_visible(true);
+    at(el::maskmat_mc).set_visible(true);
     st.fullScreen = true;
   }
   bool unlocked() {
-    return !el("maskmat_mc").visible() &&
+    return !at(el::maskmat_mc).visible() &&
            st.myRemoteSO3_setPropertyID->running();  // the lock state is announced
   }
 };
@@ -29,7 +30,7 @@ TEST_F(Teardown, WithNothingSetUpItCompletesAndCanRunTwice) {
   start();
   app.link.teardown.ns_close_reject();
   app.link.teardown.ns_close_reject();
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
   EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
 }
 
@@ -41,7 +42,7 @@ TEST_F(Teardown, AFailedFirstConnectionIsTornDownWithoutASpeedTestObject) {
   nc->status(code::connect_failed);
   EXPECT_EQ(st.test_speed, nullptr);
   EXPECT_EQ(st.nc, nullptr);
-  EXPECT_EQ(el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
   EXPECT_EQ(prompt(), "サーバが見つかりません.");
   // Pressing again makes a new connection.
   EXPECT_NE(press_connect(), nullptr);
@@ -59,7 +60,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
     s[name].set_visible(true);
   }
-  s["moni_mat"].set_visible(false);
+  s[el::moni_mat].set_visible(false);
   for (const char* text :
        {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
         "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
@@ -67,9 +68,9 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     s[text].set_text("x");
   }
-  s["level/mask"].set_height(99);
-  s["doPublish_mc"].set_state("broadcast_stop");
-  s["setup_mc"].set_state("active");
+  s[el::level.mask].set_height(99);
+  s[el::doPublish_mc].set_state("broadcast_stop");
+  s[el::setup_mc].set_state("active");
   for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
                            "video_preset3", "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
     win(name).set_enabled(false);
@@ -77,7 +78,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   st.publishName_list_enabled = false;
   st.fast_syncHandler_pass = true;
   st.fullScreen = true;
-  el("videoCamera").set_rect({0, 0, 1280, 720});
+  at(el::videoCamera).set_rect({0, 0, 1280, 720});
   for (auto* timer :
        {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
         &st.connect_eventTimer, &st.connect_eventTimer_fast, &st.pfb_ID, &st.pfb_fpsup_ID}) {
@@ -97,7 +98,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   auto& monitor = *rtmp.connections()[rtmp.connections().size() - 2];
   auto& back = *rtmp.connections().back();
   platform.web_views.view("gpsView")->set_rect(1, 2, 300, 200);
-  el("Arrow_mc/move_dwon_enter").set_visible(true);
+  at(el::Arrow_mc.move_dwon_enter).set_visible(true);
 
   nc.status(code::connect_closed);
 
@@ -109,7 +110,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   for (const bool gone : {!st.nsPublish, !st.nsPlay, !st.nc_r, !st.nsPlayremote, !st.nc_remote})
     EXPECT_TRUE(gone);
   EXPECT_EQ(platform.web_views.view("gpsView")->rect().width, 0);
-  EXPECT_FALSE(el("Arrow_mc/move_dwon_enter").visible());
+  EXPECT_FALSE(at(el::Arrow_mc.move_dwon_enter).visible());
   for (const char* name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_pointer_mat_s", "remote_text_s", "remote_pointer_mat_r", "remote_text_r",
@@ -117,7 +118,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "mail_and_copy_window", "remote_video_fps_bft_view", "remotemoni_mat"}) {
     EXPECT_FALSE(s[name].visible()) << name;
   }
-  EXPECT_TRUE(s["moni_mat"].visible());
+  EXPECT_TRUE(s[el::moni_mat].visible());
   for (const char* text :
        {"remote_stat_txt", "micsoundlevel_Text", "send_video_fps_bft_q_view/fpsText_send",
         "send_video_fps_bft_q_view/bufferLenText_send", "send_video_fps_bft_q_view/q_seting_TEXT",
@@ -125,11 +126,11 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
         "remote_video_fps_bft_view/fpsText", "remote_video_fps_bft_view/SizeText"}) {
     EXPECT_EQ(s[text].text(), "") << text;
   }
-  EXPECT_EQ(s["level/mask"].height(), 0);
-  EXPECT_EQ(s["doPublish_mc"].state(), "broadcast_passive");
-  EXPECT_EQ(s["setup_mc"].state(), "passive");
-  EXPECT_EQ(s["connectButton_mc"].state(), "connection");
-  EXPECT_EQ(s["doSubscribe_mc"].state(), "option");
+  EXPECT_EQ(s[el::level.mask].height(), 0);
+  EXPECT_EQ(s[el::doPublish_mc].state(), "broadcast_passive");
+  EXPECT_EQ(s[el::setup_mc].state(), "passive");
+  EXPECT_EQ(s[el::connectButton_mc].state(), "connection");
+  EXPECT_EQ(s[el::doSubscribe_mc].state(), "option");
   for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
                            "video_preset3", "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
     EXPECT_TRUE(win(name).enabled()) << name;
@@ -137,7 +138,7 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   EXPECT_TRUE(st.publishName_list_enabled);
   EXPECT_FALSE(st.fast_syncHandler_pass);
   EXPECT_FALSE(st.fullScreen);
-  EXPECT_EQ(el("videoCamera").rect(),
+  EXPECT_EQ(at(el::videoCamera).rect(),
             (ui::Rect{st.fast_x, st.fast_y, st.fast_width, st.fast_heght}));
   for (auto* timer :
        {&st.updateStreamValues_ID, &st.stopcounter_ID, &st.updateStreamSendValues_ID,
@@ -148,15 +149,15 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
   EXPECT_EQ(st.nc, nullptr);
   EXPECT_EQ(st.test_speed, nullptr);
   EXPECT_EQ(st.count, 0);
-  EXPECT_EQ(el("speed_mat_mc/progres_txt").text(), "");
+  EXPECT_EQ(at(el::speed_mat_mc.progres_txt).text(), "");
   for (auto* object :
        {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
     EXPECT_EQ(*object, nullptr);
   }
   EXPECT_FALSE(nc.shared_object("live_a")->joined);  // cleared
   // No broadcast was wanted: the signed-in look stays, the connect button ready.
-  EXPECT_FALSE(el("window_fast").visible());
-  EXPECT_TRUE(el("connectButton_mc").visible());
+  EXPECT_FALSE(at(el::window_fast).visible());
+  EXPECT_TRUE(at(el::connectButton_mc).visible());
 }
 
 struct UnlockCase {
@@ -178,10 +179,10 @@ TEST_P(TeardownUnlock, TheListsFollowThePlatformAndTheQualityMode) {
   for (const char* name : {"cameradevice", "video_codec", "bps_mc", "qvalue_mc"})
     win(name).set_enabled(false);
   nc.status(code::connect_closed);
-  EXPECT_TRUE(win("cameradevice").enabled());
-  EXPECT_EQ(win("video_codec").enabled(), c.codec_enabled);
-  EXPECT_EQ(win("bps_mc").enabled(), c.bps_enabled);
-  EXPECT_EQ(win("qvalue_mc").enabled(), c.qvalue_enabled);
+  EXPECT_TRUE(at(el::window3.cameradevice).enabled());
+  EXPECT_EQ(at(el::window3.video_codec).enabled(), c.codec_enabled);
+  EXPECT_EQ(at(el::window3.bps_mc).enabled(), c.bps_enabled);
+  EXPECT_EQ(at(el::window3.qvalue_mc).enabled(), c.qvalue_enabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, TeardownUnlock,
@@ -206,8 +207,8 @@ class ClosingCheck : public Teardown, public ::testing::WithParamInterface<Check
 TEST_P(ClosingCheck, TheKnownTextsKeepItSilent) {
   const auto& c = GetParam();
   start();
-  el("window_fast").set_visible(c.login_window);
-  el("prompt").set_text(c.shown);
+  at(el::window_fast).set_visible(c.login_window);
+  at(el::prompt).set_text(c.shown);
   lock();
   st.network_close_text_ID->start();
   platform.advance_ms(3000);
@@ -242,7 +243,7 @@ TEST_F(Teardown, AProbeClosureWhileBroadcastingLeavesTheBroadcastAlone) {
   connected();
   st.nsPublish = st.nc->create_published_stream();
   ASSERT_TRUE(st.nsPublish);
-  el("prompt").set_text("本放送を開始しました.LOCKボタンで画面が固定されます.");
+  at(el::prompt).set_text("本放送を開始しました.LOCKボタンで画面が固定されます.");
   lock();
   st.network_close_text_ID->start();  // the connect step closed the probe connection
   platform.advance_ms(3000);
@@ -266,7 +267,7 @@ TEST_P(ClosingCheckWhileConnecting, StaysSilentAndKeepsTheLock) {
   ASSERT_TRUE(running(st.network_close_text_ID));
   if (up) nc->succeed();  // the speed test starts
   const std::string moved_on = "instructor_ch01のストリームに接続中です.";
-  el("prompt").set_text(moved_on);
+  at(el::prompt).set_text(moved_on);
   lock();
   platform.advance_ms(3000);
   EXPECT_FALSE(running(st.network_close_text_ID));
@@ -284,20 +285,25 @@ INSTANTIATE_TEST_SUITE_P(MediaConnection, ClosingCheckWhileConnecting, ::testing
 // the speed test's end makes the publish button usable, publish, monitor, lock.
 class OnAir : public Teardown {
  protected:
-  void go_on_air() {
+  // glasses: the code of the glasses chosen on the share window ("" leaves the default).
+  void go_on_air(std::string_view glasses = "") {
     start();
     ASSERT_NO_FATAL_FAILURE(connected());
+    auto& grass = at(el::mail_and_copy_window.grass_type);
+    for (int i = 0; i < static_cast<int>(grass.items().size()); ++i) {
+      if (grass.items()[static_cast<std::size_t>(i)].data == glasses) grass.set_selected_index(i);
+    }
     app.capture.config.startCamera();
     app.broadcast.publisher.open_publishing();  // what the speed test's end does
-    el("connect_r_server_text").set_text("rtmp://media.example:1935/live_zadmin");
+    at(el::connect_r_server_text).set_text("rtmp://media.example:1935/live_zadmin");
     ASSERT_TRUE(ui::user_click(test_app.screen(), "doPublish_mc"));
-    ASSERT_EQ(el("doPublish_mc").state(), "broadcast_stop");
+    ASSERT_EQ(at(el::doPublish_mc).state(), "broadcast_stop");
     ASSERT_TRUE(ui::user_click(test_app.screen(), "doSubscribe_mc"));
     monitor = &*rtmp.connections().back();
     monitor->succeed();
     ASSERT_NE(monitor->played_stream(), nullptr);
     ASSERT_TRUE(ui::user_click(test_app.screen(), "lock_bt"));
-    ASSERT_TRUE(el("maskmat_mc").visible());
+    ASSERT_TRUE(at(el::maskmat_mc).visible());
     publishing = rtmp.connection_to(kDirect1935);
     ASSERT_NE(publishing, nullptr);
   }
@@ -331,12 +337,55 @@ TEST_F(OnAir, ALossWhileLockedReleasesTheLockAndClosesTheMonitor) {
   publishing->status(code::connect_closed);
   EXPECT_TRUE(monitor->closed);
   EXPECT_TRUE(monitor->played_stream()->closed);
-  EXPECT_FALSE(el("maskmat_mc").visible());  // the teardown hides the mask at once
+  EXPECT_FALSE(at(el::maskmat_mc).visible());  // the teardown hides the mask at once
   platform.run_pending();
   platform.advance_ms(3000);
   EXPECT_FALSE(st.fullScreen);
   EXPECT_TRUE(running(st.myRemoteSO3_setPropertyID));  // the unlock is announced
   EXPECT_EQ(prompt(), "配信サーバーと切断しました.接続ボタンで再開できます.");
+}
+
+// Signed out on air with the monitor playing: the closing statuses that follow tear down
+// nothing more, and only the login window and the status line show.
+TEST_F(OnAir, ASignOutWhileMonitoringLeavesOnlyTheLoginWindow) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "setup_bt_mc"));
+  platform.run_pending();  // the closed statuses of the connections let go of
+  platform.advance_ms(3000);
+  for (const char* hidden : {"moni_mat", "video_mat", "remotemoni_mat", "maskmat_mc", "videoCamera",
+                             "videoresive", "speed_mat_mc", "connectButton_mc"}) {
+    EXPECT_FALSE(at_path(hidden).visible()) << hidden;
+  }
+  EXPECT_TRUE(at(el::window_fast).visible());
+  EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.");
+}
+
+// A connection made again before the closing status of the one torn down has come is not torn
+// down by that status.
+TEST_F(OnAir, TheClosingStatusOfAConnectionLetGoOfLeavesTheNextOneAlone) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air());
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "connectButton_mc"));  // disconnect
+  ConnectionRecord* again = press_connect();
+  ASSERT_NE(again, nullptr);
+  platform.run_pending();
+  EXPECT_FALSE(again->closed);
+  EXPECT_NE(st.nc, nullptr);
+  again->succeed();
+  EXPECT_EQ(at(el::connectButton_mc).state(), "disconnection");
+}
+
+// Glasses that lock the screen 5 s after the start: a loss before then takes the road back
+// with the lock's timer stopped, so no mask or full screen comes over the login window.
+TEST_F(OnAir, ALossBeforeTheGlassesLockStopsTheLock) {
+  ASSERT_NO_FATAL_FAILURE(go_on_air("EMBT35"));
+  ASSERT_TRUE(running(st.encoderlock_timer_ID));
+  ASSERT_TRUE(ui::user_click(test_app.screen(), "maskmat_mc/unlock_bt"));
+  ASSERT_TRUE(st.publish_encode);
+  publishing->status(code::connect_closed);
+  platform.advance_ms(5000);
+  EXPECT_TRUE(at(el::window_fast).visible());
+  EXPECT_FALSE(at(el::maskmat_mc).visible());
+  EXPECT_FALSE(st.fullScreen);
 }
 
 // ---------------------------------------------------------------- the road back
@@ -355,7 +404,7 @@ TEST_F(Teardown, ALossWhileBroadcastingSignsInAgainAfter3000MsAndReconnects) {
   nc.status(code::connect_closed);
   EXPECT_EQ(stage(), Stage::torn_down);
   EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.再接続中です.");
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_TRUE(at(el::window_fast).visible());
   EXPECT_EQ(st.sname, "");
   EXPECT_EQ(st.apname, "");
   EXPECT_EQ(st.cname, "");
@@ -401,7 +450,7 @@ TEST_F(Teardown, ALossWhileBroadcastingWithoutASavedSignInStopsAtTheSignInScreen
   nc.status(code::connect_closed);
   platform.advance_ms(3000);
   EXPECT_EQ(prompt(), "ユーザー名,パスワードを入力してログインしてください.");
-  EXPECT_TRUE(el("window_fast").visible());
+  EXPECT_TRUE(at(el::window_fast).visible());
   platform.advance_ms(30000);
   EXPECT_EQ(platform.http.sent().size(), sent);
   EXPECT_EQ(rtmp.connections().size(), 2u);

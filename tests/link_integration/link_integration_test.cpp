@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@
 
 namespace vexa::test {
 namespace {
+
+/// A probe's URI without the sign-in session's secret in front of its application; the
+/// secret must be there.
+std::string uri_of(const std::string& uri) {
+  static const std::regex secret("/[A-Za-z0-9]{32}-([a-z_]+)$");
+  std::smatch m;
+  if (!std::regex_search(uri, m, secret)) return "no session in " + uri;
+  return m.prefix().str() + "/" + m[1].str();
+}
 
 // The whole controller on Qt's clock, timers and event loop, talking to loopback.
 struct LiveClient {
@@ -87,9 +97,9 @@ TEST_F(LinkIntegration, TheProbeFindsRtmpOnTheFirstPort) {
   LiveClient client({first, second});
   client.sign_in(web_address());
   ASSERT_TRUE(client.wait_for_prompt(found_text("rtmp", first), 10000)) << client.prompt();
-  EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
+  EXPECT_EQ(uri_of(client.t.screen()["connect_server_text"].text()),
             "rtmp://127.0.0.1:" + std::to_string(first) + "/live_receiver");
-  EXPECT_EQ(client.t.screen()["connect_r_server_text"].text(),
+  EXPECT_EQ(uri_of(client.t.screen()["connect_r_server_text"].text()),
             "rtmp://127.0.0.1:" + std::to_string(first) + "/live_zadmin");
   EXPECT_FALSE(client.t.screen()["window_fast"].visible());
   // Found within 3000 ms: no other step tries.
@@ -112,7 +122,7 @@ TEST_F(LinkIntegration, WhereOnlyHttpGetsThroughTheTunnelOnTheSecondPortIsFound)
   // Steps 1 and 2 failed on the way, each saying so.
   EXPECT_EQ(std::count(client.prompts.begin(), client.prompts.end(), "サーバが見つかりません."), 1)
       << ::testing::PrintToString(client.prompts);
-  EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
+  EXPECT_EQ(uri_of(client.t.screen()["connect_server_text"].text()),
             "rtmpt://127.0.0.1:" + std::to_string(second) + "/live_receiver");
 }
 
@@ -139,7 +149,7 @@ TEST_F(LinkIntegration, WithSecureRtmpsIsFoundFirstAndRtmpeStillServesWithoutIt)
         found_text(scheme, port) +
         (rtmps_listens ? "" : "\n暗号化されていますが,接続先のサーバは確認されていません.");
     ASSERT_TRUE(client.wait_for_prompt(found, 10000)) << client.prompt();
-    EXPECT_EQ(client.t.screen()["connect_server_text"].text(),
+    EXPECT_EQ(uri_of(client.t.screen()["connect_server_text"].text()),
               scheme + "://127.0.0.1:" + std::to_string(port) + "/live_receiver");
     EXPECT_EQ(std::count(client.prompts.begin(), client.prompts.end(), "サーバが見つかりません."),
               0)

@@ -14,6 +14,8 @@ import netlab
 WEB_PORT = 8080
 RTMP_PORTS = (1935, 1936)
 MONITOR_KEY = "ABCDEFGHIJ0123456789"
+# Publishes and plays a title from outside the client (ffmpeg, ffprobe).
+STREAM_KEY = "NetFaultsStreamKey0001"
 ACCOUNTS = {  # user: (password, stream name)
     "field": ("pw-field-7Qx", "field_camera"),
     "instructor": ("pw-instructor-3Kd", "instructor_camera"),
@@ -86,7 +88,8 @@ class Devserver:
                       "applications": [{"publish": "live_receiver"}]},
             "accounts": [{"user": user, "password": pw, "account_key": "KEY" + user.upper(),
                           "remote_assist": True,
-                          "titles": [{"l_title": user + "の現場", "s_name": stream}]}
+                          "titles": [{"l_title": user + "の現場", "s_name": stream,
+                                      "stream_key": STREAM_KEY}]}
                          for user, (pw, stream) in ACCOUNTS.items()],
         }
         with open(self.config_path, "w") as f:
@@ -114,7 +117,8 @@ class Devserver:
         return f"{netlab.SERVER_ADDRESS}:{WEB_PORT}"
 
     def stream_url(self, stream):
-        return f"rtmp://{netlab.SERVER_ADDRESS}:{RTMP_PORTS[0]}/live_receiver/{stream}"
+        return (f"rtmp://{netlab.SERVER_ADDRESS}:{RTMP_PORTS[0]}/live_receiver/{stream}"
+                f"?key={STREAM_KEY}")
 
 
 class Client:

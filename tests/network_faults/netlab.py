@@ -6,6 +6,7 @@ the client's namespace. Nothing outside these namespaces is touched; close() end
 started in them and removes them, also after a failure."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -21,8 +22,26 @@ def run(*argv, check=True):
                           text=True, timeout=30)
 
 
+def sweep_orphans():
+    """Removes the namespaces of earlier runs that were killed before their cleanup (named
+    vxTAGPID + c/s/w, PID no longer running), with what still runs in them."""
+    listed = run("ip", "netns", "list", check=False).stdout.split("\n")
+    for line in listed:
+        m = re.match(r"^(vx[a-z]{3}(\d+)[csw])\b", line.strip())
+        if not m or os.path.exists(f"/proc/{m.group(2)}"):
+            continue
+        for pid in run("ip", "netns", "pids", m.group(1), check=False).stdout.split():
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (ValueError, ProcessLookupError):
+                pass
+        run("ip", "netns", "del", m.group(1), check=False)
+
+
 class Lab:
     def __init__(self, tag="nf"):
+        tag = (re.sub("[^a-z]", "", tag.lower()) + "xxx")[:3]
+        sweep_orphans()
         base = f"vx{tag}{os.getpid()}"
         self.client_ns, self.server_ns, self.line_ns = base + "c", base + "s", base + "w"
         self.dir = tempfile.mkdtemp(prefix="vexa-netlab-")
@@ -61,7 +80,7 @@ class Lab:
         # Two hosts only: fixed neighbours, so that a lossy line never stalls on ARP.
         mac = {}
         for ns in (self.client_ns, self.server_ns):
-            mac[ns] = open_text(self._ns(ns, "cat", "/sys/class/net/h0/address").stdout)
+            mac[ns] = self._ns(ns, "cat", "/sys/class/net/h0/address").stdout.strip()
         self._ns(self.client_ns, "ip", "neigh", "replace", SERVER_ADDRESS, "lladdr",
                  mac[self.server_ns], "dev", "h0", "nud", "permanent")
         self._ns(self.server_ns, "ip", "neigh", "replace", CLIENT_ADDRESS, "lladdr",
@@ -162,10 +181,6 @@ class Lab:
 
     def __exit__(self, *exc):
         self.close()
-
-
-def open_text(text):
-    return text.strip()
 
 
 def end_group(p, grace_s=5):

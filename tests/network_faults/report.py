@@ -41,6 +41,9 @@ def plot(impaired, svg_path):
         f.write("\n\n# t_s viewer_fps\n")
         for t, n in sorted(rates.items(), key=lambda x: int(x[0])):
             f.write(f"{int(t) + 0.5} {n}\n")
+    # Room above the buffer time, which would sit on the frame's edge.
+    top = max([s["L"] for s in impaired["samples"] if s["L"] is not None] +
+              [s["T"] for s in impaired["samples"] if s["T"] is not None] + [1]) + 1
     script = f"""
 set terminal svg size 900,420 dynamic font "sans,12"
 set output "{svg_path}"
@@ -49,7 +52,7 @@ set ylabel "seconds"
 set y2label "frames per second"
 set y2tics
 set ytics nomirror
-set yrange [0:*]
+set yrange [0:{top}]
 set y2range [0:40]
 set key outside bottom center horizontal
 set grid
@@ -77,7 +80,7 @@ def main():
       "the published stream and timestamps each video frame as it arrives. The client's send "
       "overlay (buffer time T, buffer length L, frame rate) and working quality are read once a "
       "second from its screen model; its status messages from its output.\n")
-    w(f"- Date: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC")
+    w(f"- Written: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC")
     w(f"- Machine: {cpu()}, {os.cpu_count()} cores, Linux {platform.release()}")
     w(f"- Command: `{command}`\n")
 
@@ -108,6 +111,7 @@ def main():
           f"{fmt(ff.get('kbps'), ' kbit/s')} (set) | {fmt(over.get('kbps'), ' kbit/s')} (set) |")
         w(f"| frames a second at the viewer: mean / least / most / deviation | {rates(v)} | {rates(fv)} | {rates(ov)} |")
         w(f"| lag behind real time: growth over the run / largest | {lag(res)} | {lag(ff)} | {lag(over)} |")
+        w(f"| frames missing at the viewer (timestamp gaps), last 60 s | {fmt(res.get('viewer_missing_frames'))} | — | — |")
         w(f"| last frame at the viewer after the publisher's end | — | {fmt(ff.get('drained_after_end_s'), ' s')} | {fmt(over.get('drained_after_end_s'), ' s')} |")
         w("")
         w("The client's frame rates are of its last 60 s on air; ffmpeg's of its run from 5 s "
@@ -118,7 +122,7 @@ def main():
           "The largest is of the frames after those 5 s.\n")
         if res.get("prompts"):
             w("Messages after going on air: " + "; ".join(f"{t} s \"{p}\"" for t, p in res["prompts"]) + "\n")
-        outcome(w, fails)
+        outcome(w, fails, res)
         plot(res, svg)
 
     r = load(folder, "partition")
@@ -127,6 +131,10 @@ def main():
         w(f"## A {res.get('cut_s')} s partition mid-broadcast on the same line\n")
         w(f"- Cut at {fmt(res.get('cut_at_s'), ' s')}, healed at {fmt(res.get('healed_at_s'), ' s')}; "
           f"reconnect road taken: {'yes' if res.get('reconnect_road') else 'no (the connection lived through the cut)'}")
+        if not res.get("reconnect_road"):
+            w("- TCP retransmits through a cut this short, so the connection lives: the send "
+              "control steps down while the send buffer fills, and the step-ups run on the "
+              "impaired line once it has drained")
         w(f"- First frame at the viewer after the heal: {fmt(res.get('frames_again_after_heal_s'), ' s')}")
         w(f"- Quality back to the preset ({fmt(res.get('preset_q'))}), 30 fps and an empty send buffer: "
           f"{fmt(res.get('back_after_heal_s'), ' s')} after the heal")
@@ -144,7 +152,7 @@ def main():
             w(f"| {t} | {p} |")
         w("")
         recording(w, res)
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     r = load(folder, "outage")
     if r:
@@ -154,7 +162,10 @@ def main():
           "the dead connection by itself (nothing from the client can reach it to end it), at "
           "least 5 s after the client gave up; then it is healed.\n")
         w(f"- The client gave up and took the reconnect road {fmt(res.get('gave_up_after_s'), ' s')} after the cut")
-        w(f"- The devserver freed the dead connection {fmt(res.get('dead_connection_freed_after_cut_s'), ' s')} after the cut")
+        w(f"- The devserver freed the dead connection {fmt(res.get('dead_connection_freed_after_cut_s'), ' s')} after the cut "
+          "(its bound: `rtmp_silent_peer_timeout_ms`, 40000 by default, of silence from the peer; "
+          "before the devserver had that limit, it still held the connection when this run's "
+          "60 s wait ran out)")
         w(f"- Healed {fmt(res.get('healed_after_cut_s'), ' s')} after the cut; on air again "
           f"{fmt(res.get('on_air_after_heal_s'), ' s')} after the heal"
           f"{' (its sign-in fell in the cut and waited 30 s to try again)' if res.get('sign_in_retried') else ''}\n")
@@ -164,29 +175,37 @@ def main():
             w(f"| {t} | {p} |")
         w("")
         recording(w, res)
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     r = load(folder, "flap")
     if r:
         res, fails = r["result"], r["failures"]
         w(f"## A line that flaps: 5 s down, 5 s up, {res.get('rounds')} times\n")
+        w("The line has the bad line's delay, jitter and bandwidth, without loss. Each cut "
+          "doubles TCP's retransmission timeout, so a retransmission often falls in the next "
+          "cut: the send buffer hardly drains while the line flaps and the send control steps "
+          "down (or, at its last step, reconnects).\n")
         w(f"- Resident memory before / after: {fmt(res.get('rss_kib_before'), ' KiB')} / {fmt(res.get('rss_kib_after'), ' KiB')}")
         w(f"- Threads before / after: {fmt(res.get('threads_before'))} / {fmt(res.get('threads_after'))}")
         w(f"- On air with an empty send buffer {fmt(res.get('on_air_again_s'), ' s')} after the last heal; "
-          f"reconnected: {'yes' if res.get('reconnected') else 'no'}\n")
+          f"took the reconnect road: {'yes' if res.get('reconnected') else 'no'}\n")
         w("| time (s) | resident memory (KiB) | threads |")
         w("| ---: | ---: | ---: |")
         for t, rss, threads in res.get("usage", []):
             w(f"| {t} | {fmt(rss)} | {fmt(threads)} |")
         w("")
-        outcome(w, fails)
+        w("Messages from the first cut on: " +
+          "; ".join(f"{t} s \"{p}\"" for t, p in res.get("prompts", []) if p) + "\n")
+        outcome(w, fails, res)
 
     r = load(folder, "assist")
     if r:
         res, fails = r["result"], r["failures"]
         w("## Remote assistance with the field user behind the bad line\n")
         w("The instructor's host is the server's; each command is timed from the instructor's "
-          "command pipe to the field user's screen model showing it (polled every 10 ms).\n")
+          "command pipe to the field user's screen model showing it, read through its screen "
+          f"dump as fast as it answers (a reading every {fmt(res.get('reading_every_s'), ' s')}, "
+          "which bounds how late a figure may be).\n")
         w("| command | rounds | median | p95 | most |")
         w("| --- | ---: | ---: | ---: | ---: |")
         for kind, v in res.get("latency_s", {}).items():
@@ -194,7 +213,7 @@ def main():
         rv = res.get("return_video_fps", {})
         w(f"\nThe return video at the field user: least {fmt(rv.get('min'), ' fps')}, mean "
           f"{fmt(rv.get('mean'), ' fps')} over {fmt(rv.get('samples'))} readings.\n")
-        outcome(w, fails)
+        outcome(w, fails, res)
 
     with open(report, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")
@@ -217,7 +236,9 @@ def recording(w, res):
     w("")
 
 
-def outcome(w, fails):
+def outcome(w, fails, res=None):
+    if res and res.get("ran_at"):
+        w(f"Ran {res['ran_at']}, {res.get('seconds')} s.\n")
     if fails:
         w("Outcome: **failed**: " + "; ".join(fails) + "\n")
     else:

@@ -31,6 +31,8 @@ def main():
     ap.add_argument("--client", required=True)
     ap.add_argument("--devserver", required=True)
     ap.add_argument("--results", default="")
+    ap.add_argument("--deadline", type=int, default=0,
+                    help="seconds after which the run ends itself, cleaning up (0: none)")
     ap.add_argument("names", nargs="+", choices=sorted(SCENARIOS))
     a = ap.parse_args()
     missing = [t for t in ("vde_switch", "wirefilter", "nft", "ip", "ffprobe") if not shutil.which(t)]
@@ -38,8 +40,10 @@ def main():
         print("skipped: the test hosts need root and " + " ".join(missing or ["root"]))
         return 77
     # A signal ends the run through the cleanup of the lab that is open.
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
         signal.signal(sig, lambda *_: sys.exit(1))
+    if a.deadline:
+        signal.alarm(a.deadline)
     programs = {"client": os.path.abspath(a.client), "devserver": os.path.abspath(a.devserver)}
     passed = failed = 0
     for name in a.names:
@@ -51,6 +55,7 @@ def main():
         except Exception:  # a broken run is a failure with its trace, the others still run
             result, failures = {}, ["the scenario broke:\n" + traceback.format_exc()]
         result["seconds"] = round(time.monotonic() - started)
+        result["ran_at"] = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
         if a.results:
             os.makedirs(a.results, exist_ok=True)
             with open(os.path.join(a.results, name + ".json"), "w") as f:

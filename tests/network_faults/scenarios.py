@@ -163,8 +163,16 @@ def impaired(lab, programs, work, watch_s=90):
         result["viewer_rates"] = frame_rates(run, viewer.packets, result["on_air_s"], last)
         result["lag_growth_s"], result["lag_max_s"] = lag_growth(viewer.packets)
         result["prompts"] = [(run.rel(t), p) for t, p in c.prompts(on)]
-        run.expect(result["viewer"].get("min_fps", 0) >= 20,
-                   f"the viewer's frame rate fell to {result['viewer'].get('min_fps')} fps")
+        # Steady: every frame arrives, and a loss on the line delays frames by less than half
+        # a second's worth (TCP's recovery takes a round trip or a few).
+        stamps = [d for a, d in viewer.packets if run.rel(a) >= last - 60]
+        result["viewer_missing_frames"] = sum(
+            round((b - a) * 30) - 1 for a, b in zip(stamps, stamps[1:]) if b - a > 0.1)
+        run.expect(result["viewer"].get("mean_fps", 0) >= 28 and
+                   result["viewer"].get("min_fps", 0) >= 15,
+                   f"the viewer's frame rate was not steady: {result['viewer']}")
+        run.expect(result["viewer_missing_frames"] == 0,
+                   f"{result['viewer_missing_frames']} frames missing at the viewer")
         sizes = viewer.bytes_per_s()
         result["client_video_kbps"] = round(sizes * 8 / 1000) if sizes else None
     finally:
@@ -376,17 +384,16 @@ def flap(lab, programs, work, rounds=10, up_s=5, down_s=5):
             usage.append((run.rel(time.monotonic()),) + (c.usage() or (None, None)))
         result["flapping_s"] = round(time.monotonic() - start)
         ended = time.monotonic()
-        again = c.wait_prompt(ON_AIR, 0, start)
         # On air at the end: the viewer gets frames and the buffer has emptied.
         flowing = hosts.wait_until(
             lambda: any(a > ended + 5 for a, _ in viewer.packets) and
-            hosts.send_overlay(c.dump())[1] == 0, 120, 1)
+            hosts.send_overlay(c.dump())[1] == 0 and time.monotonic(), 120, 1)
         run.expect(c.alive(), "the client died")
         run.expect(bool(flowing), "not on air with an empty buffer within 120 s of the last heal")
+        result["on_air_again_s"] = round(flowing - ended, 1) if flowing else None
         time.sleep(10)
         usage.append((run.rel(time.monotonic()),) + (c.usage() or (None, None)))
-        result["on_air_again_s"] = round(time.monotonic() - 10 - ended, 1) if flowing else None
-        result["reconnected"] = again is not None
+        result["reconnected"] = any(p == RECONNECTING for _, p in c.prompts(start))
         before, after = usage[0], usage[-1]
         result["rss_kib_before"], result["rss_kib_after"] = before[1], after[1]
         result["threads_before"], result["threads_after"] = before[2], after[2]
@@ -435,6 +442,7 @@ def assist(lab, programs, work, rounds=20):
                    "the instructor's text pad did not open")
         latencies = {"arrow": [], "text": [], "pointer": []}
         return_fps = []
+        readings = []  # times of the field user's screen readings, None before each command
         icon = "remote_pointer_mat_s/remote_pointer_icon"
         seen = "remote_pointer_mat_r/remote_pointer_icon"
 
@@ -446,7 +454,9 @@ def assist(lab, programs, work, rounds=20):
             def check():
                 nonlocal last
                 last = field.dump()
+                readings.append(time.monotonic())
                 return arrived(last)
+            readings.append(None)
             ok = hosts.wait_until(check, timeout_s, 0.01)
             if run.expect(ok, f"the {kind} did not reach the field user within {timeout_s} s"):
                 latencies[kind].append(round(time.monotonic() - sent, 3))
@@ -468,6 +478,8 @@ def assist(lab, programs, work, rounds=20):
                   f"0 up {icon} 10 10\n",
                   lambda e: tuple(e.get(seen, {}).get("geometry", [None, None])[:2]) == want)
             time.sleep(0.5)
+        steps = [b - a for a, b in zip(readings, readings[1:]) if a is not None and b is not None]
+        result["reading_every_s"] = round(statistics.mean(steps), 3) if steps else None
         result["latency_s"] = {k: {"p50": percentile(v, 50), "p95": percentile(v, 95),
                                    "max": max(v, default=None), "n": len(v)}
                                for k, v in latencies.items()}

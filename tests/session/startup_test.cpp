@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -83,12 +84,12 @@ TEST(Startup, ShowsTheSignedOutLook) {
   EXPECT_EQ(visible_top_level(t.screen()),
             (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
                                    "window_fast"}));
-  EXPECT_EQ(t.screen()["doPublish_mc"].state(), "broadcast_passive");
-  EXPECT_EQ(t.screen()["setup_mc"].state(), "passive");
-  EXPECT_EQ(t.screen()["doSubscribe_mc"].state(), "active_recive_monitor");
-  EXPECT_EQ(t.screen()["window3"].state(), "page1");
-  EXPECT_FALSE(t.screen()["window3/bps_mc"].enabled());
-  EXPECT_EQ(t.screen()["window3/keyf_level_list"].row_count(), 6);
+  EXPECT_EQ(t.screen()[el::doPublish_mc].state(), "broadcast_passive");
+  EXPECT_EQ(t.screen()[el::setup_mc].state(), "passive");
+  EXPECT_EQ(t.screen()[el::doSubscribe_mc].state(), "active_recive_monitor");
+  EXPECT_EQ(t.screen()[el::window3].state(), "page1");
+  EXPECT_FALSE(t.screen()[el::window3.bps_mc].enabled());
+  EXPECT_EQ(t.screen()[el::window3.keyf_level_list].row_count(), 6);
   EXPECT_TRUE(t.platform.keep_awake.held());
   EXPECT_EQ(t.state().Capabilities_os, "PC");
   EXPECT_EQ(t.state().file_byte, 10000);
@@ -137,20 +138,20 @@ TEST(Startup, RecordsGeometryAndPlacesOverlaysAndCaptions) {
   t.start();
   auto& s = t.screen();
   auto& st = t.state();
-  EXPECT_EQ(st.fast_width, s["videoCamera"].width());
-  EXPECT_EQ(st.aspect_mat, s["videoCamera"].height() / s["videoCamera"].width());
-  EXPECT_EQ(st.remote_fast_x, s["videoremote"].x());
-  EXPECT_EQ(s["remote_video_view_updown"].x(), st.remote_fast_x);
+  EXPECT_EQ(st.fast_width, s[el::videoCamera].width());
+  EXPECT_EQ(st.aspect_mat, s[el::videoCamera].height() / s[el::videoCamera].width());
+  EXPECT_EQ(st.remote_fast_x, s[el::videoremote].x());
+  EXPECT_EQ(s[el::remote_video_view_updown].x(), st.remote_fast_x);
   EXPECT_EQ(st.xsize, 1280);
   for (auto [overlay, frame] : {std::pair{"send_video_fps_bft_q_view", "video_mat"},
                                 std::pair{"resive_video_fps_bft_view", "moni_mat"}}) {
     EXPECT_EQ(s[overlay].x(), s[frame].x()) << overlay;
     EXPECT_EQ(s[overlay].y() + s[overlay].height(), s[frame].y() + s[frame].height()) << overlay;
   }
-  EXPECT_EQ(s["title_info"].text(), "タイトル名(LIVE対応分)");
-  EXPECT_EQ(s["title_info"].y(), s["publishName_list_text"].y() - 30);
-  EXPECT_EQ(s["title_info"].format().size, 18);
-  auto& server = s["window_fast/server_url_info"];
+  EXPECT_EQ(s[el::title_info].text(), "タイトル名(LIVE対応分)");
+  EXPECT_EQ(s[el::title_info].y(), s[el::publishName_list_text].y() - 30);
+  EXPECT_EQ(s[el::title_info].format().size, 18);
+  auto& server = s[el::window_fast.server_url_info];
   EXPECT_EQ(server.text(), "サーバアドレス");
   EXPECT_EQ(server.format(), (ui::TextFormat{18, 0xFFFFFF, ui::Align::right}));
 }
@@ -167,15 +168,15 @@ TEST(Startup, PictureSizesDifferOnIos) {
     TestApp t;
     t.platform.os.set_device(c.description);
     t.start();
-    const auto& items = t.screen()["window3/size_mc"].items();
+    const auto& items = t.screen()[el::window3.size_mc].items();
     ASSERT_EQ(items.size(), 11u);
     EXPECT_EQ(items[1].label, c.at1);
     EXPECT_EQ(items[2].label, c.at2);
     EXPECT_EQ(items[1].data, std::string(c.at1).substr(0, 7));
     EXPECT_EQ(items[0], (ui::ListItem{"160x120(4:3)", "160x120"}));
     EXPECT_EQ(items[10], (ui::ListItem{"1920x1080(16:9)", "1920x1080"}));
-    EXPECT_EQ(t.screen()["window3/video_codec"].items()[0].data, "Sorenson");
-    EXPECT_EQ(t.screen()["window3/audiocodec_mc"].items()[1], (ui::ListItem{"Speex", "SPEEX"}));
+    EXPECT_EQ(t.screen()[el::window3.video_codec].items()[0].data, "Sorenson");
+    EXPECT_EQ(t.screen()[el::window3.audiocodec_mc].items()[1], (ui::ListItem{"Speex", "SPEEX"}));
   }
 }
 
@@ -216,10 +217,10 @@ TEST(Startup, CameraNamesAndLabels) {
     t.platform.devices.cameras = c.names;
     t.platform.devices.microphones = {"Built-in Audio", "USB Mic"};
     t.start();
-    EXPECT_EQ(t.screen()["window3/cameradevice"].items(), c.items);
+    EXPECT_EQ(t.screen()[el::window3.cameradevice].items(), c.items);
     EXPECT_EQ(t.state().theNameArray_cam, c.name_array);
     EXPECT_EQ(
-        t.screen()["window3/sounddevice"].items(),
+        t.screen()[el::window3.sounddevice].items(),
         (std::vector<ui::ListItem>{{"Built-in Audio", "Built-in Audio"}, {"USB Mic", "USB Mic"}}));
   }
 }
@@ -269,12 +270,12 @@ TEST(Startup, NetworkStateInTheStatusLine) {
   };
   for (const auto& c : cases) {
     TestApp t;
-    t.screen()["prompt"].set_text("drawn");
+    t.screen()[el::prompt].set_text("drawn");
     t.platform.network.set_interfaces(c.interfaces);
     if (!c.list) t.platform.without_network_list();
     // Before the turn on which the sign-in step writes its own message.
     t.app.session.startup.run();
-    EXPECT_EQ(t.screen()["prompt"].text(), c.prompt);
+    EXPECT_EQ(t.screen()[el::prompt].text(), c.prompt);
   }
 }
 
@@ -289,7 +290,7 @@ TEST(Startup, EndsWithOneSignInAfterThePasswordIsKnown) {
   EXPECT_EQ(sign_ins(), 0u);  // the keyring answers on a later turn
   t.platform.run_pending();
   ASSERT_EQ(sign_ins(), 1u);
-  EXPECT_EQ(t.screen()["window_fast/Passwordtext"].text(), "pw");
+  EXPECT_EQ(t.screen()[el::window_fast.Passwordtext].text(), "pw");
   EXPECT_FALSE(t.state().connectGPS_cansel);
   t.platform.advance_ms(60000);
   EXPECT_EQ(sign_ins(), 1u);
@@ -300,8 +301,8 @@ TEST(Startup, SignsInEvenWhenTheKeyringFails) {
   t.platform.credentials.set_failure("Cannot autolaunch D-Bus");
   t.start();
   // The sign-in step ran: nothing remembered, so it asks for input.
-  EXPECT_TRUE(t.screen()["window_fast"].visible());
-  EXPECT_EQ(t.screen()["prompt"].text(), "ユーザー名,パスワードを入力してログインしてください.");
+  EXPECT_TRUE(t.screen()[el::window_fast].visible());
+  EXPECT_EQ(t.screen()[el::prompt].text(), "ユーザー名,パスワードを入力してログインしてください.");
   EXPECT_FALSE(t.app.core.settings.get("Passwordtext"));
 }
 
@@ -309,7 +310,7 @@ TEST(Startup, GlassesBuildDoesNotSignInAtOnce) {
   TestApp t;
   t.state().bt350_app = true;
   t.start();
-  EXPECT_FALSE(t.screen()["window_fast"].visible());  // the version check comes first
+  EXPECT_FALSE(t.screen()[el::window_fast].visible());  // the version check comes first
   EXPECT_EQ(t.platform.http.sent().size(), 1u);
   EXPECT_EQ(t.platform.http.sent()[0].client_id,
             t.platform.http.client(t.state().BROADCASTER_Vertionloader.get()).id());
@@ -322,8 +323,8 @@ TEST(Startup, TextFormatsFollowThePlatform) {
     t.platform.os.set_device(description);
     t.start();
     EXPECT_EQ(t.state().tf2.size, size);
-    EXPECT_EQ(t.screen()["window3/size_mc"].format(), t.state().tf2);
-    EXPECT_EQ(t.screen()["window_fast/rtmpe_check_mc"].visible(),
+    EXPECT_EQ(t.screen()[el::window3.size_mc].format(), t.state().tf2);
+    EXPECT_EQ(t.screen()[el::window_fast.rtmpe_check_mc].visible(),
               std::string(description) != "iPhone OS");
   }
 }

@@ -10,6 +10,7 @@
 
 #include "core/status_line.hpp"
 #include "tests/support/test_app.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -25,16 +26,17 @@ class ShareWindowTest : public ::testing::Test {
     s.publishName_list_array = {"Live A", "MP4:Demo"};
     s.publishName_list_data_array = {"live_a", "demo"};
     s.publishName_list_selectedIndex = 1;
-    el("window_fast/userId").set_text("alice");
-    el("window_fast/server_url").set_text("h.example");
-    s.signed_in_address = "h.example";                          // as the sign-in left it
-    el("mail_and_copy_window/limit_mc").set_selected_index(1);  // 60 minutes
-    el("mail_and_copy_window/remote_type").set_selected_index(2);
+    at(el::window_fast.userId).set_text("alice");
+    at(el::window_fast.server_url).set_text("h.example");
+    s.signed_in_address = "h.example";                            // as the sign-in left it
+    at(el::mail_and_copy_window.limit_mc).set_selected_index(1);  // 60 minutes
+    at(el::mail_and_copy_window.remote_type).set_selected_index(2);
     t.platform.clock.set_ms(1'700'000'000'000.0);
     t.app.share.window.mail_and_copyopen();
   }
 
-  ui::Element& el(std::string_view path) { return t.screen()[path]; }
+  ui::Element& at(ui::Name name) { return t.screen()[name]; }
+  ui::Element& at_path(std::string_view path) { return t.screen()[path]; }
   void click(const std::string& name) {
     ASSERT_TRUE(t.screen().deliver("mail_and_copy_window/" + name, {})) << name;
   }
@@ -90,8 +92,8 @@ TEST_P(ShareActionTest, ClipboardAndHandedLinkFollowTheChannel) {
   EXPECT_DOUBLE_EQ(t.state().unix_time, 1700003600);
 
   // Every action ends by storing the title and closing the window with its choices.
-  EXPECT_FALSE(el("mail_and_copy_window").visible());
-  EXPECT_TRUE(el("title_info").visible());
+  EXPECT_FALSE(at(el::mail_and_copy_window).visible());
+  EXPECT_TRUE(at(el::title_info).visible());
   EXPECT_EQ(stored("publishName_list_data"), "demo");
   EXPECT_EQ(stored("remote_type_data"), "2");
   EXPECT_EQ(stored("grass_type_data"), "0");
@@ -153,27 +155,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShareWindowTest, OpeningHidesTheCaptionAndNamesTheTitle) {
-  EXPECT_TRUE(el("mail_and_copy_window").visible());
-  EXPECT_FALSE(el("title_info").visible());
-  const auto& title = el("mail_and_copy_window/title_option");
+  EXPECT_TRUE(at(el::mail_and_copy_window).visible());
+  EXPECT_FALSE(at(el::title_info).visible());
+  const auto& title = at(el::mail_and_copy_window.title_option);
   EXPECT_EQ(title.text(), "【 MP4:Demo 】");
   EXPECT_EQ(title.format(), t.state().tf5);
 }
 
 TEST_F(ShareWindowTest, LinkChoiceResetsAndLocksTheSecurityListForRemoteAssist) {
-  auto& secure = el("mail_and_copy_window/secure_mc");
+  auto& secure = at(el::mail_and_copy_window.secure_mc);
   secure.set_selected_index(1);
   click("broadcaster_url_bt");
-  EXPECT_TRUE(el("mail_and_copy_window/broadcaster_url_bt").selected());
-  EXPECT_FALSE(el("mail_and_copy_window/player_url_bt").selected());
+  EXPECT_TRUE(at(el::mail_and_copy_window.broadcaster_url_bt).selected());
+  EXPECT_FALSE(at(el::mail_and_copy_window.player_url_bt).selected());
   EXPECT_EQ(secure.selected_index(), 0);
   EXPECT_FALSE(secure.enabled());
   secure.set_selected_index(1);
   click("player_url_bt");
-  EXPECT_TRUE(el("mail_and_copy_window/player_url_bt").selected());
-  EXPECT_FALSE(el("mail_and_copy_window/broadcaster_url_bt").selected());
+  EXPECT_TRUE(at(el::mail_and_copy_window.player_url_bt).selected());
+  EXPECT_FALSE(at(el::mail_and_copy_window.broadcaster_url_bt).selected());
   EXPECT_TRUE(secure.enabled());
   EXPECT_EQ(secure.selected_index(), 1);  // the viewer link keeps the entry
+}
+
+// A link is built with the scheme the sign-in reached the service over: over http a link to the
+// HTTPS port opens nothing.
+TEST_F(ShareWindowTest, LinksFollowTheSchemeOfTheSignIn) {
+  struct Case {
+    const char* signed_in_address;
+    const char* sign_in_url;
+    const char* link_start;
+  };
+  for (const Case& c : {
+           Case{"h.example", "http://h.example/_vexa_standard/api/login", "http://h.example/"},
+           Case{"h.example", "https://h.example/_vexa_standard/api/login", "https://h.example/"},
+           Case{"https://h.example:8443", "https://h.example:8443/_vexa_standard/api/login",
+                "https://h.example:8443/"},
+       }) {
+    t.state().signed_in_address = c.signed_in_address;
+    t.state().url_text = c.sign_in_url;
+    for (const char* kind : {"broadcaster_url_bt", "player_url_bt"}) {
+      click(kind);
+      click("clipcopy_bt");
+      const std::string copied = t.platform.clipboard.text();
+      const std::string link = copied.substr(copied.find('\n') + 1);
+      EXPECT_EQ(link.rfind(c.link_start, 0), 0u) << c.sign_in_url << " " << kind << ": " << link;
+    }
+  }
 }
 
 TEST_F(ShareWindowTest, ExpiryIsTakenAfreshAtEveryPress) {
@@ -181,17 +209,17 @@ TEST_F(ShareWindowTest, ExpiryIsTakenAfreshAtEveryPress) {
   click("clipcopy_bt");
   t.platform.clock.set_ms(1'700'000'600'500.0);  // ten minutes and half a second later
   t.app.share.window.mail_and_copyopen();
-  el("mail_and_copy_window/limit_mc").set_selected_index(0);  // 30 minutes
+  at(el::mail_and_copy_window.limit_mc).set_selected_index(0);  // 30 minutes
   click("clipcopy_bt");
   EXPECT_DOUBLE_EQ(t.state().unix_time, 1700000600 + 30 * 60);
 }
 
 TEST_F(ShareWindowTest, ClosingStoresTheChoicesAsPositionTexts) {
-  el("mail_and_copy_window/grass_type").set_selected_index(3);
-  el("mail_and_copy_window/broadcastautomode_mc").set_selected_index(1);
+  at(el::mail_and_copy_window.grass_type).set_selected_index(3);
+  at(el::mail_and_copy_window.broadcastautomode_mc).set_selected_index(1);
   click("subwindow_close");
-  EXPECT_FALSE(el("mail_and_copy_window").visible());
-  EXPECT_TRUE(el("title_info").visible());
+  EXPECT_FALSE(at(el::mail_and_copy_window).visible());
+  EXPECT_TRUE(at(el::title_info).visible());
   EXPECT_EQ(stored("remote_type_data"), "2");
   EXPECT_EQ(stored("grass_type_data"), "3");
   EXPECT_EQ(stored("broadcastautomode"), "1");
@@ -203,7 +231,7 @@ TEST_F(ShareWindowTest, AFailedFlushIsReportedAndTheActionStillEnds) {
   t.platform.record.set_flush_failure("disk full");
   click("line_bt");
   EXPECT_EQ(t.platform.links.opened().size(), 1u);
-  EXPECT_FALSE(el("mail_and_copy_window").visible());
+  EXPECT_FALSE(at(el::mail_and_copy_window).visible());
   EXPECT_EQ(prompt_text(t.app.ctx).rfind("エラーが発生しました.記憶域設定をご確認ください.(", 0),
             0u)
       << prompt_text(t.app.ctx);
@@ -215,7 +243,7 @@ TEST_F(ShareWindowTest, NoTitleYieldsEmptyValuesInsteadOfAFault) {
   t.state().publishName_list_array.clear();
   t.state().publishName_list_data_array.clear();
   t.app.share.window.mail_and_copyopen();
-  EXPECT_EQ(el("mail_and_copy_window/title_option").text(), "【  】");
+  EXPECT_EQ(at(el::mail_and_copy_window.title_option).text(), "【  】");
   click("clipcopy_bt");
   EXPECT_EQ(t.platform.clipboard.text().rfind("ライブのご案内\n", 0), 0u);
 }

@@ -8,6 +8,7 @@
 
 #include "core/number_text.hpp"
 #include "tests/views/views_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -27,7 +28,9 @@ class FullScreenTest : public ViewsFixture {
     for (const auto* e : screen->stacking_order()) names.push_back(e->name());
     return names;
   }
-  bool above(const char* a, const char* b) { return screen->depth(el(a)) > screen->depth(el(b)); }
+  bool above(const char* a, const char* b) {
+    return screen->depth(at_path(a)) > screen->depth(at_path(b));
+  }
 };
 
 struct LockCase {
@@ -47,7 +50,7 @@ TEST_P(FieldUserCommandsTest, EnteringAndLeavingAnnounceRequestAndLockState) {
   const auto& c = GetParam();
   select("remote_type", c.channel);
   set_glasses(c.glasses);
-  el("maskmat_mc").set_visible(c.locked);
+  at(el::maskmat_mc).set_visible(c.locked);
   click_send_fullscreen();
   EXPECT_TRUE(app->state.fullScreen);
   EXPECT_EQ(take_sent(), c.on_enter);
@@ -82,27 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FullScreenTest, FieldUserModeLaysOutTheScreenAndLeavingPutsItBack) {
-  const auto send_home = el("videoCamera").rect();
-  const auto return_home = el("videoremote").rect();
+  const auto send_home = at(el::videoCamera).rect();
+  const auto return_home = at(el::videoremote).rect();
   const auto& s = app->state;
-  el("title_info").set_visible(true);
+  at(el::title_info).set_visible(true);
   click_send_fullscreen();
 
-  EXPECT_EQ(el("videoCamera").rect(), (ui::Rect{0, 0, s.xsize, s.ysize}));
-  EXPECT_EQ(el("video_mat").rect(), el("videoCamera").rect());
-  EXPECT_EQ(el("send_video_fps_bft_q_view/fullscreen_bt").state(), "screenback");
-  EXPECT_TRUE(el("send_video_fps_bft_q_view").visible());
-  EXPECT_FALSE(el("title_info").visible());
-  EXPECT_EQ(el("Arrow_mc").rect(), (ui::Rect{s.xsize - 237, s.ysize - 240, 237, 240}));
-  EXPECT_EQ(el("remote_pointer_mat_r").rect(), (ui::Rect{0, 0, s.xsize, s.ysize}));
-  EXPECT_TRUE(el("remote_text_r").visible());
+  EXPECT_EQ(at(el::videoCamera).rect(), (ui::Rect{0, 0, s.xsize, s.ysize}));
+  EXPECT_EQ(at(el::video_mat).rect(), at(el::videoCamera).rect());
+  EXPECT_EQ(at(el::send_video_fps_bft_q_view.fullscreen_bt).state(), "screenback");
+  EXPECT_TRUE(at(el::send_video_fps_bft_q_view).visible());
+  EXPECT_FALSE(at(el::title_info).visible());
+  EXPECT_EQ(at(el::Arrow_mc).rect(), (ui::Rect{s.xsize - 237, s.ysize - 240, 237, 240}));
+  EXPECT_EQ(at(el::remote_pointer_mat_r).rect(), (ui::Rect{0, 0, s.xsize, s.ysize}));
+  EXPECT_TRUE(at(el::remote_text_r).visible());
   // The instructor's picture: three steps smaller, at the sent view's home x.
   double h = return_home.height;
   for (int i = 0; i < 3; ++i) h /= 1.14;
-  EXPECT_DOUBLE_EQ(el("videoremote").height(), h);
+  EXPECT_DOUBLE_EQ(at(el::videoremote).height(), h);
   for (const auto name :
        {"videoremote", "remotemoni_mat", "remote_video_fps_bft_view", "remote_video_view_updown"}) {
-    EXPECT_DOUBLE_EQ(el(name).x(), s.fast_x) << name;
+    EXPECT_DOUBLE_EQ(at_path(name).x(), s.fast_x) << name;
   }
   EXPECT_EQ(
       take_sent(),
@@ -110,28 +113,28 @@ TEST_F(FullScreenTest, FieldUserModeLaysOutTheScreenAndLeavingPutsItBack) {
           "remote_video_request"}));  // the video request only; the return view's steps are silent
 
   click_send_fullscreen();
-  EXPECT_EQ(el("videoCamera").rect(), send_home);
-  EXPECT_EQ(el("video_mat").rect(), send_home);
-  EXPECT_EQ(el("videoremote").rect(), return_home);
-  EXPECT_EQ(el("send_video_fps_bft_q_view/fullscreen_bt").state(), "fullscreen");
-  EXPECT_FALSE(el("send_video_fps_bft_q_view").visible());
-  EXPECT_FALSE(el("remote_text_r").visible());
-  EXPECT_TRUE(el("title_info").visible());
-  EXPECT_EQ(el("Arrow_mc").rect(),
+  EXPECT_EQ(at(el::videoCamera).rect(), send_home);
+  EXPECT_EQ(at(el::video_mat).rect(), send_home);
+  EXPECT_EQ(at(el::videoremote).rect(), return_home);
+  EXPECT_EQ(at(el::send_video_fps_bft_q_view.fullscreen_bt).state(), "fullscreen");
+  EXPECT_FALSE(at(el::send_video_fps_bft_q_view).visible());
+  EXPECT_FALSE(at(el::remote_text_r).visible());
+  EXPECT_TRUE(at(el::title_info).visible());
+  EXPECT_EQ(at(el::Arrow_mc).rect(),
             (ui::Rect{send_home.x + send_home.width - 120, send_home.y, 120, 122}));
-  EXPECT_EQ(el("remote_pointer_mat_r").rect(), send_home);
+  EXPECT_EQ(at(el::remote_pointer_mat_r).rect(), send_home);
 }
 
 TEST_F(FullScreenTest, LeavingFieldUserModeKeepsTheCaptionHiddenUnderTheShareWindow) {
   click_send_fullscreen();
-  el("mail_and_copy_window").set_visible(true);
+  at(el::mail_and_copy_window).set_visible(true);
   click_send_fullscreen();
-  EXPECT_FALSE(el("title_info").visible());
+  EXPECT_FALSE(at(el::title_info).visible());
 }
 
 TEST_F(FullScreenTest, InstructorModeShrinksTheOwnCameraAndLeavingResetsThePeer) {
-  el("doPublish_mc").set_state("broadcast_stop");
-  const double home = el("videoCamera").height();
+  at(el::doPublish_mc).set_state("broadcast_stop");
+  const double home = at(el::videoCamera).height();
   click_return_fullscreen();
   EXPECT_TRUE(app->state.remote_fullScreen);
   Texts want;
@@ -141,48 +144,48 @@ TEST_F(FullScreenTest, InstructorModeShrinksTheOwnCameraAndLeavingResetsThePeer)
     want.push_back("send_video_view_height_" + number_text(h));
   }
   EXPECT_EQ(take_sent(), want);
-  EXPECT_DOUBLE_EQ(el("videoCamera").height(), h);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).height(), h);
 
-  el("remote_stop_move/Right").set_state("on");
+  at(el::remote_stop_move.Right).set_state("on");
   click_return_fullscreen();
   EXPECT_FALSE(app->state.remote_fullScreen);
   EXPECT_EQ(take_sent(), (Texts{"send_video_alpher_off", "send_video_view_reset", "msg_cls",
                                 "remote_pointer_off", "all_reset"}));
   for (const auto arrow :
        {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"}) {
-    EXPECT_EQ(el(std::string("remote_stop_move/") + arrow).state(), "off") << arrow;
+    EXPECT_EQ(at_path(std::string("remote_stop_move/") + arrow).state(), "off") << arrow;
   }
-  EXPECT_DOUBLE_EQ(el("videoCamera").height(), home);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).height(), home);
 }
 
 TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
   const auto& s = app->state;
-  const auto return_home = el("videoremote").rect();
-  el("remote_pointer_mat_s").set_visible(true);
-  el("remote_text_s").set_visible(true);
+  const auto return_home = at(el::videoremote).rect();
+  at(el::remote_pointer_mat_s).set_visible(true);
+  at(el::remote_text_s).set_visible(true);
   click_return_fullscreen();
 
-  EXPECT_EQ(el("remote_video_fps_bft_view/fullscreen_bt").state(), "screenback");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fullscreen_bt).state(), "screenback");
   for (const auto name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_gps_msg", "remote_level", "remote_video_fps_bft_view"}) {
-    EXPECT_TRUE(el(name).visible()) << name;
+    EXPECT_TRUE(at_path(name).visible()) << name;
   }
   for (const auto name : {"remote_pointer_mat_s", "remote_text_s", "remote_video_view_updown",
                           "title_info", "remote_pointer_mat_s/remote_pointer_mat_backline"}) {
-    EXPECT_FALSE(el(name).visible()) << name;
+    EXPECT_FALSE(at_path(name).visible()) << name;
   }
   const ui::Rect full{0, 0, s.xsize, s.ysize};
-  EXPECT_EQ(el("videoremote").rect(), full);
-  EXPECT_EQ(el("remotemoni_mat").rect(), full);
-  EXPECT_EQ(el("remote_pointer_mat_s").rect(), full);
-  const auto& text_s = el("remote_text_s");
+  EXPECT_EQ(at(el::videoremote).rect(), full);
+  EXPECT_EQ(at(el::remotemoni_mat).rect(), full);
+  EXPECT_EQ(at(el::remote_pointer_mat_s).rect(), full);
+  const auto& text_s = at(el::remote_text_s);
   EXPECT_DOUBLE_EQ(text_s.x(), (s.xsize - text_s.width()) / 2);
 
-  const auto& arrows = el("remote_stop_move");
-  const auto& text_bt = el("remote_text_mc");
-  const auto& large = el("remote_pointer_l");
-  const auto& small = el("remote_pointer_s");
+  const auto& arrows = at(el::remote_stop_move);
+  const auto& text_bt = at(el::remote_text_mc);
+  const auto& large = at(el::remote_pointer_l);
+  const auto& small = at(el::remote_pointer_s);
   EXPECT_DOUBLE_EQ(arrows.x() + arrows.width(), s.xsize);
   EXPECT_DOUBLE_EQ(arrows.y() + arrows.height(), s.ysize);
   EXPECT_DOUBLE_EQ(text_bt.x(), arrows.x());
@@ -193,20 +196,20 @@ TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
   EXPECT_DOUBLE_EQ(small.y(), arrows.y() - small.height() - large.height() / 4);
 
   click_return_fullscreen();
-  EXPECT_EQ(el("videoremote").rect(), return_home);
-  EXPECT_EQ(el("remote_video_fps_bft_view/fullscreen_bt").state(), "fullscreen");
+  EXPECT_EQ(at(el::videoremote).rect(), return_home);
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fullscreen_bt).state(), "fullscreen");
   for (const auto name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_gps_msg", "remote_level", "remote_pointer_mat_s", "remote_text_s",
         "send_video_fps_bft_q_view", "send_video_view_updown"}) {
-    EXPECT_FALSE(el(name).visible()) << name;
+    EXPECT_FALSE(at_path(name).visible()) << name;
   }
-  EXPECT_TRUE(el("title_info").visible());
+  EXPECT_TRUE(at(el::title_info).visible());
 }
 
 TEST_F(FullScreenTest, StackingExchangeWhileBroadcastingIsUndoneOnLeaving) {
   const auto start_order = order();
-  el("doPublish_mc").set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state("broadcast_stop");
   click_return_fullscreen();
   for (const auto& [own, peer] :
        {std::pair{"video_mat", "remotemoni_mat"}, std::pair{"videoCamera", "videoremote"},
@@ -215,14 +218,14 @@ TEST_F(FullScreenTest, StackingExchangeWhileBroadcastingIsUndoneOnLeaving) {
         std::pair{"Arrow_mc", "remote_stop_move"}}) {
     EXPECT_TRUE(above(own, peer)) << own;
   }
-  EXPECT_TRUE(el("remote_text_r").visible());
+  EXPECT_TRUE(at(el::remote_text_r).visible());
   click_return_fullscreen();
   EXPECT_EQ(order(), start_order);
 }
 
 TEST_F(FullScreenTest, NoExchangeBeforeBroadcastingAndBothModesMayBeOn) {
   const auto start_order = order();
-  el("doPublish_mc").set_state("broadcast_start");
+  at(el::doPublish_mc).set_state("broadcast_start");
   click_send_fullscreen();
   click_return_fullscreen();
   EXPECT_TRUE(app->state.fullScreen);
@@ -242,9 +245,9 @@ TEST_F(FullScreenTest, ExchangeIsUndoneOnlyWhenOneWasMade) {
   // The publish button changes while instructor mode is on: leaving must not exchange pairs
   // that were never exchanged.
   const auto start_order = order();
-  el("doPublish_mc").set_state("broadcast_start");
+  at(el::doPublish_mc).set_state("broadcast_start");
   click_return_fullscreen();
-  el("doPublish_mc").set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state("broadcast_stop");
   click_return_fullscreen();
   EXPECT_EQ(order(), start_order);
 
@@ -259,81 +262,81 @@ TEST_F(FullScreenTest, ExchangeIsUndoneOnlyWhenOneWasMade) {
 
 TEST_F(FullScreenTest, DroppingTheModesPutsEverythingHomeSilently) {
   const auto start_order = order();
-  const auto send_home = el("videoCamera").rect();
-  const auto return_home = el("videoremote").rect();
-  el("doPublish_mc").set_state("broadcast_start");
+  const auto send_home = at(el::videoCamera).rect();
+  const auto return_home = at(el::videoremote).rect();
+  at(el::doPublish_mc).set_state("broadcast_start");
   click_send_fullscreen();
-  el("doPublish_mc").set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state("broadcast_stop");
   click_return_fullscreen();
   take_sent();
 
   app->views.full_screen.drop_modes();
   EXPECT_FALSE(app->state.fullScreen);
   EXPECT_FALSE(app->state.remote_fullScreen);
-  EXPECT_EQ(el("videoCamera").rect(), send_home);
-  EXPECT_EQ(el("video_mat").rect(), send_home);
-  EXPECT_EQ(el("videoremote").rect(), return_home);
-  EXPECT_EQ(el("remotemoni_mat").rect(), return_home);
-  const auto& bar = el("send_video_fps_bft_q_view");
+  EXPECT_EQ(at(el::videoCamera).rect(), send_home);
+  EXPECT_EQ(at(el::video_mat).rect(), send_home);
+  EXPECT_EQ(at(el::videoremote).rect(), return_home);
+  EXPECT_EQ(at(el::remotemoni_mat).rect(), return_home);
+  const auto& bar = at(el::send_video_fps_bft_q_view);
   EXPECT_DOUBLE_EQ(bar.y() + bar.height(), send_home.y + send_home.height);
   EXPECT_EQ(order(), start_order);
   EXPECT_TRUE(take_sent().empty());
 }
 
 TEST_F(FullScreenTest, EnteringInstructorModeWhileBroadcastingLeavesFieldUserMode) {
-  el("doPublish_mc").set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state("broadcast_stop");
   click_send_fullscreen();
   click_return_fullscreen();
   EXPECT_FALSE(app->state.fullScreen);
   EXPECT_TRUE(app->state.remote_fullScreen);
-  EXPECT_TRUE(el("remote_text_r").visible());
+  EXPECT_TRUE(at(el::remote_text_r).visible());
 }
 
 TEST_F(FullScreenTest, FieldUserFadingCyclesAndSendsNothing) {
   click_send_fullscreen();
   take_sent();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 1);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 1);
   for (const double want : {0.5, 0.3, 0.2, 1.0, 0.5}) {
     ASSERT_TRUE(screen->deliver("send_video_view_updown/valpha", {}));
     for (const auto name : {"videoCamera", "sound_mc", "micsoundlevel_Text"}) {
-      EXPECT_DOUBLE_EQ(el(name).alpha(), want) << name;
+      EXPECT_DOUBLE_EQ(at_path(name).alpha(), want) << name;
     }
   }
   EXPECT_TRUE(take_sent().empty());
   // A value outside the cycle stays.
-  el("videoCamera").set_alpha(0.7);
+  at(el::videoCamera).set_alpha(0.7);
   app->views.size.send_video_view_updown_valpha();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 0.7);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 0.7);
 }
 
 TEST_F(FullScreenTest, UnlockedGlassesStartHalfTransparentWithOnlyTheFadeButton) {
   set_glasses("EMBT30");
   click_send_fullscreen();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 0.5);
-  EXPECT_DOUBLE_EQ(el("sound_mc").alpha(), 0.5);
-  EXPECT_TRUE(el("send_video_view_updown").visible());
-  EXPECT_FALSE(el("send_video_view_updown/up").visible());
-  EXPECT_FALSE(el("send_video_view_updown/down").visible());
-  EXPECT_TRUE(el("send_video_view_updown/valpha").visible());
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 0.5);
+  EXPECT_DOUBLE_EQ(at(el::sound_mc).alpha(), 0.5);
+  EXPECT_TRUE(at(el::send_video_view_updown).visible());
+  EXPECT_FALSE(at(el::send_video_view_updown.up).visible());
+  EXPECT_FALSE(at(el::send_video_view_updown.down).visible());
+  EXPECT_TRUE(at(el::send_video_view_updown.valpha).visible());
   ASSERT_TRUE(screen->deliver("send_video_view_updown/valpha", {}));
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 0.3);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 0.3);
 
   click_send_fullscreen();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 1);
-  EXPECT_FALSE(el("send_video_view_updown").visible());
-  EXPECT_TRUE(el("send_video_view_updown/up").visible());
-  EXPECT_TRUE(el("send_video_view_updown/down").visible());
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 1);
+  EXPECT_FALSE(at(el::send_video_view_updown).visible());
+  EXPECT_TRUE(at(el::send_video_view_updown.up).visible());
+  EXPECT_TRUE(at(el::send_video_view_updown.down).visible());
 }
 
 TEST_F(FullScreenTest, InstructorFadeTogglesAndTellsThePeer) {
   click_return_fullscreen();
   take_sent();
   app->views.size.send_video_view_updown_valpha();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 0.3);
-  EXPECT_DOUBLE_EQ(el("video_mat").alpha(), 0.3);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 0.3);
+  EXPECT_DOUBLE_EQ(at(el::video_mat).alpha(), 0.3);
   EXPECT_TRUE(app->state.send_video_view_updown_valpha_flag);
   app->views.size.send_video_view_updown_valpha();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 1);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 1);
   EXPECT_FALSE(app->state.send_video_view_updown_valpha_flag);
   EXPECT_EQ(take_sent(), (Texts{"send_video_alpher_on", "send_video_alpher_off"}));
 
@@ -341,12 +344,12 @@ TEST_F(FullScreenTest, InstructorFadeTogglesAndTellsThePeer) {
   app->views.size.send_video_view_updown_valpha();
   click_return_fullscreen();
   EXPECT_TRUE(app->state.send_video_view_updown_valpha_flag);
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 1);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 1);
 }
 
 TEST_F(FullScreenTest, FadeOutsideTheModesDoesNothing) {
   app->views.size.send_video_view_updown_valpha();
-  EXPECT_DOUBLE_EQ(el("videoCamera").alpha(), 1);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).alpha(), 1);
   EXPECT_TRUE(take_sent().empty());
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/views/views_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -27,24 +28,24 @@ class SizeBarTest : public ViewsFixture, public ::testing::WithParamInterface<Ba
 TEST_P(SizeBarTest, SizeBarsShowOnlyInTheirMode) {
   const auto& c = GetParam();
   set_glasses(c.glasses);
-  el("maskmat_mc").set_visible(c.locked);
+  at(el::maskmat_mc).set_visible(c.locked);
   if (c.mode == Mode::field_user) app->views.full_screen.fullscreen_switch();
   if (c.mode == Mode::instructor) app->views.full_screen.remote_fullscreen_switch();
   app->views.bars.send_video_fps_bft_q_view_disabled();
   app->views.bars.remote_video_fps_bft_view_disabled();
 
   ASSERT_TRUE(screen->deliver("video_mat", {EventType::over}));
-  EXPECT_TRUE(el("send_video_fps_bft_q_view").visible());
-  EXPECT_EQ(el("send_video_view_updown").visible(), c.send_size_bar);
+  EXPECT_TRUE(at(el::send_video_fps_bft_q_view).visible());
+  EXPECT_EQ(at(el::send_video_view_updown).visible(), c.send_size_bar);
   ASSERT_TRUE(screen->deliver("remotemoni_mat", {EventType::over}));
-  EXPECT_TRUE(el("remote_video_fps_bft_view").visible());
-  EXPECT_EQ(el("remote_video_view_updown").visible(), c.return_size_bar);
+  EXPECT_TRUE(at(el::remote_video_fps_bft_view).visible());
+  EXPECT_EQ(at(el::remote_video_view_updown).visible(), c.return_size_bar);
 
   ASSERT_TRUE(screen->deliver("video_mat", {EventType::out}));
   ASSERT_TRUE(screen->deliver("remotemoni_mat", {EventType::out}));
   for (const auto name : {"send_video_fps_bft_q_view", "send_video_view_updown",
                           "remote_video_fps_bft_view", "remote_video_view_updown"}) {
-    EXPECT_FALSE(el(name).visible()) << name;
+    EXPECT_FALSE(at_path(name).visible()) << name;
   }
 }
 
@@ -65,23 +66,23 @@ TEST_F(ViewsFixture, EveryWiredPointerEventReachesItsBar) {
                                    std::pair{"send_video_view_updown", EventType::over}}) {
     app->views.bars.send_video_fps_bft_q_view_disabled();
     ASSERT_TRUE(screen->deliver(path, {type})) << path;
-    EXPECT_TRUE(el("send_video_fps_bft_q_view").visible()) << path;
+    EXPECT_TRUE(at(el::send_video_fps_bft_q_view).visible()) << path;
   }
   for (const auto& [path, type] :
        {std::pair{"moni_mat", EventType::over}, std::pair{"moni_mat", EventType::double_click},
         std::pair{"resive_video_fps_bft_view", EventType::over}}) {
     app->views.bars.resive_video_fps_bft_view_disabled();
     ASSERT_TRUE(screen->deliver(path, {type})) << path;
-    EXPECT_TRUE(el("resive_video_fps_bft_view").visible()) << path;
+    EXPECT_TRUE(at(el::resive_video_fps_bft_view).visible()) << path;
   }
   ASSERT_TRUE(screen->deliver("resive_video_fps_bft_view", {EventType::out}));
-  EXPECT_FALSE(el("resive_video_fps_bft_view").visible());
+  EXPECT_FALSE(at(el::resive_video_fps_bft_view).visible());
   for (const auto path : {"remote_video_fps_bft_view", "remote_video_view_updown"}) {
     app->views.bars.remote_video_fps_bft_view_disabled();
     ASSERT_TRUE(screen->deliver(path, {EventType::over})) << path;
-    EXPECT_TRUE(el("remote_video_fps_bft_view").visible()) << path;
+    EXPECT_TRUE(at(el::remote_video_fps_bft_view).visible()) << path;
     ASSERT_TRUE(screen->deliver(path, {EventType::out})) << path;
-    EXPECT_FALSE(el("remote_video_fps_bft_view").visible()) << path;
+    EXPECT_FALSE(at(el::remote_video_fps_bft_view).visible()) << path;
   }
 }
 
@@ -96,11 +97,11 @@ TEST_F(ViewsFixture, HideTimerRestartsOnPointerOverAndHidesBothSentBars) {
   platform.advance_ms(3000);
   ASSERT_TRUE(screen->deliver("video_mat", {EventType::move}));  // restarts the 5000 ms
   platform.advance_ms(4999);
-  EXPECT_TRUE(el("send_video_view_updown").visible());
-  EXPECT_TRUE(el("send_video_fps_bft_q_view").visible());
+  EXPECT_TRUE(at(el::send_video_view_updown).visible());
+  EXPECT_TRUE(at(el::send_video_fps_bft_q_view).visible());
   platform.advance_ms(1);
-  EXPECT_FALSE(el("send_video_view_updown").visible());
-  EXPECT_FALSE(el("send_video_fps_bft_q_view").visible());
+  EXPECT_FALSE(at(el::send_video_view_updown).visible());
+  EXPECT_FALSE(at(el::send_video_fps_bft_q_view).visible());
   EXPECT_FALSE(timer.running());  // one shot per restart
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/number_text.hpp"
 #include "tests/views/views_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -17,7 +18,7 @@ class ViewSizeTest : public ViewsFixture {
     std::vector<double> heights;
     for (int i = 0; i < n; ++i) {
       EXPECT_TRUE(screen->deliver(path, {}));
-      heights.push_back(el(view).height());
+      heights.push_back(at_path(view).height());
     }
     return heights;
   }
@@ -51,10 +52,10 @@ TEST_P(GrowLimitTest, SentViewGrowsUntilItsLimitAndAnnouncesEachStep) {
   EXPECT_EQ(take_sent(), want);  // the refused last press sends nothing
 
   // Width follows the aspect, the backing the view, the overlay bar the bottom edge.
-  const auto& view = el("videoCamera");
+  const auto& view = at(el::videoCamera);
   EXPECT_NEAR(view.width(), view.height() * c.width / c.height, 1e-9);
-  EXPECT_EQ(el("video_mat").rect(), view.rect());
-  const auto& bar = el("send_video_fps_bft_q_view");
+  EXPECT_EQ(at(el::video_mat).rect(), view.rect());
+  const auto& bar = at(el::send_video_fps_bft_q_view);
   EXPECT_DOUBLE_EQ(bar.y() + bar.height(), view.y() + view.height());
 }
 
@@ -65,11 +66,11 @@ TEST_P(GrowLimitTest, ReturnViewGrowsWithTheSameLimitsAndSendsNothing) {
       press("remote_video_view_updown/up", "videoremote", static_cast<int>(c.heights.size())),
       c.heights);
   EXPECT_TRUE(take_sent().empty());
-  const auto& view = el("videoremote");
+  const auto& view = at(el::videoremote);
   EXPECT_NEAR(view.width(), view.height() * c.width / c.height, 1e-9);
-  EXPECT_EQ(el("remotemoni_mat").rect(), view.rect());
+  EXPECT_EQ(at(el::remotemoni_mat).rect(), view.rect());
   for (const auto name : {"videoremote", "remote_video_view_updown", "remote_video_fps_bft_view"}) {
-    EXPECT_DOUBLE_EQ(el(name).x(), app->state.fast_x) << name;
+    EXPECT_DOUBLE_EQ(at_path(name).x(), app->state.fast_x) << name;
   }
 }
 
@@ -96,32 +97,32 @@ TEST_F(ViewSizeTest, ShrinkStepsFrom240UntilTheFloor) {
 
 TEST_F(ViewSizeTest, ShrinkFromTheFloorChangesAndSendsNothing) {
   set_send_home(160, 124);
-  const auto before = el("videoCamera").rect();
+  const auto before = at(el::videoCamera).rect();
   app->views.size.send_video_view_down();
-  EXPECT_EQ(el("videoCamera").rect(), before);
+  EXPECT_EQ(at(el::videoCamera).rect(), before);
   EXPECT_TRUE(take_sent().empty());
 
   set_return_home(160, 124);
-  const auto return_before = el("videoremote").rect();
+  const auto return_before = at(el::videoremote).rect();
   app->views.size.remote_video_view_down();
-  EXPECT_EQ(el("videoremote").rect(), return_before);
+  EXPECT_EQ(at(el::videoremote).rect(), return_before);
 }
 
 TEST_F(ViewSizeTest, StepsKeepTheTopLeftCorner) {
-  const auto before = el("videoCamera").rect();
+  const auto before = at(el::videoCamera).rect();
   app->views.size.send_video_view_down();
   app->views.size.send_video_view_up();
-  EXPECT_DOUBLE_EQ(el("videoCamera").x(), before.x);
-  EXPECT_DOUBLE_EQ(el("videoCamera").y(), before.y);
-  EXPECT_NEAR(el("videoCamera").height(), before.height, 1e-9);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).x(), before.x);
+  EXPECT_DOUBLE_EQ(at(el::videoCamera).y(), before.y);
+  EXPECT_NEAR(at(el::videoCamera).height(), before.height, 1e-9);
 }
 
 TEST_F(ViewSizeTest, ReturnViewFadeTogglesViewAndBacking) {
   const std::vector<double> want{0.3, 1, 0.3};
   for (const double alpha : want) {
     EXPECT_TRUE(screen->deliver("remote_video_view_updown/valpha", {}));
-    EXPECT_DOUBLE_EQ(el("videoremote").alpha(), alpha);
-    EXPECT_DOUBLE_EQ(el("remotemoni_mat").alpha(), alpha);
+    EXPECT_DOUBLE_EQ(at(el::videoremote).alpha(), alpha);
+    EXPECT_DOUBLE_EQ(at(el::remotemoni_mat).alpha(), alpha);
     EXPECT_EQ(app->state.remote_video_view_updown_valpha_flag, alpha < 1);
   }
   EXPECT_TRUE(take_sent().empty());

@@ -5,12 +5,13 @@
 
 #include "core/encoding.hpp"
 #include "views/panels.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
 ViewsFixture::ViewsFixture() {
   test_app.start();
-  el("window_fast/userId").set_text("alice");
+  at(el::window_fast.userId).set_text("alice");
   select("remote_type", 1);  // "ch01"
   app->state.remote_user = "bob_ch01";
   connection = rtmp.create_connection();
@@ -19,7 +20,7 @@ ViewsFixture::ViewsFixture() {
 }
 
 void ViewsFixture::set_glasses(const std::string& code) {
-  auto& list = el("mail_and_copy_window/grass_type");
+  auto& list = at(el::mail_and_copy_window.grass_type);
   for (std::size_t i = 0; i < list.items().size(); ++i) {
     if (list.items()[i].data == code) {
       list.set_selected_index(static_cast<int>(i));
@@ -32,11 +33,11 @@ void ViewsFixture::set_glasses(const std::string& code) {
 // Lays a view out at its home size and records the home as the start-up does.
 ViewsFixture::Home ViewsFixture::set_home(std::string_view view_name, std::string_view backing,
                                           std::string_view bar, double width, double height) {
-  auto& view = el(view_name);
+  auto& view = at_path(view_name);
   view.set_width(width);
   view.set_height(height);
-  el(backing).set_rect(view.rect());
-  views::place_at_bottom_left(el(bar), el(backing));
+  at_path(backing).set_rect(view.rect());
+  views::place_at_bottom_left(at_path(bar), at_path(backing));
   return {width, height, view.x(), view.y(), height / width};
 }
 
@@ -53,7 +54,7 @@ void ViewsFixture::set_return_home(double width, double height) {
       set_home("videoremote", "remotemoni_mat", "remote_video_fps_bft_view", width, height);
   std::tie(s.remote_fast_width, s.remote_fast_heght, s.remote_fast_x, s.remote_fast_y,
            s.remote_aspect_mat) = std::tie(h.width, h.height, h.x, h.y, h.aspect);
-  el("remote_video_view_updown").set_x(s.remote_fast_x);
+  at(el::remote_video_view_updown).set_x(s.remote_fast_x);
 }
 
 std::vector<std::vector<std::string>> ViewsFixture::take_send_args(const std::string& handler) {

@@ -12,6 +12,7 @@
 #include "tests/support/fake_rtmp.hpp"
 #include "tests/support/test_app.hpp"
 #include "tests/support/test_platform.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -19,9 +20,10 @@ class ViewsFixture : public ::testing::Test {
  protected:
   ViewsFixture();
 
-  ui::Element& el(std::string_view path) { return (*screen)[path]; }
+  ui::Element& at(ui::Name name) { return (*screen)[name]; }
+  ui::Element& at_path(std::string_view path) { return (*screen)[path]; }
   void select(std::string_view list, int index) {
-    el(std::string("mail_and_copy_window/") + std::string(list)).set_selected_index(index);
+    at_path(std::string("mail_and_copy_window/") + std::string(list)).set_selected_index(index);
   }
   void set_glasses(const std::string& code);  // selects the grass_type entry with that data
   void set_channel_off() { select("remote_type", 0); }

@@ -11,7 +11,8 @@ Scenarios:
   probe  a listener on the direct port that never answers: the route found on the other port
          stays and connects
   locked a sign-in remembered, the keyring then locked: the client draws and signs in without
-         an unlock prompt, and says the password was not saved
+         an unlock prompt, and says the password was not saved; on air and monitoring it signs
+         out to the login window alone
   pair   two windows paired on channel 1 through launch links: the instructor goes full screen,
          presses an arrow and sends a typed text; the field user's window shows them
 With --shots DIR the looks the client drew on the way are saved there as PNG pictures.
@@ -44,13 +45,16 @@ NO_TITLES = ("ライブがシステムに登録されていません.管理ツ�
 KEYRING_USER = "conectiontoken_param_setup7/Passwordtext"
 
 
+
+MONITOR_KEY = "ABCDEFGHIJ0123456789"
+
 def found(port):
     return ("システムは,正常です.（プロトコル:rtmp\u3000ポート番号:%d）\\n接続ボタンを押してください."
             % port)
 
 
 def media_config(accounts):
-    return {"media": {"monitor_key": "ABCDEFGHIJ0123456789",
+    return {"media": {"monitor_key": MONITOR_KEY,
                       "applications": [{"publish": "live_receiver"}]},
             "accounts": accounts}
 
@@ -162,6 +166,39 @@ def alone(args, work, display, shots):
                         "the speed test window stays")
         shots.take(client, "connected")
 
+        # A 4:3 picture size: the camera panel keeps its box, so the title field and ▼ below it
+        # stay uncovered and ▼ takes the press of the picker that follows.
+        box = client.rect("videoCamera")
+        client.click("setup_mc")
+        client.wait_for(lambda e: visible_chain(e, "window3/doSeting"), 10,
+                        "the settings window did not open")
+        client.click("window3/syousai_mode")
+        elements = client.wait_for(lambda e: visible_chain(e, "window3/size_mc"), 10,
+                                   "the detailed page did not show")
+        sizes = [str(item[1]) for item in elements["window3/size_mc"]["items"]]
+        check("320x240" in sizes, "no 320x240 size", sizes)
+        client.click("window3/size_mc", elements)
+        time.sleep(0.8)
+        display.key("Home", *(["Down"] * sizes.index("320x240")), "Return")
+        elements = client.wait_for(
+            lambda e: e["window3/size_mc"]["selected_index"] == sizes.index("320x240"), 10,
+            "the size list did not take 320x240")
+        client.click("window3/doSeting", elements)
+        time.sleep(0.5)
+        elements = client.dump()
+        if elements["window3"]["visible"]:
+            client.click("window3/subwindow_close", elements)
+        elements = client.wait_for(lambda e: not e["window3"]["visible"], 10,
+                                   "the settings stay open")
+        x, y, w, h = client.rect("videoCamera", elements)
+        print("4:3 camera panel %dx%d at %d,%d in the box %dx%d at %d,%d" % (
+            w, h, x, y, box[2], box[3], box[0], box[1]))
+        check(x >= box[0] and y >= box[1] and x + w <= box[0] + box[2]
+              and y + h <= box[1] + box[3], "the 4:3 camera panel leaves its box", (x, y, w, h), box)
+        for below in ("publishName_list_text", "publishName_droplist_mc"):
+            check(y + h <= client.rect(below, elements)[1], "the camera panel covers " + below)
+        shots.take(client, "picture-4-3")
+
         # The title picker: the second title, chosen with the keyboard.
         field = client.grab("publishName_list_text")
         client.click("publishName_droplist_mc")
@@ -177,7 +214,8 @@ def alone(args, work, display, shots):
         elements = client.wait_for(lambda e: visible_chain(e, "window3/doSeting"), 10,
                                    "the settings window did not open")
         shots.take(client, "settings-basic")
-        client.click("window3/syousai_mode")
+        if not visible_chain(elements, "window3/size_mc"):  # it reopens on the page left open
+            client.click("window3/syousai_mode")
         elements = client.wait_for(lambda e: visible_chain(e, "window3/size_mc"), 10,
                                    "the detailed page did not show")
         shots.take(client, "settings-detailed")
@@ -223,7 +261,9 @@ def alone(args, work, display, shots):
             heights.add(fill)
             time.sleep(0.6)
         shots.take(client, "broadcasting")
-        stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot" % direct)
+        # Read with the monitor key: the media side lets no one without a key play.
+        stream, why = ffprobe_video("rtmp://127.0.0.1:%d/live_zadmin/alice_depot?key=%s"
+                                    % (direct, MONITOR_KEY))
         check((stream.get("width"), stream.get("height")) == (width, height),
               "the stream on the wire is not %dx%d" % (width, height), stream, why)
         print("size %s chosen instead of %s; ffprobe reads %s %dx%d" % (
@@ -350,6 +390,29 @@ def locked(args, work, display, shots):
         client.wait_for_prompt(found(direct), 30, mark)
         client.wait_for(lambda e: visible_chain(e, "connectButton_mc"), 10, "not signed in")
         check(keyring.lookup(entry) == "", "the locked keyring gave its password away")
+
+        # On air with the monitor playing, the user signs out: only the login window and the
+        # status line show (the monitor's panel once stayed over the login window).
+        mark = client.mark()
+        client.click("connectButton_mc")
+        client.wait_for_prompt(READY, 60, mark)
+        client.wait_for(lambda e: not e["speed_mat_mc"]["visible"], 30,
+                        "the speed test window stays")
+        client.click("doPublish_mc")
+        client.wait_for_prompt(ON_AIR, 20, mark)
+        client.click("doSubscribe_mc")
+        check(wait_until(lambda: client.grab("videoresive").colours() > 50, 20),
+              "the monitor panel shows no picture")
+        mark = client.mark()
+        client.click("setup_bt_mc")
+        client.wait_for_prompt(LOGGED_OUT, 20, mark)
+        time.sleep(3.5)  # past the closing check of the connections let go of
+        elements = client.wait_for(lambda e: visible_chain(e, "window_fast/webconnec_mc"), 10,
+                                   "the login window did not come back")
+        shown = [p for p, e in elements.items() if "/" not in p and e["visible"]]
+        check(set(shown) <= {"window_fast", "prompt", "remote_ch_txt", "remote_stat_txt",
+                             "Arrow_mc"}, "more than the login window shows", shown)
+        shots.take(client, "signed-out-after-monitoring")
         check(not other_windows(display, [client]), "a window besides the client's came up",
               other_windows(display, [client]))
         check(client.quit() == 0, "the client did not end cleanly", client.log())
