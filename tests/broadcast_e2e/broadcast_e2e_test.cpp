@@ -274,12 +274,14 @@ TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterIt
       60000);
   out += second.readAllStandardOutput().toStdString();
   if (!ended) second.kill();
-  ASSERT_TRUE(ended) << out;
-  EXPECT_NE(server->log().find("already-publishing"), std::string::npos) << server->log();
-  EXPECT_EQ(out.find("本放送を開始しました"), std::string::npos) << out;
+  // Its road and the server's, for a failure.
+  const std::string road = out + second.readAllStandardError().toStdString() + "\n" + server->log();
+  ASSERT_TRUE(ended) << road;
+  EXPECT_NE(server->log().find("already-publishing"), std::string::npos) << road;
+  EXPECT_EQ(out.find("本放送を開始しました"), std::string::npos) << road;
   const std::size_t last = out.rfind("prompt: ");
-  ASSERT_NE(last, std::string::npos) << out;
-  EXPECT_EQ(out.substr(last), "prompt: Already publishing.\n") << out;
+  ASSERT_NE(last, std::string::npos) << road;
+  EXPECT_EQ(out.substr(last), "prompt: Already publishing.\n") << road;
   // It did not broadcast: it ends with a failure, at once or when its time is over (whether the
   // refusal came before the headless run saw the button on air).
   EXPECT_NE(second.exitCode(), 0);

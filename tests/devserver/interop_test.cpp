@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -154,7 +155,10 @@ TEST_F(Interop, GstreamerRtmpsrcStopsOnceTheServerAnswersItsDeleteStream) {
   EXPECT_TRUE(server_->wait_for_line("stop: rtmp://", 20s)) << "the stop was not answered";
   RecordProperty("stop_answered_after_sigint_ms", ms_since_asked());
   const auto status = player.wait(30s);
-  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGINT";
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGINT; its output ends:\n"
+                                  << player.all_output().substr(
+                                         player.all_output().size() -
+                                         std::min<std::size_t>(player.all_output().size(), 2000));
   RecordProperty("rtmpsrc_exited_after_sigint_ms", ms_since_asked());
   EXPECT_EQ(*status, 0) << player.all_output();
 }

@@ -391,9 +391,17 @@ void ChildProcess::signal(int sig) {
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
-  auto status = wait_pid(pid_, timeout);
-  if (status) exited_ = true;
-  return status;
+  // Its output is read meanwhile: a child that fills the pipe blocks in its write and never ends.
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    if (auto status = wait_pid(pid_, std::chrono::milliseconds(20))) {
+      exited_ = true;
+      return status;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    while (read_line(std::chrono::milliseconds(0))) {
+    }
+  }
 }
 
 int run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,

@@ -112,7 +112,8 @@ class ChildProcess {
   std::optional<std::string> wait_for_line(const std::string& prefix,
                                            std::chrono::milliseconds timeout);
   void signal(int sig);
-  /// Exit status (WEXITSTATUS, or 128 + signal), or nullopt when it did not end in time.
+  /// Exit status (WEXITSTATUS, or 128 + signal), or nullopt when it did not end in time; reads
+  /// its output meanwhile.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   std::string all_output() const { return output_; }
 
