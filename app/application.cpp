@@ -6,6 +6,8 @@
 
 #include "ui/qt/fonts.hpp"
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 namespace {
@@ -24,7 +26,8 @@ std::unique_ptr<QCoreApplication> make_widgets_application(int& argc, char** arg
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setStyle("Fusion");
   if (stage::install_application_font().isEmpty()) {
-    std::fputs("vexa-encoder: no Japanese font found; install fonts-ipaexfont-gothic\n", stderr);
+    std::fputs("vexa-encoder: no Japanese font found; install fonts-ipaexfont-gothic\n",
+               terminal());
   }
   return app;
 }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 BroadcastPoller::BroadcastPoller(ui::Screen& screen, BroadcastPlan plan,
@@ -18,7 +20,7 @@ void BroadcastPoller::poll() {
   if (outcome == BroadcastRun::Outcome::running) return;
   timer_.stop();
   if (outcome == BroadcastRun::Outcome::failed) {
-    std::fprintf(stderr, "vexa-encoder: --broadcast: %s\n", run_.failure().c_str());
+    std::fprintf(terminal(), "vexa-encoder: --broadcast: %s\n", run_.failure().c_str());
   }
   QCoreApplication::exit(outcome == BroadcastRun::Outcome::done ? 0 : 1);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 ClientServices::ClientServices(const ClientServicesOptions& options, QObject* owner)
@@ -26,7 +28,7 @@ void ClientServices::record_to(const std::string& folder) {
   recorder = std::make_unique<media::LocalRecorder>(
       ec ? folder : absolute.lexically_normal().string(), media::post_to_qobject(owner_));
   recorder->on_named = [](const std::string& index_path) {
-    std::fprintf(stderr, "vexa-encoder: recording to %s\n", index_path.c_str());
+    std::fprintf(terminal(), "vexa-encoder: recording to %s\n", index_path.c_str());
   };
   recording_tap = std::make_unique<platform::qt::RecordingTap>(*recorder);
   rtmp.set_publish_tap(recording_tap.get());
@@ -36,7 +38,7 @@ void ClientServices::record_to(const std::string& folder) {
 void ClientServices::report_unreadable_record() const {
   const auto& record = platform.record;
   if (record.load_problem().isEmpty()) return;
-  std::fprintf(stderr,
+  std::fprintf(terminal(),
                "vexa-encoder: the settings record was unreadable (%s); %s; starting empty\n",
                record.load_problem().toLocal8Bit().constData(),
                record.moved_aside_to().isEmpty()

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 std::optional<int> read_command_line(int argc, char** argv, Options& options) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = parse_options(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "vexa-encoder: %s\n%s", parsed.error.c_str(), usage().c_str());
+    std::fprintf(terminal(), "vexa-encoder: %s\n%s", parsed.error.c_str(), usage().c_str());
     return 2;
   }
   options = std::move(*parsed.options);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/script_runner.hpp"
+#include "app/terminal.hpp"
 
 namespace vexa::app {
 
@@ -40,7 +41,7 @@ std::unique_ptr<CommandPipe> open_command_pipe(const std::string& path, const Sc
   auto pipe = std::make_unique<CommandPipe>(
       path, loop, [&runner](const std::string& line) { runner.schedule_line(line); });
   if (!pipe->open()) {
-    std::fprintf(stderr, "vexa-encoder: cannot open the command pipe %s\n", path.c_str());
+    std::fprintf(terminal(), "vexa-encoder: cannot open the command pipe %s\n", path.c_str());
     QCoreApplication::exit(2);
   }
   return pipe;

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 namespace {
@@ -39,9 +41,9 @@ void report_login_window_drawn(stage::Stage& stage, ui::Screen& screen) {
   // The login window counts as drawn when a paint happens while it shows.
   stage.on_canvas_painted = [&stage, &screen] {
     if (!screen["window_fast"].visible()) return;
-    std::fprintf(stderr, "drawn: login window %lld ms after process start\n",
+    std::fprintf(terminal(), "drawn: login window %lld ms after process start\n",
                  ms_since_process_start());
-    std::fflush(stderr);
+    std::fflush(terminal());
     stage.on_canvas_painted = nullptr;
   };
 }

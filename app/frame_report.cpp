@@ -6,6 +6,8 @@
 
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 void report_encoded_frames(App& app, QObject* loop) {
@@ -15,10 +17,11 @@ void report_encoded_frames(App& app, QObject* loop) {
     const auto* stream =
         dynamic_cast<const platform::qt::QtPublishedStream*>(app.state.nsPublish.get());
     if (!stream) return;
-    std::fprintf(stderr, "vexa-encoder: %llu video frames encoded, %llu messages dropped unsent\n",
+    std::fprintf(terminal(),
+                 "vexa-encoder: %llu video frames encoded, %llu messages dropped unsent\n",
                  static_cast<unsigned long long>(stream->encoded_video_frames()),
                  static_cast<unsigned long long>(stream->dropped_packets()));
-    std::fflush(stderr);
+    std::fflush(terminal());
   });
   timer->start();
 }

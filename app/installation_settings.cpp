@@ -7,6 +7,7 @@
 
 #include "app/file_text.hpp"
 #include "app/installation.hpp"
+#include "app/terminal.hpp"
 #include "platform/qt/tls/tls_trust.hpp"
 
 namespace vexa::app {
@@ -19,7 +20,7 @@ Installation read_installation(const QString& record_path) {
   if (!read_file_text(path.toStdString(), text)) return {};
   auto read = parse_installation(text);
   if (!read.error.empty()) {
-    std::fprintf(stderr, "vexa-encoder: %s: %s; using the defaults there\n",
+    std::fprintf(terminal(), "vexa-encoder: %s: %s; using the defaults there\n",
                  path.toLocal8Bit().constData(), read.error.c_str());
   }
   return read.installation;
@@ -34,7 +35,7 @@ void apply_installation(App& app, ClientServices& services, const Options& optio
   if (!installation.ca_file.empty()) {
     std::string why;
     if (!platform::qt::trust_ca_file(installation.ca_file, why))
-      std::fprintf(stderr, "vexa-encoder: ca_file: %s; only the system's CAs are trusted\n",
+      std::fprintf(terminal(), "vexa-encoder: ca_file: %s; only the system's CAs are trusted\n",
                    why.c_str());
   }
   app.state.monitor_key = installation.monitor_key;

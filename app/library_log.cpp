@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 namespace {
@@ -86,8 +88,9 @@ bool send_library_output_to_log(const std::string& path) {
   std::setvbuf(own, nullptr, _IONBF, 0);  // as unbuffered as stderr was
   ::dup2(log, STDERR_FILENO);
   ::close(log);
-  // glibc's stderr is a variable of its own for this: the client's lines keep the terminal.
-  stderr = own;
+  // The C stream stderr stays on descriptor 2: libraries that print through it (speex's echo
+  // canceller warns there when it resets itself) reach the log; the client's lines go to own.
+  set_terminal(own);
   qInstallMessageHandler(qt_message_to_log);
   g_log_set_writer_func(glib_message_to_log, nullptr, nullptr);
   return true;

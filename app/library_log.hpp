@@ -12,9 +12,9 @@ namespace vexa::app {
 // Where the debug log goes for this environment; empty for the terminal.
 std::string library_log_path();
 
-// From here on standard error (descriptor 2, which the libraries and the child processes write
-// to) is the log, and the C stream stderr, which the client's own lines use, stays on the
-// terminal. Qt's and GLib's messages go to the log. False, and nothing changed, when the log
+// From here on standard error (descriptor 2 and the C stream stderr, which the libraries and the
+// child processes write to) is the log, and terminal(), which the client's own lines use, stays
+// on the terminal. Qt's and GLib's messages go to the log. False, and nothing changed, when the log
 // cannot be opened.
 bool send_library_output_to_log(const std::string& path);
 

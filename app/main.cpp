@@ -28,6 +28,7 @@
 #include "app/signals.hpp"
 #include "app/unattended.hpp"
 #include "app/window.hpp"
+#include "app/terminal.hpp"
 #include "session/app.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   try {
     screen = vexa::ui::Screen::from_builtin_layout();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vexa-encoder: %s\n", e.what());
+    std::fprintf(terminal(), "vexa-encoder: %s\n", e.what());
     return 1;
   }
   std::vector<ScriptStep> script;

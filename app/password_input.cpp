@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 namespace {
@@ -28,7 +30,7 @@ std::optional<std::string> read_line_quietly() {
 bool read_password_from_stdin(TypedSignIn& sign_in) {
   auto password = read_line_quietly();
   if (!password || password->empty()) {
-    std::fputs("vexa-encoder: --password-stdin: no password on standard input\n", stderr);
+    std::fputs("vexa-encoder: --password-stdin: no password on standard input\n", terminal());
     return false;
   }
   sign_in.password = std::move(*password);

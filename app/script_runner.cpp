@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/file_text.hpp"
+#include "app/terminal.hpp"
 #include "ui/dump.hpp"
 
 namespace vexa::app {
@@ -15,12 +16,12 @@ bool load_script(const std::string& path, ui::Screen& screen, std::vector<Script
   if (path.empty()) return true;
   std::string text;
   if (!read_file_text(path, text)) {
-    std::fprintf(stderr, "vexa-encoder: cannot read script %s\n", path.c_str());
+    std::fprintf(terminal(), "vexa-encoder: cannot read script %s\n", path.c_str());
     return false;
   }
   auto parsed = parse_script(text, screen);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "vexa-encoder: %s: %s\n", path.c_str(), parsed.error.c_str());
+    std::fprintf(terminal(), "vexa-encoder: %s: %s\n", path.c_str(), parsed.error.c_str());
     return false;
   }
   steps = std::move(parsed.steps);
@@ -37,7 +38,7 @@ void ScriptRunner::schedule(const std::vector<ScriptStep>& steps, qint64 elapsed
 void ScriptRunner::schedule_line(const std::string& line) const {
   auto parsed = parse_script(line, screen_);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "vexa-encoder: --commands: %s\n", parsed.error.c_str());
+    std::fprintf(terminal(), "vexa-encoder: --commands: %s\n", parsed.error.c_str());
     return;
   }
   schedule(parsed.steps, 0);
@@ -53,10 +54,10 @@ void ScriptRunner::run(const ScriptStep& step) const {
     QCoreApplication::quit();
   } else if (step.action == ScriptStep::Action::dump) {
     if (dump_path_.empty() || !replace_file_text(dump_path_, ui::dump_screen_json(screen_))) {
-      std::fprintf(stderr, "vexa-encoder: script line %d: cannot write the dump\n", step.line);
+      std::fprintf(terminal(), "vexa-encoder: script line %d: cannot write the dump\n", step.line);
     }
   } else if (!perform(step, screen_)) {
-    std::fprintf(stderr, "vexa-encoder: script line %d: %s is not reachable\n", step.line,
+    std::fprintf(terminal(), "vexa-encoder: script line %d: %s is not reachable\n", step.line,
                  step.path.c_str());
   }
 }

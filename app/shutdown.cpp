@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/file_text.hpp"
+#include "app/terminal.hpp"
 #include "ui/dump.hpp"
 
 namespace vexa::app {
@@ -21,7 +22,7 @@ int shut_down(App& app, ClientServices& services, ui::Screen& screen, const std:
   services.platform.keep_awake.release();
 
   if (!dump_path.empty() && !replace_file_text(dump_path, ui::dump_screen_json(screen))) {
-    std::fprintf(stderr, "vexa-encoder: cannot write %s\n", dump_path.c_str());
+    std::fprintf(terminal(), "vexa-encoder: cannot write %s\n", dump_path.c_str());
     return rc == 0 ? 1 : rc;
   }
   return rc;

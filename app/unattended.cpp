@@ -5,6 +5,8 @@
 
 #include "ui/input.hpp"
 
+#include "app/terminal.hpp"
+
 namespace vexa::app {
 
 void press_connect_once_found(App& app, ui::Screen& screen, QObject* loop) {
@@ -13,7 +15,7 @@ void press_connect_once_found(App& app, ui::Screen& screen, QObject* loop) {
     pressed = true;
     QTimer::singleShot(0, loop, [&screen] {
       if (!ui::user_click(screen, "connectButton_mc")) {
-        std::fputs("vexa-encoder: the connect button is not reachable\n", stderr);
+        std::fputs("vexa-encoder: the connect button is not reachable\n", terminal());
       }
     });
   };
@@ -23,7 +25,7 @@ void sign_in_as_typed(App& app, ui::Screen& screen, const TypedSignIn& typed) {
   app.account.login.sign_in_instead_with([&app, &screen, &typed] {
     app.account.login.restore_broadcast_mode();
     if (!press_sign_in(screen, typed))
-      std::fputs("vexa-encoder: the login button is not reachable\n", stderr);
+      std::fputs("vexa-encoder: the login button is not reachable\n", terminal());
   });
 }
 

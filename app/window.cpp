@@ -6,6 +6,8 @@
 
 #ifdef VEXA_WEB_VIEWS_DRAW_WITH_OPENGL
 #include <QOpenGLWidget>
+
+#include "app/terminal.hpp"
 #endif
 
 namespace vexa::app {
@@ -72,7 +74,7 @@ std::unique_ptr<ClientWindow> open_client_window(ui::Screen& screen, platform::S
   auto window = std::make_unique<ClientWindow>(screen, services, lifecycle);
   std::string why;
   if (takes_links && !window->take_launch_links(why))
-    std::fprintf(stderr, "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
+    std::fprintf(terminal(), "vexa-encoder: no launch links from later starts: %s\n", why.c_str());
   return window;
 }
 

@@ -515,6 +515,9 @@ class DevServer:
         self.config = os.path.join(folder, "run.json")
         with open(self.config, "w") as f:
             json.dump(doc, f)
+        # Third-party publishers get in with their title's stream key only.
+        self.stream_keys = {t["s_name"]: t.get("stream_key", "")
+                            for a in doc["accounts"] for t in a.get("titles", [])}
         self.runs = 0
         self.proc = None
 
@@ -689,7 +692,7 @@ def row_reconnect(build):
                     said = [line.strip() for line in f if line.startswith("prompt: ")][-4:]
             stop(client)
             client = None
-            url = f"rtmp://{server.host}:1935/live_receiver/ffref"
+            url = f"rtmp://{server.host}:1935/live_receiver/demo?key={server.stream_keys['demo']}"
             loop = subprocess.Popen(
                 ["bash", "-c", "while :; do ffmpeg -hide_banner -loglevel quiet -re -f lavfi -i "
                  "testsrc2=size=1280x720:rate=30 -c:v libx264 -preset veryfast -tune zerolatency -b:v 2500k "

@@ -129,7 +129,9 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   // devserver's media port is behind it.
   const std::uint16_t media_port = free_port();
   server.set_rtmp_ports({media_port});
-  if (!server.start({{"計測", "adapt", false}})) {
+  // ffmpeg's fixed-rate reference publishes a title of its own with that title's key.
+  const std::string fixed_key = "AdaptFixedRateKey000001";
+  if (!server.start({{"計測", "adapt", false}, {"固定", "fixed_2500", false, fixed_key}})) {
     why = "devserver did not start: " + server.log();
     return false;
   }
@@ -179,54 +181,55 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   const double t0 = clock.elapsed() / 1000.0;
   summary.drop_t_s = relay_drop_s - t0;
 
-  Child ffmpeg("timeout",
-               {"-s",
-                "KILL",
-                QString::number(static_cast<int>(relay_drop_s + after_drop_s + 30)),
-                "ffmpeg",
-                "-hide_banner",
-                "-loglevel",
-                "error",
-                "-re",
-                "-f",
-                "lavfi",
-                "-i",
-                "testsrc2=size=1280x720:rate=30",
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=frequency=440:sample_rate=44100",
-                "-c:v",
-                "libx264",
-                "-preset",
-                "veryfast",
-                "-tune",
-                "zerolatency",
-                "-b:v",
-                "2500k",
-                "-maxrate",
-                "2500k",
-                "-bufsize",
-                "1250k",
-                "-g",
-                "60",
-                "-c:a",
-                "aac",
-                "-b:a",
-                "64k",
-                "-f",
-                "flv",
-                "-progress",
-                "pipe:1",
-                QString::fromStdString("rtmp://" + relay_address + "/live_receiver/fixed_2500")});
+  Child ffmpeg("timeout", {"-s",
+                           "KILL",
+                           QString::number(static_cast<int>(relay_drop_s + after_drop_s + 30)),
+                           "ffmpeg",
+                           "-hide_banner",
+                           "-loglevel",
+                           "error",
+                           "-re",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=1280x720:rate=30",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=440:sample_rate=44100",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "veryfast",
+                           "-tune",
+                           "zerolatency",
+                           "-b:v",
+                           "2500k",
+                           "-maxrate",
+                           "2500k",
+                           "-bufsize",
+                           "1250k",
+                           "-g",
+                           "60",
+                           "-c:a",
+                           "aac",
+                           "-b:a",
+                           "64k",
+                           "-f",
+                           "flv",
+                           "-progress",
+                           "pipe:1",
+                           QString::fromStdString("rtmp://" + relay_address +
+                                                  "/live_receiver/fixed_2500?key=" + fixed_key)});
   FfmpegLag lag;
   // A viewer records 6 s of the client's stream straight from the devserver, before the drop.
   const std::string recording = dir.filePath("client.flv").toStdString();
-  Child viewer(
-      "timeout",
-      {"-s", "KILL", "30", "ffmpeg", "-hide_banner", "-loglevel", "error", "-rw_timeout", "5000000",
-       "-i", QString::fromStdString("rtmp://" + media_address + "/live_zadmin/adapt"), "-t", "6",
-       "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
+  Child viewer("timeout",
+               {"-s", "KILL", "30", "ffmpeg", "-hide_banner", "-loglevel", "error", "-rw_timeout",
+                "5000000", "-i",
+                QString::fromStdString("rtmp://" + media_address + "/live_zadmin/adapt?key=" +
+                                       vexa::test::DevserverProcess::monitor_key()),
+                "-t", "6", "-c", "copy", "-f", "flv", QString::fromStdString(recording)});
 
   std::string last_prompt;
   const auto record_prompt = [&](double t) {

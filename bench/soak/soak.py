@@ -17,6 +17,7 @@ draws OUT/NAME.svg and writes OUT/NAME.json, and bench/soak/page.py rewrites doc
 """
 
 import argparse
+import json
 import csv
 import os
 import re
@@ -106,6 +107,16 @@ def start_devserver(exe, folder):
     sys.exit("devserver did not start:\n" + out.read())
 
 
+def soak_stream_names(folder):
+    """The demo configuration's first title, published with its stream key and played with the
+    monitor key: the devserver lets nobody else in."""
+    with open(os.path.join(folder, "config", "vexa-devserver", "config.json")) as f:
+        doc = json.load(f)
+    title = doc["accounts"][0]["titles"][0]
+    name = title["s_name"]
+    return f"{name}?key={title['stream_key']}", f"{name}?key={doc['media']['monitor_key']}"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -136,6 +147,7 @@ def main():
         devserver = shutil.copy(os.path.join(args.build, "devserver", "vexa-devserver"),
                                 os.path.join(folder, "vexa-devserver"))
         server, port = start_devserver(devserver, folder)
+        publish_name, play_name = soak_stream_names(folder)
         client = control = None
         control_frames = lambda: 0  # noqa: E731
         try:
@@ -144,8 +156,8 @@ def main():
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
             client = subprocess.Popen(
                 ["timeout", "-s", "KILL", str(args.seconds + 120), pipeline, "run",
-                 "--publish", f"rtmp://127.0.0.1:{port}/live_receiver/soak",
-                 "--play", f"rtmp://127.0.0.1:{port}/live_zadmin/soak",
+                 "--publish", f"rtmp://127.0.0.1:{port}/live_receiver/{publish_name}",
+                 "--play", f"rtmp://127.0.0.1:{port}/live_zadmin/{play_name}",
                  "--width", "1280", "--height", "720", "--fps", "30", "--kbit", "2500",
                  "--seconds", str(args.seconds), "--report-s", str(args.interval)],
                 stdout=subprocess.PIPE, stderr=open(os.path.join(folder, "client.err"), "w"), text=True, env=env)

@@ -62,8 +62,10 @@ bool DevserverProcess::start(const std::vector<DevserverTitle>& titles) {
   if (web_port_ == 0) return false;
 
   nlohmann::json title_list = nlohmann::json::array();
-  for (const auto& t : titles)
+  for (const auto& t : titles) {
     title_list.push_back({{"l_title", t.l_title}, {"s_name", t.s_name}, {"is_live_mp4", t.mp4}});
+    if (!t.stream_key.empty()) title_list.back()["stream_key"] = t.stream_key;
+  }
   const nlohmann::json config = {
       {"listen", {{"bind", address_}, {"web_port", web_port_}, {"rtmp_ports", rtmp_ports_}}},
       // The monitor key the client is installed with.

@@ -18,6 +18,8 @@ struct DevserverTitle {
   std::string l_title;
   std::string s_name;
   bool mp4 = false;
+  // What a third-party publisher gives ("?key=..."); empty: one the devserver makes for the run.
+  std::string stream_key = {};
 };
 
 class DevserverProcess {

@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include <QThread>
 
 #include "devserver/devserver.hpp"
@@ -118,6 +120,16 @@ class ServerThread::Thread : public QThread {
 
  protected:
   void run() override {
+    serve();
+    // OpenSSL frees a thread's own state (its error queue, its random generator) from the
+    // thread's exit, which comes after QThread::wait() has returned: the test program's exit
+    // then frees the same state at the same time (a double free) or drops it first (a leak).
+    // Freed here, it is gone before wait() returns.
+    OPENSSL_thread_stop();
+  }
+
+ private:
+  void serve() {
     EventLog log([this](std::string_view line) {
       std::lock_guard lock(owner_.mutex_);
       owner_.lines_.emplace_back(line);
@@ -132,7 +144,6 @@ class ServerThread::Thread : public QThread {
     server.stop();
   }
 
- private:
   ServerThread& owner_;
   Config config_;
 };

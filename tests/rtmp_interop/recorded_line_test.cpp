@@ -17,6 +17,7 @@
 #include "tests/rtmp_interop/event_loop.hpp"
 #include "tests/rtmp_interop/fake_devices.hpp"
 #include "tests/rtmp_interop/loopback_server.hpp"
+#include "tests/rtmp_interop/paced_frames.hpp"
 
 namespace {
 
@@ -25,18 +26,6 @@ using namespace vexa::platform;
 using vexa::platform::qt::MediaPacket;
 using vexa::platform::qt::QtPublishedStream;
 using vexa::test::wait_until;
-
-// 30 fps of 6 kB frames, a key frame each second.
-constexpr std::uint32_t frame_ms = 33;
-constexpr std::size_t frame_bytes = 6000;
-
-MediaPacket frame(std::uint32_t n) {
-  MediaPacket p{MediaPacket::Kind::video, n * frame_ms,
-                std::vector<std::uint8_t>(frame_bytes, 0x55)};
-  p.payload[0] = n % 30 == 0 ? 0x17 : 0x27;
-  p.payload[1] = 1;
-  return p;
-}
 
 // Video tags of an FLV file that are pictures (no codec headers).
 std::uint64_t video_frames_in(const fs::path& path) {
@@ -88,7 +77,7 @@ TEST(RecordedLine, FramesTheDiscardRuleDropsAreInTheRecording) {
 
     server.set_reading(false);
     for (std::uint32_t n = 0; n < sent; ++n) {
-      publisher->send_packet(frame(n));
+      publisher->send_packet(vexa::test::paced_frame(n));
       if (n % 30 == 0) QCoreApplication::processEvents();
     }
     dropped = publisher->dropped_packets();

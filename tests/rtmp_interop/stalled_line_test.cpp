@@ -13,6 +13,7 @@
 #include "tests/rtmp_interop/event_loop.hpp"
 #include "tests/rtmp_interop/fake_devices.hpp"
 #include "tests/rtmp_interop/loopback_server.hpp"
+#include "tests/rtmp_interop/paced_frames.hpp"
 
 namespace {
 
@@ -21,16 +22,7 @@ using vexa::platform::qt::MediaPacket;
 using vexa::platform::qt::QtPublishedStream;
 using vexa::test::wait_until;
 
-// 30 fps of 6 kB frames (about 1.5 Mbit/s, a 720p stream's rate), a key frame each second.
-constexpr std::uint32_t frame_ms = 33;
-constexpr std::size_t frame_bytes = 6000;
-
-MediaPacket frame(std::uint32_t ts) {
-  MediaPacket p{MediaPacket::Kind::video, ts, std::vector<std::uint8_t>(frame_bytes, 0x55)};
-  p.payload[0] = ts % 990 == 0 ? 0x17 : 0x27;
-  p.payload[1] = 1;
-  return p;
-}
+using vexa::test::frame_ms;
 
 TEST(StalledLine, BufferLengthRisesWithinASecondOfThePeerStopping) {
   vexa::test::QtQueue queue;
@@ -57,7 +49,7 @@ TEST(StalledLine, BufferLengthRisesWithinASecondOfThePeerStopping) {
     while (ts < end_ms) {
       const auto due = static_cast<std::int64_t>(ts);
       vexa::test::wait_until([&] { return clock.elapsed() >= due; }, 1000);
-      publisher->send_packet(frame(ts));
+      publisher->send_packet(vexa::test::paced_frame(ts / frame_ms));
       each();
       ts += frame_ms;
     }
