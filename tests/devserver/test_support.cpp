@@ -12,7 +12,9 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <random>
 #include <thread>
 
 #include <openssl/crypto.h>
@@ -304,7 +306,42 @@ std::optional<HttpReply> http_post(int port, const std::string& target, const st
   return c.read_reply();
 }
 
+namespace {
+
+// Whether 127.0.0.1:port can be bound right now.
+bool can_bind(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The lowest port the kernel hands out by itself to outgoing connections.
+int ephemeral_low() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low && low > 11000 ? low : 0;
+}
+
+}  // namespace
+
 int free_port() {
+  // Below the kernel's ephemeral range, so that no outgoing connection of a test running beside
+  // this one takes the port between this check and a server binding it (or binding it again
+  // after a restart).
+  if (const int low = ephemeral_low()) {
+    static std::mt19937 pick(static_cast<unsigned>(::getpid()) ^
+                             static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> ports(10000, low - 1);
+    for (int i = 0; i < 200; ++i) {
+      const int port = ports(pick);
+      if (can_bind(port)) return port;
+    }
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
