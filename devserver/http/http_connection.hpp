@@ -1,7 +1,7 @@
 #pragma once
-// One HTTP/1.1 connection on a Qt socket: parses requests with RequestParser, answers each
-// with the handler in order (keep-alive and pipelining), answers a parse error with its
-// status and closes, and closes connections that stay idle or whose request takes too long.
+// One HTTP/1.1 connection on a wire: parses requests with RequestParser, answers each with
+// the handler in order (keep-alive and pipelining), answers a parse error with its status and
+// closes, and closes connections that stay idle or whose request takes too long.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,8 @@
 
 #include "devserver/http/http_parser.hpp"
 #include "devserver/http/http_response.hpp"
+#include "devserver/http/wire.hpp"
 
-class QTcpSocket;
 class QObject;
 
 namespace devserver::http {
@@ -50,15 +50,15 @@ struct ConnectionOptions {
 
 class Connection {
  public:
-  /// Takes ownership of `socket`. `on_finished` runs once the connection has ended; the
-  /// owner may destroy the Connection later (not inside the callback).
-  Connection(QTcpSocket* socket, Handler handler, ConnectionOptions options,
-             std::function<void()> on_finished);
+  /// `on_finished` runs once the connection has ended; the owner may destroy the Connection
+  /// later (not inside the callback).
+  Connection(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler handler,
+             ConnectionOptions options, std::function<void()> on_finished);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  /// Handles bytes that are already in the socket (after protocol sniffing).
+  /// Handles bytes that are already in the wire (after protocol sniffing).
   void start();
   const ConnectionInfo& info() const noexcept { return info_; }
 
@@ -71,7 +71,7 @@ class Connection {
   void finish();
   void answered(const Response& response, bool keep_alive, bool head_only);
 
-  QTcpSocket* socket_;
+  std::unique_ptr<Wire> wire_;
   Handler handler_;
   ConnectionOptions options_;
   std::function<void()> on_finished_;
@@ -93,7 +93,8 @@ class Connection {
 class ConnectionSet {
  public:
   explicit ConnectionSet(QObject* context) : context_(context) {}
-  void add(QTcpSocket* socket, Handler handler, ConnectionOptions options);
+  void add(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler handler,
+           ConnectionOptions options);
   std::size_t size() const noexcept { return connections_.size(); }
   /// Connections from address.
   std::size_t count_from(const QHostAddress& address) const;
