@@ -1,6 +1,8 @@
 #include "devserver/http/descriptor_wire.hpp"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,13 +18,13 @@ namespace {
 constexpr std::size_t inbound_limit_bytes = 64 * 1024;
 constexpr std::size_t gather_pieces = 16;
 
-ssize_t gathered_write(int fd, iovec* pieces, std::size_t count) {
+ssize_t gathered_write(int fd, iovec* pieces, std::size_t count, int flags) {
   msghdr message{};
   message.msg_iov = pieces;
   message.msg_iovlen = count;
   ssize_t sent;
   do {
-    sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT | flags);
   } while (sent < 0 && errno == EINTR);
   return sent;
 }
@@ -31,6 +33,11 @@ bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace
 
+std::size_t DescriptorWire::Piece::size() const {
+  if (file) return file->size();
+  return shared ? shared->size() : own.size();
+}
+
 std::span<const std::uint8_t> DescriptorWire::Piece::rest() const {
   if (shared) return std::span(*shared).subspan(offset);
   return std::span(reinterpret_cast<const std::uint8_t*>(own.data()), own.size()).subspan(offset);
@@ -38,6 +45,8 @@ std::span<const std::uint8_t> DescriptorWire::Piece::rest() const {
 
 DescriptorWire::DescriptorWire(int fd, SocketLoop& loop) : fd_(fd), loop_(loop) {
   if (fd_ < 0) return;
+  // sendfile has no flag of its own for this.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   if (!loop_.add(fd_, *this, EPOLLIN)) {
     ::close(fd_);
     fd_ = -1;
@@ -53,7 +62,7 @@ DescriptorWire::~DescriptorWire() {
 }
 
 void DescriptorWire::ready(std::uint32_t events) {
-  if (fd_ >= 0 && (events & EPOLLOUT)) flush();
+  if (fd_ >= 0 && (events & EPOLLOUT) && flush() && on_sent) on_sent();
   if (fd_ < 0 || !(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
   if (watching_ & EPOLLIN) return receive();
   // Reading paused: a hang-up or an error still ends the wire (it would be reported again
@@ -97,71 +106,83 @@ std::size_t DescriptorWire::read(std::string& into, std::size_t max_bytes) {
   return n;
 }
 
-void DescriptorWire::send(std::string_view head, const SharedBody& body) {
+void DescriptorWire::send(std::string head, const SharedBody& body,
+                          const std::shared_ptr<const MemoryFile>& file) {
   if (fd_ < 0 || closing_) return;
-  const auto head_bytes =
-      std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
-  const auto body_bytes = body ? std::span(*body) : std::span<const std::uint8_t>();
-  if (!queue_.empty()) {
-    queue(head_bytes, &head, nullptr);
-    queue(body_bytes, nullptr, body);
-    return watch();
+  const bool idle = queue_.empty();
+  if (file && file->size() > 0) {
+    queue(Piece{std::move(head), nullptr, nullptr, 0});
+    queue(Piece{{}, nullptr, file, 0});
+    if (idle) flush();
+    return;
   }
-  // Most responses go out whole, here, in one call.
-  iovec pieces[2] = {{const_cast<std::uint8_t*>(head_bytes.data()), head_bytes.size()},
-                     {const_cast<std::uint8_t*>(body_bytes.data()), body_bytes.size()}};
-  const ssize_t sent = gathered_write(fd_, pieces, body_bytes.empty() ? 1 : 2);
-  if (sent < 0 && !would_block()) return end();
-  std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-  const std::size_t from_head = std::min(taken, head_bytes.size());
-  queue(head_bytes.subspan(from_head), &head, nullptr);
-  queue(body_bytes.subspan(std::min(taken - from_head, body_bytes.size())), nullptr, body);
+  const auto body_bytes = body ? std::span(*body) : std::span<const std::uint8_t>();
+  std::size_t head_sent = 0, body_sent = 0;
+  if (idle) {
+    // Most responses go out whole, here, in one call, and nothing is queued.
+    iovec pieces[2] = {{head.data(), head.size()},
+                       {const_cast<std::uint8_t*>(body_bytes.data()), body_bytes.size()}};
+    const ssize_t sent = gathered_write(fd_, pieces, body_bytes.empty() ? 1 : 2, 0);
+    if (sent < 0 && !would_block()) return end();
+    const std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    head_sent = std::min(taken, head.size());
+    body_sent = taken - head_sent;
+  }
+  if (head_sent < head.size()) queue(Piece{std::move(head), nullptr, nullptr, head_sent});
+  if (body_sent < body_bytes.size()) queue(Piece{{}, body, nullptr, body_sent});
   watch();
 }
 
-void DescriptorWire::queue(std::span<const std::uint8_t> bytes, const std::string_view* own,
-                           const SharedBody& shared) {
-  if (bytes.empty()) return;
-  Piece piece;
-  if (own) {
-    piece.own.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  } else {
-    piece.shared = shared;
-    piece.offset = static_cast<std::size_t>(bytes.data() - shared->data());
-  }
+void DescriptorWire::queue(Piece piece) {
+  unsent_ += piece.size() - piece.offset;
   queue_.push_back(std::move(piece));
-  unsent_ += bytes.size();
 }
 
-void DescriptorWire::flush() {
+bool DescriptorWire::flush() {
   bool progress = false;
-  while (!queue_.empty()) {
-    iovec pieces[gather_pieces];
-    std::size_t count = 0;
-    for (auto it = queue_.begin(); it != queue_.end() && count < gather_pieces; ++it, ++count) {
-      const auto rest = it->rest();
-      pieces[count] = {const_cast<std::uint8_t*>(rest.data()), rest.size()};
+  while (fd_ >= 0 && !queue_.empty()) {
+    ssize_t sent;
+    Piece& front = queue_.front();
+    if (front.file) {
+      auto offset = static_cast<off_t>(front.offset);
+      do {
+        sent = ::sendfile(fd_, front.file->fd(), &offset, front.size() - front.offset);
+      } while (sent < 0 && errno == EINTR);
+      if (sent == 0) sent = -1;  // the file is shorter than it said: never sent in full
+    } else {
+      iovec pieces[gather_pieces];
+      std::size_t count = 0;
+      auto it = queue_.begin();
+      for (; it != queue_.end() && !it->file && count < gather_pieces; ++it, ++count) {
+        const auto rest = it->rest();
+        pieces[count] = {const_cast<std::uint8_t*>(rest.data()), rest.size()};
+      }
+      // A file follows: its first bytes join these in one segment.
+      sent = gathered_write(fd_, pieces, count, it != queue_.end() ? MSG_MORE : 0);
     }
-    const ssize_t sent = gathered_write(fd_, pieces, count);
     if (sent < 0 && would_block()) break;
-    if (sent < 0) return end();
+    if (sent < 0) {
+      end();
+      return progress;
+    }
     auto left = static_cast<std::size_t>(sent);
     unsent_ -= left;
     progress = progress || left > 0;
     while (left > 0) {
-      Piece& front = queue_.front();
-      const std::size_t size = front.rest().size();
-      if (left < size) {
-        front.offset += left;
+      Piece& p = queue_.front();
+      const std::size_t rest = p.size() - p.offset;
+      if (left < rest) {
+        p.offset += left;
         break;
       }
-      left -= size;
+      left -= rest;
       queue_.pop_front();
     }
   }
+  if (fd_ < 0) return progress;
   watch();
-  if (queue_.empty() && closing_) return end();
-  if (progress && on_sent) on_sent();
+  if (queue_.empty() && closing_) end();
+  return progress;
 }
 
 void DescriptorWire::close_when_sent() {

@@ -1,8 +1,9 @@
 #pragma once
-// A wire on a descriptor of its own, watched by a socket loop: responses go out in one
-// gathered write (head and shared body, no copy of the body) straight from the call, and only
-// what the kernel did not take waits for the descriptor to be writable. What arrives is read
-// into a small buffer; reading pauses while it is full.
+// A wire on a descriptor of its own, watched by a socket loop: responses go out straight from
+// the call, in one gathered write of head and shared body (no copy of the body), or the head
+// and then the body's memory file by sendfile (no copy at all); only what the kernel did not
+// take waits for the descriptor to be writable. What arrives is read into a small buffer;
+// reading pauses while it is full.
 
 #include <deque>
 
@@ -23,24 +24,26 @@ class DescriptorWire final : public Wire, private SocketLoop::Watcher {
   bool valid() const noexcept { return fd_ >= 0; }
 
   std::size_t read(std::string& into, std::size_t max_bytes) override;
-  void send(std::string_view head, const SharedBody& body) override;
+  void send(std::string head, const SharedBody& body,
+            const std::shared_ptr<const MemoryFile>& file) override;
   std::size_t unsent_bytes() const override { return unsent_; }
   void close_when_sent() override;
   void abort() override;
 
  private:
   struct Piece {
-    std::string own;  // empty: the bytes are the shared body's
+    std::string own;  // used when neither of the two below is set
     SharedBody shared;
-    std::size_t offset = 0;
-    std::span<const std::uint8_t> rest() const;
+    std::shared_ptr<const MemoryFile> file;
+    std::size_t offset = 0;  // sent so far
+    std::size_t size() const;
+    std::span<const std::uint8_t> rest() const;  // not for a file
   };
   void ready(std::uint32_t events) override;
   void receive();
-  /// Writes from the queue until it is empty or the kernel takes no more.
-  void flush();
-  void queue(std::span<const std::uint8_t> bytes, const std::string_view* own,
-             const SharedBody& shared);
+  /// Writes from the queue until it is empty or the kernel takes no more; whether any went.
+  bool flush();
+  void queue(Piece piece);
   void watch();
   void end();
 

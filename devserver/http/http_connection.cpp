@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace devserver::http {
@@ -15,7 +16,7 @@ class WireBody final : public BodyStream {
   WireBody(Wire& wire, std::weak_ptr<bool> alive) : wire_(wire), alive_(std::move(alive)) {}
   void write(std::span<const std::uint8_t> bytes) override {
     if (alive_.expired() || closed_) return;
-    wire_.send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    wire_.send(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   std::size_t queued_bytes() const override { return alive_.expired() ? 0 : wire_.unsent_bytes(); }
   void close() override {
@@ -40,12 +41,6 @@ Connection::Connection(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler 
       on_finished_(std::move(on_finished)),
       info_(std::move(info)),
       parser_(options.limits) {
-  deadline_.setSingleShot(true);
-  QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] {
-    closing_ = true;
-    wire_->abort();
-    finish();
-  });
   wire_->on_readable = [this] { process(); };
   wire_->on_sent = [this] { process(); };
   wire_->on_ended = [this] { finish(); };
@@ -70,16 +65,29 @@ void Connection::start() {
 
 void Connection::enter(Phase phase) {
   phase_ = phase;
+  int timeout_ms = 0;
   switch (phase) {
     case Phase::idle:
-      return deadline_.start(options_.idle_timeout_ms);
+      timeout_ms = options_.idle_timeout_ms;
+      break;
     case Phase::head:
-      return deadline_.start(options_.header_timeout_ms);
+      timeout_ms = options_.header_timeout_ms;
+      break;
     case Phase::body:
-      return deadline_.start(options_.body_timeout_ms);
+      timeout_ms = options_.body_timeout_ms;
+      break;
     case Phase::answering:
-      return deadline_.stop();
+      deadline_ms_ = 0;
+      return;
   }
+  deadline_ms_ = ConnectionSet::now_ms() + timeout_ms;
+}
+
+void Connection::expire(std::int64_t now_ms) {
+  if (finished_ || deadline_ms_ == 0 || now_ms < deadline_ms_) return;
+  closing_ = true;
+  wire_->abort();
+  finish();
 }
 
 void Connection::process() {
@@ -131,12 +139,16 @@ void Connection::answered(const Response& response, bool keep_alive, bool head_o
 }
 
 void Connection::send(const Response& response, bool keep_alive, bool head_only) {
-  wire_->send(serialize(response, keep_alive, head_only),
-              head_only ? nullptr : response.shared_body);
+  if (head_only) {
+    wire_->send(serialize(response, keep_alive, head_only));
+  } else {
+    wire_->send(serialize(response, keep_alive, head_only), response.shared_body,
+                response.body_file);
+  }
   if (response.open_stream && !head_only) {
     // The body follows as it comes; nothing else is read from this connection.
     closing_ = true;
-    deadline_.stop();
+    deadline_ms_ = 0;
     stream_ = std::make_shared<WireBody>(*wire_, alive_);
     response.open_stream(stream_);
     // The wire may have ended while the head went out: the stream learns it at once.
@@ -145,7 +157,7 @@ void Connection::send(const Response& response, bool keep_alive, bool head_only)
   }
   if (!keep_alive || response.close || response.open_stream) {
     closing_ = true;
-    deadline_.stop();
+    deadline_ms_ = 0;
     wire_->close_when_sent();
   }
 }
@@ -154,13 +166,32 @@ void Connection::finish() {
   if (finished_) return;
   finished_ = true;
   closing_ = true;
-  deadline_.stop();
+  deadline_ms_ = 0;
   if (stream_ && stream_->on_closed) {
     auto closed = std::move(stream_->on_closed);
     stream_->on_closed = nullptr;
     closed();
   }
   if (on_finished_) on_finished_();
+}
+
+namespace {
+constexpr int sweep_ms = 100;
+}
+
+ConnectionSet::ConnectionSet(QObject* context) : context_(context) {
+  sweep_.setInterval(sweep_ms);
+  QObject::connect(&sweep_, &QTimer::timeout, &sweep_, [this] {
+    const std::int64_t now = now_ms();
+    // Ended ones leave later (deferred), so the map stays as it is while it is walked.
+    for (const auto& [raw, connection] : connections_) raw->expire(now);
+  });
+}
+
+std::int64_t ConnectionSet::now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 std::size_t ConnectionSet::count_from(const QHostAddress& address) const {
@@ -176,11 +207,17 @@ void ConnectionSet::add(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler
       std::move(wire), std::move(info), std::move(handler), options, [this, holder] {
         // Deferred: the connection's own signal handler is still on the stack.
         QMetaObject::invokeMethod(
-            context_, [this, holder] { connections_.erase(*holder); }, Qt::QueuedConnection);
+            context_,
+            [this, holder] {
+              connections_.erase(*holder);
+              if (connections_.empty()) sweep_.stop();
+            },
+            Qt::QueuedConnection);
       });
   Connection* raw = connection.get();
   *holder = raw;
   connections_.emplace(raw, std::move(connection));
+  if (!sweep_.isActive()) sweep_.start();
   raw->start();
 }
 

@@ -61,6 +61,8 @@ class Connection {
   /// Handles bytes that are already in the wire (after protocol sniffing).
   void start();
   const ConnectionInfo& info() const noexcept { return info_; }
+  /// Ends the connection when its deadline (see ConnectionOptions) is past.
+  void expire(std::int64_t now_ms);
 
  private:
   // What the one deadline timer counts down: the wait for a request, its head, its body.
@@ -78,7 +80,7 @@ class Connection {
   ConnectionInfo info_;
   RequestParser parser_;
   std::string pending_;
-  QTimer deadline_;
+  std::int64_t deadline_ms_ = 0;  // steady clock; 0: none (answering, streaming)
   Phase phase_ = Phase::idle;
   bool continue_sent_ = false;
   bool closing_ = false;
@@ -90,18 +92,23 @@ class Connection {
 };
 
 /// The connections of one listener: created from accepted sockets, dropped when they end.
+/// One sweep a tenth of a second ends those past their deadline: a timer of their own, set
+/// again at every request, would cost more than the request.
 class ConnectionSet {
  public:
-  explicit ConnectionSet(QObject* context) : context_(context) {}
+  explicit ConnectionSet(QObject* context);
   void add(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler handler,
            ConnectionOptions options);
   std::size_t size() const noexcept { return connections_.size(); }
+  /// Steady clock, in milliseconds.
+  static std::int64_t now_ms();
   /// Connections from address.
   std::size_t count_from(const QHostAddress& address) const;
   void clear() { connections_.clear(); }
 
  private:
   QObject* context_;
+  QTimer sweep_;
   std::map<Connection*, std::unique_ptr<Connection>> connections_;
 };
 

@@ -47,7 +47,8 @@ std::size_t QtSocketWire::read(std::string& into, std::size_t max_bytes) {
   return into.size() - at;
 }
 
-void QtSocketWire::send(std::string_view head, const SharedBody& body) {
+void QtSocketWire::send(std::string head, const SharedBody& body,
+                        const std::shared_ptr<const MemoryFile>& /*file*/) {
   if (!head.empty()) socket_->write(head.data(), static_cast<qint64>(head.size()));
   if (body && !body->empty()) {
     socket_->write(reinterpret_cast<const char*>(body->data()), static_cast<qint64>(body->size()));

@@ -14,7 +14,8 @@ class QtSocketWire final : public Wire {
   ~QtSocketWire() override;
 
   std::size_t read(std::string& into, std::size_t max_bytes) override;
-  void send(std::string_view head, const SharedBody& body) override;
+  void send(std::string head, const SharedBody& body,
+            const std::shared_ptr<const MemoryFile>& file) override;
   std::size_t unsent_bytes() const override;
   void close_when_sent() override;
   void abort() override;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devserver/base/memory_file.hpp"
+
 namespace devserver::http {
 
 /// Bytes many responses send as they are (a media segment).
@@ -24,8 +26,10 @@ class Wire {
   /// Appends what has arrived, at most `max_bytes`, to `into`; returns how much.
   virtual std::size_t read(std::string& into, std::size_t max_bytes) = 0;
   /// Sends `head` then `body` after what is queued; what the kernel does not take at once
-  /// waits (a shared body by reference).
-  virtual void send(std::string_view head, const SharedBody& body = nullptr) = 0;
+  /// waits (a shared body by reference). `file`, when given, holds the body's bytes too: a
+  /// wire that can sends them from there.
+  virtual void send(std::string head, const SharedBody& body = nullptr,
+                    const std::shared_ptr<const MemoryFile>& file = nullptr) = 0;
   /// Bytes handed over and not yet sent.
   virtual std::size_t unsent_bytes() const = 0;
   /// Closes once the queued bytes are out.

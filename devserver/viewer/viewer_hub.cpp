@@ -303,9 +303,10 @@ void ViewerHub::cut_segment(Stream& s, std::uint32_t end_ms) {
   s.pending.clear();
   if (bytes.empty()) return;
   s.playlists.clear();
-  s.segments.push_back(
-      HlsSegment{s.next_sequence++, duration_ms,
-                 std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
+  auto file = MemoryFile::make(bytes);
+  s.segments.push_back(HlsSegment{
+      s.next_sequence++, duration_ms,
+      std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(file)});
   // A few past the playlist's, for players that read the playlist just before the cut.
   while (s.segments.size() > limits_.playlist_segments + 3) s.segments.pop_front();
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/base/memory_file.hpp"
 #include "devserver/viewer/aac_transcoder.hpp"
 #include "devserver/viewer/ts_segment.hpp"
 #include "rtmp/events.hpp"
@@ -60,6 +61,7 @@ struct HlsSegment {
   std::uint64_t sequence = 0;
   std::uint32_t duration_ms = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const MemoryFile> file;  ///< the same bytes, to send by sendfile; may be null
 };
 
 class ViewerHub {

@@ -235,6 +235,7 @@ Response ViewerWeb::segment(const Grant& g, std::string_view name) const {
   if (!seg) return http::error_response(404);
   Response r;
   r.shared_body = seg->bytes;
+  r.body_file = seg->file;
   r.content_type = "video/mp2t";
   // A segment never changes: a cache in front serves it to every viewer from one fetch.
   r.cache_control = "public, max-age=60, immutable";
