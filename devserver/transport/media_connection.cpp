@@ -34,8 +34,8 @@ MediaConnection::~MediaConnection() {
   if (hold_) hold_->forget(*this);
 }
 
-void MediaConnection::join(media::Carrier carrier, std::string local) {
-  id_ = server_.add_client(*this, carrier, std::move(local));
+void MediaConnection::join(media::Carrier carrier, std::string local, bool same_host) {
+  id_ = server_.add_client(*this, carrier, std::move(local), same_host);
 }
 
 void MediaConnection::leave() {
