@@ -104,11 +104,11 @@ void MediaListener::accept(QTcpSocket* socket) {
     delete_socket(socket);
     return;
   }
-  // One address with many half-open handshakes, or many connections, must not take every
-  // place.
+  // One address with many half-open handshakes must not take every place. Its media
+  // connections are counted once they show they are RTMP (sniff): an HTTP socket on this port
+  // (a tunnel, the monitor) counts among its web connections and tunnels instead.
   const std::string peer = socket->peerAddress().toString().toStdString();
-  auto address_slot = address_slots_.take(peer);
-  auto slot = address_slot ? handshake_slots_.take(peer) : nullptr;
+  auto slot = handshake_slots_.take(peer);
   if (!slot) {
     delete_socket(socket);
     return;
@@ -119,7 +119,7 @@ void MediaListener::accept(QTcpSocket* socket) {
   const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
   sniffing_.emplace(
       socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
-                       std::move(slot), QDeadlineTimer(timeout_ms), std::move(address_slot)});
+                       std::move(slot), QDeadlineTimer(timeout_ms)});
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { sniff(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
     QMetaObject::invokeMethod(
@@ -139,12 +139,16 @@ void MediaListener::sniff(QTcpSocket* socket) {
   // Hand the socket over: the sniffing handlers must not run again.
   it->second.socket.release();
   auto slot = std::move(it->second.slot);
-  auto address_slot = std::move(it->second.address_slot);
   const QDeadlineTimer deadline = it->second.deadline;
   sniffing_.erase(it);
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
+    auto address_slot = address_slots_.take(socket->peerAddress().toString().toStdString());
+    if (!address_slot) {
+      delete_socket(socket);
+      return;
+    }
     // Dropped from the event loop: never from inside the connection's own calls.
     auto done = [this](MediaConnection* connection) {
       QMetaObject::invokeMethod(

@@ -61,7 +61,6 @@ class MediaListener {
     std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
     std::unique_ptr<HandshakeSlots::Slot> slot;
     QDeadlineTimer deadline;
-    std::unique_ptr<HandshakeSlots::Slot> address_slot;
   };
   std::map<QTcpSocket*, Sniffing> sniffing_;
   // Declared last: the server is the context of the deferred removals and goes first.
