@@ -224,7 +224,7 @@ void MediaServer::hand_over(Client& c) {
   c.session->take_output(c.out);
   e.transport->write(c.out);
   // The buffer goes back to the session next time: kept only when small.
-  if (c.out.capacity() > 2048) c.out = {};
+  if (c.out.capacity() > 2048) c.out = std::vector<std::uint8_t>();
   e.unsent = true;
   e.may_wait = false;
 }

@@ -360,6 +360,23 @@ TEST(OutgoingBytes, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePoo
   }
 }
 
+TEST(OutgoingBytes, ADrainedQueueGivesBackTheStorageOfABurst) {
+  // A handshake's answer, then a burst of shared pieces: once sent, neither stays held by
+  // every connection for its life.
+  media::BufferPool pool(4);
+  const SharedBytes piece = pool.make([](Bytes& b) { b.assign(100, 0x5A); });
+  const Bytes answer(3073, 0x03);
+  for (const int pieces : {0, 200}) {
+    media::OutgoingBytes q;
+    if (pieces == 0) q.append(answer);
+    for (int i = 0; i < pieces; ++i) q.append(piece);
+    ASSERT_FALSE(q.empty());
+    q.consume(q.size());
+    EXPECT_TRUE(q.empty());
+    EXPECT_LT(q.storage_bytes(), 2048u) << pieces << " pieces";
+  }
+}
+
 TEST(OutgoingBytes, AQueueThatNeverDrainsKeepsOrderAndDropsWhatWasSent) {
   media::BufferPool pool(4);
   media::OutgoingBytes q;
