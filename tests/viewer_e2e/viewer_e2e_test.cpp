@@ -21,6 +21,7 @@
 #include "tests/viewer_e2e/nginx_cache.hpp"
 #include "tests/viewer_e2e/nginx_hls.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -70,7 +71,7 @@ class ViewerE2E : public ::testing::Test {
   std::string viewer_link_from_share_window() {
     // The monitor button opens it in its "option" state, which the window's activation sets;
     // the client here has no window to activate, so the window is opened as that press does.
-    if (c.el("doSubscribe_mc").state() == "option") {
+    if (c.el(el::doSubscribe_mc).state() == el::doSubscribe_mc.option.name) {
       ui::user_click(*c.screen, "doSubscribe_mc");
     } else {
       c.app.share.window.mail_and_copyopen();
@@ -101,15 +102,19 @@ class ViewerE2E : public ::testing::Test {
   void broadcast() {
     c.st().rtmp_ports = {server->rtmp_ports()[0], server->rtmp_ports()[1]};
     ui::user_click(*c.screen, "connectButton_mc");
-    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000))
+    ASSERT_TRUE(wait_for(
+        [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_start.name; },
+        30000))
         << c.el("prompt").text();
     ui::user_click(*c.screen, "doPublish_mc");
-    ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+    ASSERT_EQ(c.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   }
 
   void stop_broadcast() {
     ui::user_click(*c.screen, "doPublish_mc");
-    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 20000));
+    ASSERT_TRUE(wait_for(
+        [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_start.name; },
+        20000));
   }
 
   // Probes until `pred` holds for the answer (at most timeout_ms); the last answer.
