@@ -280,16 +280,16 @@ TEST_F(ViewerE2E, ASparkBroadcastPlaysInChromiumOnBothPaths) {
   const platform::CaptureMode mode = c.st().camera->mode();
   for (const char* path : {"flv", "hls"}) {
     ASSERT_TRUE(browser.ask("open " + link + "&player=" + path).value("ok", false));
-    json p = probe_until([&](const json& a) { return plays(a); }, 20000);
+    // Its time runs on past the first seconds (a page made before the first sound remakes
+    // its player once, starting its time again).
+    json p =
+        probe_until([&](const json& a) { return plays(a) && num(a, "currentTime") > 2.5; }, 20000);
     ASSERT_TRUE(plays(p)) << path << " " << p.dump().substr(0, 600) << "\n" << server->log();
+    EXPECT_GT(num(p, "currentTime"), 2.5) << path;
     EXPECT_NE(text(p, "html").find("data-video=\"spark\""), std::string::npos) << path;
     EXPECT_EQ(num(p, "width"), mode.width) << path;
     EXPECT_EQ(num(p, "height"), mode.height) << path;
     // The camera's clock read off the frames: its picture, of now.
-    const double played = num(p, "currentTime");
-    wait_for([] { return false; }, 2000);
-    p = browser.ask("probe");
-    EXPECT_GT(num(p, "currentTime"), played + 1.0) << path;
     const std::vector<double> latencies = p.value("latencies", std::vector<double>{});
     ASSERT_GT(latencies.size(), 10u) << path;
     EXPECT_LT(median(latencies), 5000) << path;
