@@ -154,8 +154,9 @@ TEST(StalledLine, EmptyReachesItsHandlerOnlyWhileTheBufferReadsEmpty) {
   held.run_held();
   ASSERT_TRUE(run_until([&] { return count("NetStream.Buffer.Empty") >= 1; }));
   for (const auto& [code, length_s] : status) {
-    if (code == "NetStream.Buffer.Empty")
+    if (code == "NetStream.Buffer.Empty") {
       EXPECT_EQ(length_s, 0) << "an Empty came with the buffer not empty";
+    }
   }
   EXPECT_EQ(count("NetStream.Buffer.Empty"), 1);
 }
