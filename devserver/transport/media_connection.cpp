@@ -30,8 +30,8 @@ MediaConnection::MediaConnection(media::MediaServer& server, Done on_done,
   handshake_deadline_.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
 }
 
-void MediaConnection::join(media::Carrier carrier, std::string local) {
-  id_ = server_.add_client(*this, carrier, std::move(local));
+void MediaConnection::join(media::Carrier carrier, std::string local, bool same_host) {
+  id_ = server_.add_client(*this, carrier, std::move(local), same_host);
 }
 
 void MediaConnection::leave() {

@@ -56,7 +56,7 @@ class MediaConnection : public media::Transport {
                   std::unique_ptr<HandshakeSlots::Slot> slot, QDeadlineTimer deadline);
 
   /// From the derived constructor, once the carrier can take bytes.
-  void join(media::Carrier carrier, std::string local);
+  void join(media::Carrier carrier, std::string local, bool same_host = false);
   /// From the derived destructor, before the carrier goes.
   void leave();
   /// Bytes from the peer. After close() the server has let go: they are dropped.

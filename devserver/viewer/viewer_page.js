@@ -59,7 +59,8 @@
     p.on(mpegts.Events.LOADING_COMPLETE, ended);
     p.load();
     startPlaying();
-    return {kind: 'flv', engine: p, stop: function () { p.pause(); p.unload(); p.detachMediaElement(); p.destroy(); }};
+    return {kind: 'flv', engine: p, audio: info.audio,
+            stop: function () { p.pause(); p.unload(); p.detachMediaElement(); p.destroy(); }};
   }
 
   function playNativeHls() {
@@ -127,6 +128,10 @@
         stop();
         show(info.video === 'none' ? 'waiting' : 'unknown');
       } else if (!player) {
+        start(info);
+      } else if (player.kind === 'flv' && !player.audio && info.audio) {
+        // Made before the stream's first sound: a player without a sound track stays silent.
+        stop();
         start(info);
       }
       setTimeout(poll, 1000);
