@@ -1,5 +1,6 @@
 #include "app/broadcast_run.hpp"
 
+#include "ui/element_names.hpp"
 #include "ui/input.hpp"
 
 namespace vexa::app {
@@ -14,40 +15,41 @@ BroadcastRun::Outcome BroadcastRun::fail(std::string why) {
 }
 
 BroadcastRun::Outcome BroadcastRun::poll(double now_ms) {
-  auto& button = screen_["doPublish_mc"];
-  const std::string& state = button.state();
+  auto& button = screen_[el::doPublish_mc];
+  const auto state = screen_.state(el::doPublish_mc);
   switch (phase_) {
     case Phase::waiting:
-      if (state != "broadcast_start" || !button.reachable()) return Outcome::running;
+      if (state != el::doPublish_mc.broadcast_start || !button.reachable()) return Outcome::running;
       if (!plan_.title.empty() && !(pick_title_ && pick_title_(plan_.title))) {
         return fail("no title with the stream name " + plan_.title);
       }
-      if (!ui::user_click(screen_, "doPublish_mc")) return Outcome::running;
+      if (!ui::user_click(screen_, el::doPublish_mc.path)) return Outcome::running;
       phase_ = Phase::starting;
       return Outcome::running;
     case Phase::starting:
       // A start that was refused leaves the button where it was; its reason is on the status line.
-      if (state == "broadcast_start") return fail("the broadcast did not start");
-      if (state != "broadcast_stop") return Outcome::running;
+      if (state == el::doPublish_mc.broadcast_start) return fail("the broadcast did not start");
+      if (state != el::doPublish_mc.broadcast_stop) return Outcome::running;
       started_ms_ = now_ms;
       phase_ = Phase::on_air;
       [[fallthrough]];
     case Phase::on_air:
-      if (state == "broadcast_passive") link_lost_ = true;
-      if (state == "broadcast_stop") link_lost_ = false;
+      if (state == el::doPublish_mc.broadcast_passive) link_lost_ = true;
+      if (state == el::doPublish_mc.broadcast_stop) link_lost_ = false;
       if (!plan_.for_seconds || now_ms - started_ms_ < *plan_.for_seconds * 1000)
         return Outcome::running;
       // Back at the start without a lost link: the broadcast ended by itself (the server refused
       // the stream); nothing will resume it.
-      if (state == "broadcast_start" && !link_lost_)
+      if (state == el::doPublish_mc.broadcast_start && !link_lost_)
         return fail("the broadcast ended before its time (see the status line)");
       // While the link is being restored the button waits for the resumed broadcast.
-      if (state != "broadcast_stop" || !ui::user_click(screen_, "doPublish_mc"))
+      if (state != el::doPublish_mc.broadcast_stop ||
+          !ui::user_click(screen_, el::doPublish_mc.path))
         return Outcome::running;
       phase_ = Phase::stopping;
       return Outcome::running;
     case Phase::stopping:
-      if (state == "broadcast_stop_processing") return Outcome::running;
+      if (state == el::doPublish_mc.broadcast_stop_processing) return Outcome::running;
       phase_ = Phase::finished;
       return Outcome::done;
     case Phase::finished:

@@ -58,14 +58,7 @@ class DevServer::ViewerTap final : public media::StreamTap {
   viewer::ViewerHub& hub_;
 };
 
-DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {
-  // The transcoder publishes with the title's key: a title without one gets one for this run.
-  for (Account& a : config_.accounts) {
-    for (Title& t : a.titles) {
-      if (t.stream_key.empty()) t.stream_key = random_token(24);
-    }
-  }
-}
+DevServer::DevServer(Config config, EventLog& log) : config_(std::move(config)), log_(log) {}
 
 DevServer::~DevServer() {
   stop();
@@ -89,9 +82,11 @@ bool DevServer::start(std::string& error) {
     error = fmt::format("--bind {} is not an IP address", config_.bind);
     return false;
   }
-  transcoder_ = std::make_unique<Transcoder>(config_.ffmpeg, config_.limits.max_transcoders, log_,
-                                             [this] { return media_address(); });
+  transcoder_ = std::make_unique<Transcoder>(
+      config_.ffmpeg, config_.limits.max_transcoders, log_, [this] { return media_address(); },
+      run_keys_);
   media_ = std::make_unique<media::MediaServer>(config_, log_, sessions_);
+  media_->set_one_time_keys(&run_keys_);
   media_->on_unpublished = [this](const std::vector<std::string>& apps, const std::string& stream) {
     transcoder_->stop_reading(apps, stream);
   };

@@ -11,6 +11,7 @@
 #include "devserver/config/config.hpp"
 #include "devserver/base/event_log.hpp"
 #include "devserver/media/media_access.hpp"
+#include "devserver/media/one_time_keys.hpp"
 
 class QHostAddress;
 
@@ -56,6 +57,7 @@ class DevServer {
   EventLog& log_;
   // Opened by the web service's sign-in, named by media connections; before both.
   media::SignInSessions sessions_;
+  media::OneTimeKeys run_keys_;  // the transcoder's runs
   std::unique_ptr<Transcoder> transcoder_;
   std::unique_ptr<UpstreamRelay> upstream_;     // outlives media_, which taps into it
   std::unique_ptr<viewer::ViewerHub> viewers_;  // the same

@@ -7,7 +7,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 HOME=$(mktemp -d)
 XDG_CONFIG_HOME="$HOME/.config"
 export XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME
-cleanup() { rm -rf "$XDG_RUNTIME_DIR" "$HOME"; }
+# The keyring daemon lives until the session bus ends, after this script, and may still be
+# writing its files: a folder it refills is tried again, and never turns a pass into a failure.
+cleanup() {
+  rm -rf "$XDG_RUNTIME_DIR" "$HOME" 2>/dev/null ||
+    { sleep 0.2; rm -rf "$XDG_RUNTIME_DIR" "$HOME" 2>/dev/null || true; }
+}
 trap cleanup EXIT
 eval "$(printf '%s' 'test-keyring-password' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL

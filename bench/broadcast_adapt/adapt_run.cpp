@@ -31,10 +31,12 @@
 #include "core/status_line.hpp"
 #include "tests/broadcast_e2e/devserver_process.hpp"
 #include "tests/broadcast_e2e/real_client.hpp"
+#include "ui/element_names.hpp"
 
 namespace {
 
 using vexa::test::wait_for;
+namespace el = vexa::el;
 
 struct Mode {
   std::string name;
@@ -174,7 +176,7 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   win3["qvalue_mc"].set_selected_index(2);
   win3["bps_mc"].set_selected_index(2);
   c.app.broadcast.publisher.publish();
-  if (c.el("doPublish_mc").state() != "broadcast_stop") {
+  if (c.el(el::doPublish_mc).state() != el::doPublish_mc.broadcast_stop.name) {
     why = "the broadcast did not start: " + vexa::prompt_text(c.app.ctx);
     return false;
   }
@@ -288,8 +290,13 @@ bool run_mode(const Mode& mode, int codec_position, double drop_after_s, double 
   events.flush();
   if (std::ifstream f(recording, std::ios::binary | std::ios::ate); f)
     summary.client_kbps = f.tellg() * 8.0 / 6 / 1000;
-  if (c.el("doPublish_mc").state() == "broadcast_stop") c.app.broadcast.publisher.publish();
-  wait_for([&] { return c.el("doPublish_mc").state() != "broadcast_stop_processing"; }, 5000);
+  if (c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_stop.name)
+    c.app.broadcast.publisher.publish();
+  wait_for(
+      [&] {
+        return c.el(el::doPublish_mc).state() != el::doPublish_mc.broadcast_stop_processing.name;
+      },
+      5000);
   return true;
 }
 

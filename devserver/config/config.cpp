@@ -21,6 +21,10 @@ struct Invalid {
   std::string message;
 };
 
+std::string key_path(std::string_view where, const char* key) {
+  return fmt::format("{}{}{}", where, where.empty() ? "" : ".", key);
+}
+
 template <class T>
 T get_or(const json& object, const char* key, T fallback, std::string_view where) {
   // JSON's get<int> wraps what does not fit; every number goes through get_number instead.
@@ -31,7 +35,7 @@ T get_or(const json& object, const char* key, T fallback, std::string_view where
   try {
     return it->get<T>();
   } catch (const json::exception&) {
-    throw Invalid{fmt::format("{}.{} has the wrong type", where, key)};
+    throw Invalid{fmt::format("{} has the wrong type", key_path(where, key))};
   }
 }
 
@@ -48,26 +52,33 @@ T get_number(const json& object, const char* key, T fallback, std::string_view w
       (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(hi));
   const std::int64_t value = whole ? it->get<std::int64_t>() : 0;
   if (!whole || value < lo || value > hi) {
-    throw Invalid{fmt::format("{}{}{} must be a whole number from {} to {}", where,
-                              where.empty() ? "" : ".", key, lo, hi)};
+    throw Invalid{
+        fmt::format("{} must be a whole number from {} to {}", key_path(where, key), lo, hi)};
   }
   return static_cast<T>(value);
 }
 
-const json& object_at(const json& parent, const char* key, std::string_view where) {
-  static const json empty = json::object();
+// An absent or null member reads as an empty one of the kind asked for.
+const json& member_at(const json& parent, const char* key, std::string_view where,
+                      json::value_t kind) {
+  static const json empty_object = json::object();
+  static const json empty_array = json::array();
+  const json& empty = kind == json::value_t::object ? empty_object : empty_array;
   auto it = parent.find(key);
   if (it == parent.end() || it->is_null()) return empty;
-  if (!it->is_object()) throw Invalid{fmt::format("{}.{} must be an object", where, key)};
+  if (it->type() != kind) {
+    throw Invalid{fmt::format("{} must be an {}", key_path(where, key),
+                              kind == json::value_t::object ? "object" : "array")};
+  }
   return *it;
 }
 
+const json& object_at(const json& parent, const char* key, std::string_view where) {
+  return member_at(parent, key, where, json::value_t::object);
+}
+
 const json& array_at(const json& parent, const char* key, std::string_view where) {
-  static const json empty = json::array();
-  auto it = parent.find(key);
-  if (it == parent.end() || it->is_null()) return empty;
-  if (!it->is_array()) throw Invalid{fmt::format("{}.{} must be an array", where, key)};
-  return *it;
+  return member_at(parent, key, where, json::value_t::array);
 }
 
 void require(bool ok, std::string message) {

@@ -1,6 +1,7 @@
 #include "devserver/media/media_server.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,6 +42,7 @@ struct MediaServer::Client {
   bool connected = false;
   Carrier carrier = Carrier::tcp;
   std::string local;
+  bool same_host = false;
   std::string app;
   int group = -1;
   std::string party_tag;
@@ -74,11 +76,13 @@ MediaServer::~MediaServer() = default;
 
 // ---------------------------------------------------------------- entry points
 
-ClientId MediaServer::add_client(Transport& transport, Carrier carrier, std::string local) {
+ClientId MediaServer::add_client(Transport& transport, Carrier carrier, std::string local,
+                                 bool same_host) {
   auto c = std::make_unique<Client>();
   c->id = next_id_++;
   c->carrier = carrier;
   c->local = std::move(local);
+  c->same_host = same_host;
   rtmp::ServerConfig sc;
   sc.limits.chunk.max_message_bytes = config_.limits.rtmp_max_message_bytes;
   sc.limits.chunk.max_buffered_bytes = std::size_t{2} * config_.limits.rtmp_max_message_bytes;
@@ -194,13 +198,19 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
     if (session.has_output()) hand_over(*e->client);
     const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
     session.shared_media_sent(message.csid(), chunks.size());
-    if (send_now_) {
-      e->unsent = false;
+    if (message.may_wait()) {
+      e->transport->write_shared(chunks);
+      if (!e->unsent) e->may_wait = true;
+      e->unsent = true;
+    } else if (send_now_) {
+      e->unsent = e->may_wait = false;
       e->transport->send_shared(chunks);
       return;
+    } else {
+      e->transport->write_shared(chunks);
+      e->unsent = true;
+      e->may_wait = false;
     }
-    e->transport->write_shared(chunks);
-    e->unsent = true;
   } else if (message.type() == rtmp::MessageType::video) {
     (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
   } else {
@@ -214,8 +224,9 @@ void MediaServer::hand_over(Client& c) {
   c.session->take_output(c.out);
   e.transport->write(c.out);
   // The buffer goes back to the session next time: kept only when small.
-  if (c.out.capacity() > 2048) c.out = {};
+  if (c.out.capacity() > 2048) c.out = std::vector<std::uint8_t>();
   e.unsent = true;
+  e.may_wait = false;
 }
 
 void MediaServer::flush(Client& c) {
@@ -225,7 +236,11 @@ void MediaServer::flush(Client& c) {
   if (c.session->has_output()) hand_over(c);
   if (e.unsent) {
     e.unsent = false;
-    e.transport->send();
+    if (std::exchange(e.may_wait, false)) {
+      e.transport->send_soon();
+    } else {
+      e.transport->send();
+    }
   }
 }
 
@@ -398,7 +413,9 @@ void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
                                     "Invalid stream name.");
     return;
   }
-  if (!may_publish(config_, c.account, parse_stream_request(e.name))) {
+  const StreamRequest request = parse_stream_request(e.name);
+  if (!may_publish(config_, c.account, request) &&
+      !take_one_time_key(c, request.key, *name, KeyUse::publish)) {
     log_.write("refuse", {uri(c) + "/" + *name, "not-allowed"});
     (void)c.session->reject_publish(e.stream_id, "NetStream.Publish.BadName",
                                     "Not allowed to publish this stream.");
@@ -426,6 +443,11 @@ void MediaServer::on_publish(Client& c, const rtmp::PublishRequestEvent& e) {
   if (!c.party_tag.empty()) deliver(shared_objects_.add_presence(c.app, c.party_tag + ";" + *name));
 }
 
+bool MediaServer::take_one_time_key(const Client& c, std::string_view key, const std::string& name,
+                                    KeyUse use) {
+  return one_time_keys_ && c.same_host && !key.empty() && one_time_keys_->take(key, name, use);
+}
+
 bool MediaServer::channel_peer(const Client& player, const std::string& name) const {
   if (player.secret.empty()) return false;
   const Client* publisher = nullptr;
@@ -450,10 +472,12 @@ void MediaServer::on_play(Client& c, const rtmp::PlayRequestEvent& e) {
   StreamRequest request = parse_stream_request(e.name);
   const bool token =
       name && !request.token.empty() && viewer_tokens_ && viewer_tokens_(request.token, *name);
-  if (name && !may_play(config_, PlayRequest{.session_account = c.account,
-                                             .channel_peer = channel_peer(c, *name),
-                                             .viewer_token = token,
-                                             .stream = std::move(request)})) {
+  const bool one_time = name && take_one_time_key(c, request.key, *name, KeyUse::play);
+  if (name && !one_time &&
+      !may_play(config_, PlayRequest{.session_account = c.account,
+                                     .channel_peer = channel_peer(c, *name),
+                                     .viewer_token = token,
+                                     .stream = std::move(request)})) {
     log_.write("refuse", {uri(c) + "/" + *name, "not-allowed"});
     (void)c.session->reject_play(e.stream_id, "NetStream.Play.Failed",
                                  "Not allowed to play this stream.");

@@ -18,6 +18,7 @@
 
 #include "devserver/config/config.hpp"
 #include "devserver/media/media_access.hpp"
+#include "devserver/media/one_time_keys.hpp"
 #include "devserver/media/relay.hpp"
 #include "devserver/media/shared_bytes.hpp"
 #include "devserver/media/shared_objects.hpp"
@@ -38,6 +39,9 @@ class Transport {
   virtual void write_shared(const SharedBytes& bytes) = 0;
   /// The server's round of writes is over: send what is queued (one gathered write).
   virtual void send() {}
+  /// The round is over and all it queued may wait a little for more: sent with the next send()
+  /// or within the transport's hold, whichever comes first.
+  virtual void send_soon() { send(); }
   /// write_shared() then send(), in one.
   virtual void send_shared(const SharedBytes& bytes) {
     write_shared(bytes);
@@ -84,8 +88,10 @@ class MediaServer final : private RelayHost {
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
 
-  /// A new connection; `local` is "host:port" of the listener it reached.
-  ClientId add_client(Transport& transport, Carrier carrier, std::string local);
+  /// A new connection; `local` is "host:port" of the listener it reached, `same_host` that
+  /// its peer is this machine (one-time keys are taken only from there).
+  ClientId add_client(Transport& transport, Carrier carrier, std::string local,
+                      bool same_host = false);
   /// Bytes from the client.
   void receive(ClientId client, std::span<const std::uint8_t> bytes);
   /// The transport is gone; the server forgets it at once.
@@ -103,6 +109,8 @@ class MediaServer final : private RelayHost {
   const RelayStats& relay_stats() const noexcept { return relay_.stats(); }
   /// How viewer tokens in a play's stream name are checked; none: they are not taken.
   void set_viewer_tokens(ViewerTokenCheck check) { viewer_tokens_ = std::move(check); }
+  /// The keys of the devserver's own conversions; null: none are taken.
+  void set_one_time_keys(OneTimeKeys* keys) { one_time_keys_ = keys; }
   /// Taps see every publication in the order added; each must outlive the publications.
   void add_tap(StreamTap* tap) { taps_.push_back(tap); }
 
@@ -131,6 +139,9 @@ class MediaServer final : private RelayHost {
   void deliver(std::vector<SharedObjects::Delivery> deliveries);
   /// The connection's session is on the remote-assist channel that `name` is published on.
   bool channel_peer(const Client& player, const std::string& name) const;
+  /// A one-time key of this use of `name`, from this host: voided as it is taken.
+  bool take_one_time_key(const Client& c, std::string_view key, const std::string& name,
+                         KeyUse use);
   const Account* account_of(const std::string& user) const;
   void end_publication(Client& c, std::uint32_t stream_id);
   /// Flushes output, cleans up and asks the transport to close.
@@ -163,6 +174,7 @@ class MediaServer final : private RelayHost {
     bool ended = false;
     bool overflowing = false;  // its queue passed the close limit; ended after this round
     bool unsent = false;       // the transport holds bytes of this round not yet sent
+    bool may_wait = false;     // and all of them may wait for more (send_soon)
   };
   Entry* entry(ClientId id);
   const Entry* entry(ClientId id) const;
@@ -176,6 +188,7 @@ class MediaServer final : private RelayHost {
   std::vector<ClientId> ended_;
   std::vector<StreamTap*> taps_;
   ViewerTokenCheck viewer_tokens_;
+  OneTimeKeys* one_time_keys_ = nullptr;
   ClientId next_id_ = 1;
   int depth_ = 0;          // re-entry guard of the public entry points
   bool send_now_ = false;  // relaying the last message of a publisher's bytes

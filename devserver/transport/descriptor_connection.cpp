@@ -9,6 +9,30 @@
 #include <cerrno>
 
 namespace devserver {
+namespace {
+
+/// The peer is this machine: a loopback address, or the very address it reached.
+bool peer_is_same_host(int fd) {
+  sockaddr_storage peer{}, local{};
+  socklen_t peer_size = sizeof peer, local_size = sizeof local;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+      peer.ss_family != local.ss_family)
+    return false;
+  if (peer.ss_family == AF_INET) {
+    const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
+    const auto& l = reinterpret_cast<const sockaddr_in&>(local);
+    return (ntohl(p.sin_addr.s_addr) >> 24) == 127 || p.sin_addr.s_addr == l.sin_addr.s_addr;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
+    const auto& l = reinterpret_cast<const sockaddr_in6&>(local);
+    return IN6_IS_ADDR_LOOPBACK(&p.sin6_addr) || IN6_ARE_ADDR_EQUAL(&p.sin6_addr, &l.sin6_addr);
+  }
+  return false;
+}
+
+}  // namespace
 
 DescriptorConnection::DescriptorConnection(int fd, std::string local, SocketLoop& loop,
                                            std::vector<std::uint8_t>& read_buffer,
@@ -22,7 +46,7 @@ DescriptorConnection::DescriptorConnection(int fd, std::string local, SocketLoop
   // Media goes out message by message; Nagle would hold each message's tail.
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  join(media::Carrier::tcp, std::move(local));
+  join(media::Carrier::tcp, std::move(local), peer_is_same_host(fd_));
 }
 
 DescriptorConnection::~DescriptorConnection() {

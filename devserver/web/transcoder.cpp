@@ -12,6 +12,7 @@ namespace devserver {
 
 struct Transcoder::Running {
   TranscodeJob job;
+  RunKeys keys;
   std::unique_ptr<QProcess> process;
 };
 
@@ -36,11 +37,12 @@ void end_process(std::unique_ptr<QProcess> process) {
 }  // namespace
 
 Transcoder::Transcoder(std::string ffmpeg, int max_jobs, EventLog& log,
-                       std::function<std::string()> media_address)
+                       std::function<std::string()> media_address, media::OneTimeKeys& keys)
     : ffmpeg_(std::move(ffmpeg)),
       max_jobs_(max_jobs),
       log_(log),
-      media_address_(std::move(media_address)) {}
+      media_address_(std::move(media_address)),
+      keys_(keys) {}
 
 Transcoder::~Transcoder() { stop_all(); }
 
@@ -53,12 +55,13 @@ std::string Transcoder::program_path() const {
   return QStandardPaths::findExecutable(program).toStdString();
 }
 
-QStringList Transcoder::arguments(const TranscodeJob& job, std::string_view media_address) {
+QStringList Transcoder::arguments(const TranscodeJob& job, std::string_view media_address,
+                                  const RunKeys& keys) {
   QStringList args = {"-hide_banner", "-nostdin", "-loglevel", "error",
                       // A source that stops sending ends the conversion.
                       "-rw_timeout", "10000000", "-i",
-                      rtmp_url(media_address, job.source_app, job.source_stream, job.stream_key),
-                      "-map", "0:v?", "-map", "0:a?"};
+                      rtmp_url(media_address, job.source_app, job.source_stream, keys.play), "-map",
+                      "0:v?", "-map", "0:a?"};
   if (job.kind == ConversionKind::transcode) {
     args << "-c:v"
          << "libx264"
@@ -81,7 +84,7 @@ QStringList Transcoder::arguments(const TranscodeJob& job, std::string_view medi
        << "-ar"
        << "44100"
        << "-f"
-       << "flv" << rtmp_url(media_address, job.target_app, job.target_stream, job.stream_key);
+       << "flv" << rtmp_url(media_address, job.target_app, job.target_stream, keys.publish);
   return args;
 }
 
@@ -95,16 +98,18 @@ StartOutcome Transcoder::start(const TranscodeJob& job) {
   const bool restart = existing != jobs_.end();
   if (!restart && static_cast<int>(jobs_.size()) >= max_jobs_) return StartOutcome::too_many;
   if (restart) {
-    end_process(std::move(existing->second->process));
+    end(*existing->second);
     jobs_.erase(existing);
   }
 
   auto running = std::make_unique<Running>();
   running->job = job;
+  running->keys = {keys_.mint(job.source_stream, media::KeyUse::play),
+                   keys_.mint(job.target_stream, media::KeyUse::publish)};
   running->process = std::make_unique<QProcess>();
   QProcess* process = running->process.get();
   process->setProgram(QString::fromStdString(program));
-  process->setArguments(arguments(job, address));
+  process->setArguments(arguments(job, address, running->keys));
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -130,7 +135,14 @@ void Transcoder::forget(const std::string& key, QProcess* process) {
   if (it == jobs_.end() || it->second->process.get() != process) return;
   // Released later: this runs inside the process's own signal.
   it->second->process.release()->deleteLater();
+  end(*it->second);
   jobs_.erase(it);
+}
+
+void Transcoder::end(Running& run) {
+  end_process(std::move(run.process));
+  keys_.revoke(run.keys.play);
+  keys_.revoke(run.keys.publish);
 }
 
 void Transcoder::stop_reading(const std::vector<std::string>& source_apps,
@@ -141,7 +153,7 @@ void Transcoder::stop_reading(const std::vector<std::string>& source_apps,
         j.source_stream == stream &&
         std::find(source_apps.begin(), source_apps.end(), j.source_app) != source_apps.end();
     if (match) {
-      end_process(std::move(it->second->process));
+      end(*it->second);
       it = jobs_.erase(it);
     } else {
       ++it;
@@ -150,7 +162,7 @@ void Transcoder::stop_reading(const std::vector<std::string>& source_apps,
 }
 
 void Transcoder::stop_all() {
-  for (auto& [key, running] : jobs_) end_process(std::move(running->process));
+  for (auto& [key, running] : jobs_) end(*running);
   jobs_.clear();
 }
 

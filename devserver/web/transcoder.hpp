@@ -1,6 +1,7 @@
 #pragma once
 // The server-side transcoder: converts a published "_flv" stream into the title's plain
-// stream with ffmpeg, started with an argument vector (never through a shell).
+// stream with ffmpeg, started with an argument vector (never through a shell). A command
+// line is no secret, so each run gets one-time keys for its one play and its one publish.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string_view>
 
 #include <QStringList>
+
+#include "devserver/media/one_time_keys.hpp"
 
 class QProcess;
 
@@ -28,8 +31,12 @@ struct TranscodeJob {
   std::string source_stream;
   std::string target_app;
   std::string target_stream;
-  /// The title's stream key, which ffmpeg names in both stream names (never logged).
-  std::string stream_key;
+};
+
+/// The keys one run names in its stream names (never logged).
+struct RunKeys {
+  std::string play;
+  std::string publish;
 };
 
 enum class StartOutcome : std::uint8_t {
@@ -42,9 +49,10 @@ enum class StartOutcome : std::uint8_t {
 
 class Transcoder {
  public:
-  /// `media_address` gives "host:port" of a running RTMP listener, empty when none.
+  /// `media_address` gives "host:port" of a running RTMP listener, empty when none; `keys`
+  /// are those the media server takes (each run's are voided as it ends).
   Transcoder(std::string ffmpeg, int max_jobs, EventLog& log,
-             std::function<std::string()> media_address);
+             std::function<std::string()> media_address, media::OneTimeKeys& keys);
   ~Transcoder();
   Transcoder(const Transcoder&) = delete;
   Transcoder& operator=(const Transcoder&) = delete;
@@ -56,18 +64,22 @@ class Transcoder {
   std::size_t running() const noexcept { return jobs_.size(); }
 
   /// ffmpeg's arguments for a job against the listener at `media_address`.
-  static QStringList arguments(const TranscodeJob& job, std::string_view media_address);
+  static QStringList arguments(const TranscodeJob& job, std::string_view media_address,
+                               const RunKeys& keys);
   /// The program's path, or empty when it cannot be found.
   std::string program_path() const;
 
  private:
   struct Running;
   void forget(const std::string& key, QProcess* process);
+  /// Ends a run's process and voids its keys.
+  void end(Running& run);
 
   std::string ffmpeg_;
   int max_jobs_;
   EventLog& log_;
   std::function<std::string()> media_address_;
+  media::OneTimeKeys& keys_;
   std::map<std::string, std::unique_ptr<Running>> jobs_;
 };
 

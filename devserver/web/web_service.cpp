@@ -278,7 +278,6 @@ http::Response WebService::transcoder_page(const http::Request& request,
   // Only conversions this service would offer: between its own applications, from the
   // "_flv" stream of a configured MP4 title into that title's stream.
   const Application* app = config_.application(ea);
-  std::string stream_key;
   bool valid = (*tr == "transcode" || *tr == "transrate") && is_our_host(os) && is_our_host(es) &&
                app && oa == app->live_name() && is_safe_name(ec) && oc == ec + "_flv";
   if (valid) {
@@ -290,10 +289,7 @@ http::Response WebService::transcoder_page(const http::Request& request,
           (source.secret != target.secret || session_user == nullptr || *session_user != a.user))
         continue;
       for (const Title& t : a.titles) {
-        if (t.is_live_mp4 && t.s_name == ec) {
-          valid = true;
-          stream_key = t.stream_key;
-        }
+        if (t.is_live_mp4 && t.s_name == ec) valid = true;
       }
     }
   }
@@ -305,12 +301,8 @@ http::Response WebService::transcoder_page(const http::Request& request,
   if (!owned || !own_title)
     return page_response(400, "Transcoder", "<p>invalid transcoder parameters</p>");
 
-  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate,
-                   oa,
-                   oc,
-                   ea,
-                   ec,
-                   stream_key};
+  TranscodeJob job{*tr == "transcode" ? ConversionKind::transcode : ConversionKind::transrate, oa,
+                   oc, ea, ec};
   const StartOutcome outcome = transcoder_ ? transcoder_->start(job) : StartOutcome::no_ffmpeg;
   const std::string what =
       fmt::format("<p>{} <code>{}/{}</code> to <code>{}/{}</code></p>", html_escape(*tr),

@@ -134,17 +134,18 @@ TEST_F(LifecycleTest, AFirstRunKeepsTheLinksAddressForTheUser) {
 
 TEST_F(LifecycleTest, DeactivationSignsOutAndEndsTheClientUnlessBroadcasting) {
   for (bool broadcasting : {false, true}) {
-    for (const char* remember_toggle : {"passive", "active"}) {
+    const auto& remember = el::window_fast.param_check_mc;
+    for (auto remember_toggle : {remember.passive, remember.active}) {
       make();
       start();
       signed_in();
       state().publish_encode = broadcasting;
       state().fullScreen = true;
       state().buffer_ivent_gasits_endDate = 1234;
-      field("param_check_mc").set_state(remember_toggle);
+      screen().set_state(remember_toggle);
       platform().lifecycle.deactivate();
       EXPECT_FALSE(state().fullScreen);  // full screen left before the teardown
-      EXPECT_EQ(screen()[el::connectButton_mc].state(), "connection");
+      EXPECT_EQ(screen()[el::connectButton_mc].state(), el::connectButton_mc.connection.name);
       EXPECT_TRUE(screen()[el::window_fast].visible());
       EXPECT_FALSE(screen()[el::doSubscribe_mc].visible());
       EXPECT_EQ(prompt(), "ログアウトまたはシステムから切断しました.");
@@ -152,7 +153,7 @@ TEST_F(LifecycleTest, DeactivationSignsOutAndEndsTheClientUnlessBroadcasting) {
       EXPECT_EQ(state().apname, "");
       EXPECT_EQ(state().cname, "");
       EXPECT_TRUE(std::isnan(state().buffer_ivent_gasits_endDate));
-      const bool kept = std::string(remember_toggle) == "active";
+      const bool kept = remember_toggle == remember.active;
       EXPECT_EQ(field("userId").text(), kept ? "u" : "");
       EXPECT_EQ(field("Passwordtext").text(), kept ? "pw" : "");
       EXPECT_EQ(platform().lifecycle.quits(), broadcasting ? 0 : 1);
@@ -183,7 +184,7 @@ TEST_F(LifecycleTest, ActivationSignsInAgainWhenTheInputsHoldAUserOrPassword) {
     EXPECT_EQ(loader().loads(), c.loads) << c.user << "/" << c.password;
     EXPECT_EQ(prompt(), c.prompt);
     EXPECT_EQ(std::isnan(state().buffer_ivent_gasits_endDate), c.user[0] || c.password[0]);
-    EXPECT_EQ(screen()[el::doSubscribe_mc].state(), "option");
+    EXPECT_EQ(screen()[el::doSubscribe_mc].state(), el::doSubscribe_mc.option.name);
   }
 }
 

@@ -241,7 +241,7 @@ TEST_F(SignInTest, ARefusalForgetsTheRememberedUserAndPassword) {
   start();
   loader().http_status(200);
   loader().complete(refusal("-2"));
-  EXPECT_EQ(field("param_check_mc").state(), "passive");
+  EXPECT_EQ(field("param_check_mc").state(), el::window_fast.param_check_mc.passive.name);
   const auto& disk = platform().record.flushed();
   EXPECT_EQ(disk.at("userId"), platform::StoredValue(std::string()));
   EXPECT_EQ(disk.at("rtmpe_check"), platform::StoredValue(std::string("OFF")));

@@ -15,7 +15,7 @@ TEST_F(SignInTest, RememberOnStoresTheInputsAndTheNextRunSignsInWithThem) {
   type("山田", "pw1", "web.example");
   ASSERT_TRUE(ui::user_click(screen(), "window_fast/rtmpe_check_mc"));
   ASSERT_TRUE(ui::user_click(screen(), "window_fast/param_check_mc"));
-  EXPECT_EQ(field("param_check_mc").state(), "active");
+  EXPECT_EQ(field("param_check_mc").state(), el::window_fast.param_check_mc.active.name);
   EXPECT_EQ(prompt(), "初期設定情報を保存しました.");
   const auto& disk = platform().record.flushed();
   EXPECT_EQ(disk.at("param_check"), text("ON"));
@@ -31,8 +31,8 @@ TEST_F(SignInTest, RememberOnStoresTheInputsAndTheNextRunSignsInWithThem) {
   EXPECT_EQ(field("server_url").text(), "web.example");
   EXPECT_EQ(field("userId").text(), "山田");
   EXPECT_EQ(field("Passwordtext").text(), "pw1");
-  EXPECT_EQ(field("param_check_mc").state(), "active");
-  EXPECT_EQ(field("rtmpe_check_mc").state(), "active");
+  EXPECT_EQ(field("param_check_mc").state(), el::window_fast.param_check_mc.active.name);
+  EXPECT_EQ(field("rtmpe_check_mc").state(), el::window_fast.rtmpe_check_mc.active.name);
   EXPECT_TRUE(state().secure);
   ASSERT_EQ(platform().http.sent().size(), 1u);
   EXPECT_EQ(loader().last_request().form[2].second, "pw1");
@@ -53,7 +53,7 @@ TEST_F(SignInTest, RememberOffClearsTheSignInAndTheNextRunAsksForInput) {
   remember("web.example", "u", "pw");
   start();
   ASSERT_TRUE(ui::user_click(screen(), "window_fast/param_check_mc"));
-  EXPECT_EQ(field("param_check_mc").state(), "passive");
+  EXPECT_EQ(field("param_check_mc").state(), el::window_fast.param_check_mc.passive.name);
   EXPECT_EQ(prompt(), "初期設定情報の保存を無効にしました.");
   const auto& disk = platform().record.flushed();
   EXPECT_EQ(disk.at("server_url"), text(""));
@@ -90,10 +90,10 @@ TEST_F(SignInTest, TheEncryptedToggleStoresNothing) {
   start();
   const int flushes = platform().record.flush_count();
   ASSERT_TRUE(ui::user_click(screen(), "window_fast/rtmpe_check_mc"));
-  EXPECT_EQ(field("rtmpe_check_mc").state(), "active");
+  EXPECT_EQ(field("rtmpe_check_mc").state(), el::window_fast.rtmpe_check_mc.active.name);
   EXPECT_TRUE(state().secure);
   ASSERT_TRUE(ui::user_click(screen(), "window_fast/rtmpe_check_mc"));
-  EXPECT_EQ(field("rtmpe_check_mc").state(), "passive");
+  EXPECT_EQ(field("rtmpe_check_mc").state(), el::window_fast.rtmpe_check_mc.passive.name);
   EXPECT_FALSE(state().secure);
   EXPECT_EQ(platform().record.flush_count(), flushes);
 }

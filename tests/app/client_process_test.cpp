@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "ui/element_names.hpp"
 
 extern char** environ;
 
@@ -100,7 +101,8 @@ TEST_F(ClientTest, ReachesTheSignedOutLookAndDumpsItAtExit) {
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
   auto doc = nlohmann::json::parse(slurp(dump));
   const auto& e = doc["elements"];
-  EXPECT_EQ(e["doPublish_mc"]["state"], "broadcast_passive");
+  EXPECT_EQ(e["doPublish_mc"]["state"].get<std::string>(),
+            vexa::el::doPublish_mc.broadcast_passive.name);
   for (const char* hidden :
        {"window3", "connectButton_mc", "setup_bt_mc", "error_msg", "videoCamera"}) {
     EXPECT_EQ(e[hidden]["visible"], false) << hidden;

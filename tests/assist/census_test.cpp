@@ -81,17 +81,18 @@ TEST_F(CensusTest, DepartureRestoresTheSettingsAndSaysSo) {
 }
 
 TEST_F(CensusTest, ABroadcastRestartsOnFirstDetectionAndOnDepartureOnly) {
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   census(three_ios);
-  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_start");  // stopped, nothing queued
+  EXPECT_EQ(at(el::doPublish_mc).state(),
+            el::doPublish_mc.broadcast_start.name);  // stopped, nothing queued
   EXPECT_TRUE(st().auto_publish_ID->running());
   st().auto_publish_ID->stop();
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   census(three_ios);
-  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_stop");
+  EXPECT_EQ(at(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_FALSE(st().auto_publish_ID->running());
   census({});
-  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_start");
+  EXPECT_EQ(at(el::doPublish_mc).state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_TRUE(st().auto_publish_ID->running());
 }
 

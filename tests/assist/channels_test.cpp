@@ -28,7 +28,7 @@ TEST_F(AssistFixture, JoinsTheFiveObjectsInOrderWithTheSendHandlersOnThePresence
   EXPECT_TRUE(presence.send("remote_msg", {"alice_ch01", "hello", "bob_ch01"}));
   EXPECT_TRUE(presence.send("remote_gps", {"gps_disabled", "bob_ch01"}));
   EXPECT_EQ(at(el::prompt).text(), "hello");
-  EXPECT_EQ(at(el::remote_gps_msg).state(), "disabled");
+  EXPECT_EQ(at(el::remote_gps_msg).state(), el::remote_gps_msg.disabled.name);
 }
 
 TEST_F(AssistFixture, PresenceScanCountsOwnSlotsByContainmentAndFindsThePeer) {
@@ -279,18 +279,18 @@ TEST_F(AssistFixture, PositionSendsFromThePeerDriveThePositionButton) {
   auto& button = at(el::remote_gps_msg);
   receive_gps("35.6581,139.7017,40,5,5,0,0,1700000000000");
   EXPECT_EQ(st().gps_value_string, "35.6581,139.7017");
-  EXPECT_EQ(button.state(), "on");
+  EXPECT_EQ(button.state(), el::remote_gps_msg.on.name);
   receive_gps("gps_disabled");
-  EXPECT_EQ(button.state(), "disabled");
+  EXPECT_EQ(button.state(), el::remote_gps_msg.disabled.name);
   receive_gps("gps_cls");
-  EXPECT_EQ(button.state(), "off");
+  EXPECT_EQ(button.state(), el::remote_gps_msg.off.name);
   // An own send, another channel, and coordinates that are not plain numbers change nothing.
   receive_gps("1,2", "alice_ch01");
   receive_gps("1,2", "bob_ch02");
   receive_gps("35.6&markers=1,139.7");
   receive_gps("35.6");
   receive_gps("1e3,2");
-  EXPECT_EQ(button.state(), "off");
+  EXPECT_EQ(button.state(), el::remote_gps_msg.off.name);
   EXPECT_EQ(st().gps_value_string, "35.6581,139.7017");
 }
 

@@ -39,7 +39,7 @@ class ControlsTest : public AssistFixture {
 
 TEST_F(ControlsTest, PressingAnArrowTwiceSendsEnterThenNoenter) {
   ASSERT_TRUE(click("remote_stop_move/Right"));
-  EXPECT_EQ(at(el::remote_stop_move.Right).state(), "on");
+  EXPECT_EQ(at(el::remote_stop_move.Right).state(), el::remote_stop_move.Right.on.name);
   ASSERT_TRUE(click("remote_stop_move/Right"));
   EXPECT_EQ(take_sent(), (Texts{"stop_right_enter", "stop_right_noenter"}));
   EXPECT_EQ(arrow_states(), all_off());
@@ -47,7 +47,8 @@ TEST_F(ControlsTest, PressingAnArrowTwiceSendsEnterThenNoenter) {
 
 TEST_F(ControlsTest, SwitchingArrowsInMoveModeSendsOnlyTheNewEnter) {
   ASSERT_TRUE(click("remote_stop_move/stop_move_bt"));
-  EXPECT_EQ(at(el::remote_stop_move.stop_move_bt).state(), "active");
+  EXPECT_EQ(at(el::remote_stop_move.stop_move_bt).state(),
+            el::remote_stop_move.stop_move_bt.active.name);
   EXPECT_FALSE(st().remote_jyoutai_stop_flag);
   ASSERT_TRUE(click("remote_stop_move/Up"));
   ASSERT_TRUE(click("remote_stop_move/Left"));
@@ -69,7 +70,8 @@ TEST_F(ControlsTest, TheToggleTurnsTheArrowsOffAndTheNextArrowUsesTheNewMode) {
   ASSERT_TRUE(click("remote_stop_move/Dwon"));
   EXPECT_EQ(take_sent(), (Texts{"stop_upright_enter", "all_reset", "move_dwonright_enter",
                                 "all_reset", "stop_dwon_enter"}));
-  EXPECT_EQ(at(el::remote_stop_move.stop_move_bt).state(), "passive");
+  EXPECT_EQ(at(el::remote_stop_move.stop_move_bt).state(),
+            el::remote_stop_move.stop_move_bt.passive.name);
   EXPECT_TRUE(st().remote_jyoutai_stop_flag);
 }
 

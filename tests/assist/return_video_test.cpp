@@ -264,12 +264,12 @@ TEST_F(MapTest, ThePositionButtonOpensA512SquareAtTheBottomLeftAndClosesIt) {
 TEST_F(MapTest, AButtonThatIsNotOnOnlyClosesTheMap) {
   play_bob();
   app().views.full_screen.remote_fullscreen_switch();
-  for (const char* state : {"off", "disabled"}) {
-    at(el::remote_gps_msg).set_state(state);
+  for (auto state : {el::remote_gps_msg.off, el::remote_gps_msg.disabled}) {
+    app().screen.set_state(state);
     st().gps_value_string = "1,2";
     ASSERT_TRUE(press());
-    EXPECT_FALSE(st().gps_view_flag) << state;
-    EXPECT_TRUE(map().loads().empty()) << state;
+    EXPECT_FALSE(st().gps_view_flag) << state.name;
+    EXPECT_TRUE(map().loads().empty()) << state.name;
   }
   receive_gps("35.6,139.7,0,0,0,0,0,0");
   ASSERT_TRUE(press());

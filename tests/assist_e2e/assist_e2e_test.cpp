@@ -15,6 +15,7 @@
 
 #include "platform/qt/desktop/position_sensor.hpp"
 #include "tests/support/e2e_session.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test::e2e {
 namespace {
@@ -122,7 +123,7 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
     ASSERT_TRUE(c->wait_for_dump(
         [](const json& d) {
           return visible(d, "connectButton_mc") &&
-                 element_state(d, "connectButton_mc") == "connection";
+                 element_state(d, el::connectButton_mc) == el::connectButton_mc.connection.name;
         },
         30s, e))
         << e["prompt"] << "\n"
@@ -132,8 +133,10 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
   for (Client* c : {&field, &instructor}) {
     json e;
     ASSERT_TRUE(c->wait_for_dump(
-        [](const json& d) { return element_state(d, "doPublish_mc") == "broadcast_start"; }, 60s,
-        e))
+        [](const json& d) {
+          return element_state(d, el::doPublish_mc) == el::doPublish_mc.broadcast_start.name;
+        },
+        60s, e))
         << e["prompt"] << "\n"
         << c->log();
     c->send("0 click doPublish_mc\n");
@@ -189,7 +192,8 @@ TEST(AssistEndToEnd, TwoClientsPairOnOneChannelAndTheInstructorSteersTheFieldUse
   // turns "on"; pressing it loads the map of that position from the devserver.
   ASSERT_TRUE(instructor.wait_for_dump(
       [](const json& e) {
-        return visible(e, "remote_gps_msg") && element_state(e, "remote_gps_msg") == "on";
+        return visible(e, "remote_gps_msg") &&
+               element_state(e, el::remote_gps_msg) == el::remote_gps_msg.on.name;
       },
       40s, i))
       << i["remote_gps_msg"] << "\n"

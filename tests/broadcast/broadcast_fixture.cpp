@@ -48,11 +48,11 @@ void BroadcastFixture::start() {
   st.nc = rtmp.create_connection();
   st.nc->connect("rtmp://media.example:1935/live");
   rtmp.connection(0).succeed();
-  at(el::connectButton_mc).set_state("disconnection");
-  at(el::doSubscribe_mc).set_state("passive_recive_monitor");
+  at(el::connectButton_mc).set_state(el::connectButton_mc.disconnection.name);
+  at(el::doSubscribe_mc).set_state(el::doSubscribe_mc.passive_recive_monitor.name);
   // The end of the speed test: capture configured, buttons usable.
   app.capture.config.startCamera();
-  at(el::setup_mc).set_state("active");
+  at(el::setup_mc).set_state(el::setup_mc.active.name);
   app.broadcast.publisher.open_publishing();
   rtmp.take_log();
 

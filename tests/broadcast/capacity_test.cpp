@@ -7,6 +7,7 @@
 
 #include "broadcast/capacity_check.hpp"
 #include "tests/broadcast/broadcast_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -39,7 +40,7 @@ class Capacity : public BroadcastFixture {
   }
   void start_mp4() {
     press();
-    ASSERT_EQ(publish_state(), "broadcast_stop");
+    ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   }
   // The latest client the check made (the transcoder probe's loader is older).
   ScriptedHttpClient& last_query() { return *platform.http.clients().back(); }
@@ -60,11 +61,11 @@ TEST_P(FirstStage, RoomOfTwoOrNoConnectionsLetsTheSecondQueryGoElseCode1) {
   last_query().complete(monitor_reply(t.C, t.S, t.c, t.s));
   if (t.passes) {
     EXPECT_EQ(urls(), (Lines{monitor + "live", monitor + "live"}));
-    EXPECT_EQ(publish_state(), "broadcast_stop");
+    EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   } else {
     EXPECT_EQ(urls(), (Lines{monitor + "live"}));
     EXPECT_EQ(st.FFMPEG_transcode_error, 1);
-    EXPECT_EQ(publish_state(), "broadcast_start");
+    EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
     EXPECT_EQ(prompt(),
               "Error#1A.同時接続数が上限を超えるため,放送を中止しました.切断後,"
               "しばらく待ってから接続し,放送を開始してください.");
@@ -168,7 +169,7 @@ TEST_F(Capacity, AnUnreadableReplyEndsTheCheckSilentlyAndTheBroadcastGoesOn) {
   take_prompts();
   last_query().complete("<html>gateway error</html>");
   EXPECT_EQ(urls().size(), 1u);
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_TRUE(take_prompts().empty());
   EXPECT_EQ(st.FFMPEG_transcode_error, 0);
 }
@@ -192,14 +193,14 @@ TEST_F(Capacity, QueryErrorsStopTheBroadcastWithCodes2And3) {
 TEST_F(Capacity, AFailureAfterTheUserStoppedChangesOnlyTheCodeAndFlag) {
   start_mp4();
   press();
-  ASSERT_EQ(publish_state(), "broadcast_start");
+  ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   take_prompts();
   stream_log();
   st.transcoder_erro = false;
   last_query().complete(monitor_reply(9999, 10, 5, 10));
   EXPECT_EQ(st.FFMPEG_transcode_error, 1);
   EXPECT_TRUE(st.transcoder_erro);
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_TRUE(take_prompts().empty());
   EXPECT_TRUE(stream_log().empty());  // in particular no new broadcast
 }
@@ -215,10 +216,10 @@ TEST_F(Capacity, AFailureWhileDrainingRepeatsTheStopRoad) {
   start_mp4();
   stream()->buffer_length = 1;
   press();
-  ASSERT_EQ(publish_state(), "broadcast_stop_processing");
+  ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   stream()->buffer_length = 0;
   last_query().complete(monitor_reply(50, 9999, 49, 0));
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_NE(prompt().find("Error#1A."), std::string::npos);
 }
 
@@ -250,8 +251,8 @@ TEST_P(StopMessage, IsChosenWhenTheStopCompletes) {
   st.transcoder_erro = c.erro;
   st.FFMPEG_transcode_error = c.code;
   press();
-  if (publish_state() == "broadcast_stop") press();
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  if (publish_state() == el::doPublish_mc.broadcast_stop.name) press();
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_EQ(prompt(), c.message);
 }
 

@@ -28,11 +28,12 @@ TEST_F(MonitorTest, APressOpensAReceiveConnectionAndItsSuccessPlaysTheTitle) {
   rtmp.take_log();
   press_monitor();
   EXPECT_EQ(rtmp.take_log(), (Lines{"c2 create", "c2 connect rtmp://media.example:1935/live"}));
-  EXPECT_EQ(monitor_state(), "active_recive_monitor");  // until the connection succeeds
+  EXPECT_EQ(monitor_state(),
+            el::doSubscribe_mc.active_recive_monitor.name);  // until the connection succeeds
 
   receive().succeed();
   EXPECT_EQ(rtmp.take_log(), (Lines{"c2.v1 create", "c2.v1 buffer_time 0.1", "c2.v1 play live_a"}));
-  EXPECT_EQ(monitor_state(), "stop_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.stop_recive_monitor.name);
   EXPECT_TRUE(surfaces.fake("videoresive").attached());
   EXPECT_TRUE(st.updateStreamValues_ID->running());
   EXPECT_FALSE(at(el::videoremote).visible());
@@ -60,7 +61,7 @@ TEST_F(MonitorTest, AnMp4TitleIsMonitoredUnderItsPlainNameAndAMissingStreamEndsT
   EXPECT_EQ(played->name, "movie");
   played->status("NetStream.Play.StreamNotFound", "no movie");
   EXPECT_EQ(prompt(), no_picture);
-  EXPECT_EQ(monitor_state(), "active_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.active_recive_monitor.name);
   EXPECT_TRUE(played->closed);
   EXPECT_TRUE(receive().closed);
   EXPECT_FALSE(st.nsPlay);
@@ -83,7 +84,7 @@ TEST_F(MonitorTest, StartingClearsOnlyTheNoPictureMessageStoppingClearsAny) {
   at(el::prompt).set_text("other text");
   press_monitor();
   EXPECT_EQ(prompt(), "");
-  EXPECT_EQ(monitor_state(), "active_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.active_recive_monitor.name);
   EXPECT_TRUE(rtmp.connection(2).closed);
   EXPECT_TRUE(rtmp.connection(2).played_stream()->closed);
 }
@@ -104,18 +105,18 @@ TEST_F(MonitorTest, AFailedConnectionIsIgnoredAndANewPressOpensAnother) {
   press();
   press_monitor();
   receive().status("NetConnection.Connect.Failed");
-  EXPECT_EQ(monitor_state(), "active_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.active_recive_monitor.name);
   press_monitor();
   EXPECT_EQ(rtmp.connections().size(), 3u);
   rtmp.connection(2).succeed();
-  EXPECT_EQ(monitor_state(), "stop_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.stop_recive_monitor.name);
 }
 
 TEST_F(MonitorTest, WithoutABroadcastThePressDoesNothingUnlessItOpensTheShareWindow) {
   press_monitor();
   EXPECT_EQ(rtmp.connections().size(), 1u);
   EXPECT_FALSE(at(el::mail_and_copy_window).visible());
-  at(el::doSubscribe_mc).set_state("option");
+  at(el::doSubscribe_mc).set_state(el::doSubscribe_mc.option.name);
   press_monitor();
   EXPECT_TRUE(at(el::mail_and_copy_window).visible());
 }
@@ -126,7 +127,7 @@ TEST_F(MonitorTest, AStopWhileTheMonitorConnectsDropsTheConnection) {
   press();
   EXPECT_TRUE(receive().closed || !receive().live);
   receive().succeed();
-  EXPECT_EQ(monitor_state(), "passive_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.passive_recive_monitor.name);
   EXPECT_EQ(receive().played_stream(), nullptr);
 }
 
@@ -173,10 +174,10 @@ TEST_F(SendStatistics, TextsRoundToOneDecimalWithHalvesUp) {
 TEST_F(SendStatistics, TheLockMaskTurnsYellowAboveFiveSecondsQueued) {
   stream()->buffer_length = 5.01;
   platform.advance_ms(1000);
-  EXPECT_EQ(at(el::maskmat_mc).state(), "yerow");
+  EXPECT_EQ(at(el::maskmat_mc).state(), el::maskmat_mc.yerow.name);
   stream()->buffer_length = 5;
   platform.advance_ms(1000);
-  EXPECT_EQ(at(el::maskmat_mc).state(), "red");
+  EXPECT_EQ(at(el::maskmat_mc).state(), el::maskmat_mc.red.name);
 }
 
 TEST_F(SendStatistics, TheMicrophoneLevelIsShownAndWrittenToSoundOnlyWithRemoteAssistance) {

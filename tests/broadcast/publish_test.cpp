@@ -37,10 +37,10 @@ TEST_F(Publish, StartRoadPublishesTheTitleWithItsMetadataAndDevicesAndLocksTheSe
                    "\"640\", height: \"360\", "
                    "videocodecid: \"2\", framerate: \"30\", audiocodecid: \"Nellymoser\"})",
                    "c1.p1 attach_camera cam0", "c1.p1 attach_microphone mic0"}));
-  EXPECT_EQ(publish_state(), "broadcast_stop");
-  EXPECT_EQ(monitor_state(), "active_recive_monitor");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.active_recive_monitor.name);
   EXPECT_EQ(prompt(), started_no_glasses);
-  EXPECT_EQ(at(el::maskmat_mc).state(), "red");
+  EXPECT_EQ(at(el::maskmat_mc).state(), el::maskmat_mc.red.name);
   EXPECT_TRUE(at(el::lock_bt).visible());
   EXPECT_TRUE(st.publish_encode);
   EXPECT_EQ(st.publishName_list_name, "live_a");
@@ -154,8 +154,8 @@ TEST_P(RefusedStart, EndsAtOnceWithItsMessagePublishesNothingAndLeavesTheButtonR
   for (const auto& line : log) EXPECT_EQ(line.find("publish "), std::string::npos) << line;
   EXPECT_TRUE(stream()->closed);
   EXPECT_EQ(prompt(), c.message);
-  EXPECT_EQ(publish_state(), "broadcast_start");
-  EXPECT_EQ(monitor_state(), "passive_recive_monitor");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.passive_recive_monitor.name);
   EXPECT_FALSE(st.publish_encode);
   EXPECT_TRUE(st.publishName_list_enabled);
   EXPECT_FALSE(at(el::lock_bt).visible());
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Publish, SameTitleCountsOnlyWithRemoteAssistance) {
   st.remote_stream = "Live A";
   press();
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
 }
 
 TEST_F(Publish, AnotherStreamingDeviceOfTheAccountRefusesEveryPressOnTheChannel) {
@@ -187,15 +187,15 @@ TEST_F(Publish, AnotherStreamingDeviceOfTheAccountRefusesEveryPressOnTheChannel)
   press();
   EXPECT_EQ(take_prompts(), (Lines{"既にこのアカウントで放送中のため,利用できません."}));
   EXPECT_EQ(stream(), nullptr);
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
 
   remote_assist(false);
   press();
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   // On air, the own presence slot counts: the stop is never refused.
   remote_assist(true);
   press();
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
 }
 
 TEST_F(Publish, TheButtonDoesNothingBeforeTheSpeedTest) {
@@ -213,9 +213,9 @@ TEST_F(Publish, AStopWithAnEmptyBufferCompletesAtOnce) {
   EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none",
                                  "c1.p1 unpublish", "c1.p1 close"}));
   EXPECT_EQ(take_prompts(), (Lines{paused}));
-  EXPECT_EQ(publish_state(), "broadcast_start");
-  EXPECT_EQ(monitor_state(), "passive_recive_monitor");
-  EXPECT_EQ(at(el::maskmat_mc).state(), "green");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.passive_recive_monitor.name);
+  EXPECT_EQ(at(el::maskmat_mc).state(), el::maskmat_mc.green.name);
   EXPECT_FALSE(st.nsPublish);
   EXPECT_FALSE(st.publish_encode);
   EXPECT_FALSE(st.stopcounter_ID->running());
@@ -239,19 +239,19 @@ TEST_F(Publish,
   stream_log();
   take_prompts();
   press();
-  EXPECT_EQ(publish_state(), "broadcast_stop_processing");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none"}));
   EXPECT_TRUE(st.publish_encode);
   EXPECT_TRUE(st.stopcounter_ID->running());
   EXPECT_TRUE(at(el::window3.size_mc).enabled());  // unlocked while draining
 
   platform.advance_ms(500);
-  EXPECT_EQ(publish_state(), "broadcast_stop_processing");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   stream()->buffer_length = 0;
   platform.advance_ms(499);
-  EXPECT_EQ(publish_state(), "broadcast_stop_processing");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   platform.advance_ms(1);
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_EQ(stream_log(), (Lines{"c1.p1 attach_camera none", "c1.p1 attach_microphone none",
                                  "c1.p1 unpublish", "c1.p1 close"}));
   EXPECT_EQ(take_prompts(), (Lines{paused}));
@@ -264,17 +264,17 @@ TEST_F(Publish, APressWhileDrainingCompletesTheStopOnceTheBufferIsEmpty) {
   stream()->buffer_length = 1;
   press();
   press();  // still queued: the stop road again
-  EXPECT_EQ(publish_state(), "broadcast_stop_processing");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   stream()->buffer_length = 0;
   press();
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_FALSE(st.stopcounter_ID->running());
 }
 
 TEST_F(Publish, TheStartMessageWaitsForTheServerToAcceptThePublish) {
   take_prompts();
   press(false);
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   for (const auto& line : take_prompts())
     EXPECT_EQ(line.find("本放送を開始しました"), std::string::npos);
   stream()->status("NetStream.Publish.Start", "Publishing live_a.");
@@ -298,11 +298,11 @@ TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
   stream()->buffer_length = GetParam().queued_s;
   if (GetParam().stop_pressed_first) {
     press();
-    ASSERT_EQ(publish_state(), "broadcast_stop_processing");
+    ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   }
   stream_log();
   stream()->status(GetParam().code, GetParam().description, "error");
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_FALSE(st.publish_encode);
   EXPECT_FALSE(st.stopcounter_ID->running());
   EXPECT_FALSE(st.updateStreamSendValues_ID->running());
@@ -316,7 +316,7 @@ TEST_P(PublishRefused, ShowsTheReasonAndCompletesTheStopAtOnce) {
   EXPECT_TRUE(at(el::window3.size_mc).enabled());
   // A new press starts again.
   press();
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_EQ(prompt(), started_no_glasses);
 }
 
@@ -332,10 +332,10 @@ TEST_F(Publish, AStreamThatNeverDrainsIsStoppedThirtySecondsAfterThePress) {
   take_prompts();
   press();
   platform.advance_ms(29999);
-  EXPECT_EQ(publish_state(), "broadcast_stop_processing");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop_processing.name);
   EXPECT_TRUE(st.publish_encode);
   platform.advance_ms(1);
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_FALSE(st.publish_encode);
   EXPECT_FALSE(st.stopcounter_ID->running());
   EXPECT_EQ(take_prompts(), (Lines{paused}));
@@ -355,9 +355,9 @@ TEST_F(Publish, AStopEndsAPlayingMonitorAndKeepsItsMessage) {
   click("doSubscribe_mc");
   auto& receive = rtmp.connection(1);
   receive.succeed();
-  ASSERT_EQ(monitor_state(), "stop_recive_monitor");
+  ASSERT_EQ(monitor_state(), el::doSubscribe_mc.stop_recive_monitor.name);
   press();
-  EXPECT_EQ(monitor_state(), "passive_recive_monitor");
+  EXPECT_EQ(monitor_state(), el::doSubscribe_mc.passive_recive_monitor.name);
   EXPECT_TRUE(receive.closed);
   EXPECT_TRUE(receive.played_stream()->closed);
   EXPECT_FALSE(st.nsPlay);
@@ -423,7 +423,7 @@ TEST_F(Publish, TheAutoPublishTimerPressesOnceAtItsFirstTick) {
   platform.advance_ms(1999);
   EXPECT_EQ(stream(), nullptr);
   platform.advance_ms(1);
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_FALSE(st.auto_publish_ID->running());
   platform.advance_ms(10000);
   EXPECT_EQ(rtmp.connection(0).published.size(), 1u);
@@ -433,17 +433,17 @@ TEST_F(Publish, ABroadcastStartedByHandBeforeTheAutoPublishTickGoesOn) {
   st.auto_publish_ID->start();
   platform.advance_ms(500);
   press();
-  ASSERT_EQ(publish_state(), "broadcast_stop");
+  ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   platform.advance_ms(1500);
   EXPECT_FALSE(st.auto_publish_ID->running());
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_EQ(rtmp.connection(0).published.size(), 1u);
 }
 
 TEST_F(Publish, NoConnectionNoStart) {
   st.nc.reset();
   press();
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_FALSE(at(el::lock_bt).visible());
 }
 

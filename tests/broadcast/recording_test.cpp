@@ -8,6 +8,7 @@
 
 #include "platform/recording.hpp"
 #include "tests/broadcast/broadcast_fixture.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -51,10 +52,10 @@ TEST_F(Recording, OneRecordingPerBroadcastWithAPartForEachTimeItComesBack) {
   ASSERT_NO_FATAL_FAILURE(lose_and_come_back());
   EXPECT_EQ(recording.take(), Lines{});  // the stream's end closes the part by itself
   app.broadcast.publisher.auto_publish();
-  ASSERT_EQ(publish_state(), "broadcast_stop");
+  ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_EQ(recording.take(), (Lines{"begin Live A resumed"}));
   press();  // stop, nothing queued
-  ASSERT_EQ(publish_state(), "broadcast_start");
+  ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_EQ(recording.take(), (Lines{"end"}));
 
   // The next press is a new broadcast; the disconnect button ends it too.
@@ -69,7 +70,7 @@ TEST_F(Recording, AStartThatPublishesNothingRecordsNothing) {
   choose_title(1);  // MP4 without the transcoder
   transcoder(false);
   press();
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   for (const auto& call : recording.take()) EXPECT_EQ(call.rfind("begin", 0), std::string::npos);
 }
 
@@ -100,11 +101,11 @@ TEST_F(Recording, AStoppedRecordingSaysWhyAndTheBroadcastGoesOn) {
     // On air: said at once, and nothing else changes.
     recording.on_stopped(c.fault);
     EXPECT_EQ(prompt(), c.text);
-    EXPECT_EQ(publish_state(), "broadcast_stop");
+    EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
     EXPECT_TRUE(st.publish_encode);
     EXPECT_TRUE(st.nsPublish);
     press();
-    ASSERT_EQ(publish_state(), "broadcast_start");
+    ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   }
 }
 

@@ -291,7 +291,7 @@ TEST_F(SendControlTest, TheGateOutlivesAStop) {
   press();  // buffer queued: draining; the check time stays
   stream()->buffer_length = 0;
   platform.advance_ms(500);
-  ASSERT_EQ(publish_state(), "broadcast_start");
+  ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   press();
   take_prompts();
   stream()->buffer_length = 12;

@@ -34,7 +34,7 @@ class TranscoderTest : public BroadcastFixture {
   void start_to_probe(int codec) {
     select("video_codec", codec);
     press();
-    ASSERT_EQ(publish_state(), "broadcast_stop");
+    ASSERT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
     platform.http.clients().back()->complete(room);
     platform.http.clients().back()->complete(room);
     ASSERT_EQ(platform.http.sent_urls().back(), "http://tc.example/start.php");
@@ -104,14 +104,14 @@ TEST_F(TranscoderTest, AProbeReplyWithoutTheMarkerStartsNothingAndShowsNothing) 
   EXPECT_TRUE(view().loads().empty());
   EXPECT_TRUE(take_prompts().empty());
   EXPECT_FALSE(st.ffmpeg_tanscoderenabled);
-  EXPECT_EQ(publish_state(), "broadcast_stop");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_EQ(stream()->name, "movie_flv");
 }
 
 TEST_F(TranscoderTest, ProbeErrorsStopTheBroadcastWithCodes4And5) {
   start_to_probe(1);
   probe().security_error();
-  EXPECT_EQ(publish_state(), "broadcast_start");
+  EXPECT_EQ(publish_state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_EQ(prompt(),
             "Error#4.変換処理に問題が発生しています.しばらく待ってから放送を開始してください.");
   start_to_probe(1);

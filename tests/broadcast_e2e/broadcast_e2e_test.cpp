@@ -20,6 +20,7 @@
 #include "tests/broadcast_e2e/real_client.hpp"
 #include "tests/rtmp_interop/third_party.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -75,7 +76,8 @@ class BroadcastE2E : public ::testing::Test {
   bool monitor_plays(RealClient& c, int timeout_ms) {
     return wait_for(
         [&] {
-          if (c.el("doSubscribe_mc").state() == "active_recive_monitor" && !c.st().nc_r)
+          if (c.el(el::doSubscribe_mc).state() == el::doSubscribe_mc.active_recive_monitor.name &&
+              !c.st().nc_r)
             press(c, "doSubscribe_mc");
           return c.st().nsPlay && c.st().nsPlay->current_fps() > 0;
         },
@@ -84,9 +86,11 @@ class BroadcastE2E : public ::testing::Test {
 
   void stop_and_drain(RealClient& c) {
     ASSERT_TRUE(press(c));
-    ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 20000));
+    ASSERT_TRUE(wait_for(
+        [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_start.name; },
+        20000));
     EXPECT_EQ(c.el("prompt").text(), paused);
-    EXPECT_EQ(c.el("doSubscribe_mc").state(), "passive_recive_monitor");
+    EXPECT_EQ(c.el(el::doSubscribe_mc).state(), el::doSubscribe_mc.passive_recive_monitor.name);
     EXPECT_FALSE(c.st().nsPublish);
     EXPECT_FALSE(c.st().nsPlay);
   }
@@ -101,7 +105,7 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
 
   ASSERT_TRUE(press(c));
-  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_EQ(c.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   // Announced once the server accepted the stream.
   EXPECT_TRUE(wait_for(
       [&] {
@@ -116,7 +120,7 @@ TEST_F(BroadcastE2E, PublishesReadableStreamMonitorsItAndStopsWithDrain) {
   EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(c));
 
   ASSERT_TRUE(monitor_plays(c, 15000)) << c.el("prompt").text();
-  EXPECT_EQ(c.el("doSubscribe_mc").state(), "stop_recive_monitor");
+  EXPECT_EQ(c.el(el::doSubscribe_mc).state(), el::doSubscribe_mc.stop_recive_monitor.name);
   EXPECT_EQ(c.st().nsPlay->buffer_time(), 0.1);
   ASSERT_TRUE(
       wait_for([&] { return !c.el("resive_video_fps_bft_view/fpsText").text().empty(); }, 3000));
@@ -145,7 +149,7 @@ TEST_F(BroadcastE2E, TheDisconnectButtonOnAirClosesThePublishingAndTheMonitorCon
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
   ASSERT_TRUE(press(c));
-  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_EQ(c.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   ASSERT_TRUE(monitor_plays(c, 30000)) << c.el("prompt").text() << "\n" << server->log();
 
   const std::size_t from = server->log().size();
@@ -164,7 +168,7 @@ TEST_F(BroadcastE2E, TheDisconnectButtonOnAirClosesThePublishingAndTheMonitorCon
   RecordProperty("both_closed_after_ms", std::to_string(took_ms));
   EXPECT_FALSE(c.st().nc);
   EXPECT_FALSE(c.st().nc_r);
-  EXPECT_EQ(c.el("connectButton_mc").state(), "connection");
+  EXPECT_EQ(c.el(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
 }
 
 TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlainName) {
@@ -176,7 +180,7 @@ TEST_F(BroadcastE2E, Mp4TitleIsConvertedByTheTranscoderAndMonitoredUnderItsPlain
   ASSERT_TRUE(c.st().FFMPEG_transcodeenabled);
 
   ASSERT_TRUE(press(c));
-  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_EQ(c.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_EQ(c.st().publishName_list_name, "movie_flv");
   // Capacity check, probe and, 5000 ms later, the start page in the web view.
   ASSERT_TRUE(wait_for(
@@ -203,15 +207,19 @@ TEST_F(BroadcastE2E, AfterTheServerRestartsTheClientSignsInAgainAndTheStreamIsLi
   RealClient c;
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
   ASSERT_TRUE(press(c));
-  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_EQ(c.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   ASSERT_FALSE(viewer_codecs(server->address(), "live_a").empty());
 
   server->kill();
-  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_passive"; }, 15000));
+  ASSERT_TRUE(wait_for(
+      [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_passive.name; },
+      15000));
   EXPECT_TRUE(c.st().publish_encode);
   ASSERT_TRUE(server->restart()) << server->log();
   // Sign-in after 3000 ms, probe, automatic connect, speed test, auto-publish: no user action.
-  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_stop"; }, 60000))
+  ASSERT_TRUE(wait_for(
+      [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_stop.name; },
+      60000))
       << c.el("prompt").text();
   EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(c));
 }
@@ -286,7 +294,7 @@ TEST_F(BroadcastE2E, ARefusedSecondPublishIsNotOnAirShowsTheReasonAndEndsAfterIt
   // refusal came before the headless run saw the button on air).
   EXPECT_NE(second.exitCode(), 0);
   // The first broadcast goes on.
-  EXPECT_EQ(first.el("doPublish_mc").state(), "broadcast_stop");
+  EXPECT_EQ(first.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   EXPECT_EQ(viewer_codecs(server->address(), "live_a"), expected_codecs(first));
   stop_and_drain(first);
 }

@@ -2,6 +2,7 @@
 
 #include "tests/broadcast_e2e/devserver_process.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -77,7 +78,7 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::str
   window["userId"].set_text(server.user());
   window["Passwordtext"].set_text(server.password());
   // Remembered, as a user who wants the client to sign in again by itself after a loss.
-  if (window["param_check_mc"].state() != "active")
+  if (window[el::window_fast.param_check_mc].state() != el::window_fast.param_check_mc.active.name)
     ui::user_click(*c.screen, "window_fast/param_check_mc");
   ui::user_click(*c.screen, "window_fast/webconnec_mc");
   if (!wait_for([&] { return c.el("connectButton_mc").reachable(); }, 20000)) {
@@ -85,7 +86,9 @@ bool connect_and_measure(RealClient& c, const DevserverProcess& server, std::str
     return false;
   }
   ui::user_click(*c.screen, "connectButton_mc");
-  if (!wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000)) {
+  if (!wait_for(
+          [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_start.name; },
+          30000)) {
     why = "the speed test did not end: " + c.el("prompt").text();
     return false;
   }

@@ -19,6 +19,7 @@
 #include "platform/qt/rtmp/recording_tap.hpp"
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/test_platform.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 
@@ -45,6 +46,7 @@ class RealClient {
   RealClient();
   void start() { app.session.startup.run(); }
   ui::Element& el(std::string_view path) { return (*screen)[path]; }
+  ui::Element& el(ui::Name name) { return (*screen)[name]; }
   State& st() { return app.state; }
   // Records every broadcast into folder, as install.json's "local_recording" has the client do.
   void record_to(const std::string& folder);

@@ -23,6 +23,7 @@
 #include "tests/broadcast_e2e/real_client.hpp"
 #include "tests/rtmp_interop/third_party.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -166,19 +167,25 @@ TEST_F(RecordingE2E, AReconnectContinuesTheRecordingAsANewPartWithTheGapInTheInd
   c.record_to(folder.string());
   ASSERT_NO_FATAL_FAILURE(connect_and_measure(c));
   ASSERT_TRUE(ui::user_click(*c.screen, "doPublish_mc"));
-  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+  ASSERT_EQ(c.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
   ASSERT_FALSE(stream_codecs("rtmp://" + server->address() +
                              ":1935/live_zadmin/live_a?key=" + DevserverProcess::monitor_key())
                    .empty());
 
   server->kill();
-  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_passive"; }, 15000));
+  ASSERT_TRUE(wait_for(
+      [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_passive.name; },
+      15000));
   ASSERT_TRUE(server->restart()) << server->log();
-  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_stop"; }, 60000))
+  ASSERT_TRUE(wait_for(
+      [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_stop.name; },
+      60000))
       << c.el("prompt").text();
   wait_for([] { return false; }, 3000);  // a few seconds of the second part
   ASSERT_TRUE(ui::user_click(*c.screen, "doPublish_mc"));
-  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 20000));
+  ASSERT_TRUE(wait_for(
+      [&] { return c.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_start.name; },
+      20000));
 
   const fs::path index_path = index_in(folder);
   ASSERT_FALSE(index_path.empty());
@@ -248,12 +255,15 @@ TEST_F(RecordingE2E, AFullDiskOrAnUnusableFolderStopsTheRecordingAndTheBroadcast
     EXPECT_FALSE(stream_codecs("rtmp://" + server->address() +
                                ":1935/live_zadmin/live_a?key=" + DevserverProcess::monitor_key())
                      .empty());
-    EXPECT_EQ(client.el("doPublish_mc").state(), "broadcast_stop");
+    EXPECT_EQ(client.el(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
     EXPECT_GT(stream->encoded_video_frames(), at_message + 10);
     EXPECT_LT(client.st().nsPublish->buffer_length(), 1.0);
     ASSERT_TRUE(ui::user_click(*client.screen, "doPublish_mc"));
-    ASSERT_TRUE(
-        wait_for([&] { return client.el("doPublish_mc").state() == "broadcast_start"; }, 20000));
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return client.el(el::doPublish_mc).state() == el::doPublish_mc.broadcast_start.name;
+        },
+        20000));
   }
 }
 

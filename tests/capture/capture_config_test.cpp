@@ -64,12 +64,12 @@ class CaptureConfigTest : public CaptureFixture {
 };
 
 TEST_F(CaptureConfigTest, AppliesTheWindowToCameraMicrophonePanelsAndStore) {
-  at(el::connectButton_mc).set_state("connection");
-  at(el::doPublish_mc).set_state("broadcast_start");
+  at(el::connectButton_mc).set_state(el::connectButton_mc.connection.name);
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_start.name);
   const int flushes = platform.record.flush_count();
   app.capture.config.startCamera();
 
-  EXPECT_EQ(at(el::connectButton_mc).state(), "disconnection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.disconnection.name);
   EXPECT_EQ(cam().mode(), (platform::CaptureMode{640, 480, 30, platform::SizePriority::keep_size}));
   EXPECT_EQ(cam().bandwidth_bytes_per_s(), 0);  // image priority: no bandwidth limit
   EXPECT_EQ(cam().quality(), 80);

@@ -227,7 +227,8 @@ TEST_F(Presets, PagesShowOppositeControlsAndKeepTheSharedOnes) {
     } else {
       window.kihon_mode_change();
     }
-    EXPECT_EQ(at(el::window3).state(), to_detailed ? "page2" : "page1");
+    EXPECT_EQ(at(el::window3).state(),
+              to_detailed ? el::window3.page2.name : el::window3.page1.name);
     for (const auto& n : basic) EXPECT_EQ(win(n).visible(), !to_detailed) << n;
     for (const auto& n : detailed) EXPECT_EQ(win(n).visible(), to_detailed) << n;
     for (const auto& n : shared) EXPECT_TRUE(win(n).visible()) << n;
@@ -240,7 +241,7 @@ TEST_F(Presets, TheWindowOpensOnlyAfterTheSpeedTest) {
   at(el::setup_mc).set_visible(true);
   click("setup_mc");  // "passive" after start-up
   EXPECT_FALSE(at(el::window3).visible());
-  at(el::setup_mc).set_state("active");
+  at(el::setup_mc).set_state(el::setup_mc.active.name);
   click("setup_mc");
   EXPECT_TRUE(at(el::window3).visible());
   EXPECT_EQ(test_app.screen().stacking_order().back()->name(), "window3");

@@ -201,7 +201,7 @@ TEST_F(SpeedTestRun, AStoredDetailedPageGoesBackToTheBasicPage) {
   begin({{"kihon_mode", std::string("false")}});
   app.capture.window.syousai_mode_change();
   run_uploads({500, 500, 500, 500, 500});
-  EXPECT_EQ(at(el::window3).state(), "page1");
+  EXPECT_EQ(at(el::window3).state(), el::window3.page1.name);
   EXPECT_TRUE(at(el::window3.kihon_mode).emphasized() || at(el::window3.syousai_mode).emphasized());
 }
 
@@ -209,7 +209,7 @@ TEST_F(SpeedTestRun, AStoredKihonModeOfTheWrongKindLeavesThePage) {
   begin({{"kihon_mode", 0.0}});
   app.capture.window.syousai_mode_change();
   run_uploads({500, 500, 500, 500, 500});
-  EXPECT_EQ(at(el::window3).state(), "page2");
+  EXPECT_EQ(at(el::window3).state(), el::window3.page2.name);
 }
 
 TEST_F(SpeedTestRun, ClosingStepsConfigureTheCaptureAndStartAnAutomaticBroadcast) {
@@ -217,8 +217,8 @@ TEST_F(SpeedTestRun, ClosingStepsConfigureTheCaptureAndStartAnAutomaticBroadcast
   st.publish_encode = true;
   run_uploads({500, 500, 500, 500, 500});
   EXPECT_FALSE(at(el::speed_mat_mc).visible());
-  EXPECT_EQ(at(el::setup_mc).state(), "active");
-  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_start");
+  EXPECT_EQ(at(el::setup_mc).state(), el::setup_mc.active.name);
+  EXPECT_EQ(at(el::doPublish_mc).state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);
   EXPECT_EQ(at(el::prompt).text(), "タイトル名を選択し,放送開始ボタンで本放送が始まります.");
   EXPECT_TRUE(st.auto_publish_ID->running());
@@ -261,12 +261,12 @@ TEST_F(SpeedTestRun, TheWatchdogGivesLowAfterFiveSecondsAndIgnoresALateAnswer) {
   platform.advance_ms(1000);
   platform.advance_ms(4999);
   EXPECT_EQ(text("hante_txt"), "");
-  EXPECT_EQ(at(el::setup_mc).state(), "passive");
+  EXPECT_EQ(at(el::setup_mc).state(), el::setup_mc.passive.name);
   platform.advance_ms(1);
   EXPECT_TRUE(st.waite_time_out);
   EXPECT_EQ(text("hante_txt"), "低");
   EXPECT_EQ(st.preset_number_value, "NO1");
-  EXPECT_EQ(at(el::setup_mc).state(), "active");
+  EXPECT_EQ(at(el::setup_mc).state(), el::setup_mc.active.name);
   EXPECT_FALSE(st.connect_eventTimer->running());
   EXPECT_FALSE(at(el::speed_mat_mc).visible());
   const int configured = capture.fake_camera(0).mode_sets;
@@ -284,15 +284,15 @@ TEST_F(SpeedTestRun, AnUnansweredJoinEndsTheTestLowAfterFiveSeconds) {
   st.publish_encode = true;
   EXPECT_TRUE(st.connect_eventTimer->running());
   platform.advance_ms(4999);
-  EXPECT_EQ(at(el::setup_mc).state(), "passive");
+  EXPECT_EQ(at(el::setup_mc).state(), el::setup_mc.passive.name);
   EXPECT_TRUE(so->data.empty());
   platform.advance_ms(1);
   EXPECT_TRUE(st.waite_time_out);
   EXPECT_EQ(text("hante_txt"), "低");
   EXPECT_EQ(st.preset_number_value, "NO1");
   EXPECT_EQ(st.preset_number_Audio_value, "NO1");
-  EXPECT_EQ(at(el::setup_mc).state(), "active");
-  EXPECT_EQ(at(el::doPublish_mc).state(), "broadcast_start");
+  EXPECT_EQ(at(el::setup_mc).state(), el::setup_mc.active.name);
+  EXPECT_EQ(at(el::doPublish_mc).state(), el::doPublish_mc.broadcast_start.name);
   EXPECT_FALSE(at(el::speed_mat_mc).visible());
   EXPECT_FALSE(st.connect_eventTimer->running());
   EXPECT_EQ(capture.fake_camera(0).mode_sets, 1);

@@ -9,6 +9,7 @@
 #include "core/text_formats.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(MainScreenTest, LogInShowsTheSignedInLookAndTwiceKeepsOneReconnect) {
   t.platform.advance_ms(1500);
   main().log_in();
   EXPECT_EQ(visible_top_level(), signed_in);
-  EXPECT_EQ(t.screen()["connectButton_mc"].state(), "connection");
+  EXPECT_EQ(t.screen()[el::connectButton_mc].state(), el::connectButton_mc.connection.name);
   EXPECT_EQ(t.platform.timers.running_count(), 1);
   EXPECT_TRUE(t.state().doConnect_timer_ID->running());
   EXPECT_EQ(t.screen()["remote_ch_txt"].format(), t.state().tf4);  // the channel caption, styled
@@ -111,7 +112,7 @@ TEST_F(MainScreenTest, TitleSelectorVariant) {
 TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   t.state().publish_encode = true;
   main().log_in();
-  t.screen()["connectButton_mc"].set_state("disconnection");
+  t.screen()[el::connectButton_mc].set_state(el::connectButton_mc.disconnection.name);
   t.state().FFMPEG_transcoderurl_ID->start();
   t.state().Transcode_textTimer_ID->start();
   ASSERT_TRUE(t.state().doConnect_timer_ID->running());  // the automatic connect, 3 s away
@@ -122,7 +123,7 @@ TEST_F(MainScreenTest, LogOutWhileConnectedClosesMediaThenProbeConnections) {
   EXPECT_FALSE(t.state().gps_view_flag);
   EXPECT_FALSE(arrow_lit());
   // The teardown ran: the connect button is back.
-  EXPECT_EQ(t.screen()["connectButton_mc"].state(), "connection");
+  EXPECT_EQ(t.screen()[el::connectButton_mc].state(), el::connectButton_mc.connection.name);
   EXPECT_FALSE(t.state().publish_encode);
   EXPECT_EQ(t.platform.timers.running_count(), 0);
   EXPECT_EQ(prompt_text(t.app.ctx), "ログアウトまたはシステムから切断しました.");

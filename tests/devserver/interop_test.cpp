@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "test_support.hpp"
 #include "verified_librtmp.hpp"
@@ -35,6 +37,47 @@ std::string probe(const std::string& url) {
                "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
               25s, &out);
   return out;
+}
+
+/// The command line of this process's running child that reads (after "-i") an address
+/// holding `needle`, or empty.
+std::vector<std::string> child_reading(const std::string& needle) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "PID (NAME) STATE PPID ...": the name may hold spaces, so read after its ")".
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != ::getpid()) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "-i" && args[i + 1].find(needle) != std::string::npos) return args;
+    }
+  }
+  return {};
+}
+
+/// Every "key=VALUE" value in the arguments.
+std::vector<std::string> keys_in(const std::vector<std::string>& args) {
+  std::vector<std::string> keys;
+  for (const std::string& a : args) {
+    for (auto at = a.find("key="); at != std::string::npos; at = a.find("key=", at + 4)) {
+      const auto end = a.find('&', at);
+      keys.push_back(a.substr(at + 4, end == std::string::npos ? end : end - at - 4));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
 }
 
 class TempFile {
@@ -213,6 +256,28 @@ TEST_F(Interop, TranscoderConvertsTheFlvStreamIntoThePlainName) {
   const std::string converted =
       "publish: rtmp://127.0.0.1:" + std::to_string(port()) + "/live_receiver/demo_mp4";
   ASSERT_TRUE(server_->wait_for_line(converted, 20s, true));
+
+  // Every local user reads ffmpeg's command line: what it names opens nothing once ffmpeg
+  // has connected, neither the source, nor the plain stream, nor a second publish into it.
+  const std::vector<std::string> args = child_reading("/demo_mp4_flv");
+  ASSERT_FALSE(args.empty()) << "no transcoder found";
+  const std::vector<std::string> keys = keys_in(args);
+  for (const std::string& key : keys) {
+    for (const char* stream : {"demo_mp4_flv", "demo_mp4"}) {
+      const std::string seen =
+          probe(rtmp_url("rtmp", port(), "live_zadmin", with_key(stream, key)));
+      EXPECT_EQ(seen.find("320,240"), std::string::npos) << stream << " opened by " << key;
+    }
+    std::string out;
+    EXPECT_NE(
+        run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                     "testsrc=size=160x120:rate=15", "-t", "1", "-c:v", "libx264", "-f", "flv",
+                     rtmp_url("rtmp", port(), "live_receiver", with_key("demo_mp4", key))},
+                    20s, &out),
+        0)
+        << "a publish with " << key << " was taken";
+  }
+
   const std::string streams =
       probe(rtmp_url("rtmp", port(), "live_zadmin", with_key("demo_mp4", monitor_key())));
   EXPECT_NE(streams.find("h264,320,240"), std::string::npos) << streams;

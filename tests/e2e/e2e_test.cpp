@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/e2e_session.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test::e2e {
 namespace {
@@ -462,8 +463,8 @@ TEST_F(EndToEnd, SpeedTestOverLoopbackSaysHighAndPicksTheHighPresets) {
   }
   EXPECT_FALSE(emphasized(e, "window3/audio_preset1"));
   EXPECT_TRUE(emphasized(e, "window3/audio_preset2"));
-  EXPECT_EQ(element_state(e, "doPublish_mc"), "broadcast_start");
-  EXPECT_EQ(element_state(e, "setup_mc"), "active");
+  EXPECT_EQ(element_state(e, el::doPublish_mc), el::doPublish_mc.broadcast_start.name);
+  EXPECT_EQ(element_state(e, el::setup_mc), el::setup_mc.active.name);
   json record;
   EXPECT_TRUE(wait_until(
       [&] {

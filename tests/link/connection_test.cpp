@@ -55,8 +55,8 @@ TEST_F(Connect, SuccessJoinsTheSpeedTestAndTheFiveObjectsInOrderAndFlushesOnce) 
                                  "c2/os_so connect", "c2/sound get", "c2/sound connect"}));
   for (const auto& so : nc->shared_objects) EXPECT_FALSE(so->persistent) << so->id;
   EXPECT_EQ(platform.record.flush_count(), flushes + 1);
-  EXPECT_EQ(at(el::connectButton_mc).state(), "disconnection");
-  EXPECT_EQ(at(el::doSubscribe_mc).state(), "passive_recive_monitor");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.disconnection.name);
+  EXPECT_EQ(at(el::doSubscribe_mc).state(), el::doSubscribe_mc.passive_recive_monitor.name);
   EXPECT_TRUE(at(el::speed_mat_mc).visible());
   EXPECT_EQ(prompt(), "回線スピードの測定中です.");
   ASSERT_NE(st.test_speed, nullptr);
@@ -164,7 +164,7 @@ TEST_F(Connect, ARefusalFollowedByTheClosureKeepsTheRefusalAndStartsNoCheck) {
   EXPECT_EQ(close_check_due(), probe_check_due);
   platform.advance_ms(10000);
   EXPECT_EQ(prompt(), kRefused);
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
   EXPECT_EQ(st.nc, nullptr);
 }
 
@@ -177,7 +177,7 @@ TEST_F(Connect, ASecondPressDisconnectsAndNothingReconnects) {
   EXPECT_FALSE(st.publish_encode);
   EXPECT_TRUE(nc.closed);
   EXPECT_EQ(st.nc, nullptr);
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
   // Its closure arrives on the next turn; 3000 ms later the check tells how to go on.
   const std::size_t sent = platform.http.sent().size();
   platform.advance_ms(3000);
@@ -190,7 +190,7 @@ TEST_F(Connect, ASecondPressDisconnectsAndNothingReconnects) {
 TEST_F(Connect, APassiveButtonConnectsNothing) {
   start();
   found();
-  at(el::connectButton_mc).set_state("passive");
+  at(el::connectButton_mc).set_state(el::connectButton_mc.passive.name);
   EXPECT_EQ(press_connect(), nullptr);
   EXPECT_NE(st.nc_0, nullptr);  // and the probe connection stays
 }
@@ -237,7 +237,7 @@ TEST_P(DeviceSteps, ThePermissionsDecideWhetherTheChainReachesTheConnection) {
   EXPECT_EQ(at(el::window3.cameradevice).selected_index(), 1);
   if (!c.connects) {
     EXPECT_EQ(prompt(), before);
-    EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+    EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
     EXPECT_NE(st.nc_0, nullptr);
   }
 }
@@ -351,7 +351,7 @@ TEST_F(Connect, ARefusedPositionEndsThisPressAndLaterPressesSkipTheQuestion) {
   ASSERT_TRUE(platform.position.answer(PermissionStatus::denied));
   EXPECT_TRUE(st.connectGPS_cansel);
   EXPECT_EQ(rtmp.connections().size(), 1u);
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
 
   ConnectionRecord* nc = press_connect();
   EXPECT_NE(nc, nullptr);

@@ -140,7 +140,7 @@ TEST_P(ProbeAcceptance, OnlyTheLastStepTakesASuccessWithAnotherDescription) {
     EXPECT_TRUE(at(el::prompt).is_html());
     EXPECT_FALSE(at(el::window_fast).visible());
     EXPECT_TRUE(at(el::connectButton_mc).visible());
-    EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+    EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
     // The steps still to come never start; the winner stays open.
     platform.advance_ms(20000);
     EXPECT_EQ(rtmp.connections().size(), static_cast<std::size_t>(c.step + 1));
@@ -193,7 +193,7 @@ TEST_F(Probe, StepOneAnsweringAfterStepTwoStartedIsTakenAndTheLaterSuccessRemain
   EXPECT_EQ(rtmp.connections().size(), 2u);
   EXPECT_FALSE(rtmp.connection(0).closed);
   EXPECT_FALSE(rtmp.connection(1).closed);
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
   EXPECT_FALSE(running(st.doConnect_timer_ID));
 }
 
@@ -333,7 +333,7 @@ TEST_F(SecureProbe, AnRtmpsSuccessIsTakenAndNoRtmpeStepEverStarts) {
   EXPECT_EQ(at(el::connect_r_server_text).text(), "rtmps://media.example:8443/live_zadmin");
   EXPECT_EQ(at(el::prompt).text(), success_html("rtmps", 8443));
   EXPECT_FALSE(at(el::window_fast).visible());
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
   platform.advance_ms(20000);
   EXPECT_EQ(rtmp.connections().size(), 1u);
   EXPECT_FALSE(secure.closed);

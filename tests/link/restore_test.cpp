@@ -77,7 +77,7 @@ TEST_F(Restore, AnEmptyStoreShowsTheDefaultsAndLeavesThemInTheStore) {
   EXPECT_EQ(at(el::window3.aSlider).value(), 60);
   EXPECT_TRUE(at(el::window3.video_codec).enabled());
   EXPECT_EQ(at(el::window3.audioreate_mc).items().size(), 3u);  // the Nellymoser rates
-  EXPECT_EQ(at(el::window3).state(), "page1");
+  EXPECT_EQ(at(el::window3).state(), el::window3.page1.name);
   EXPECT_TRUE(at(el::window3.kihon_mode).emphasized());
   EXPECT_FALSE(at(el::window3.syousai_mode).emphasized());
   EXPECT_EQ(video_presets(), (std::vector<bool>{true, false, false, false, false, false}));
@@ -173,7 +173,7 @@ TEST_F(Restore, StoredValuesAreShownInTheirOrderAndNothingIsWrittenForThem) {
   // "Custom" quality: the quality-mode rule leaves both lists usable.
   EXPECT_TRUE(at(el::window3.bps_mc).enabled());
   EXPECT_TRUE(at(el::window3.qvalue_mc).enabled());
-  EXPECT_EQ(at(el::window3).state(), "page2");
+  EXPECT_EQ(at(el::window3).state(), el::window3.page2.name);
   EXPECT_TRUE(at(el::window3.syousai_mode).emphasized());
   EXPECT_FALSE(at(el::window3.kihon_mode).emphasized());
   EXPECT_EQ(video_presets(), (std::vector<bool>{false, false, false, false, true, false}));

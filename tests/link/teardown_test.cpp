@@ -30,7 +30,7 @@ TEST_F(Teardown, WithNothingSetUpItCompletesAndCanRunTwice) {
   start();
   app.link.teardown.ns_close_reject();
   app.link.teardown.ns_close_reject();
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
   EXPECT_EQ(prompt(), "システムから切断しました.接続をタッチして再接続してください.");
 }
 
@@ -42,7 +42,7 @@ TEST_F(Teardown, AFailedFirstConnectionIsTornDownWithoutASpeedTestObject) {
   nc->status(code::connect_failed);
   EXPECT_EQ(st.test_speed, nullptr);
   EXPECT_EQ(st.nc, nullptr);
-  EXPECT_EQ(at(el::connectButton_mc).state(), "connection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.connection.name);
   EXPECT_EQ(prompt(), "サーバが見つかりません.");
   // Pressing again makes a new connection.
   EXPECT_NE(press_connect(), nullptr);
@@ -69,8 +69,8 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
     s[text].set_text("x");
   }
   s[el::level.mask].set_height(99);
-  s[el::doPublish_mc].set_state("broadcast_stop");
-  s[el::setup_mc].set_state("active");
+  s[el::doPublish_mc].set_state(el::doPublish_mc.broadcast_stop.name);
+  s[el::setup_mc].set_state(el::setup_mc.active.name);
   for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
                            "video_preset3", "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
     win(name).set_enabled(false);
@@ -127,10 +127,10 @@ TEST_F(Teardown, ALossReleasesEverythingAndResetsTheScreen) {
     EXPECT_EQ(s[text].text(), "") << text;
   }
   EXPECT_EQ(s[el::level.mask].height(), 0);
-  EXPECT_EQ(s[el::doPublish_mc].state(), "broadcast_passive");
-  EXPECT_EQ(s[el::setup_mc].state(), "passive");
-  EXPECT_EQ(s[el::connectButton_mc].state(), "connection");
-  EXPECT_EQ(s[el::doSubscribe_mc].state(), "option");
+  EXPECT_EQ(s[el::doPublish_mc].state(), el::doPublish_mc.broadcast_passive.name);
+  EXPECT_EQ(s[el::setup_mc].state(), el::setup_mc.passive.name);
+  EXPECT_EQ(s[el::connectButton_mc].state(), el::connectButton_mc.connection.name);
+  EXPECT_EQ(s[el::doSubscribe_mc].state(), el::doSubscribe_mc.option.name);
   for (const char* name : {"size_mc", "cameradevice", "fps_mc", "keyf_Slider", "audiocodec_mc",
                            "video_preset3", "audio_preset2", "ugoki_fast_bt", "video_codec"}) {
     EXPECT_TRUE(win(name).enabled()) << name;
@@ -297,7 +297,7 @@ class OnAir : public Teardown {
     app.broadcast.publisher.open_publishing();  // what the speed test's end does
     at(el::connect_r_server_text).set_text("rtmp://media.example:1935/live_zadmin");
     ASSERT_TRUE(ui::user_click(test_app.screen(), "doPublish_mc"));
-    ASSERT_EQ(at(el::doPublish_mc).state(), "broadcast_stop");
+    ASSERT_EQ(at(el::doPublish_mc).state(), el::doPublish_mc.broadcast_stop.name);
     ASSERT_TRUE(ui::user_click(test_app.screen(), "doSubscribe_mc"));
     monitor = &*rtmp.connections().back();
     monitor->succeed();
@@ -371,7 +371,7 @@ TEST_F(OnAir, TheClosingStatusOfAConnectionLetGoOfLeavesTheNextOneAlone) {
   EXPECT_FALSE(again->closed);
   EXPECT_NE(st.nc, nullptr);
   again->succeed();
-  EXPECT_EQ(at(el::connectButton_mc).state(), "disconnection");
+  EXPECT_EQ(at(el::connectButton_mc).state(), el::connectButton_mc.disconnection.name);
 }
 
 // Glasses that lock the screen 5 s after the start: a loss before then takes the road back

@@ -22,6 +22,7 @@
 #include "tests/support/fake_capture.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/input.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test {
 namespace {
@@ -189,12 +190,13 @@ TEST_F(LinkIntegration, ARealConnectJoinsTheSixObjectsAndReceivesCallSuccess) {
             (std::vector<std::string>{app + "/morning " + tag, app + "/test_so " + tag,
                                       app + "/pointer " + tag, app + "/grasstype_so " + tag,
                                       app + "/os_so " + tag, app + "/sound " + tag}));
-  EXPECT_EQ(client.t.screen()["connectButton_mc"].state(), "disconnection");
+  EXPECT_EQ(client.t.screen()[el::connectButton_mc].state(),
+            el::connectButton_mc.disconnection.name);
   // The speed test runs to its end over the real shared object.
   EXPECT_TRUE(
       client.wait_for_prompt("タイトル名を選択し,放送開始ボタンで本放送が始まります.", 15000))
       << client.prompt();
-  EXPECT_EQ(client.t.screen()["doPublish_mc"].state(), "broadcast_start");
+  EXPECT_EQ(client.t.screen()[el::doPublish_mc].state(), el::doPublish_mc.broadcast_start.name);
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ TEST(Startup, ShowsTheSignedOutLook) {
   EXPECT_EQ(visible_top_level(t.screen()),
             (std::set<std::string>{"prompt", "remote_ch_txt", "remote_stat_txt", "Arrow_mc",
                                    "window_fast"}));
-  EXPECT_EQ(t.screen()[el::doPublish_mc].state(), "broadcast_passive");
-  EXPECT_EQ(t.screen()[el::setup_mc].state(), "passive");
-  EXPECT_EQ(t.screen()[el::doSubscribe_mc].state(), "active_recive_monitor");
-  EXPECT_EQ(t.screen()[el::window3].state(), "page1");
+  EXPECT_EQ(t.screen()[el::doPublish_mc].state(), el::doPublish_mc.broadcast_passive.name);
+  EXPECT_EQ(t.screen()[el::setup_mc].state(), el::setup_mc.passive.name);
+  EXPECT_EQ(t.screen()[el::doSubscribe_mc].state(), el::doSubscribe_mc.active_recive_monitor.name);
+  EXPECT_EQ(t.screen()[el::window3].state(), el::window3.page1.name);
   EXPECT_FALSE(t.screen()[el::window3.bps_mc].enabled());
   EXPECT_EQ(t.screen()[el::window3.keyf_level_list].row_count(), 6);
   EXPECT_TRUE(t.platform.keep_awake.held());

@@ -11,6 +11,7 @@
 #include "tests/stage/stage_fixture.hpp"
 #include "tests/support/test_app.hpp"
 #include "ui/qt/widget_kinds.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::stage::test {
 namespace {
@@ -88,11 +89,11 @@ TEST(StageInput, ClickingDoPublishRunsTheControllersHandler) {
   click("doPublish_mc");
   EXPECT_EQ(publish, 1);
   // A real handler of the controller: the settings button opens the settings window.
-  s["setup_mc"].set_state("active");
+  s[el::setup_mc].set_state(el::setup_mc.active.name);
   click("setup_mc");
   EXPECT_TRUE(s["window3"].visible());
   click("window3/syousai_mode");
-  EXPECT_EQ(s["window3"].state(), "page2");
+  EXPECT_EQ(s[el::window3].state(), el::window3.page2.name);
 }
 
 TEST(StageInput, TypingAndInputMethodsWriteTheTextBack) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/child_process.hpp"
+#include "ui/element_names.hpp"
 
 namespace vexa::test::e2e {
 
@@ -125,5 +126,8 @@ class Client {
 
 bool visible(const json& elements, const std::string& path);
 std::string element_state(const json& elements, const std::string& path);
+inline std::string element_state(const json& elements, ui::Name name) {
+  return element_state(elements, std::string(name.path));
+}
 
 }  // namespace vexa::test::e2e

@@ -93,7 +93,8 @@ TEST_F(FullScreenTest, FieldUserModeLaysOutTheScreenAndLeavingPutsItBack) {
 
   EXPECT_EQ(at(el::videoCamera).rect(), (ui::Rect{0, 0, s.xsize, s.ysize}));
   EXPECT_EQ(at(el::video_mat).rect(), at(el::videoCamera).rect());
-  EXPECT_EQ(at(el::send_video_fps_bft_q_view.fullscreen_bt).state(), "screenback");
+  EXPECT_EQ(at(el::send_video_fps_bft_q_view.fullscreen_bt).state(),
+            el::send_video_fps_bft_q_view.fullscreen_bt.screenback.name);
   EXPECT_TRUE(at(el::send_video_fps_bft_q_view).visible());
   EXPECT_FALSE(at(el::title_info).visible());
   EXPECT_EQ(at(el::Arrow_mc).rect(), (ui::Rect{s.xsize - 237, s.ysize - 240, 237, 240}));
@@ -116,7 +117,8 @@ TEST_F(FullScreenTest, FieldUserModeLaysOutTheScreenAndLeavingPutsItBack) {
   EXPECT_EQ(at(el::videoCamera).rect(), send_home);
   EXPECT_EQ(at(el::video_mat).rect(), send_home);
   EXPECT_EQ(at(el::videoremote).rect(), return_home);
-  EXPECT_EQ(at(el::send_video_fps_bft_q_view.fullscreen_bt).state(), "fullscreen");
+  EXPECT_EQ(at(el::send_video_fps_bft_q_view.fullscreen_bt).state(),
+            el::send_video_fps_bft_q_view.fullscreen_bt.fullscreen.name);
   EXPECT_FALSE(at(el::send_video_fps_bft_q_view).visible());
   EXPECT_FALSE(at(el::remote_text_r).visible());
   EXPECT_TRUE(at(el::title_info).visible());
@@ -133,7 +135,7 @@ TEST_F(FullScreenTest, LeavingFieldUserModeKeepsTheCaptionHiddenUnderTheShareWin
 }
 
 TEST_F(FullScreenTest, InstructorModeShrinksTheOwnCameraAndLeavingResetsThePeer) {
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   const double home = at(el::videoCamera).height();
   click_return_fullscreen();
   EXPECT_TRUE(app->state.remote_fullScreen);
@@ -146,14 +148,15 @@ TEST_F(FullScreenTest, InstructorModeShrinksTheOwnCameraAndLeavingResetsThePeer)
   EXPECT_EQ(take_sent(), want);
   EXPECT_DOUBLE_EQ(at(el::videoCamera).height(), h);
 
-  at(el::remote_stop_move.Right).set_state("on");
+  at(el::remote_stop_move.Right).set_state(el::remote_stop_move.Right.on.name);
   click_return_fullscreen();
   EXPECT_FALSE(app->state.remote_fullScreen);
   EXPECT_EQ(take_sent(), (Texts{"send_video_alpher_off", "send_video_view_reset", "msg_cls",
                                 "remote_pointer_off", "all_reset"}));
-  for (const auto arrow :
-       {"Center", "Right", "Left", "Up", "Dwon", "UpLeft", "UpRight", "DwonRight", "DwonLeft"}) {
-    EXPECT_EQ(at_path(std::string("remote_stop_move/") + arrow).state(), "off") << arrow;
+  const auto& m = el::remote_stop_move;
+  for (ui::Name arrow : ui::Names{m.Center, m.Right, m.Left, m.Up, m.Dwon, m.UpLeft, m.UpRight,
+                                  m.DwonRight, m.DwonLeft}) {
+    EXPECT_EQ(at(arrow).state(), m.Center.off.name) << arrow.path;
   }
   EXPECT_DOUBLE_EQ(at(el::videoCamera).height(), home);
 }
@@ -165,7 +168,8 @@ TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
   at(el::remote_text_s).set_visible(true);
   click_return_fullscreen();
 
-  EXPECT_EQ(at(el::remote_video_fps_bft_view.fullscreen_bt).state(), "screenback");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fullscreen_bt).state(),
+            el::remote_video_fps_bft_view.fullscreen_bt.screenback.name);
   for (const auto name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_gps_msg", "remote_level", "remote_video_fps_bft_view"}) {
@@ -197,7 +201,8 @@ TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
 
   click_return_fullscreen();
   EXPECT_EQ(at(el::videoremote).rect(), return_home);
-  EXPECT_EQ(at(el::remote_video_fps_bft_view.fullscreen_bt).state(), "fullscreen");
+  EXPECT_EQ(at(el::remote_video_fps_bft_view.fullscreen_bt).state(),
+            el::remote_video_fps_bft_view.fullscreen_bt.fullscreen.name);
   for (const auto name :
        {"remote_stop_move", "remote_pointer_l", "remote_pointer_s", "remote_text_mc",
         "remote_gps_msg", "remote_level", "remote_pointer_mat_s", "remote_text_s",
@@ -209,7 +214,7 @@ TEST_F(FullScreenTest, InstructorModeShowsAndPlacesTheControls) {
 
 TEST_F(FullScreenTest, StackingExchangeWhileBroadcastingIsUndoneOnLeaving) {
   const auto start_order = order();
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   click_return_fullscreen();
   for (const auto& [own, peer] :
        {std::pair{"video_mat", "remotemoni_mat"}, std::pair{"videoCamera", "videoremote"},
@@ -225,7 +230,7 @@ TEST_F(FullScreenTest, StackingExchangeWhileBroadcastingIsUndoneOnLeaving) {
 
 TEST_F(FullScreenTest, NoExchangeBeforeBroadcastingAndBothModesMayBeOn) {
   const auto start_order = order();
-  at(el::doPublish_mc).set_state("broadcast_start");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_start.name);
   click_send_fullscreen();
   click_return_fullscreen();
   EXPECT_TRUE(app->state.fullScreen);
@@ -245,9 +250,9 @@ TEST_F(FullScreenTest, ExchangeIsUndoneOnlyWhenOneWasMade) {
   // The publish button changes while instructor mode is on: leaving must not exchange pairs
   // that were never exchanged.
   const auto start_order = order();
-  at(el::doPublish_mc).set_state("broadcast_start");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_start.name);
   click_return_fullscreen();
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   click_return_fullscreen();
   EXPECT_EQ(order(), start_order);
 
@@ -264,9 +269,9 @@ TEST_F(FullScreenTest, DroppingTheModesPutsEverythingHomeSilently) {
   const auto start_order = order();
   const auto send_home = at(el::videoCamera).rect();
   const auto return_home = at(el::videoremote).rect();
-  at(el::doPublish_mc).set_state("broadcast_start");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_start.name);
   click_send_fullscreen();
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   click_return_fullscreen();
   take_sent();
 
@@ -284,7 +289,7 @@ TEST_F(FullScreenTest, DroppingTheModesPutsEverythingHomeSilently) {
 }
 
 TEST_F(FullScreenTest, EnteringInstructorModeWhileBroadcastingLeavesFieldUserMode) {
-  at(el::doPublish_mc).set_state("broadcast_stop");
+  at(el::doPublish_mc).set_state(el::doPublish_mc.broadcast_stop.name);
   click_send_fullscreen();
   click_return_fullscreen();
   EXPECT_FALSE(app->state.fullScreen);
