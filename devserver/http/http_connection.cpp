@@ -203,17 +203,18 @@ std::size_t ConnectionSet::count_from(const QHostAddress& address) const {
 void ConnectionSet::add(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler handler,
                         ConnectionOptions options) {
   auto holder = std::make_shared<Connection*>(nullptr);
-  auto connection = std::make_unique<Connection>(
-      std::move(wire), std::move(info), std::move(handler), options, [this, holder] {
-        // Deferred: the connection's own signal handler is still on the stack.
-        QMetaObject::invokeMethod(
-            context_,
-            [this, holder] {
-              connections_.erase(*holder);
-              if (connections_.empty()) sweep_.stop();
-            },
-            Qt::QueuedConnection);
-      });
+  auto connection = std::make_unique<Connection>(std::move(wire), std::move(info),
+                                                 std::move(handler), options, [this, holder] {
+                                                   // Deferred: the connection's own signal handler
+                                                   // is still on the stack.
+                                                   QMetaObject::invokeMethod(
+                                                       context_,
+                                                       [this, holder] {
+                                                         connections_.erase(*holder);
+                                                         if (connections_.empty()) sweep_.stop();
+                                                       },
+                                                       Qt::QueuedConnection);
+                                                 });
   Connection* raw = connection.get();
   *holder = raw;
   connections_.emplace(raw, std::move(connection));
