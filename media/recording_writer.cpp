@@ -1,6 +1,7 @@
 #include "media/recording_writer.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -16,6 +17,13 @@ namespace {
 // Room for the small operations beside the media: a recording that stopped for want of room
 // can still close its part and say so in its index.
 constexpr std::size_t control_job_bytes = 0;
+
+// A field site's video and what it was: for the user who recorded it only.
+constexpr mode_t recording_file_mode = 0600;
+
+// What a power cut may lose: the kernel writes a file's pages back on its own only after many
+// seconds.
+constexpr auto sync_period = std::chrono::seconds(1);
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -128,20 +136,28 @@ bool RecordingWriter::push(Job job) {
 }
 
 void RecordingWriter::run() {
+  auto synced = std::chrono::steady_clock::now();
   for (;;) {
     std::deque<Job> jobs;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping, and everything was written
+      cv_.wait_until(lock, synced + sync_period, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_ && jobs_.empty()) return;  // everything was written
       jobs.swap(jobs_);
     }
     for (Job& job : jobs) {
       perform(job);
       if (job.op == Op::write) {
+        unsynced_ = true;
         std::lock_guard lock(mutex_);
         queued_bytes_ -= job.bytes.size();
       }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - synced >= sync_period) {
+      if (unsynced_ && fd_ >= 0) ::fdatasync(fd_);
+      unsynced_ = false;
+      synced = now;
     }
   }
 }
@@ -194,7 +210,7 @@ void RecordingWriter::perform(Job& job) {
     case Op::open_part: {
       if (fd_ >= 0) ::close(fd_);
       const std::string path = folder_ + "/" + part_name(job.number);
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, recording_file_mode);
       if (fd_ < 0) return fail(errno);
       const auto header = make_flv_file_header(true, true);
       if (!write_all(fd_, header.data(), header.size())) return fail(errno);
@@ -218,7 +234,8 @@ void RecordingWriter::perform(Job& job) {
       const std::string text = index_json(index);
       const std::string path = folder_ + "/" + base_ + ".json";
       const std::string aside = path + ".tmp";
-      const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int fd =
+          ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, recording_file_mode);
       if (fd < 0) return fail(errno);
       const bool written =
           write_all(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&

@@ -2,8 +2,9 @@
 // The file side of a local recording, on a thread of its own: the event thread hands it
 // operations and never waits for the disk. Bytes go to the kernel as soon as the thread gets
 // them (no buffering of its own), so a process killed at any moment leaves every tag handed
-// over more than a few milliseconds earlier in the file. The queue is bounded: an operation
-// that would take it past its limit is refused, and the caller stops the recording.
+// over more than a few milliseconds earlier in the file; the thread has the kernel put them
+// on the disk once a second, so a power cut loses about the last second. The queue is bounded: an
+// operation that would take it past its limit is refused, and the caller stops the recording.
 
 #include <condition_variable>
 #include <cstddef>
@@ -77,6 +78,7 @@ class RecordingWriter {
   // Writer thread only.
   std::uint64_t current_ = 0;
   bool failed_ = false;
+  bool unsynced_ = false;  // written since the last sync
   std::string folder_, base_;
   int fd_ = -1;
   std::thread thread_;

@@ -207,7 +207,8 @@ using RtmpClientHandlers = std::map<std::string, RtmpClientHandler, std::less<>>
 //   buffer_length(): seconds queued and not yet sent; 0 when everything went out.
 //   "NetStream.Buffer.Full": the queue reached buffer_time(); repeated about once a second
 //     while it stays at or above it.
-//   "NetStream.Buffer.Empty": the queue drained to 0 after a Full.
+//   "NetStream.Buffer.Empty": the queue drained to 0 after a Full, and buffer_length() still
+//     reads 0 when the handler runs (media queued since then defers it to the next drain).
 // Past buffer_time() + discard_margin_s the oldest droppable media is discarded: disposable
 // and inter video frames up to the next key frame first, audio last; key frames and codec
 // headers are never dropped.

@@ -19,7 +19,7 @@ packages=(
   valgrind python3 imagemagick procps pulseaudio pulseaudio-utils libasound2-plugins
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   nodejs lintian appstream vde2 nftables gnuplot-nox
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium firefox-esr
 )
 # Debian's npm, unless the machine's nodejs brings its own.
 command -v npm >/dev/null || packages+=(npm)

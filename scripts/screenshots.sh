@@ -2,7 +2,8 @@
 # Regenerates docs/screenshots/*.png from the real client: the window suite's scenarios run
 # vexa-encoder in its window on a virtual X display against a private development service,
 # press and type their way through it as a person does, and save each look the client drew on
-# the way; the viewer suite's broadcast saves the viewer page as headless Chromium shows it.
+# the way; the viewer suite's broadcast saves the viewer page as headless Chromium and Firefox
+# show it.
 # One command:
 #   scripts/screenshots.sh [OUT-DIR]
 set -euo pipefail
@@ -22,5 +23,5 @@ done
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 VEXA_SHOTS_DIR="$out" QT_QPA_PLATFORM=offscreen VEXA_PRIVATE_SESSION=1 \
   dbus-run-session -- sh scripts/with-keyring.sh build/tests/viewer_e2e/vexa_viewer_e2e_tests \
-  --gtest_filter=ViewerE2E.TheShareWindowsViewerLinkPlaysTheBroadcastInChromium >&2
+  --gtest_filter='*.TheShareWindowsViewerLinkPlaysTheBroadcastIn*' >&2
 ls "$out"/*.png

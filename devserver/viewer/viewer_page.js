@@ -12,7 +12,6 @@
     waiting: '配信開始をお待ちください。配信が始まると自動で再生します。',
     playing: 'ライブ配信中',
     resumed: '配信が中断しました。再開をお待ちください。',
-    spark: 'この配信の映像形式(Sorenson Spark)はブラウザでは再生できません。配信者にH.264での配信をお願いしてください。',
     unknown: 'この配信の映像形式はブラウザでは再生できません。',
     expired: '視聴期限が過ぎました。新しいリンクを配信者にお尋ねください。',
     unsupported: 'このブラウザでは再生できません。',
@@ -59,7 +58,8 @@
     p.on(mpegts.Events.LOADING_COMPLETE, ended);
     p.load();
     startPlaying();
-    return {kind: 'flv', engine: p, stop: function () { p.pause(); p.unload(); p.detachMediaElement(); p.destroy(); }};
+    return {kind: 'flv', engine: p, audio: info.audio,
+            stop: function () { p.pause(); p.unload(); p.detachMediaElement(); p.destroy(); }};
   }
 
   function playNativeHls() {
@@ -120,13 +120,14 @@
       if (!info.on_air) {
         if (player) stop();
         show(wasPlaying ? 'resumed' : 'waiting');
-      } else if (info.video === 'spark') {
-        stop();
-        show('spark');
-      } else if (info.video !== 'h264') {
+      } else if (info.video !== 'h264' && info.video !== 'spark') {
         stop();
         show(info.video === 'none' ? 'waiting' : 'unknown');
       } else if (!player) {
+        start(info);
+      } else if (player.kind === 'flv' && !player.audio && info.audio) {
+        // Made before the stream's first sound: a player without a sound track stays silent.
+        stop();
         start(info);
       }
       setTimeout(poll, 1000);
@@ -142,7 +143,7 @@
   document.getElementById('expiry').textContent =
       expiry.toLocaleString('ja-JP', {dateStyle: 'medium', timeStyle: 'short'}) + ' まで';
   show('waiting');
-  if (d.onAir === 'true' && d.video === 'h264') {
+  if (d.onAir === 'true' && (d.video === 'h264' || d.video === 'spark')) {
     // On air as the page was made: play at once, the polls follow.
     start({audio: d.audio === 'true'});
     setTimeout(poll, 1000);

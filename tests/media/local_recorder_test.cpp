@@ -186,6 +186,13 @@ TEST_F(RecorderTest, AReconnectStartsANewPartAndTheIndexNotesTheGap) {
   EXPECT_EQ(two["last_ms"], 1000 + 29 * 33);
   EXPECT_TRUE(one["ended_at"].is_string());
 
+  // A field site's video: the files are the user's alone.
+  for (const fs::path& file : {named, named.parent_path() / one["file"].get<std::string>(),
+                               named.parent_path() / two["file"].get<std::string>()}) {
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
+
   // Each part is a file of its own, every message in queue order; the metadata as a file
   // holds it.
   const auto tags_one = read_tags(slurp(named.parent_path() / one["file"].get<std::string>()));

@@ -228,8 +228,17 @@ def quality_ups(prompts):
     return out
 
 
-def check_step_ups(run, ups, preset_q):
-    """Quality steps up by 10 to the preset, then the frame rate climbs its ladder to 30."""
+def last_quality(prompts):
+    """The working quality the last message that set one showed: "品質をN..." (a step down, a
+    step up, or a frame-rate step down, which puts the selected quality back)."""
+    shown = [hosts.number(p[len("品質を"):]) for _, p in prompts if p.startswith("品質を")]
+    return shown[-1] if shown else None
+
+
+def check_step_ups(run, ups, preset_q, quality_before):
+    """Quality steps up by 10 to the preset, then the frame rate climbs its ladder to 30. The
+    quality needs no step up when the last step down was one of frame rate, which put the
+    selected quality back (quality_before: the quality the messages before the step-ups left)."""
     kinds = [k for k, _, _ in ups]
     run.expect(kinds == sorted(kinds, key=lambda k: k != "q"),
                f"a frame-rate step came before a quality step: {ups}")
@@ -239,7 +248,9 @@ def check_step_ups(run, ups, preset_q):
                f"the quality did not climb by 10 at a time: {qs}")
     run.expect(fs == [r for r in (7, 15, 24, 30) if r in fs] and fs[-1:] == [30],
                f"the frame rate did not climb its ladder to 30: {fs}")
-    run.expect(qs[-1:] == [preset_q], f"the quality did not come back to {preset_q}: {qs}")
+    reached = qs[-1] if qs else quality_before
+    run.expect(reached == preset_q,
+               f"the quality did not come back to {preset_q}: {qs}, {quality_before} before")
 
 
 def partition(lab, programs, work, cut_s=20):
@@ -283,8 +294,12 @@ def partition(lab, programs, work, cut_s=20):
         result["back_after_heal_s"] = round(samples[-4]["t"] - run.rel(healed), 1)
         ups = quality_ups([(t, p) for t, p in prompts if t >= healed])
         result["step_ups"] = [(k, v, run.rel(t)) for k, v, t in ups]
-        check_step_ups(run, ups, preset_q)
-        bound = RECONNECT_BOUND_S if result["reconnect_road"] else 10
+        first_up = ups[0][2] if ups else float("inf")
+        check_step_ups(run, ups, preset_q, last_quality([(t, p) for t, p in prompts if t < first_up]))
+        # A connection that lived through the cut sends again at TCP's next retransmission,
+        # whose wait doubles each time through the cut: at most about the cut's length after
+        # the heal.
+        bound = RECONNECT_BOUND_S if result["reconnect_road"] else cut_s + 5
         run.expect(first is not None and first - healed <= bound,
                    f"the viewer got no frame within {bound} s of the heal")
         result["viewer_rates"] = frame_rates(run, viewer.packets, run.rel(on), samples[-1]["t"])

@@ -1,5 +1,6 @@
 // A publisher whose peer stops taking bytes: the buffer length the adaptive control reads must
-// rise within about a second of media, not only after the kernel's buffers have filled.
+// rise within about a second of media, not only after the kernel's buffers have filled; and
+// once the peer takes them again, Empty reaches its handler while the buffer reads empty.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/qt/rtmp/qt_rtmp_service.hpp"
 #include "tests/rtmp_interop/event_loop.hpp"
@@ -79,6 +82,83 @@ TEST(StalledLine, BufferLengthRisesWithinASecondOfThePeerStopping) {
   ASSERT_TRUE(wait_until([&] { return status.back() == "NetStream.Buffer.Empty"; }, 3000));
   EXPECT_EQ(ns->buffer_length(), 0);
   std::printf("buffer length reached 0.3 s after %.2f s of media past the stop\n", *rose_after_s);
+}
+
+// Holds what the connection posts until the test runs it, so that the line can move between
+// an event being raised and its handler.
+class HeldQueue final : public EventQueue {
+ public:
+  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  void run_held() {
+    for (int round = 0; round < 100 && !tasks_.empty(); ++round) {
+      auto batch = std::exchange(tasks_, {});
+      for (auto& task : batch) task();
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> tasks_;
+};
+
+// The adaptive control's step-up reads the buffer length when Empty reaches it. An Empty whose
+// drain was followed by new media waiting to go must not come then (the step-up would find the
+// buffer not empty, and no other Empty comes before the next Full): it comes at the next drain.
+TEST(StalledLine, EmptyReachesItsHandlerOnlyWhileTheBufferReadsEmpty) {
+  HeldQueue held;
+  vexa::test::ScriptedBridge bridge;
+  qt::QtRtmpService svc{&held, &bridge};
+  vexa::test::LoopbackServer server({});
+  const auto run_until = [&](const std::function<bool()>& pred, int timeout_ms = 5000) {
+    return wait_until(
+        [&] {
+          held.run_held();
+          return pred();
+        },
+        timeout_ms);
+  };
+  auto nc = svc.create_connection();
+  nc->connect("rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live");
+  ASSERT_TRUE(run_until([&] { return nc->connected(); }));
+  auto ns = nc->create_published_stream();
+  std::vector<std::pair<std::string, double>> status;  // code, buffer length as handled
+  ns->on_status = [&](const RtmpStatus& s) { status.emplace_back(s.code, ns->buffer_length()); };
+  const auto count = [&](const std::string& code) {
+    return std::count_if(status.begin(), status.end(),
+                         [&](const auto& s) { return s.first == code; });
+  };
+  ns->set_buffer_time(0.5);
+  ns->publish("line");
+  ASSERT_TRUE(run_until([&] { return count("NetStream.Publish.Start") == 1; }));
+  auto* publisher = static_cast<QtPublishedStream*>(ns.get());
+
+  server.set_reading(false);
+  std::uint32_t n = 0;
+  ASSERT_TRUE(run_until(
+      [&] {
+        publisher->send_packet(vexa::test::paced_frame(n++));
+        return count("NetStream.Buffer.Full") >= 1;
+      },
+      10000));
+
+  // The peer takes everything; the drain raises Empty, held here.
+  server.set_reading(true);
+  ASSERT_TRUE(wait_until([&] { return server.media_messages == n; }, 10000));
+  ASSERT_TRUE(
+      wait_until([&] { return ns->buffer_length() == 0 && publisher->queued_bytes() == 0; }));
+  vexa::test::spin_ms(300);  // the delivery poll has seen the drain
+  ASSERT_EQ(count("NetStream.Buffer.Empty"), 0);
+
+  // New frames wait in the socket when the held Empty is handled.
+  for (int i = 0; i < 3; ++i) publisher->send_packet(vexa::test::paced_frame(n++));
+  ASSERT_GT(ns->buffer_length(), 0);
+  held.run_held();
+  ASSERT_TRUE(run_until([&] { return count("NetStream.Buffer.Empty") >= 1; }));
+  for (const auto& [code, length_s] : status) {
+    if (code == "NetStream.Buffer.Empty") {
+      EXPECT_EQ(length_s, 0) << "an Empty came with the buffer not empty";
+    }
+  }
+  EXPECT_EQ(count("NetStream.Buffer.Empty"), 1);
 }
 
 }  // namespace

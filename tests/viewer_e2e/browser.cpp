@@ -6,19 +6,20 @@
 
 namespace vexa::test {
 
-bool Browser::start() {
+bool Browser::start(BrowserKind kind) {
+  const bool firefox = kind == BrowserKind::firefox;
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::SeparateChannels);
   // Debian's Python, which has Debian's Selenium (python3-selenium).
-  process_->start("/usr/bin/python3", {VEXA_BROWSER_PROBE});
+  process_->start("/usr/bin/python3", {VEXA_BROWSER_PROBE, firefox ? "firefox" : "chromium"});
   if (!process_->waitForStarted(5000)) {
     error_ = "python3 did not start";
     return false;
   }
   const nlohmann::json ready = ask("", 60000);
   if (!ready.value("ready", false)) {
-    error_ = "Chromium did not start: " + ready.dump() + " " +
-             process_->readAllStandardError().toStdString();
+    error_ = std::string(firefox ? "Firefox" : "Chromium") + " did not start: " + ready.dump() +
+             " " + process_->readAllStandardError().toStdString();
     return false;
   }
   return true;
@@ -27,7 +28,9 @@ bool Browser::start() {
 Browser::~Browser() {
   if (!process_ || process_->state() == QProcess::NotRunning) return;
   process_->write("quit\n");
-  if (!process_->waitForFinished(10000)) process_->kill();
+  // The probe ends its browser within about 15 s (kills it past that); killing the probe first
+  // would leave the browser running.
+  if (!process_->waitForFinished(20000)) process_->kill();
 }
 
 nlohmann::json Browser::ask(const std::string& command, int timeout_ms) {

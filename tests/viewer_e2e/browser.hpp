@@ -1,6 +1,6 @@
 #pragma once
-// A viewer in headless Chromium (browser_probe.py), driven from the test one command at a
-// time while the Qt event loop keeps the client in the test process running.
+// A viewer in headless Chromium or Firefox (browser_probe.py), driven from the test one command at
+// a time while the Qt event loop keeps the client in the test process running.
 
 #include <QProcess>
 
@@ -10,10 +10,12 @@
 
 namespace vexa::test {
 
+enum class BrowserKind { chromium, firefox };
+
 class Browser {
  public:
-  /// Starts Chromium; false (with the reason in error()) when it does not come up.
-  bool start();
+  /// Starts the browser; false (with the reason in error()) when it does not come up.
+  bool start(BrowserKind kind = BrowserKind::chromium);
   ~Browser();
   /// One command ("open URL", "probe", "get URL", "screenshot PATH") and its answer; an
   /// answer {"error": ...} when none comes within the time.

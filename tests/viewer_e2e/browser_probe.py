@@ -1,7 +1,10 @@
-"""A viewer in Debian's headless Chromium, driven line by line over standard input.
+"""A viewer in a headless browser, driven line by line over standard input.
+
+The browser is the first argument: "chromium" (Debian's, through chromium-driver and Selenium,
+the default) or "firefox" (Debian's firefox-esr, through marionette.py).
 
 Each command is one line; each answer one JSON line on standard output:
-  open URL          load a page (a probe is installed before any script of the page runs)
+  open URL          load a page (with the probe: before its scripts in Chromium, after in Firefox)
   probe             what the page shows and plays now (see PROBE below)
   get URL           fetch URL from the page's origin: status and the first bytes, as hex
   stream S URL      read URL for at most S seconds: status, bytes read, when it ended (epoch ms)
@@ -13,15 +16,17 @@ at presentation minus that one (both on this machine's clock).
 """
 
 import json
+import os
+import signal
 import sys
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 # Installed before the page's own scripts: watches the <video> once it exists.
 PROBE = r"""
 (() => {
+  if (window.__probe) return;
   const probe = window.__probe = {
     firstFrameMs: null, firstStampMs: null, frames: 0, stamps: 0, latencies: [],
     audioPeak: 0, audioError: null, width: 0, height: 0,
@@ -84,7 +89,7 @@ PROBE = r"""
       video.requestVideoFrameCallback(onFrame);
     };
     video.requestVideoFrameCallback(onFrame);
-    video.addEventListener('playing', () => {
+    const listen = () => {
       if (probe.analyser) return;
       try {
         const audio = new AudioContext();
@@ -94,6 +99,7 @@ PROBE = r"""
         source.connect(analyser);
         analyser.connect(audio.destination);
         probe.analyser = analyser;
+        probe.audioContext = audio;
         const samples = new Float32Array(analyser.fftSize);
         setInterval(() => {
           analyser.getFloatTimeDomainData(samples);
@@ -102,12 +108,17 @@ PROBE = r"""
           probe.audioPeak = Math.max(probe.audioPeak, peak);
         }, 50);
       } catch (e) { probe.audioError = String(e); }
-    });
+    };
+    video.addEventListener('playing', listen);
+    if (!video.paused && video.readyState > 2) listen();
   }
-  document.addEventListener('DOMContentLoaded', () => {
+  // Installed before the page's scripts (Chromium) or right after the page has loaded (Firefox).
+  const start = () => {
     const video = document.querySelector('video');
     if (video) watch(video);
-  });
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
 })();
 """
 
@@ -119,12 +130,15 @@ return {
   title: document.title, status: s ? s.textContent : null, state: s ? s.dataset.state : null,
   html: document.documentElement.outerHTML,
   currentTime: v ? v.currentTime : null, paused: v ? v.paused : null,
+  player: !v || !v.src ? null : window.Hls ? 'hls.js' : v.src.startsWith('blob:') ? 'mpegts.js' : 'native',
   width: v ? v.videoWidth : 0, height: v ? v.videoHeight : 0,
   decodedAudioBytes: v && v.webkitAudioDecodedByteCount !== undefined ? v.webkitAudioDecodedByteCount : null,
   firstFrameMs: p.firstFrameMs === undefined ? null : p.firstFrameMs,
   firstStampMs: p.firstStampMs === undefined ? null : p.firstStampMs,
   frames: p.frames || 0, stamps: p.stamps || 0, latencies: (p.latencies || []).slice(-300),
   audioPeak: p.audioPeak || 0, audioError: p.audioError || null,
+  audioState: p.audioContext ? p.audioContext.state : null,
+  hasAudio: v && v.mozHasAudio !== undefined ? v.mozHasAudio : null,
 };
 """
 
@@ -163,7 +177,10 @@ fetch(arguments[1], {cache: 'no-store'}).then(async r => {
 """
 
 
-def main():
+def chromium():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--headless=new", "--no-sandbox", "--autoplay-policy=no-user-gesture-required",
@@ -171,9 +188,46 @@ def main():
                  "--no-first-run", "--disable-background-networking"):
         options.add_argument(flag)
     driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+    return driver
+
+
+class FirefoxViewer:
+    """Firefox with the probe and a sound server of its own (null_sound.py). Marionette has no
+    script that runs before the page's, so the probe is installed once the page has loaded
+    (before it plays, for a page opened before air)."""
+
+    def __init__(self):
+        from marionette import Firefox
+        from null_sound import NullSound
+
+        self._sound = NullSound()
+        try:
+            self._firefox = Firefox(env={"PULSE_SERVER": self._sound.server})
+        except BaseException:
+            self._sound.stop()
+            raise
+
+    def get(self, url):
+        self._firefox.get(url)
+        self._firefox.execute_script(PROBE)
+
+    def quit(self):
+        try:
+            self._firefox.quit()
+        finally:
+            self._sound.stop()
+
+    def __getattr__(self, name):
+        return getattr(self._firefox, name)
+
+
+def main():
+    # Ended from outside, the browser still goes (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    driver = FirefoxViewer() if sys.argv[1:2] == ["firefox"] else chromium()
     driver.set_script_timeout(40)
     driver.set_page_load_timeout(20)
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
     answer({"ready": True})
     try:
         for line in sys.stdin:

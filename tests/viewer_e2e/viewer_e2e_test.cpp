@@ -47,8 +47,10 @@ class ViewerE2E : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     server = std::make_unique<DevserverProcess>(VEXA_DEVSERVER, dir.path().toStdString());
-    ASSERT_TRUE(browser.start()) << browser.error();
+    ASSERT_TRUE(browser.start(kind())) << browser.error();
   }
+
+  virtual BrowserKind kind() const { return BrowserKind::chromium; }
 
   void serve() { ASSERT_TRUE(server->start({{"朝の会議", "live_a", false}})) << server->log(); }
 
@@ -154,6 +156,55 @@ class ViewerE2E : public ::testing::Test {
            !(p.contains("paused") && p["paused"].is_boolean() ? p["paused"].get<bool>() : true);
   }
 
+  // The page flow every browser gets: opened before the broadcast, the link's page waits (with
+  // the security choice and no secret), starts by itself on air and plays the camera's picture
+  // and sound at the broadcast's size through the low-latency path. `last` is the last probe,
+  // `latency_ms` the median glass-to-glass latency over 3 seconds of frames; the page is saved
+  // as `shot` when screenshots are asked for.
+  void watch_from_before_air(const std::string& link, const std::string& shot, json& last,
+                             double& latency_ms) {
+    ASSERT_TRUE(browser.ask("open " + link).value("ok", false));
+    json p = browser.ask("probe");
+    EXPECT_EQ(text(p, "state"), "waiting");
+    EXPECT_NE(text(p, "status").find(waiting_text), std::string::npos) << text(p, "status");
+    const std::string html = text(p, "html");
+    EXPECT_NE(html.find("パスワード付き"), std::string::npos);  // the security choice "1"
+    for (const std::string& secret :
+         {c.st().apikey, server->password(), std::string("vexaMonitorKey000001")})
+      EXPECT_EQ(html.find(secret), std::string::npos) << secret;
+
+    ASSERT_NO_FATAL_FAILURE(broadcast());
+    p = probe_until([&](const json& a) { return plays(a); }, 20000);
+    ASSERT_TRUE(plays(p)) << p.dump().substr(0, 600) << "\n" << server->log();
+    EXPECT_EQ(text(p, "player"), "mpegts.js");
+    const platform::CaptureMode mode = c.st().camera->mode();
+    EXPECT_EQ(num(p, "width"), mode.width);
+    EXPECT_EQ(num(p, "height"), mode.height);
+
+    // Glass to glass: the camera's clock against the browser's, over the frames of 3 seconds.
+    const std::size_t before = p.value("latencies", std::vector<double>{}).size();
+    wait_for([] { return false; }, 3000);
+    last = browser.ask("probe");
+    std::vector<double> latencies = last.value("latencies", std::vector<double>{});
+    latencies.erase(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(
+                                                               std::min(before, latencies.size())));
+    ASSERT_GT(latencies.size(), 30u) << last.dump().substr(0, 300);
+    latency_ms = median(latencies);
+    // The sound over those seconds, through the page's analyser.
+    EXPECT_GT(num(last, "audioPeak"), 0.01)
+        << text(last, "audioError") << " audio context " << text(last, "audioState")
+        << " has audio " << last.value("hasAudio", json()).dump();
+    // The camera's picture of now, not of a while ago (the figure itself is the benchmark's).
+    EXPECT_GT(latency_ms, 0);
+    EXPECT_LT(latency_ms, 5000);
+    // The page's look is saved only when asked (scripts/screenshots.sh): a suite run leaves the
+    // checkout as it found it.
+    if (const char* shots = std::getenv("VEXA_SHOTS_DIR"); shots && *shots) {
+      const json saved = browser.ask("screenshot " + std::string(shots) + "/" + shot);
+      EXPECT_TRUE(saved.value("ok", false)) << saved.dump();
+    }
+  }
+
   static std::string token_of(const std::string& html) {
     std::smatch m;
     return std::regex_search(html, m, std::regex("data-token=\"([^\"]+)\"")) ? m[1].str() : "";
@@ -175,43 +226,11 @@ TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
   const std::string link = viewer_link_from_share_window();
   ASSERT_NE(link.find("/_vexa_standard/tools/flvplay/?p="), std::string::npos) << link;
 
-  // Before the broadcast: the page waits, shows the security choice and no secret.
-  ASSERT_TRUE(browser.ask("open " + link).value("ok", false));
-  json p = browser.ask("probe");
-  EXPECT_EQ(text(p, "state"), "waiting");
-  EXPECT_NE(text(p, "status").find(waiting_text), std::string::npos) << text(p, "status");
-  const std::string html = text(p, "html");
-  EXPECT_NE(html.find("パスワード付き"), std::string::npos);  // the security choice "1"
-  for (const std::string& secret :
-       {c.st().apikey, server->password(), std::string("vexaMonitorKey000001")})
-    EXPECT_EQ(html.find(secret), std::string::npos) << secret;
-
-  // On air: it starts by itself.
-  ASSERT_NO_FATAL_FAILURE(broadcast());
-  p = probe_until([&](const json& a) { return plays(a); }, 20000);
-  ASSERT_TRUE(plays(p)) << p.dump().substr(0, 600) << "\n" << server->log();
-  const platform::CaptureMode mode = c.st().camera->mode();
-  EXPECT_EQ(num(p, "width"), mode.width);
-  EXPECT_EQ(num(p, "height"), mode.height);
-  EXPECT_GT(num(p, "decodedAudioBytes"), 0) << p.dump().substr(0, 300);
-  EXPECT_GT(num(p, "audioPeak"), 0.01) << p.value("audioError", json()).dump();
-
-  // Glass to glass: the camera's clock against the browser's, over the frames of 3 seconds.
-  wait_for([] { return false; }, 3000);
-  p = browser.ask("probe");
-  std::vector<double> latencies = p.value("latencies", std::vector<double>{});
-  ASSERT_GT(latencies.size(), 30u);
-  const double latency_ms = median(latencies);
+  json p;
+  double latency_ms = 0;
+  ASSERT_NO_FATAL_FAILURE(watch_from_before_air(link, "viewer_page.png", p, latency_ms));
   RecordProperty("flv_latency_median_ms", std::to_string(static_cast<int>(latency_ms)));
-  // The camera's picture of now, not of a while ago (the figure itself is the benchmark's).
-  EXPECT_GT(latency_ms, 0);
-  EXPECT_LT(latency_ms, 5000);
-  // The page's look is saved only when asked (scripts/screenshots.sh): a suite run leaves the
-  // checkout as it found it.
-  if (const char* shots = std::getenv("VEXA_SHOTS_DIR"); shots && *shots) {
-    const json saved = browser.ask("screenshot " + std::string(shots) + "/viewer_page.png");
-    EXPECT_TRUE(saved.value("ok", false)) << saved.dump();
-  }
+  EXPECT_GT(num(p, "decodedAudioBytes"), 0) << p.dump().substr(0, 300);
 
   // The broadcaster goes off air and back: the same page plays again without a reload.
   ASSERT_NO_FATAL_FAILURE(stop_broadcast());
@@ -236,6 +255,67 @@ TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
   }
   RecordProperty("flv_first_picture_median_ms",
                  std::to_string(static_cast<int>(median(first_picture_ms))));
+  stop_broadcast();
+}
+
+// The client's Sorenson Spark picture, which no browser decodes, plays as H.264 converted in
+// the server, on both paths: the camera's own frames at the camera's size.
+TEST_F(ViewerE2E, ASparkBroadcastPlaysInChromiumOnBothPaths) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  const std::string link = viewer_link_from_share_window();
+  c.st().rtmp_ports = {server->rtmp_ports()[0], server->rtmp_ports()[1]};
+  ui::user_click(*c.screen, "connectButton_mc");
+  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000))
+      << c.el("prompt").text();
+  ui::user_click(*c.screen, "setup_mc");
+  ui::user_click(*c.screen, "window3/syousai_mode");
+  ASSERT_TRUE(ui::user_choose(*c.screen, "window3/video_codec", 0));
+  ASSERT_NE(c.el("window3/video_codec").selected_item(), nullptr);
+  ASSERT_EQ(c.el("window3/video_codec").selected_item()->data, "Sorenson");
+  ui::user_click(*c.screen, "window3/doSeting");
+  ui::user_click(*c.screen, "doPublish_mc");
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+
+  const platform::CaptureMode mode = c.st().camera->mode();
+  for (const char* path : {"flv", "hls"}) {
+    ASSERT_TRUE(browser.ask("open " + link + "&player=" + path).value("ok", false));
+    // Its time runs on past the first seconds (a page made before the first sound remakes
+    // its player once, starting its time again).
+    json p =
+        probe_until([&](const json& a) { return plays(a) && num(a, "currentTime") > 2.5; }, 20000);
+    ASSERT_TRUE(plays(p)) << path << " " << p.dump().substr(0, 600) << "\n" << server->log();
+    EXPECT_GT(num(p, "currentTime"), 2.5) << path;
+    EXPECT_NE(text(p, "html").find("data-video=\"spark\""), std::string::npos) << path;
+    EXPECT_EQ(num(p, "width"), mode.width) << path;
+    EXPECT_EQ(num(p, "height"), mode.height) << path;
+    // The camera's clock read off the frames: its picture, of now.
+    const std::vector<double> latencies = p.value("latencies", std::vector<double>{});
+    ASSERT_GT(latencies.size(), 10u) << path;
+    EXPECT_LT(median(latencies), 5000) << path;
+    RecordProperty(std::string("spark_") + path + "_latency_median_ms",
+                   std::to_string(static_cast<int>(median(latencies))));
+  }
+  RecordProperty("spark_camera_mode", std::to_string(mode.width) + "x" +
+                                          std::to_string(mode.height) + "@" +
+                                          std::to_string(mode.fps));
+  stop_broadcast();
+}
+
+// The same page flow in Debian's firefox-esr, which plays H.264 and AAC through the system's
+// libavcodec. Firefox has no decoded-bytes count: the sound is the analyser's.
+class FirefoxViewerE2E : public ViewerE2E {
+  BrowserKind kind() const override { return BrowserKind::firefox; }
+};
+
+TEST_F(FirefoxViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInFirefox) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  const std::string link = viewer_link_from_share_window();
+  json p;
+  double latency_ms = 0;
+  ASSERT_NO_FATAL_FAILURE(watch_from_before_air(link, "viewer_page_firefox.png", p, latency_ms));
+  RecordProperty("firefox_flv_latency_median_ms", std::to_string(static_cast<int>(latency_ms)));
   stop_broadcast();
 }
 

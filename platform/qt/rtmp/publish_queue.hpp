@@ -36,6 +36,9 @@ class PublishQueue {
   void written(std::uint32_t timestamp_ms, std::uint64_t end_bytes);
   // The peer has taken this many of the written bytes; Empty when that drained a Full queue.
   std::optional<Signal> delivered(std::uint64_t bytes);
+  // The Empty raised last found the buffer refilled by the time it was handled: it is raised
+  // again at the next drain, as if the queue were still Full.
+  void rearm_empty() { full_ = true; }
   // Full, nothing queued, and Empty only waits for the peer to take what was written.
   bool awaiting_delivery() const { return full_ && entries_.empty() && !written_.empty(); }
 

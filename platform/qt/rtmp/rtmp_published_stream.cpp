@@ -249,10 +249,24 @@ class PublishedStreamImpl final : public StreamBase<QtPublishedStream> {
   }
 
   void report_signal(PublishQueue::Signal signal) {
-    report({"status",
-            std::string(signal == PublishQueue::Signal::full ? rtmp_code::buffer_full
-                                                             : rtmp_code::buffer_empty),
-            ""});
+    if (signal == PublishQueue::Signal::full) {
+      report({"status", std::string(rtmp_code::buffer_full), ""});
+      return;
+    }
+    // Empty reaches its handler a turn after the drain that raised it. On a slow line new media
+    // may be waiting to go by then, and a handler that reads the buffer length would find it
+    // not empty, with no other Empty to come before the next Full: the send control would never
+    // step back up. So Empty is handed on only while the buffer reads empty, else at the next
+    // drain.
+    post_if_alive(post_, alive_, [this] {
+      if (buffer_length() > 0) {
+        queue_.rearm_empty();
+        if (queue_.awaiting_delivery() && !delivery_poll_.isActive()) delivery_poll_.start();
+        return;
+      }
+      auto handler = on_status;
+      if (handler) handler({"status", std::string(rtmp_code::buffer_empty), ""});
+    });
   }
 
   PublishTap* const tap_;
