@@ -330,8 +330,9 @@ def row_fanout(build, number, publishers, players, seconds=20, rounds=5):
     return Row(number, name, shlex.join(cmd), shown(d, ""), shown(n, " (nginx-rtmp, 1 worker)"),
                f"{d['ms'] / n['ms']:.2f}",
                f"synthetic 500 kbit/s streams on loopback; memory per player {d['per_player'] / n['per_player']:.2f} "
-               "of nginx-rtmp's (peak RSS less the RSS with the streams published and no player); "
-               "lower is better")
+               "of nginx-rtmp's (peak RSS less the RSS with the streams published for 3 s and no player); "
+               "the devserver writes a player's sound with the next picture (held 40 ms at most), "
+               "nginx-rtmp each message as it comes; lower is better")
 
 
 def rows_browser(build, rounds=5):

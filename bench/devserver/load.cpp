@@ -344,6 +344,12 @@ int main(int argc, char** argv) {
     return true;
   });
   // The server with its streams published and no player yet: what players add is on top.
+  // Sampled after a few key frames, once what a server keeps per stream (a picture group for
+  // late viewers) has filled: that is the streams' and not the players'.
+  constexpr auto streams_settle = std::chrono::seconds(3);
+  const auto settled = Clock::now() + streams_settle;
+  pump_until(conns, streams_settle + std::chrono::seconds(1), 20,
+             [&] { return Clock::now() >= settled; });
   const long idle_rss_kb = sample(o.pids).rss_kb;
   // A few players at a time: a server may refuse more half-open handshakes from one address
   // (the devserver takes 64 by default), as it should.

@@ -36,6 +36,10 @@ class FanoutMessage {
   std::uint32_t timestamp_ms() const noexcept { return timestamp_ms_; }
   std::span<const std::uint8_t> payload() const noexcept { return payload_; }
   rtmp::MessageHeader header(std::uint32_t stream_id) const noexcept;
+  /// Whether a player's connection may hold the message back to send it with the next one
+  /// that may not (sound of a stream with pictures).
+  bool may_wait() const noexcept { return may_wait_; }
+  void set_may_wait(bool may_wait) noexcept { may_wait_ = may_wait; }
 
   /// The chunks for players of that chunk size and stream id, written on first use.
   const SharedBytes& chunks(std::uint32_t chunk_size, std::uint32_t stream_id);
@@ -52,6 +56,7 @@ class FanoutMessage {
   rtmp::MessageType type_;
   std::uint32_t timestamp_ms_;
   std::span<const std::uint8_t> payload_;
+  bool may_wait_ = false;
   // The usual one or two shapes without an allocation; rare others after them.
   Encoding first_[2];
   std::size_t count_ = 0;

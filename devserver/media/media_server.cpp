@@ -1,6 +1,7 @@
 #include "devserver/media/media_server.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -197,13 +198,19 @@ void MediaServer::send_media(ClientId id, std::uint32_t stream_id, FanoutMessage
     if (session.has_output()) hand_over(*e->client);
     const SharedBytes& chunks = message.chunks(session.chunk_size(), stream_id);
     session.shared_media_sent(message.csid(), chunks.size());
-    if (send_now_) {
-      e->unsent = false;
+    if (message.may_wait()) {
+      e->transport->write_shared(chunks);
+      if (!e->unsent) e->may_wait = true;
+      e->unsent = true;
+    } else if (send_now_) {
+      e->unsent = e->may_wait = false;
       e->transport->send_shared(chunks);
       return;
+    } else {
+      e->transport->write_shared(chunks);
+      e->unsent = true;
+      e->may_wait = false;
     }
-    e->transport->write_shared(chunks);
-    e->unsent = true;
   } else if (message.type() == rtmp::MessageType::video) {
     (void)session.send_video(stream_id, message.timestamp_ms(), message.payload());
   } else {
@@ -217,8 +224,9 @@ void MediaServer::hand_over(Client& c) {
   c.session->take_output(c.out);
   e.transport->write(c.out);
   // The buffer goes back to the session next time: kept only when small.
-  if (c.out.capacity() > 2048) c.out = {};
+  if (c.out.capacity() > 2048) c.out = std::vector<std::uint8_t>();
   e.unsent = true;
+  e.may_wait = false;
 }
 
 void MediaServer::flush(Client& c) {
@@ -228,7 +236,11 @@ void MediaServer::flush(Client& c) {
   if (c.session->has_output()) hand_over(c);
   if (e.unsent) {
     e.unsent = false;
-    e.transport->send();
+    if (std::exchange(e.may_wait, false)) {
+      e.transport->send_soon();
+    } else {
+      e.transport->send();
+    }
   }
 }
 

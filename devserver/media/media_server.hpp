@@ -39,6 +39,9 @@ class Transport {
   virtual void write_shared(const SharedBytes& bytes) = 0;
   /// The server's round of writes is over: send what is queued (one gathered write).
   virtual void send() {}
+  /// The round is over and all it queued may wait a little for more: sent with the next send()
+  /// or within the transport's hold, whichever comes first.
+  virtual void send_soon() { send(); }
   /// write_shared() then send(), in one.
   virtual void send_shared(const SharedBytes& bytes) {
     write_shared(bytes);
@@ -171,6 +174,7 @@ class MediaServer final : private RelayHost {
     bool ended = false;
     bool overflowing = false;  // its queue passed the close limit; ended after this round
     bool unsent = false;       // the transport holds bytes of this round not yet sent
+    bool may_wait = false;     // and all of them may wait for more (send_soon)
   };
   Entry* entry(ClientId id);
   const Entry* entry(ClientId id) const;

@@ -69,8 +69,9 @@ void OutgoingBytes::clear() {
   pieces_.clear();
   own_.clear();
   // Kept for reuse when small: a large one (a handshake, a burst) is not held per player.
-  if (own_.capacity() > keep_bytes) own_ = {};
-  if (pieces_.capacity() > keep_pieces) pieces_ = {};
+  // (Assigning {} would keep the storage: it assigns an empty list.)
+  if (own_.capacity() > keep_bytes) own_ = decltype(own_)();
+  if (pieces_.capacity() > keep_pieces) pieces_ = decltype(pieces_)();
   front_ = 0;
   bytes_ = 0;
 }

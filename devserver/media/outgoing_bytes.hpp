@@ -21,6 +21,10 @@ class OutgoingBytes {
   void append(const SharedBytes& shared, std::size_t from = 0);
 
   std::size_t size() const noexcept { return bytes_; }
+  /// Storage the queue holds, whether for bytes still to send or kept for reuse.
+  std::size_t storage_bytes() const noexcept {
+    return own_.capacity() + pieces_.capacity() * sizeof(Piece);
+  }
   bool empty() const noexcept { return bytes_ == 0; }
   /// Fills up to `max` entries from the front; returns how many.
   std::size_t gather(iovec* out, std::size_t max) const;

@@ -184,6 +184,11 @@ void Relay::media(const Key& key, const rtmp::MediaEvent& event) {
   Outgoing out{FanoutMessage(chunker_, event.type, event.timestamp_ms, event.payload),
                FanoutMessage(chunker_, rtmp::MessageType::video, event.timestamp_ms, s.avc_header),
                FanoutMessage(chunker_, rtmp::MessageType::audio, event.timestamp_ms, s.aac_header)};
+  // Sound of a stream with pictures may wait for the next picture and go out with it.
+  if (!video && s.has_video) {
+    out.frame.set_may_wait(true);
+    out.aac_header.set_may_wait(true);
+  }
   for (Player& p : s.players) {
     const bool first = !p.started;
     if (deliver(s, p, out, key_frame)) {

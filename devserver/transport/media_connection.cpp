@@ -30,6 +30,10 @@ MediaConnection::MediaConnection(media::MediaServer& server, Done on_done,
   handshake_deadline_.start(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
 }
 
+MediaConnection::~MediaConnection() {
+  if (hold_) hold_->forget(*this);
+}
+
 void MediaConnection::join(media::Carrier carrier, std::string local, bool same_host) {
   id_ = server_.add_client(*this, carrier, std::move(local), same_host);
 }
@@ -64,6 +68,12 @@ void MediaConnection::send_shared(const media::SharedBytes& bytes) {
   if (!queue_.empty()) flush();
 }
 
+void MediaConnection::send_soon() {
+  if (closing_ || queue_.empty()) return;
+  if (hold_ == nullptr) return flush();
+  hold_->hold(*this, WriteHold::Clock::now());
+}
+
 void MediaConnection::close() {
   if (closing_) return;
   closing_ = true;
@@ -93,6 +103,8 @@ void MediaConnection::handshake_progress() {
 }
 
 void MediaConnection::flush() {
+  // Whatever it held goes now (or waits for the socket, not for the hold).
+  if (hold_) hold_->written(*this);
   if (put(queue_) == media::OutgoingBytes::WriteResult::failed) return lost_later();
   if (queue_.empty() && closing_) return hang_up();
   wait_writable(!queue_.empty());
@@ -116,6 +128,7 @@ void MediaConnection::finish() {
   handshake_deadline_.stop();
   handshake_slot_.reset();
   address_slot_.reset();
+  if (hold_) hold_->forget(*this);
   queue_.clear();
   release();
   if (on_done_) {

@@ -18,6 +18,7 @@
 #include "devserver/media/media_server.hpp"
 #include "devserver/media/outgoing_bytes.hpp"
 #include "devserver/transport/handshake_slots.hpp"
+#include "devserver/transport/write_hold.hpp"
 
 class QTcpSocket;
 
@@ -26,11 +27,11 @@ namespace devserver {
 /// Ends a Qt socket that may be inside one of its own signals: no more signals, deleted later.
 void delete_socket(QTcpSocket* socket);
 
-class MediaConnection : public media::Transport {
+class MediaConnection : public media::Transport, private WriteHold::Held {
  public:
   /// Called once, from the event loop's side, when the connection is over: the owner drops it.
   using Done = std::function<void(MediaConnection*)>;
-  virtual ~MediaConnection() = default;
+  virtual ~MediaConnection();
   MediaConnection(const MediaConnection&) = delete;
   MediaConnection& operator=(const MediaConnection&) = delete;
 
@@ -38,6 +39,8 @@ class MediaConnection : public media::Transport {
   void write_shared(const media::SharedBytes& bytes) final;
   void send() final { flush(); }
   void send_shared(const media::SharedBytes& bytes) final;
+  /// Held in the connection's write hold, if it has one; else sent at once.
+  void send_soon() final;
   std::size_t queued_bytes() const final { return queue_.size() + carrier_queued_bytes(); }
   void close() final;
 
@@ -48,6 +51,8 @@ class MediaConnection : public media::Transport {
     address_slot_ = std::move(address_slot);
     connect_timeout_ms_ = connect_timeout_ms;
   }
+  /// Bytes that may wait are held there (it must outlive the connection's end).
+  void hold_writes_in(WriteHold& hold) { hold_ = &hold; }
 
  protected:
   /// `slot` is held until the handshake is over; a handshake not over by `deadline` ends the
@@ -86,6 +91,7 @@ class MediaConnection : public media::Transport {
 
  private:
   void handshake_progress();
+  void release_held() override { flush(); }
 
   media::MediaServer& server_;
   Done on_done_;
@@ -94,6 +100,7 @@ class MediaConnection : public media::Transport {
   std::unique_ptr<HandshakeSlots::Slot> address_slot_;
   int connect_timeout_ms_ = 10'000;
   media::OutgoingBytes queue_;
+  WriteHold* hold_ = nullptr;
   QTimer grace_;
   QTimer handshake_deadline_;  // then the connect's deadline
   bool handshake_over_ = false;

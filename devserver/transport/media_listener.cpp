@@ -22,6 +22,9 @@ namespace devserver {
 namespace {
 
 constexpr qint64 read_chunk_bytes = 256 * 1024;
+// The longest a player's sound waits for the next picture: under a frame at 25 fps, well under
+// what a player buffers.
+constexpr auto sound_hold = std::chrono::milliseconds(40);
 
 // Keep-alive probes from 10 s of silence on, and the kernel's user timeout, end a connection
 // whose peer answers nothing for `timeout_ms`: a peer lost to the network sends no close, and a
@@ -51,6 +54,13 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
       rtmpt_(rtmpt),
       config_(config),
       read_buffer_(read_chunk_bytes),
+      write_hold_(sound_hold,
+                  [this](WriteHold::Clock::time_point at) {
+                    if (at == WriteHold::Clock::time_point::max()) return hold_timer_.stop();
+                    const auto wait =
+                        std::chrono::ceil<std::chrono::milliseconds>(at - WriteHold::Clock::now());
+                    hold_timer_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+                  }),
       handshake_slots_(static_cast<std::size_t>(config.limits.rtmp_max_handshakes_per_address)),
       address_slots_(static_cast<std::size_t>(config.limits.rtmp_max_connections_per_address)),
       http_connections_(&server_) {
@@ -59,6 +69,10 @@ MediaListener::MediaListener(media::MediaServer& server, RtmptService& rtmpt, co
   http_options_.idle_timeout_ms = config.limits.http_idle_timeout_ms;
   http_options_.header_timeout_ms = config.limits.http_header_timeout_ms;
   http_options_.body_timeout_ms = config.limits.http_body_timeout_ms;
+  hold_timer_.setSingleShot(true);
+  hold_timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&hold_timer_, &QTimer::timeout, &hold_timer_,
+                   [this] { write_hold_.release_due(WriteHold::Clock::now()); });
   // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
   QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
@@ -90,11 +104,11 @@ void MediaListener::accept(QTcpSocket* socket) {
     delete_socket(socket);
     return;
   }
-  // One address with many half-open handshakes, or many connections, must not take every
-  // place.
+  // One address with many half-open handshakes must not take every place. Its media
+  // connections are counted once they show they are RTMP (sniff): an HTTP socket on this port
+  // (a tunnel, the monitor) counts among its web connections and tunnels instead.
   const std::string peer = socket->peerAddress().toString().toStdString();
-  auto address_slot = address_slots_.take(peer);
-  auto slot = address_slot ? handshake_slots_.take(peer) : nullptr;
+  auto slot = handshake_slots_.take(peer);
   if (!slot) {
     delete_socket(socket);
     return;
@@ -105,7 +119,7 @@ void MediaListener::accept(QTcpSocket* socket) {
   const int timeout_ms = config_.limits.rtmp_handshake_timeout_ms;
   sniffing_.emplace(
       socket, Sniffing{std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)>(socket, delete_socket),
-                       std::move(slot), QDeadlineTimer(timeout_ms), std::move(address_slot)});
+                       std::move(slot), QDeadlineTimer(timeout_ms)});
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { sniff(socket); });
   QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
     QMetaObject::invokeMethod(
@@ -125,12 +139,16 @@ void MediaListener::sniff(QTcpSocket* socket) {
   // Hand the socket over: the sniffing handlers must not run again.
   it->second.socket.release();
   auto slot = std::move(it->second.slot);
-  auto address_slot = std::move(it->second.address_slot);
   const QDeadlineTimer deadline = it->second.deadline;
   sniffing_.erase(it);
   socket->disconnect();
   const auto byte = static_cast<unsigned char>(first);
   if (byte == 0x03 || byte == 0x06 || byte == 0x08 || byte == 0x09) {
+    auto address_slot = address_slots_.take(socket->peerAddress().toString().toStdString());
+    if (!address_slot) {
+      delete_socket(socket);
+      return;
+    }
     // Dropped from the event loop: never from inside the connection's own calls.
     auto done = [this](MediaConnection* connection) {
       QMetaObject::invokeMethod(
@@ -142,6 +160,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
                                           media_, std::move(done), std::move(slot), deadline);
       TlsConnection* raw = connection.get();
       raw->keep_places(std::move(address_slot), config_.limits.rtmp_connect_timeout_ms);
+      raw->hold_writes_in(write_hold_);
       connections_.emplace(raw, std::move(connection));
       raw->start();
       return;
@@ -157,6 +176,7 @@ void MediaListener::sniff(QTcpSocket* socket) {
         fd, local, loop_, read_buffer_, media_, std::move(done), std::move(slot), deadline);
     DescriptorConnection* raw = connection.get();
     raw->keep_places(std::move(address_slot), config_.limits.rtmp_connect_timeout_ms);
+    raw->hold_writes_in(write_hold_);
     connections_.emplace(raw, std::move(connection));
     raw->start(buffered);
     return;

@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include "devserver/config/config.hpp"
 #include "devserver/transport/handshake_slots.hpp"
@@ -16,6 +17,7 @@
 #include "devserver/http/http_connection.hpp"
 #include "devserver/media/media_server.hpp"
 #include "devserver/transport/socket_loop.hpp"
+#include "devserver/transport/write_hold.hpp"
 #include "devserver/tls/tls_server.hpp"
 
 namespace devserver {
@@ -48,6 +50,9 @@ class MediaListener {
   http::ConnectionOptions http_options_;
   SocketLoop loop_;
   std::vector<std::uint8_t> read_buffer_;  // shared by the clients: reads are handled at once
+  // Before the connections, which are held in it.
+  QTimer hold_timer_;
+  WriteHold write_hold_;
   // Before the connections: they hold its slots.
   HandshakeSlots handshake_slots_;
   HandshakeSlots address_slots_;  // every media connection of a peer address
@@ -56,7 +61,6 @@ class MediaListener {
     std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
     std::unique_ptr<HandshakeSlots::Slot> slot;
     QDeadlineTimer deadline;
-    std::unique_ptr<HandshakeSlots::Slot> address_slot;
   };
   std::map<QTcpSocket*, Sniffing> sniffing_;
   // Declared last: the server is the context of the deferred removals and goes first.

@@ -16,6 +16,8 @@ constexpr std::uint8_t tag_video = 9;
 constexpr int flv_video_spark = 2;
 constexpr int flv_video_avc = 7;
 constexpr int flv_sound_aac = 10;
+// A viewer who arrives on a converted stream gets at most this much of the kept picture.
+constexpr std::uint32_t catch_up_ms = 1000;
 
 bool is_key_frame(std::span<const std::uint8_t> body) {
   return !body.empty() && (body[0] >> 4) == 1;
@@ -39,6 +41,12 @@ VideoKind video_kind(std::span<const std::uint8_t> body) {
     default:
       return VideoKind::other;
   }
+}
+
+/// What browsers are sent of the kept tags: AAC and H.264, not the source's sound or picture
+/// before their transcoders ran.
+bool browser_tag(std::uint8_t type, std::span<const std::uint8_t> body) {
+  return type == tag_audio ? is_aac(body) : (body[0] & 0x0F) == flv_video_avc;
 }
 
 std::string random_nonce() {
@@ -77,7 +85,13 @@ void ViewerHub::unpublished(const Key& key) {
 StreamInfo ViewerHub::info(const Key& key) const {
   auto it = streams_.find(key);
   if (it == streams_.end()) return {};
-  return {it->second.on_air, it->second.video, it->second.audio};
+  const Stream& s = it->second;
+  return {s.on_air, s.video, s.audio, playable(s)};
+}
+
+bool ViewerHub::playable(const Stream& s) {
+  return s.on_air && (s.video == VideoKind::h264 ||
+                      (s.video == VideoKind::spark && SparkTranscoder::available()));
 }
 
 void ViewerHub::media(const Key& key, const rtmp::MediaEvent& event) {
@@ -96,7 +110,27 @@ void ViewerHub::on_video(Stream& s, std::uint32_t timestamp_ms,
   const VideoKind kind = video_kind(body);
   if ((body[0] >> 4) == 5) return;  // video info / command frames carry no picture
   s.video = kind;
-  if (kind != VideoKind::h264) return;
+  if (kind == VideoKind::spark) return on_spark(s, timestamp_ms, body);
+  if (kind == VideoKind::h264) on_avc(s, timestamp_ms, body);
+}
+
+void ViewerHub::on_spark(Stream& s, std::uint32_t timestamp_ms,
+                         std::span<const std::uint8_t> body) {
+  if (!s.picture) {
+    // Nobody watches: kept as it came from the key frame on, converted when a viewer arrives.
+    if (is_key_frame(body)) {
+      s.cache.clear();
+      s.cache_size = 0;
+      s.caching = true;
+    }
+    keep(s, tag_video, timestamp_ms, body);
+    return;
+  }
+  for (const VideoTag& t : s.picture->transcode(timestamp_ms, body))
+    on_avc(s, t.timestamp_ms, t.body);
+}
+
+void ViewerHub::on_avc(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body) {
   if (is_avc_header(body)) {
     s.avc_header.assign(body.begin(), body.end());
     // A new configuration mid-stream (another picture size) reaches viewers in line.
@@ -164,20 +198,39 @@ void ViewerHub::keep(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
   s.cache_size += body.size();
 }
 
-void ViewerHub::start_transcoding(Stream& s) {
-  s.transcoder = std::make_unique<AacTranscoder>();
+void ViewerHub::start_transcoding(Stream& s, bool sound, bool picture) {
+  if (sound) s.transcoder = std::make_unique<AacTranscoder>();
+  if (picture) s.picture = std::make_unique<SparkTranscoder>();
   std::vector<Tag> converted;
   converted.reserve(s.cache.size());
   std::size_t size = 0;
+  // Of a long key frame interval only the last second is encoded (the first of it a key frame
+  // of its own); the pictures before it are decoded as references only.
+  std::uint32_t last_video_ms = 0;
+  for (const Tag& t : s.cache) {
+    if (t.type == tag_video) last_video_ms = t.timestamp_ms;
+  }
+  const std::uint32_t encode_from_ms =
+      last_video_ms > catch_up_ms ? last_video_ms - catch_up_ms : 0;
   for (Tag& t : s.cache) {
-    if (t.type != tag_audio || is_aac(t.body)) {
+    if (sound && t.type == tag_audio && !is_aac(t.body)) {
+      for (AudioTag& a : s.transcoder->transcode(t.timestamp_ms, t.body)) {
+        size += a.body.size();
+        converted.push_back(Tag{tag_audio, a.timestamp_ms, std::move(a.body)});
+      }
+    } else if (picture && t.type == tag_video && video_kind(t.body) == VideoKind::spark) {
+      for (VideoTag& v :
+           s.picture->transcode(t.timestamp_ms, t.body, t.timestamp_ms >= encode_from_ms)) {
+        if (is_avc_header(v.body)) {
+          s.avc_header = std::move(v.body);
+          continue;
+        }
+        size += v.body.size();
+        converted.push_back(Tag{tag_video, v.timestamp_ms, std::move(v.body)});
+      }
+    } else {
       size += t.body.size();
       converted.push_back(std::move(t));
-      continue;
-    }
-    for (AudioTag& a : s.transcoder->transcode(t.timestamp_ms, t.body)) {
-      size += a.body.size();
-      converted.push_back(Tag{tag_audio, a.timestamp_ms, std::move(a.body)});
     }
   }
   s.cache = std::move(converted);
@@ -187,8 +240,7 @@ void ViewerHub::start_transcoding(Stream& s) {
 ViewerHub::ViewerId ViewerHub::add_flv_viewer(const Key& key, std::int64_t expiry_s,
                                               std::shared_ptr<ViewerSink> sink) {
   auto it = streams_.find(key);
-  if (it == streams_.end() || !it->second.on_air || it->second.video != VideoKind::h264 || !sink)
-    return 0;
+  if (it == streams_.end() || !playable(it->second) || !sink) return 0;
   Stream& s = it->second;
   ensure_sound(s);
 
@@ -199,7 +251,7 @@ ViewerHub::ViewerId ViewerHub::add_flv_viewer(const Key& key, std::int64_t expir
   if (!audio_header(s).empty())
     append_flv_tag(scratch_, FlvTagType::audio, start_ms, audio_header(s));
   for (const Tag& t : s.cache) {
-    if (t.type == tag_audio && !is_aac(t.body)) continue;
+    if (!browser_tag(t.type, t.body)) continue;
     append_flv_tag(scratch_, t.type == tag_audio ? FlvTagType::audio : FlvTagType::video,
                    t.timestamp_ms, t.body);
   }
@@ -280,8 +332,16 @@ void ViewerHub::drop_closed(Stream& s) {
 }
 
 void ViewerHub::stop_if_unwatched(Stream& s) {
-  // The last browser left: the sound is no longer converted.
-  if (s.viewers.empty() && !hls_active(s)) s.transcoder.reset();
+  // The last browser left: nothing is converted any more.
+  if (!s.viewers.empty() || hls_active(s)) return;
+  s.transcoder.reset();
+  if (s.picture) {
+    // The kept H.264 ends here: the next viewer starts from a Spark key frame.
+    s.picture.reset();
+    s.cache.clear();
+    s.cache_size = 0;
+    s.caching = false;
+  }
 }
 
 void ViewerHub::gather(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
@@ -309,20 +369,21 @@ void ViewerHub::cut_segment(Stream& s, std::uint32_t end_ms) {
 }
 
 void ViewerHub::ensure_sound(Stream& s) {
-  if (s.audio && !s.transcoder && s.aac_header.empty()) start_transcoding(s);
+  const bool sound = s.audio && !s.transcoder && s.aac_header.empty();
+  const bool picture = s.video == VideoKind::spark && !s.picture;
+  if (sound || picture) start_transcoding(s, sound, picture);
 }
 
 std::optional<std::string> ViewerHub::hls_playlist(const Key& key, std::string_view query) {
   auto it = streams_.find(key);
-  if (it == streams_.end() || !it->second.on_air || it->second.video != VideoKind::h264)
-    return std::nullopt;
+  if (it == streams_.end() || !playable(it->second)) return std::nullopt;
   Stream& s = it->second;
   if (!hls_active(s)) {
     // From the kept key frame on, so that the first segment is cut at the next one.
     ensure_sound(s);
     s.pending.clear();
     for (const Tag& t : s.cache) {
-      if (t.type == tag_audio && !is_aac(t.body)) continue;
+      if (!browser_tag(t.type, t.body)) continue;
       s.pending.push_back(MediaTag{t.type, t.timestamp_ms, t.body});
     }
   }
@@ -371,6 +432,11 @@ std::size_t ViewerHub::viewer_count(const Key& key) const {
 bool ViewerHub::transcoding(const Key& key) const {
   auto it = streams_.find(key);
   return it != streams_.end() && it->second.transcoder != nullptr;
+}
+
+bool ViewerHub::transcoding_picture(const Key& key) const {
+  auto it = streams_.find(key);
+  return it != streams_.end() && it->second.picture != nullptr;
 }
 
 }  // namespace devserver::viewer

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devserver/viewer/aac_transcoder.hpp"
+#include "devserver/viewer/spark_transcoder.hpp"
 #include "devserver/viewer/ts_segment.hpp"
 #include "rtmp/events.hpp"
 
@@ -38,6 +39,8 @@ struct StreamInfo {
   bool on_air = false;
   VideoKind video = VideoKind::none;
   bool audio = false;
+  /// On air with a picture browsers get: H.264, or Spark converted to it.
+  bool playable = false;
 };
 
 struct HubLimits {
@@ -78,9 +81,9 @@ class ViewerHub {
 
   StreamInfo info(const Key& key) const;
 
-  /// Starts an HTTP-FLV viewer on an H.264 stream that is on air: the header, the sequence
-  /// headers and the kept tags at once, then the live. 0 (and the sink untouched) when the
-  /// stream is not on air or not H.264. The viewer ends at `expiry_s` (see tick()), when
+  /// Starts an HTTP-FLV viewer on a playable stream: the header, the sequence headers and
+  /// the kept tags at once, then the live. 0 (and the sink untouched) when the stream is not
+  /// on air or not playable. The viewer ends at `expiry_s` (see tick()), when
   /// the publication ends, or when it falls too far behind.
   ViewerId add_flv_viewer(const Key& key, std::int64_t expiry_s, std::shared_ptr<ViewerSink> sink);
   /// The sink is gone (its connection closed).
@@ -88,7 +91,7 @@ class ViewerHub {
   /// Cuts off the viewers whose expiry is past.
   void tick(std::int64_t now_s);
 
-  /// The live playlist of an H.264 stream on air; segment addresses are "seg/NAME.ts" plus
+  /// The live playlist of a playable stream; segment addresses are "seg/NAME.ts" plus
   /// `query`. Asking keeps the segments coming (and the sound converted) for a while. None
   /// when there is no such stream; a playlist without segments until the first is cut.
   std::optional<std::string> hls_playlist(const Key& key, std::string_view query);
@@ -98,12 +101,14 @@ class ViewerHub {
   std::size_t viewer_count(const Key& key) const;
   /// Whether the sound of the stream is being transcoded now.
   bool transcoding(const Key& key) const;
+  /// Whether the picture of the stream (Spark) is being transcoded now.
+  bool transcoding_picture(const Key& key) const;
 
  private:
   struct Tag {
     std::uint8_t type = 0;  // 8 audio, 9 video
     std::uint32_t timestamp_ms = 0;
-    std::vector<std::uint8_t> body;  // audio: AAC, or the source's until a transcoder runs
+    std::vector<std::uint8_t> body;  // AAC and H.264, or the source's until a transcoder runs
   };
   struct Viewer {
     ViewerId id = 0;
@@ -121,6 +126,7 @@ class ViewerHub {
     std::size_t cache_size = 0;
     bool caching = false;  // false: waits for a key frame
     std::unique_ptr<AacTranscoder> transcoder;
+    std::unique_ptr<SparkTranscoder> picture;
     std::vector<Viewer> viewers;
     // HLS, while someone asks for the playlist.
     std::int64_t hls_until_s = 0;
@@ -131,11 +137,14 @@ class ViewerHub {
   };
 
   void on_video(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
+  void on_avc(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
+  void on_spark(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
+  static bool playable(const Stream& s);
   void on_audio(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
   /// The AAC sequence header viewers of the stream get (published or made here).
   const std::vector<std::uint8_t>& audio_header(const Stream& s) const;
-  /// Starts the transcoder and converts the kept source sound.
-  void start_transcoding(Stream& s);
+  /// Starts the transcoders the stream needs and converts what the cache keeps of its source.
+  void start_transcoding(Stream& s, bool sound, bool picture);
   void keep(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
             std::span<const std::uint8_t> body);
   void send(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,

@@ -12,7 +12,6 @@
     waiting: '配信開始をお待ちください。配信が始まると自動で再生します。',
     playing: 'ライブ配信中',
     resumed: '配信が中断しました。再開をお待ちください。',
-    spark: 'この配信の映像形式(Sorenson Spark)はブラウザでは再生できません。配信者にH.264での配信をお願いしてください。',
     unknown: 'この配信の映像形式はブラウザでは再生できません。',
     expired: '視聴期限が過ぎました。新しいリンクを配信者にお尋ねください。',
     unsupported: 'このブラウザでは再生できません。',
@@ -121,10 +120,7 @@
       if (!info.on_air) {
         if (player) stop();
         show(wasPlaying ? 'resumed' : 'waiting');
-      } else if (info.video === 'spark') {
-        stop();
-        show('spark');
-      } else if (info.video !== 'h264') {
+      } else if (info.video !== 'h264' && info.video !== 'spark') {
         stop();
         show(info.video === 'none' ? 'waiting' : 'unknown');
       } else if (!player) {
@@ -147,7 +143,7 @@
   document.getElementById('expiry').textContent =
       expiry.toLocaleString('ja-JP', {dateStyle: 'medium', timeStyle: 'short'}) + ' まで';
   show('waiting');
-  if (d.onAir === 'true' && d.video === 'h264') {
+  if (d.onAir === 'true' && (d.video === 'h264' || d.video === 'spark')) {
     // On air as the page was made: play at once, the polls follow.
     start({audio: d.audio === 'true'});
     setTimeout(poll, 1000);

@@ -20,12 +20,13 @@ constexpr std::string_view page_csp =
     "default-src 'none'; script-src 'self'; connect-src 'self'; media-src 'self' blob:; "
     "worker-src 'self' blob:; style-src 'unsafe-inline'; img-src 'self' data:";
 
-const char* video_name(viewer::VideoKind kind) {
-  switch (kind) {
+const char* video_name(const viewer::StreamInfo& info) {
+  switch (info.video) {
     case viewer::VideoKind::h264:
       return "h264";
     case viewer::VideoKind::spark:
-      return "spark";
+      // Converted to H.264 for browsers where this server can.
+      return info.playable ? "spark" : "other";
     case viewer::VideoKind::other:
       return "other";
     case viewer::VideoKind::none:
@@ -142,7 +143,7 @@ Response ViewerWeb::page(std::string_view p) const {
                   "data-expiry=\"{}\" data-on-air=\"{}\" data-video=\"{}\" "
                   "data-audio=\"{}\"></script>",
                   html_escape(security), link.expiry_s, base, base, html_escape(token), base, base,
-                  base, base, link.expiry_s, info.on_air, video_name(info.video), info.audio));
+                  base, base, link.expiry_s, info.on_air, video_name(info), info.audio));
   r.headers = {{"Content-Security-Policy", std::string(page_csp)},
                {"Referrer-Policy", "no-referrer"}};
   return r;
@@ -190,14 +191,14 @@ Response ViewerWeb::status(const Grant& g) const {
   const viewer::StreamInfo info = hub_ ? hub_->info(g.key) : viewer::StreamInfo{};
   Response r = http::text_response(
       200, fmt::format("{{\"on_air\":{},\"video\":\"{}\",\"audio\":{},\"expiry\":{}}}\n",
-                       info.on_air, video_name(info.video), info.audio, g.expiry_s));
+                       info.on_air, video_name(info), info.audio, g.expiry_s));
   r.content_type = "application/json";
   return r;
 }
 
 Response ViewerWeb::flv(const Grant& g) const {
   const viewer::StreamInfo info = hub_->info(g.key);
-  if (!info.on_air || info.video != viewer::VideoKind::h264) return http::error_response(404);
+  if (!info.playable) return http::error_response(404);
   Response r;
   r.content_type = "video/x-flv";
   r.cache_control = "no-store";

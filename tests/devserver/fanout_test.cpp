@@ -27,6 +27,8 @@ struct MemoryTransport final : media::Transport {
   std::vector<const std::uint8_t*> shared;  // buffers written as shared, in order
   bool stalled = false;
   bool closed = false;
+  int sends = 0;  // rounds sent at once
+  int soon = 0;   // rounds that may wait for more
 
   void write(std::vector<std::uint8_t>& bytes) override {
     unread.insert(unread.end(), bytes.begin(), bytes.end());
@@ -36,6 +38,8 @@ struct MemoryTransport final : media::Transport {
     shared.push_back(bytes.bytes().data());
     unread.insert(unread.end(), bytes.bytes().begin(), bytes.bytes().end());
   }
+  void send() override { ++sends; }
+  void send_soon() override { ++soon; }
   std::size_t queued_bytes() const override { return stalled ? unread.size() : 0; }
   void close() override { closed = true; }
 };
@@ -232,6 +236,41 @@ TEST_F(Fanout, PlayersThatKeepUpGetEveryFrameWhileAStalledOneDropsAndRestartsAtA
   EXPECT_EQ(seen.back(), frames - 1);
 }
 
+TEST_F(Fanout, SoundWaitsForTheNextPictureOnlyWhenTheStreamHasPictures) {
+  Peer& pub = publisher();
+  Peer& p = player(rtmp::HandshakeKind::plain);
+  // Per message whether the player's connection is told to send at once, that it may wait, or
+  // nothing (sequence headers wait in the relay for the first frame after them).
+  enum class Out { none, now, soon };
+  struct Step {
+    bool video;
+    Bytes payload;
+    Out out;
+  };
+  const Step steps[] = {
+      {false, aac_header, Out::none},     {false, audio_frame(0), Out::now},  // sound alone
+      {true, avc_header, Out::none},      {true, video_frame(10), Out::now},  // and pictures
+      {false, audio_frame(1), Out::soon}, {false, audio_frame(2), Out::soon},
+      {true, video_frame(11), Out::now},  {false, audio_frame(3), Out::soon},
+  };
+  std::uint32_t at = 0;
+  for (const Step& s : steps) {
+    const int sends = p.transport.sends, soon = p.transport.soon;
+    at += 20;
+    if (s.video) {
+      pub.session.send_video(pub.stream, at, s.payload);
+    } else {
+      pub.session.send_audio(pub.stream, at, s.payload);
+    }
+    pump();
+    EXPECT_EQ(p.transport.sends > sends, s.out == Out::now) << at;
+    EXPECT_EQ(p.transport.soon - soon, s.out == Out::soon ? 1 : 0) << at;
+  }
+  // Nothing reordered: each message as sent, sound before the picture it waited for.
+  ASSERT_EQ(p.media.size(), std::size(steps));
+  for (std::size_t i = 0; i < p.media.size(); ++i) EXPECT_EQ(p.media[i].payload, steps[i].payload);
+}
+
 TEST(FanoutMessage, ChunksOncePerChunkSizeAndStreamAndEachDecodesToTheMessage) {
   media::BufferPool pool;
   media::FanoutChunker chunker(pool);
@@ -318,6 +357,23 @@ TEST(OutgoingBytes, PiecesGoOutInOrderAtEverySplitAndSharedBuffersGoBackToThePoo
     }
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(pool.idle(), 2u) << "both buffers back once sent";
+  }
+}
+
+TEST(OutgoingBytes, ADrainedQueueGivesBackTheStorageOfABurst) {
+  // A handshake's answer, then a burst of shared pieces: once sent, neither stays held by
+  // every connection for its life.
+  media::BufferPool pool(4);
+  const SharedBytes piece = pool.make([](Bytes& b) { b.assign(100, 0x5A); });
+  const Bytes answer(3073, 0x03);
+  for (const int pieces : {0, 200}) {
+    media::OutgoingBytes q;
+    if (pieces == 0) q.append(answer);
+    for (int i = 0; i < pieces; ++i) q.append(piece);
+    ASSERT_FALSE(q.empty());
+    q.consume(q.size());
+    EXPECT_TRUE(q.empty());
+    EXPECT_LT(q.storage_bytes(), 2048u) << pieces << " pieces";
   }
 }
 

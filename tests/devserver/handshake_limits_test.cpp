@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/transport/monitor.hpp"
 #include "rtmp_test_client.hpp"
 #include "test_support.hpp"
 
@@ -223,6 +224,13 @@ TEST_F(SilentConnections, ConnectionsThatNeverConnectEndAndOneAddressCannotTakeE
   EXPECT_EQ(refused, 20u);
   RtmpTestClient other(port());
   EXPECT_EQ(other.connect("live_receiver"), "NetConnection.Connect.Success");
+  // Web requests on the media port (tunnels, the monitor) are not media connections: they
+  // count among the address's web connections, not again among these.
+  RawConnection web(port(), 5s, "127.0.0.4");
+  ASSERT_TRUE(web.send("GET " + std::string(monitor_path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto reply = web.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(reply->status, 0);
 }
 
 }  // namespace

@@ -153,6 +153,31 @@ INSTANTIATE_TEST_SUITE_P(Handshakes, Relay,
                            }
                          });
 
+TEST_F(MediaServer, SoundAfterTheLastPictureArrivesWithoutAnotherPicture) {
+  // Sound waits for the next picture only so long: here none comes.
+  RtmpTestClient pub(port());
+  ASSERT_EQ(pub.connect(app()), "NetConnection.Connect.Success");
+  const auto ps = pub.create_stream();
+  ASSERT_EQ(pub.publish(ps, "cam"), "NetStream.Publish.Start");
+  auto& s = pub.session();
+  s.send_video(ps, 0, avc_header);
+  s.send_audio(ps, 0, aac_header);
+  pub.pump_for(100ms);
+  RtmpTestClient player(port());
+  ASSERT_EQ(player.connect(zadmin()), "NetConnection.Connect.Success");
+  const auto ss = player.create_stream();
+  ASSERT_EQ(player.play(ss, "cam"), "NetStream.Play.Start");
+  s.send_video(ps, 40, key_frame(1));
+  pub.flush();
+  ASSERT_TRUE(player.pump_until([&] { return player.all<rtmp::MediaEvent>().size() >= 3; }));
+  s.send_audio(ps, 60, aac_frame(2));
+  pub.flush();
+  ASSERT_TRUE(player.pump_until([&] { return player.all<rtmp::MediaEvent>().size() >= 4; }));
+  const std::vector<std::pair<int, Bytes>> expected = {video(avc_header), audio(aac_header),
+                                                       video(key_frame(1)), audio(aac_frame(2))};
+  EXPECT_EQ(media_of(player), expected);
+}
+
 TEST_F(MediaServer, MissingStreamNameInUseAndUnpublishAreReported) {
   RtmpTestClient player(port());
   ASSERT_EQ(player.connect(zadmin()), "NetConnection.Connect.Success");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/viewer/viewer_hub.hpp"
+#include "tests/viewer/picture_fixture.hpp"
 #include "tests/viewer/sound_fixture.hpp"
 
 namespace devserver::viewer {
@@ -213,17 +214,93 @@ TEST_F(ViewerHubTest, HlsSegmentsAreCutAtKeyFramesWhileAPlaylistIsAskedFor) {
   EXPECT_FALSE(hub.hls_segment(key, names[2]));
 }
 
-TEST_F(ViewerHubTest, OnlyAnH264StreamOnAirTakesViewers) {
+TEST_F(ViewerHubTest, OnlyAStreamOnAirWithAPictureBrowsersGetTakesViewers) {
   auto sink = std::make_shared<RecordingSink>();
   EXPECT_EQ(hub.add_flv_viewer(key, 1'000'000, sink), 0u);  // not on air
   EXPECT_FALSE(hub.info(key).on_air);
   hub.published(key);
   EXPECT_TRUE(hub.info(key).on_air);
   EXPECT_EQ(hub.info(key).video, VideoKind::none);
-  hub.media(key, video(0, {0x12, 0x00, 0x00, 0x84}));  // a Sorenson Spark key frame
-  EXPECT_EQ(hub.info(key).video, VideoKind::spark);
+  EXPECT_FALSE(hub.info(key).playable);
+  hub.media(key, video(0, {0x14, 0x00, 0x00, 0x84}));  // On2 VP6: no browser, no conversion
+  EXPECT_EQ(hub.info(key).video, VideoKind::other);
+  EXPECT_FALSE(hub.info(key).playable);
   EXPECT_EQ(hub.add_flv_viewer(key, 1'000'000, sink), 0u);
+  EXPECT_FALSE(hub.hls_playlist(key, ""));
   EXPECT_TRUE(sink->bytes.empty());
+}
+
+// A Spark stream plays as H.264: a viewer who arrives mid-interval gets the converted picture
+// from the kept Spark key frame on, then the live; the conversion runs only while watched.
+TEST_F(ViewerHubTest, ASparkStreamIsConvertedFromTheKeptKeyFrameOnOnlyWhileWatched) {
+  hub.published(key);
+  // 15 fps, a key frame every 10 frames; the viewer arrives at frame 14.
+  const auto spark = test::published_spark(320, 180, 40, 66, 10);
+  ASSERT_EQ(spark.size(), 40u);
+  std::size_t next = 0;
+  auto publish_to = [&](std::size_t end) {
+    for (; next < end; ++next) hub.media(key, video(spark[next].timestamp_ms, spark[next].body));
+  };
+  publish_to(14);
+  EXPECT_EQ(hub.info(key).video, VideoKind::spark);
+  EXPECT_TRUE(hub.info(key).playable);
+  EXPECT_FALSE(hub.transcoding_picture(key));  // nobody watches yet
+
+  auto sink = std::make_shared<RecordingSink>();
+  const auto id = hub.add_flv_viewer(key, 1'000'000, sink);
+  ASSERT_NE(id, 0u);
+  EXPECT_TRUE(hub.transcoding_picture(key));
+  publish_to(30);
+  std::vector<VideoTag> got;
+  for (const Tag& t : sink->tags()) {
+    ASSERT_EQ(t.type, 9);
+    ASSERT_EQ(t.body[0] & 0x0F, 7) << "only H.264 reaches the browser";
+    got.push_back({t.timestamp_ms, t.body});
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].body[1], 0x00);  // the sequence header first
+  const auto pictures = test::decode_avc(got);
+  ASSERT_EQ(pictures.size(), 20u);  // frames 10 to 29
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_EQ(pictures[i].timestamp_ms, spark[10 + i].timestamp_ms);
+    EXPECT_NEAR(pictures[i].grey, test::grey_of_frame(static_cast<int>(10 + i)), 6) << i;
+  }
+  EXPECT_TRUE(pictures[0].key);
+
+  // The last viewer leaves: no more conversion; the next starts at the next key frame.
+  hub.remove_viewer(id);
+  EXPECT_FALSE(hub.transcoding_picture(key));
+  publish_to(34);
+  auto later = std::make_shared<RecordingSink>();
+  ASSERT_NE(hub.add_flv_viewer(key, 1'000'000, later), 0u);
+  publish_to(40);
+  std::vector<VideoTag> again;
+  for (const Tag& t : later->tags()) again.push_back({t.timestamp_ms, t.body});
+  const auto resumed = test::decode_avc(again);
+  ASSERT_EQ(resumed.size(), 10u);  // frames 30 to 39
+  EXPECT_NEAR(resumed.front().grey, test::grey_of_frame(30), 6);
+}
+
+// A long key frame interval kept whole: a viewer arriving late in it is sent only its last
+// second, from a key frame made there, and that picture is still the source's.
+TEST_F(ViewerHubTest, AViewerOfALongSparkIntervalGetsItsLastSecondFromAKeyFrame) {
+  hub.published(key);
+  const auto spark = test::published_spark(320, 180, 45, 66, 100);  // one key frame, at 0
+  for (std::size_t i = 0; i < 40; ++i) hub.media(key, video(spark[i].timestamp_ms, spark[i].body));
+  auto sink = std::make_shared<RecordingSink>();
+  ASSERT_NE(hub.add_flv_viewer(key, 1'000'000, sink), 0u);
+  for (std::size_t i = 40; i < 45; ++i) hub.media(key, video(spark[i].timestamp_ms, spark[i].body));
+  std::vector<VideoTag> got;
+  for (const Tag& t : sink->tags()) got.push_back({t.timestamp_ms, t.body});
+  const auto pictures = test::decode_avc(got);
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_TRUE(pictures.front().key);
+  EXPECT_GE(pictures.front().timestamp_ms, spark[39].timestamp_ms - 1000);
+  EXPECT_LT(pictures.front().timestamp_ms, spark[39].timestamp_ms - 900);
+  const std::size_t first = pictures.front().timestamp_ms / 66;
+  ASSERT_EQ(pictures.size(), 45 - first);
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    EXPECT_NEAR(pictures[i].grey, test::grey_of_frame(static_cast<int>(first + i)), 6) << i;
 }
 
 }  // namespace

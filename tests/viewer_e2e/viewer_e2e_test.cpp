@@ -258,6 +258,50 @@ TEST_F(ViewerE2E, TheShareWindowsViewerLinkPlaysTheBroadcastInChromium) {
   stop_broadcast();
 }
 
+// The client's Sorenson Spark picture, which no browser decodes, plays as H.264 converted in
+// the server, on both paths: the camera's own frames at the camera's size.
+TEST_F(ViewerE2E, ASparkBroadcastPlaysInChromiumOnBothPaths) {
+  ASSERT_NO_FATAL_FAILURE(serve());
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  const std::string link = viewer_link_from_share_window();
+  c.st().rtmp_ports = {server->rtmp_ports()[0], server->rtmp_ports()[1]};
+  ui::user_click(*c.screen, "connectButton_mc");
+  ASSERT_TRUE(wait_for([&] { return c.el("doPublish_mc").state() == "broadcast_start"; }, 30000))
+      << c.el("prompt").text();
+  ui::user_click(*c.screen, "setup_mc");
+  ui::user_click(*c.screen, "window3/syousai_mode");
+  ASSERT_TRUE(ui::user_choose(*c.screen, "window3/video_codec", 0));
+  ASSERT_NE(c.el("window3/video_codec").selected_item(), nullptr);
+  ASSERT_EQ(c.el("window3/video_codec").selected_item()->data, "Sorenson");
+  ui::user_click(*c.screen, "window3/doSeting");
+  ui::user_click(*c.screen, "doPublish_mc");
+  ASSERT_EQ(c.el("doPublish_mc").state(), "broadcast_stop");
+
+  const platform::CaptureMode mode = c.st().camera->mode();
+  for (const char* path : {"flv", "hls"}) {
+    ASSERT_TRUE(browser.ask("open " + link + "&player=" + path).value("ok", false));
+    // Its time runs on past the first seconds (a page made before the first sound remakes
+    // its player once, starting its time again).
+    json p =
+        probe_until([&](const json& a) { return plays(a) && num(a, "currentTime") > 2.5; }, 20000);
+    ASSERT_TRUE(plays(p)) << path << " " << p.dump().substr(0, 600) << "\n" << server->log();
+    EXPECT_GT(num(p, "currentTime"), 2.5) << path;
+    EXPECT_NE(text(p, "html").find("data-video=\"spark\""), std::string::npos) << path;
+    EXPECT_EQ(num(p, "width"), mode.width) << path;
+    EXPECT_EQ(num(p, "height"), mode.height) << path;
+    // The camera's clock read off the frames: its picture, of now.
+    const std::vector<double> latencies = p.value("latencies", std::vector<double>{});
+    ASSERT_GT(latencies.size(), 10u) << path;
+    EXPECT_LT(median(latencies), 5000) << path;
+    RecordProperty(std::string("spark_") + path + "_latency_median_ms",
+                   std::to_string(static_cast<int>(median(latencies))));
+  }
+  RecordProperty("spark_camera_mode", std::to_string(mode.width) + "x" +
+                                          std::to_string(mode.height) + "@" +
+                                          std::to_string(mode.fps));
+  stop_broadcast();
+}
+
 // The same page flow in Debian's firefox-esr, which plays H.264 and AAC through the system's
 // libavcodec. Firefox has no decoded-bytes count: the sound is the analyser's.
 class FirefoxViewerE2E : public ViewerE2E {
