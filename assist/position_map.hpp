@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "views/full_screen.hpp"
+
 namespace vexa {
 
 struct Context;
@@ -17,15 +19,16 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 
 class PositionMap {
  public:
-  explicit PositionMap(Context& ctx) : ctx_(ctx) {}
+  PositionMap(Context& ctx, FullScreen& full_screen) : ctx_(ctx), full_screen_(full_screen) {}
 
   void remote_gps_msg_func();
-  void gpsView_visible_true();
+  void gpsView_visible_false() { full_screen_.gpsView_visible_false(); }
   // Loads the map of `gps_value_string` into the map view.
   void load_map();
 
  private:
   Context& ctx_;
+  FullScreen& full_screen_;
 };
 
 }  // namespace vexa

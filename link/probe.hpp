@@ -16,11 +16,13 @@
 namespace vexa {
 
 struct Context;
+struct LinkState;
 class MainScreen;
 
 class Probe {
  public:
-  Probe(Context& ctx, MainScreen& main_screen) : ctx_(ctx), main_screen_(main_screen) {}
+  Probe(Context& ctx, LinkState& own, MainScreen& main_screen)
+      : ctx_(ctx), own_(own), main_screen_(main_screen) {}
 
   // Schemes from `secure`, then step 1 (with `secure`: the RTMPS step first). The end of the
   // sign-in road calls it.
@@ -59,6 +61,7 @@ class Probe {
   void close_all();
 
   Context& ctx_;
+  LinkState& own_;
   MainScreen& main_screen_;
   // The connection of the route found last; null while none is found.
   const platform::RtmpConnection* found_ = nullptr;
