@@ -735,7 +735,7 @@ def table(rows):
 
 
 # Hand-written sections of the page (profiles read off by hand) that a regeneration keeps.
-KEPT_HEADINGS = ["## Where the fan-out time goes"]
+KEPT_HEADINGS = ["## Where the fan-out time goes", "## Where the HTTP fan-out time goes"]
 
 
 def kept_sections(text):
