@@ -135,6 +135,28 @@ class Lab:
                         handle = line.rsplit("# handle ", 1)[1].strip()
                         self.nft(f"delete rule inet vexa_faults {chain} handle {handle}")
 
+    def tcp_backoff(self, ports):
+        """How many times TCP has doubled its retransmission wait on the client's connections to
+        the server's `ports` (the largest; 0 once the peer acknowledges again), and the seconds
+        left until its next retransmission; None when there is no such connection."""
+        out = self._ns(self.client_ns, "ss", "-tinoH", "state", "established", "dst",
+                       SERVER_ADDRESS, check=False).stdout
+        found = None
+        for block in re.split(r"\n(?=\S)", out.strip()):
+            m = re.search(rf"{re.escape(SERVER_ADDRESS)}:(\d+)", block)
+            if not m or int(m.group(1)) not in ports:
+                continue
+            backoff = re.search(r"\bbackoff:(\d+)", block)
+            # ss writes the time left as "7.104ms" (7.104 s), "12sec", "340ms", "2min".
+            timer = re.search(r"timer:\(on,(?:(\d+)min)?(?:(\d+)(?:sec|\.))?(?:(\d+)ms)?,", block)
+            left = None
+            if timer:
+                minutes, secs, ms = (int(g) if g else 0 for g in timer.groups())
+                left = minutes * 60 + secs + ms / 1000
+            value = (int(backoff.group(1)) if backoff else 0, left)
+            found = value if found is None or value[0] > found[0] else found
+        return found
+
     def spawn(self, ns, argv, log_path, env=None, stdin_text=None):
         """Starts argv inside namespace `ns` (self.client_ns or self.server_ns), its output
         appended to log_path. The Popen's pid is the program's own (ip netns exec execs it)."""

@@ -135,6 +135,10 @@ def main():
             w("- TCP retransmits through a cut this short, so the connection lives: the send "
               "control steps down while the send buffer fills, and the step-ups run on the "
               "impaired line once it has drained")
+        tcp = res.get("tcp_at_heal") or {}
+        w(f"- TCP at the heal: its retransmission wait doubled {fmt(tcp.get('backoff'))} times, "
+          f"next retransmission in {fmt(tcp.get('next_retransmission_s'), ' s')}; sending again "
+          f"{fmt(res.get('tcp_resumed_after_heal_s'), ' s')} after the heal (read once a second)")
         w(f"- First frame at the viewer after the heal: {fmt(res.get('frames_again_after_heal_s'), ' s')}")
         w(f"- Quality back to the preset ({fmt(res.get('preset_q'))}), 30 fps and an empty send buffer: "
           f"{fmt(res.get('back_after_heal_s'), ' s')} after the heal")

@@ -83,14 +83,17 @@ def check_recording(run, client, result, least_parts):
     run.expect(not index.get("stopped"), f"the recording stopped: {index.get('stopped')}")
 
 
-def sample(run, client, samples, seconds, until=None):
-    """Once a second for `seconds`: the send overlay and the working quality."""
+def sample(run, client, samples, seconds, until=None, more=None):
+    """Once a second for `seconds`: the send overlay and the working quality (and what `more`
+    adds to each reading)."""
     start = time.monotonic()
     for k in range(int(seconds)):
         e = client.dump()
         T, L, fps = hosts.send_overlay(e)
         q = hosts.number(hosts.text(e, "send_video_fps_bft_q_view/q_seting_TEXT"))
         samples.append({"t": run.rel(time.monotonic()), "T": T, "L": L, "fps": fps, "q": q})
+        if more is not None:
+            samples[-1].update(more())
         if until is not None and until(samples[-1]):
             return True
         time.sleep(max(0.0, start + k + 1 - time.monotonic()))
@@ -280,28 +283,53 @@ def partition(lab, programs, work, cut_s=20):
         lab.partition(False)
         healed = time.monotonic()
         result["healed_at_s"] = run.rel(healed)
+        tcp = lab.tcp_backoff(hosts.RTMP_PORTS)
+        result["tcp_at_heal"] = {"backoff": tcp[0], "next_retransmission_s": tcp[1]} if tcp else None
 
         def back(s):
             return s["q"] == preset_q and s["fps"] == 30 and s["L"] == 0
-        run.expect(sample(run, c, samples, 150, back), "quality, 30 fps and an empty buffer "
-                   "did not all come back within 150 s of the heal")
+
+        def tcp_state():
+            state = lab.tcp_backoff(hosts.RTMP_PORTS)
+            return {"tcp_backoff": state[0] if state else None}
+        run.expect(sample(run, c, samples, 150, back, tcp_state), "quality, 30 fps and an empty "
+                   "buffer did not all come back within 150 s of the heal")
         sample(run, c, samples, 3)
         prompts = c.prompts(cut)
         result["prompts"] = [(run.rel(t), p) for t, p in prompts]
         result["reconnect_road"] = any(p == RECONNECTING for _, p in prompts)
         first = next((a for a, _ in viewer.packets if a > healed), None)
         result["frames_again_after_heal_s"] = None if first is None else round(first - healed, 2)
+        # TCP sends again at its next retransmission, whose wait has doubled at each one in
+        # the cut: from a few seconds to about the cut's length after the heal.
+        resumed = next((s["t"] for s in samples if s["t"] >= run.rel(healed) and
+                        s.get("tcp_backoff") == 0), None)
+        result["tcp_resumed_after_heal_s"] = (None if resumed is None else
+                                              round(resumed - run.rel(healed), 1))
         result["back_after_heal_s"] = round(samples[-4]["t"] - run.rel(healed), 1)
-        ups = quality_ups([(t, p) for t, p in prompts if t >= healed])
+        # After a reconnect the broadcast starts again at the selected quality and frame rate:
+        # the step-ups, if any, are those of the new connection.
+        since = healed
+        if result["reconnect_road"]:
+            since = max([healed] + [t for t, p in prompts if p == ON_AIR])
+        ups = quality_ups([(t, p) for t, p in prompts if t >= since])
         result["step_ups"] = [(k, v, run.rel(t)) for k, v, t in ups]
-        first_up = ups[0][2] if ups else float("inf")
-        check_step_ups(run, ups, preset_q, last_quality([(t, p) for t, p in prompts if t < first_up]))
-        # A connection that lived through the cut sends again at TCP's next retransmission,
-        # whose wait doubles each time through the cut: at most about the cut's length after
-        # the heal.
-        bound = RECONNECT_BOUND_S if result["reconnect_road"] else cut_s + 5
-        run.expect(first is not None and first - healed <= bound,
-                   f"the viewer got no frame within {bound} s of the heal")
+        if ups or not result["reconnect_road"]:
+            first_up = ups[0][2] if ups else float("inf")
+            before = [(t, p) for t, p in prompts if t < first_up]
+            check_step_ups(run, ups, preset_q,
+                           preset_q if result["reconnect_road"] else last_quality(before))
+        if result["reconnect_road"]:
+            run.expect(first is not None and first - healed <= RECONNECT_BOUND_S,
+                       f"the viewer got no frame within {RECONNECT_BOUND_S} s of the heal")
+        else:
+            # The connection lived: frames flow as soon as TCP does (read once a second).
+            run.expect(resumed is not None, "TCP did not send again within 150 s of the heal")
+            run.expect(first is not None and resumed is not None and
+                       run.rel(first) - resumed <= 3,
+                       "the viewer got no frame within 3 s of TCP sending again (TCP "
+                       f"{result['tcp_resumed_after_heal_s']} s, frames "
+                       f"{result['frames_again_after_heal_s']} s after the heal)")
         result["viewer_rates"] = frame_rates(run, viewer.packets, run.rel(on), samples[-1]["t"])
         result["dead_connection"] = dead_connection(run, cut)
     finally:
