@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "account/remote_assist_rights.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/list_position.hpp"
 #include "core/login_reply.hpp"
 #include "core/network_check.hpp"
+#include "core/percent_decode.hpp"
 #include "core/settings_keys.hpp"
 #include "core/settings_store.hpp"
 #include "core/status_line.hpp"
@@ -85,14 +87,14 @@ void Login::webconnec() {
     }
   }
 
-  state.userID_text = window[el::window_fast.userId].text();
-  state.password_text = window[el::window_fast.Passwordtext].text();
+  own_.userID_text = window[el::window_fast.userId].text();
+  own_.password_text = window[el::window_fast.Passwordtext].text();
   // With the encrypted option the password travels only over verified TLS; a server without
   // HTTPS ends in the security error, never in a second try over http.
-  state.signed_in_address = window[el::window_fast.server_url].text();
+  own_.signed_in_address = window[el::window_fast.server_url].text();
   const platform::HttpRequest request = sign_in_request(
       state.signed_in_address, state.userID_text, state.password_text, web_scheme(state.secure));
-  state.url_text = request.url;
+  own_.url_text = request.url;
 
   show_prompt(ctx_, "サーバと通信中です.しばらくお待ちください.");
   configureListeners();
@@ -121,8 +123,8 @@ void Login::onComplete2(const std::string& text) {
 
   auto& state = ctx_.state;
   auto& screen = ctx_.screen;
-  state.publishName_list_array.clear();
-  state.publishName_list_data_array.clear();
+  own_.publishName_list_array.clear();
+  own_.publishName_list_data_array.clear();
 
   if (reply->status != "ok") {
     const auto message = refusal_messages().find(reply->code);
@@ -131,12 +133,12 @@ void Login::onComplete2(const std::string& text) {
     return;
   }
 
-  state.apname = reply->app;
-  state.apikey = reply->api_key;
-  state.sname = state.secure ? reply->host_secure : reply->host;
-  state.apname_recive = receiving_application(state.apname);
-  state.num_lives = reply->num_lives;
-  state.live_list = reply->live_list;
+  own_.apname = reply->app;
+  own_.apikey = reply->api_key;
+  own_.sname = own_.secure ? reply->host_secure : reply->host;
+  own_.apname_recive = receiving_application(own_.apname);
+  own_.num_lives = reply->num_lives;
+  own_.live_list = reply->live_list;
 
   auto& list = screen[el::publishName_list];
   list.clear_items();
@@ -145,8 +147,8 @@ void Login::onComplete2(const std::string& text) {
   for (const TitleItem& item : state.live_list) {
     if (!(title_count < announced)) break;
     const std::string label = title_label(item);
-    state.publishName_list_array.push_back(label);
-    state.publishName_list_data_array.push_back(item.s_name);
+    own_.publishName_list_array.push_back(label);
+    own_.publishName_list_data_array.push_back(item.s_name);
     list.add_item({label, item.s_name});
     ++title_count;
   }
@@ -183,7 +185,7 @@ void Login::choose_title(int title_count) {
       if (state.publishName_list_data_array[static_cast<std::size_t>(i)] == *stored) chosen = i;
     }
   }
-  state.publishName_list_selectedIndex = chosen;
+  own_.publishName_list_selectedIndex = chosen;
   screen[el::publishName_list_text].set_text(
       title_count > 0 ? state.publishName_list_array[static_cast<std::size_t>(chosen)] : "");
   if (state.app64) {
@@ -272,7 +274,7 @@ void Login::restore_sign_in() {
   const bool encrypted = settings.get_text(settings_key::rtmpe_check) == "ON";
   const auto& secure = el::window_fast.rtmpe_check_mc;
   screen.set_state(encrypted ? secure.active : secure.passive);
-  state.secure = encrypted;
+  own_.secure = encrypted;
 
   const auto motion = settings.get_text(settings_key::ugoki_fast_bt);
   const auto quality = settings.get_text(settings_key::hinshitsu_fast_bt);
@@ -297,7 +299,7 @@ void Login::restore_sign_in() {
 void Login::restore_broadcast_mode() {
   const bool automatic = stored_is(settings_.get(settings_key::broadcastautomode), "1", 1);
   ctx_.screen[el::mail_and_copy_window.broadcastautomode_mc].set_selected_index(automatic ? 1 : 0);
-  ctx_.state.publish_encode_fast_auto = automatic;
+  publisher_.set_auto_mode(automatic);
 }
 
 void Login::param_check() {
@@ -327,11 +329,11 @@ void Login::rtmpe_check() {
   const auto& toggle = el::window_fast.rtmpe_check_mc;
   const bool encrypted = ctx_.screen.in_state(toggle.passive);
   ctx_.screen.set_state(encrypted ? toggle.active : toggle.passive);
-  ctx_.state.secure = encrypted;
+  own_.secure = encrypted;
 }
 
 void Login::webconnec_mc_click() {
-  ctx_.state.link_address_unconfirmed = false;
+  own_.link_address_unconfirmed = false;
   webconnec();
 }
 
@@ -343,9 +345,29 @@ void Login::automatic_webconnec() {
   webconnec();
 }
 
+void Login::take_start_parameters(const std::map<std::string, std::string>& parameters) {
+  auto take = [&](const char* key, std::string& value) {
+    auto it = parameters.find(key);
+    if (it != parameters.end()) value = percent_decode(it->second);
+  };
+  take("sname", own_.sname);
+  take("apname", own_.apname);
+  take("cname", own_.cname);
+  auto it = parameters.find("secure");
+  if (it != parameters.end()) own_.secure = it->second == "true";  // exactly "true", nothing else
+}
+
+void Login::take_link_channel(std::string_view tokench) { own_.get_tokench = tokench; }
+
+void Login::forget_media_server() {
+  own_.sname.clear();
+  own_.apname.clear();
+  own_.cname.clear();
+}
+
 void Login::take_link_address(std::string_view address) {
   ctx_.screen[el::window_fast.server_url].set_text(address);
-  ctx_.state.link_address_unconfirmed = true;
+  own_.link_address_unconfirmed = true;
 }
 
 bool Login::link_address_held() const {

@@ -3,6 +3,7 @@
 // restoring of a remembered sign-in, and the two toggles.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,14 +11,22 @@
 namespace vexa {
 
 struct Context;
+class Publisher;
+struct AccountState;
 class SettingsStore;
 class RemoteAssistRights;
 class NetworkCheck;
 
 class Login {
  public:
-  Login(Context& ctx, SettingsStore& settings, RemoteAssistRights& rights, NetworkCheck& network)
-      : ctx_(ctx), settings_(settings), rights_(rights), network_(network) {}
+  Login(Context& ctx, AccountState& own, Publisher& publisher, SettingsStore& settings,
+        RemoteAssistRights& rights, NetworkCheck& network)
+      : ctx_(ctx),
+        own_(own),
+        publisher_(publisher),
+        settings_(settings),
+        rights_(rights),
+        network_(network) {}
 
   // Attaches the login client's completion, in the start-up step that makes `loader`.
   void attach_client();
@@ -41,8 +50,13 @@ class Login {
   // A sign-in the client starts by itself (activation, retry, network back): it sends the inputs
   // unless a launch link changed the address away from the remembered one.
   void automatic_webconnec();
-  // A launch link's web-server address.
+  // A launch link's web-server address, and its remote-assist channel.
   void take_link_address(std::string_view address);
+  void take_link_channel(std::string_view tokench);
+  // The host's start parameters: "sname", "apname", "cname" (percent-encoded) and "secure".
+  void take_start_parameters(const std::map<std::string, std::string>& parameters);
+  // The media server of the last sign-in is forgotten (a loss or log-out signs in afresh).
+  void forget_media_server();
 
   // The stored automatic-broadcast mode, also for a sign-in that does not come from the store.
   void restore_broadcast_mode();
@@ -59,6 +73,8 @@ class Login {
   void wait_for_user();
 
   Context& ctx_;
+  AccountState& own_;
+  Publisher& publisher_;
   SettingsStore& settings_;
   RemoteAssistRights& rights_;
   NetworkCheck& network_;

@@ -35,7 +35,7 @@ void TitlePicker::readSelected(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= state.publishName_list_array.size()) return;
   const std::string label = state.publishName_list_array[static_cast<std::size_t>(index)];
   ctx_.screen[el::publishName_list_text].set_text(label);
-  state.publishName_list_selectedIndex = index;
+  own_.publishName_list_selectedIndex = index;
 
   // An "MP4:" label matches no title; connecting stores the chosen title again.
   auto& settings = settings_;

@@ -4,17 +4,20 @@
 namespace vexa {
 
 struct Context;
+struct AccountState;
 class SettingsStore;
 
 class TitlePicker {
  public:
-  TitlePicker(Context& ctx, SettingsStore& settings) : ctx_(ctx), settings_(settings) {}
+  TitlePicker(Context& ctx, AccountState& own, SettingsStore& settings)
+      : ctx_(ctx), own_(own), settings_(settings) {}
 
   void title_picker_show();
   void readSelected(int index);
 
  private:
   Context& ctx_;
+  AccountState& own_;
   SettingsStore& settings_;
 };
 

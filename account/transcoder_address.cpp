@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
 #include "core/web_service.hpp"
 #include "link/probe.hpp"
@@ -38,23 +39,21 @@ void TranscoderAddress::FFMPEG_transcoderurl_get() {
 }
 
 void TranscoderAddress::onFFMPEG_geturlloaded(const std::string& reply) {
-  auto& state = ctx_.state;
   if (reply == "maintenance") {
-    state.FFMPEG_transcodeenabled = false;
-    state.transcoder_erro = true;
-    state.FFMPEG_transcode_error = 9;
+    own_.FFMPEG_transcodeenabled = false;
+    publisher_.transcoder_unavailable(9);
   } else if (reply == "error" || !is_web_address(reply)) {
     // An empty or non-web reply names no page the transcoder check could reach.
-    state.FFMPEG_transcodeenabled = false;
+    own_.FFMPEG_transcodeenabled = false;
   } else {
-    state.transcoder_url = reply;
-    state.FFMPEG_transcodeenabled = true;
+    own_.transcoder_url = reply;
+    own_.FFMPEG_transcodeenabled = true;
   }
   start_probe();
 }
 
 void TranscoderAddress::onFFMPEG_getURL_IOError() {
-  ctx_.state.FFMPEG_transcodeenabled = false;
+  own_.FFMPEG_transcodeenabled = false;
   start_probe();
 }
 

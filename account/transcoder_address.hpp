@@ -7,11 +7,14 @@
 namespace vexa {
 
 struct Context;
+class Publisher;
+struct AccountState;
 class Probe;
 
 class TranscoderAddress {
  public:
-  TranscoderAddress(Context& ctx, Probe& probe) : ctx_(ctx), probe_(probe) {}
+  TranscoderAddress(Context& ctx, AccountState& own, Publisher& publisher, Probe& probe)
+      : ctx_(ctx), own_(own), publisher_(publisher), probe_(probe) {}
 
   // Attaches the handlers to FFMPEG_URLloader, in the start-up step that makes it.
   void attach_client();
@@ -24,6 +27,8 @@ class TranscoderAddress {
   void start_probe();
 
   Context& ctx_;
+  AccountState& own_;
+  Publisher& publisher_;
   Probe& probe_;
 };
 

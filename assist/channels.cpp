@@ -11,13 +11,16 @@
 #include "assist/platform_census.hpp"
 #include "assist/position_map.hpp"
 #include "assist/return_video.hpp"
+#include "broadcast/publisher.hpp"
 #include "core/context.hpp"
+#include "core/retire.hpp"
+#include "core/settings_keys.hpp"
+#include "core/settings_store.hpp"
 #include "core/encoding.hpp"
 #include "core/identity.hpp"
 #include "core/text_formats.hpp"
 #include "share/share_window.hpp"
 #include "ui/element_names.hpp"
-#include "views/web_views.hpp"
 
 namespace vexa {
 namespace {
@@ -30,14 +33,13 @@ bool is_streamed(const platform::AmfValue& value) {
 }  // namespace
 
 void Channels::join(platform::RtmpConnection& nc) {
-  auto& st = ctx_.state;
   const std::pair<AssistState::SharedObjectPtr*, std::pair<const char*, std::function<void()>>>
       objects[] = {
-          {&st.myRemoteSO, {"test_so", [this] { syncHandler(); }}},
-          {&st.myRemoteSO2, {"pointer", [this] { syncHandler2(); }}},
-          {&st.myRemoteSO3, {"grasstype_so", [this] { syncHandler3(); }}},
-          {&st.myRemoteSO4, {"os_so", [this] { census_.syncHandler4(); }}},
-          {&st.myRemoteSO5, {"sound", [this] { syncHandler5(); }}},
+          {&own_.myRemoteSO, {"test_so", [this] { syncHandler(); }}},
+          {&own_.myRemoteSO2, {"pointer", [this] { syncHandler2(); }}},
+          {&own_.myRemoteSO3, {"grasstype_so", [this] { syncHandler3(); }}},
+          {&own_.myRemoteSO4, {"os_so", [this] { census_.syncHandler4(); }}},
+          {&own_.myRemoteSO5, {"sound", [this] { syncHandler5(); }}},
       };
   for (const auto& [field, named] : objects) {
     *field = nc.get_shared_object(named.first, false);
@@ -53,41 +55,58 @@ void Channels::join(platform::RtmpConnection& nc) {
       }
       handler();
     };
-    if (field == &st.myRemoteSO) (*field)->client = st.my_myRemoteSO;
+    if (field == &own_.myRemoteSO) (*field)->client = own_.my_myRemoteSO;
     (*field)->connect();
   }
 }
 
+void Channels::close_objects() {
+  for (auto* object : {&own_.myRemoteSO, &own_.myRemoteSO2, &own_.myRemoteSO3, &own_.myRemoteSO4,
+                       &own_.myRemoteSO5}) {
+    if (*object) (*object)->close();
+    retire(ctx_, *object);
+  }
+}
+
+void Channels::pass_first_sync(bool pass) { own_.fast_syncHandler_pass = pass; }
+
+void Channels::restore_pointer_offsets(const SettingsStore& settings) {
+  own_.remote_pointer_mat_r_offset_x =
+      settings.get_number(settings_key::remote_pointer_mat_r_offset_x).value_or(0);
+  own_.remote_pointer_mat_r_offset_y =
+      settings.get_number(settings_key::remote_pointer_mat_r_offset_y).value_or(0);
+}
+
 void Channels::install_send_handlers() {
-  auto& table = ctx_.state.my_myRemoteSO;
+  auto& table = own_.my_myRemoteSO;
   table["remote_msg"] = [this](const platform::AmfArgs& args) { remote_msg(args); };
   table["remote_gps"] = [this](const platform::AmfArgs& args) { remote_gps(args); };
 }
 
 void Channels::syncHandler() {
   auto& st = ctx_.state;
-  st.myconection_cpunter = 0;
-  st.myconection_stremed_flag = false;
+  own_.myconection_cpunter = 0;
+  own_.myconection_stremed_flag = false;
   if (!st.myRemoteSO) return;
   const platform::AmfSlots slots = st.myRemoteSO->data();
   const Viewpoint me = viewpoint(ctx_);
 
   for (const auto& [slot, value] : slots) {
     if (me.own(split_slot_name(slot).name_part) && is_streamed(value)) {
-      st.myconection_cpunter += 1;
-      st.myconection_stremed_flag = true;
+      own_.myconection_cpunter += 1;
+      own_.myconection_stremed_flag = true;
     }
   }
   if (st.myconection_cpunter < 2 || st.fast_syncHandler_pass) {
     ctx_.screen[el::remote_stat_txt].set_text("");
-    st.fast_syncHandler_pass = true;
+    own_.fast_syncHandler_pass = true;
     for (const auto& [slot, value] : slots) {
       const SlotName name = split_slot_name(slot);
       if (!me.peer(name.name_part) || !is_streamed(value)) continue;
-      st.remote_user = std::string(name.name_part);
+      own_.remote_user = std::string(name.name_part);
       // An open return connection stays, even for a new stream name: it plays that name next.
       if (!st.nc_remote) return_video_.open_return_connection();
-      st.remote_stream = std::string(name.stream_part.value_or(""));
+      own_.remote_stream = std::string(name.stream_part.value_or(""));
     }
   } else if (me.channel_code != "NO") {
     duplicate_user_lockout();
@@ -143,10 +162,10 @@ void Channels::syncHandler3() {
     const std::string* text = slot_text(value);
     if (!me.peer(name.name_part) || !name.stream_is(st.remote_stream) || !text) continue;
     // "_UNLOCK" holds no "_LOCK".
-    st.remote_pointer_mat_s_grass_mode = contains(*text, "_EMBT3") && contains(*text, "_LOCK");
-    st.remote_pointer_mat_s_grass_embt3 = contains(*text, "_EMBT35E")  ? "EMBT35E"
-                                          : contains(*text, "_EMBT35") ? "EMBT35"
-                                                                       : "EMBT30";
+    own_.remote_pointer_mat_s_grass_mode = contains(*text, "_EMBT3") && contains(*text, "_LOCK");
+    own_.remote_pointer_mat_s_grass_embt3 = contains(*text, "_EMBT35E")  ? "EMBT35E"
+                                            : contains(*text, "_EMBT35") ? "EMBT35"
+                                                                         : "EMBT30";
     commands_.remote_pointer_mat_s_grass_size();
   }
 }
@@ -191,7 +210,7 @@ void Channels::remote_gps(const platform::AmfArgs& args) {
   auto& s = ctx_.screen;
   if (*text == "gps_cls") {
     s.set_state(el::remote_gps_msg.off);
-    gpsView_visible_false(ctx_);
+    map_.gpsView_visible_false();
   } else if (*text == "gps_disabled") {
     s.set_state(el::remote_gps_msg.disabled);
   } else {
@@ -204,7 +223,7 @@ void Channels::show_position(const std::string& text) {
   // The two coordinates go into the map address unescaped: only plain decimals get there.
   if (fields.size() < 2 || !is_plain_decimal(fields[0]) || !is_plain_decimal(fields[1])) return;
   auto& st = ctx_.state;
-  st.gps_value_string = std::string(fields[0]) + "," + std::string(fields[1]);
+  own_.gps_value_string = std::string(fields[0]) + "," + std::string(fields[1]);
   ctx_.screen.set_state(el::remote_gps_msg.on);
   if (st.gps_view_flag) map_.load_map();
 }
@@ -227,8 +246,8 @@ void Channels::remote_type_change() {
 }
 
 void Channels::broadcastautomode_mc_change() {
-  ctx_.state.publish_encode_fast_auto =
-      ctx_.screen[el::mail_and_copy_window.broadcastautomode_mc].selected_index() == 1;
+  publisher_.set_auto_mode(
+      ctx_.screen[el::mail_and_copy_window.broadcastautomode_mc].selected_index() == 1);
 }
 
 }  // namespace vexa

@@ -9,7 +9,10 @@
 namespace vexa {
 
 struct Context;
+struct AssistState;
 class PlatformCensus;
+class Publisher;
+class SettingsStore;
 class ReturnVideo;
 class ShareWindow;
 class Commands;
@@ -17,9 +20,12 @@ class PositionMap;
 
 class Channels {
  public:
-  Channels(Context& ctx, PlatformCensus& census, ReturnVideo& return_video,
-           ShareWindow& share_window, Commands& commands, PositionMap& map)
+  Channels(Context& ctx, AssistState& own, Publisher& publisher, PlatformCensus& census,
+           ReturnVideo& return_video, ShareWindow& share_window, Commands& commands,
+           PositionMap& map)
       : ctx_(ctx),
+        own_(own),
+        publisher_(publisher),
         census_(census),
         return_video_(return_video),
         share_window_(share_window),
@@ -31,6 +37,12 @@ class Channels {
   void join(platform::RtmpConnection& nc);
   // Puts "remote_msg" and "remote_gps" into `my_myRemoteSO` (start-up).
   void install_send_handlers();
+  // The teardown: the five objects are closed and dropped on a later turn.
+  void close_objects();
+  // Whether the next presence scan lets the first sync through (a reconnect by the timer).
+  void pass_first_sync(bool pass);
+  // The instructor's pointer offsets, as the settings store keeps them.
+  void restore_pointer_offsets(const SettingsStore& settings);
 
   void syncHandler();   // presence scan and duplicate-user check ("test_so")
   void syncHandler2();  // pointer position on the field user ("pointer")
@@ -50,6 +62,8 @@ class Channels {
   void show_position(const std::string& text);
 
   Context& ctx_;
+  AssistState& own_;
+  Publisher& publisher_;
   PlatformCensus& census_;
   ReturnVideo& return_video_;
   ShareWindow& share_window_;

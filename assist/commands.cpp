@@ -146,12 +146,7 @@ void Commands::close_text() {
   if (!ctx_.state.fullScreen) show_prompt(ctx_, "");
 }
 
-void Commands::return_video_alpha(bool faded) {
-  ctx_.state.remote_video_view_updown_valpha_flag = faded;
-  const double alpha = faded ? faded_alpha : 1.0;
-  ctx_.screen[el::videoremote].set_alpha(alpha);
-  ctx_.screen[el::remotemoni_mat].set_alpha(alpha);
-}
+void Commands::return_video_alpha(bool faded) { view_size_.set_return_view_faded(faded); }
 
 void Commands::set_height_command(const std::string& text) {
   if (!ctx_.state.fullScreen) return;
@@ -190,8 +185,8 @@ void Commands::lock_command(const std::string& text, bool lock) {
   auto& st = ctx_.state;
   // A report of the state already in force changes nothing and shows nothing.
   if (st.remote_pointer_mat_s_grass_mode == lock) return;
-  st.remote_pointer_mat_s_grass_mode = lock;
-  st.remote_pointer_mat_s_grass_embt3 =
+  own_.remote_pointer_mat_s_grass_mode = lock;
+  own_.remote_pointer_mat_s_grass_embt3 =
       contains(text, lock ? "send_video_LOCK_EMBT35" : "send_video_UNLOCK_EMBT35") ? "EMBT35"
                                                                                    : "EMBT30";
   remote_pointer_mat_s_grass_size();
@@ -261,15 +256,15 @@ void Commands::remote_pointer_mat_r_event_start(const ui::UiEvent& event) {
 void Commands::remote_pointer_mat_r_event_move(const ui::UiEvent& event) {
   auto& layer = ctx_.screen[el::remote_pointer_mat_r];
   layer_drag_.follow(layer, event);
-  ctx_.state.remote_pointer_mat_r_offset_x = layer.x();
-  ctx_.state.remote_pointer_mat_r_offset_y = layer.y();
+  own_.remote_pointer_mat_r_offset_x = layer.x();
+  own_.remote_pointer_mat_r_offset_y = layer.y();
 }
 
 void Commands::remote_pointer_mat_r_event_stop(const ui::UiEvent&) {
   layer_drag_.stop();
   const auto& layer = ctx_.screen[el::remote_pointer_mat_r];
-  ctx_.state.remote_pointer_mat_r_offset_x = layer.x();
-  ctx_.state.remote_pointer_mat_r_offset_y = layer.y();
+  own_.remote_pointer_mat_r_offset_x = layer.x();
+  own_.remote_pointer_mat_r_offset_y = layer.y();
 }
 
 void Commands::layer_home() {
@@ -320,8 +315,8 @@ void Commands::calibration_reset() {
     show_prompt(ctx_, text);
   }
   attach_calibration_handlers(false);
-  ctx_.state.remote_pointer_mat_r_offset_x = 0;
-  ctx_.state.remote_pointer_mat_r_offset_y = 0;
+  own_.remote_pointer_mat_r_offset_x = 0;
+  own_.remote_pointer_mat_r_offset_y = 0;
   layer_home();
   store_offsets();
 }

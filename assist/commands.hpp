@@ -11,14 +11,16 @@
 namespace vexa {
 
 struct Context;
+struct AssistState;
 class ViewSize;
 class Channels;
 class SettingsStore;
 
 class Commands {
  public:
-  Commands(Context& ctx, ViewSize& view_size, Channels& channels, SettingsStore& settings)
-      : ctx_(ctx), view_size_(view_size), channels_(channels), settings_(settings) {}
+  Commands(Context& ctx, AssistState& own, ViewSize& view_size, Channels& channels,
+           SettingsStore& settings)
+      : ctx_(ctx), own_(own), view_size_(view_size), channels_(channels), settings_(settings) {}
 
   // One decoded text that passed the "remote_msg" filter.
   void remote_resive_msg(const std::string& text);
@@ -57,6 +59,7 @@ class Commands {
   void show_overlay_text(const std::string& text);
 
   Context& ctx_;
+  AssistState& own_;
   ViewSize& view_size_;
   Channels& channels_;
   SettingsStore& settings_;

@@ -26,7 +26,7 @@ void Controls::stop_move_check() {
   const auto& toggle = el::remote_stop_move.stop_move_bt;
   const bool to_move = s.in_state(toggle.passive);
   s.set_state(to_move ? toggle.active : toggle.passive);
-  ctx_.state.remote_jyoutai_stop_flag = !to_move;
+  own_.remote_jyoutai_stop_flag = !to_move;
   arrows::for_each_button([&s](const auto& b, std::string_view) { s.set_state(b.off); });
   myRemoteSO_sendmsg(ctx_, "all_reset");
 }

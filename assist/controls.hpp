@@ -12,11 +12,13 @@
 namespace vexa {
 
 struct Context;
+struct AssistState;
 class Channels;
 
 class Controls {
  public:
-  Controls(Context& ctx, Channels& channels) : ctx_(ctx), channels_(channels) {}
+  Controls(Context& ctx, AssistState& own, Channels& channels)
+      : ctx_(ctx), own_(own), channels_(channels) {}
 
   void stop_move_check();
   void remote_arow_Center() { arrow(el::remote_stop_move.Center); }
@@ -48,6 +50,7 @@ class Controls {
   void show_controls(bool visible);
 
   Context& ctx_;
+  AssistState& own_;
   Channels& channels_;
   Drag icon_drag_;
 };

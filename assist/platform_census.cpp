@@ -26,13 +26,12 @@ int PlatformCensus::count_ios_peers() const {
 }
 
 void PlatformCensus::save_settings() {
-  auto& st = ctx_.state;
   auto& win3 = ctx_.screen[el::window3];
-  st.Audio_Codec_iOS_beforValue = win3[el::window3.audiocodec_mc].selected_index();
-  st.Video_Codec_iOS_beforValue = win3[el::window3.video_codec].selected_index();
-  st.qvalue_mc_iOS_beforValue = win3[el::window3.qvalue_mc].selected_index();
-  st.fps_mc_iOS_beforValue = win3[el::window3.fps_mc].selected_index();
-  st.size_mc_iOS_beforValue = win3[el::window3.size_mc].selected_index();
+  own_.Audio_Codec_iOS_beforValue = win3[el::window3.audiocodec_mc].selected_index();
+  own_.Video_Codec_iOS_beforValue = win3[el::window3.video_codec].selected_index();
+  own_.qvalue_mc_iOS_beforValue = win3[el::window3.qvalue_mc].selected_index();
+  own_.fps_mc_iOS_beforValue = win3[el::window3.fps_mc].selected_index();
+  own_.size_mc_iOS_beforValue = win3[el::window3.size_mc].selected_index();
 }
 
 void PlatformCensus::restore_settings() {
@@ -56,7 +55,7 @@ void PlatformCensus::syncHandler4() {
   auto& st = ctx_.state;
   if (st.Capabilities_os != "PC") return;
   auto& codec_list = ctx_.screen[el::window3.video_codec];
-  st.ios_totalvalue = count_ios_peers();
+  own_.ios_totalvalue = count_ios_peers();
 
   if (st.ios_totalvalue > 0) {
     const bool first = !st.iOS_detected;
@@ -68,7 +67,7 @@ void PlatformCensus::syncHandler4() {
     codec_list.set_selected_index(0);
     fontsize(ctx_);
     if (first) restart_broadcast();
-    st.iOS_detected = true;
+    own_.iOS_detected = true;
     codec_list.set_enabled(false);
     return;
   }
@@ -78,7 +77,7 @@ void PlatformCensus::syncHandler4() {
   show_prompt(ctx_, "iOSユーザーが退出しましたので,品質設定を変更しました.");
   restore_settings();
   fontsize(ctx_);
-  st.iOS_detected = false;
+  own_.iOS_detected = false;
   restart_broadcast();
 }
 

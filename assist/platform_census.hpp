@@ -6,13 +6,15 @@
 namespace vexa {
 
 struct Context;
+struct AssistState;
 class SettingsWindow;
 class Publisher;
 
 class PlatformCensus {
  public:
-  PlatformCensus(Context& ctx, SettingsWindow& settings_window, Publisher& publisher)
-      : ctx_(ctx), settings_window_(settings_window), publisher_(publisher) {}
+  PlatformCensus(Context& ctx, AssistState& own, SettingsWindow& settings_window,
+                 Publisher& publisher)
+      : ctx_(ctx), own_(own), settings_window_(settings_window), publisher_(publisher) {}
 
   void syncHandler4();
 
@@ -23,6 +25,7 @@ class PlatformCensus {
   void restart_broadcast();
 
   Context& ctx_;
+  AssistState& own_;
   SettingsWindow& settings_window_;
   Publisher& publisher_;
 };

@@ -4,7 +4,6 @@
 #include "core/encoding.hpp"
 #include "platform/desktop.hpp"
 #include "ui/element_names.hpp"
-#include "views/web_views.hpp"
 
 namespace vexa {
 
@@ -20,18 +19,11 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 
 void PositionMap::remote_gps_msg_func() {
   if (!ctx_.state.gps_view_flag && ctx_.screen.in_state(el::remote_gps_msg.on)) {
-    gpsView_visible_true();
+    full_screen_.gpsView_visible_true();
     if (ctx_.state.gps_view_flag) load_map();  // outside instructor mode it does not open
   } else {
-    gpsView_visible_false(ctx_);
+    full_screen_.gpsView_visible_false();
   }
-}
-
-void PositionMap::gpsView_visible_true() {
-  auto& st = ctx_.state;
-  if (!st.remote_fullScreen) return;
-  st.gps_view_flag = true;
-  if (st.gpsView) st.gpsView->set_rect(0, st.ysize - 512, 512, 512);
 }
 
 void PositionMap::load_map() {

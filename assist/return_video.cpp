@@ -38,7 +38,7 @@ constexpr SlowForm slow_forms[] = {{7, 384, 216}, {7, 320, 288}, {7, 320, 180},
 void ReturnVideo::open_return_connection() {
   auto& st = ctx_.state;
   if (!ctx_.svc.rtmp) return;
-  st.nc_remote = ctx_.svc.rtmp->create_connection();
+  own_.nc_remote = ctx_.svc.rtmp->create_connection();
   if (!st.nc_remote) return;
   // Only the current return connection is heard: one this client dropped says nothing more.
   platform::RtmpConnection* connection = st.nc_remote.get();
@@ -54,14 +54,14 @@ void ReturnVideo::drop_stream() {
   // The view lets go of the picture before the stream goes away.
   if (auto* surface = return_surface(ctx_); surface && surface->attached()) surface->detach();
   st.nsPlayremote->close();
-  retire(ctx_, st.nsPlayremote);  // its own callback may be running
+  retire(ctx_, own_.nsPlayremote);  // its own callback may be running
 }
 
 void ReturnVideo::close_return_video() {
   auto& st = ctx_.state;
   drop_stream();
   if (st.nc_remote) st.nc_remote->close();
-  retire(ctx_, st.nc_remote);
+  retire(ctx_, own_.nc_remote);
 }
 
 void ReturnVideo::back_to_monitor_view() {
@@ -101,7 +101,7 @@ void ReturnVideo::nsPlayremote_timer() {
   if (st.nsPlayremote_timer_ID) st.nsPlayremote_timer_ID->stop();
   if (!st.nc_remote) return;  // gone in the meantime: nothing to play on
   drop_stream();
-  st.nsPlayremote = st.nc_remote->create_played_stream();
+  own_.nsPlayremote = own_.nc_remote->create_played_stream();
   if (!st.nsPlayremote) return;
   platform::PlayedStream* stream = st.nsPlayremote.get();
   stream->set_buffer_time(0);
@@ -142,7 +142,6 @@ void ReturnVideo::csremoteclient(const platform::AmfValue& metadata) {
 }
 
 void ReturnVideo::read_metadata(const platform::AmfValue& metadata) {
-  auto& st = ctx_.state;
   // Publishers write these as numbers or as text ("640"); fields that are absent or hold no
   // finite number keep their previous values.
   const auto number = [&metadata](const char* key) -> std::optional<double> {
@@ -152,11 +151,11 @@ void ReturnVideo::read_metadata(const platform::AmfValue& metadata) {
     if (!std::isfinite(n)) return std::nullopt;
     return n;
   };
-  if (const auto h = number("height")) st.remoteH = *h;
-  if (const auto w = number("width")) st.remoteW = *w;
-  if (const auto f = number("framerate"); f && *f < 61) st.remoteF = std::floor(*f * 10 + 0.5) / 10;
-  const double home_height = st.remote_fast_width * st.remoteH / st.remoteW;
-  if (st.remoteW > 0 && std::isfinite(home_height)) st.remote_fast_heght = home_height;
+  if (const auto h = number("height")) own_.remoteH = *h;
+  if (const auto w = number("width")) own_.remoteW = *w;
+  if (const auto f = number("framerate"); f && *f < 61)
+    own_.remoteF = std::floor(*f * 10 + 0.5) / 10;
+  view_size_.fit_return_view_home(own_.remoteW, own_.remoteH);
 }
 
 void ReturnVideo::warn_slow_peer() {

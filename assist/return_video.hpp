@@ -9,14 +9,20 @@
 namespace vexa {
 
 struct Context;
+struct AssistState;
 class FullScreen;
 class Channels;
 class ViewSize;
 
 class ReturnVideo {
  public:
-  ReturnVideo(Context& ctx, FullScreen& full_screen, Channels& channels, ViewSize& view_size)
-      : ctx_(ctx), full_screen_(full_screen), channels_(channels), view_size_(view_size) {}
+  ReturnVideo(Context& ctx, AssistState& own, FullScreen& full_screen, Channels& channels,
+              ViewSize& view_size)
+      : ctx_(ctx),
+        own_(own),
+        full_screen_(full_screen),
+        channels_(channels),
+        view_size_(view_size) {}
 
   // A new return connection to the probe's receiving URI, no connect argument.
   void open_return_connection();
@@ -37,6 +43,7 @@ class ReturnVideo {
   void lay_out_return_view();
 
   Context& ctx_;
+  AssistState& own_;
   FullScreen& full_screen_;
   Channels& channels_;
   ViewSize& view_size_;

@@ -400,7 +400,8 @@ def row_viewer_fanout(build, viewers=200, seconds=20, rounds=3):
     return Row(10, name, shlex.join(cmd), f"{ours:.2f} ms/MB ({mbs:.0f} MB delivered; {net:.2f} ms/MB less the "
                f"{float(idle.group(1)):.2f} s it spends with one viewer)",
                f"{ref:.2f} ms/MB (nginx, 1 worker, sendfile, the same segments as files)", f"{ours / ref:.2f}",
-               f"ffmpeg publishes 640x480 H.264 with Nellymoser sound; each viewer asks for the playlist twice a "
+               f"ffmpeg publishes 640x480 H.264 at a constant 800 kbit/s with Nellymoser sound, which the "
+               f"devserver converts to AAC; each viewer asks for the playlist twice a "
                f"second and fetches each new segment on one keep-alive connection; net ratio {net / ref:.2f}; "
                "lower is better")
 

@@ -41,7 +41,7 @@ void Monitor::start_monitor() {
   auto& st = ctx_.state;
   if (!ctx_.svc.rtmp) return;
   // A press before the last one connected opens another connection in its place.
-  st.nc_r = ctx_.svc.rtmp->create_connection();
+  own_.nc_r = ctx_.svc.rtmp->create_connection();
   st.nc_r->on_status = [this](const platform::RtmpStatus& status) { ncOnStatus_r(status); };
   st.nc_r->connect(ctx_.screen[el::connect_r_server_text].text());
   if (prompt_text(ctx_) == broadcast_text::no_picture_on_monitor) show_prompt(ctx_, "");
@@ -53,7 +53,7 @@ void Monitor::ncOnStatus_r(const platform::RtmpStatus& status) {
   auto& s = ctx_.screen;
   if (status.code != platform::rtmp_code::connect_success || !st.nc_r) return;
   s.set_state(el::doSubscribe_mc.stop_recive_monitor);
-  st.nsPlay = st.nc_r->create_played_stream();
+  own_.nsPlay = own_.nc_r->create_played_stream();
   st.nsPlay->on_status = [this](const platform::RtmpStatus& s) { nsPlayOnStatus(s); };
   st.nsPlay->client.clear();
   // With remote assistance the picture comes at once; alone, a tenth of a second smooths it.
@@ -82,7 +82,7 @@ void Monitor::end_monitor(bool clear_status) {
     // Still connecting: the monitor must not start after its broadcast has ended.
     if (st.nc_r) {
       st.nc_r->close();
-      st.nc_r.reset();
+      own_.nc_r.reset();
     }
     return;
   }
@@ -96,7 +96,7 @@ void Monitor::end_monitor(bool clear_status) {
 }
 
 void Monitor::close_stream() {
-  auto& ns = ctx_.state.nsPlay;
+  auto& ns = own_.nsPlay;
   if (!ns) return;
   ns->on_status = nullptr;
   ns->close();
@@ -104,7 +104,7 @@ void Monitor::close_stream() {
 }
 
 void Monitor::close_connection() {
-  auto& nc = ctx_.state.nc_r;
+  auto& nc = own_.nc_r;
   if (!nc) return;
   nc->on_status = nullptr;
   nc->close();
@@ -121,7 +121,7 @@ void Monitor::drop_playback() {
   if (st.nsPlay) {
     st.nsPlay->on_status = nullptr;
     st.nsPlay->close();
-    st.nsPlay.reset();
+    own_.nsPlay.reset();
   }
   s.set_state(el::doSubscribe_mc.active_recive_monitor);
   st.updateStreamValues_ID->stop();
@@ -130,7 +130,7 @@ void Monitor::drop_playback() {
   if (st.nc_r) {
     st.nc_r->on_status = nullptr;
     st.nc_r->close();
-    st.nc_r.reset();
+    own_.nc_r.reset();
   }
 }
 

@@ -8,11 +8,13 @@
 namespace vexa {
 
 struct Context;
+struct BroadcastState;
 class ShareWindow;
 
 class Monitor {
  public:
-  Monitor(Context& ctx, ShareWindow& share_window) : ctx_(ctx), share_window_(share_window) {}
+  Monitor(Context& ctx, BroadcastState& own, ShareWindow& share_window)
+      : ctx_(ctx), own_(own), share_window_(share_window) {}
 
   void subscribe();  // a press of the monitor button
   void ncOnStatus_r(const platform::RtmpStatus& status);
@@ -34,6 +36,7 @@ class Monitor {
   void drop_playback();
 
   Context& ctx_;
+  BroadcastState& own_;
   ShareWindow& share_window_;
 };
 

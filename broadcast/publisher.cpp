@@ -70,7 +70,7 @@ void Publisher::enter(Phase phase) {
 void Publisher::open_publishing() { enter(Phase::ready); }
 
 void Publisher::give_up() {
-  ctx_.state.publish_encode = false;
+  own_.publish_encode = false;
   if (ctx_.svc.recording) ctx_.svc.recording->end();
 }
 
@@ -103,7 +103,7 @@ void Publisher::start_road() {
   refused_ = false;
   start_message_.reset();
   recording_message_.reset();
-  st.nsPublish = nc->create_published_stream();
+  own_.nsPublish = nc->create_published_stream();
   st.nsPublish->on_status = [this](const platform::RtmpStatus& status) {
     nsPublishOnStatus(status);
   };
@@ -112,26 +112,26 @@ void Publisher::start_road() {
   const EncoderChoice encoder =
       encoder_choice(lists::selected_data(s[el::window3.video_codec]), size ? size->width : 0);
   st.nsPublish->set_video_settings(encoder.settings);
-  st.videocodecid = encoder.videocodecid;
+  own_.videocodecid = encoder.videocodecid;
 
   const BroadcastTitle title = broadcast_title(ctx_);
-  st.mp4_publishName = is_mp4(title);
-  st.publishName_list_text_text = title.text;
+  own_.mp4_publishName = is_mp4(title);
+  own_.publishName_list_text_text = title.text;
   const std::string channel = channel_code(ctx_);
 
   if (st.mp4_publishName && !st.FFMPEG_transcodeenabled) {
-    st.transcoder_erro = true;
+    own_.transcoder_erro = true;
     broadcaster_stop();
     return;
   }
   if (channel != "NO" && title.text == st.remote_stream) {
-    st.transcoder_erro = false;
+    own_.transcoder_erro = false;
     broadcaster_stop();
     return;
   }
 
-  st.publishName_list_name =
-      title.s_name + (st.FFMPEG_transcodeenabled && st.mp4_publishName ? "_flv" : "");
+  own_.publishName_list_name =
+      title.s_name + (st.FFMPEG_transcodeenabled && own_.mp4_publishName ? "_flv" : "");
   if (auto* recording = ctx_.svc.recording) {
     recording->on_stopped = [this](platform::RecordingFault fault) { recording_stopped(fault); };
     // A broadcast that comes back after a lost connection goes on in the same recording.
@@ -153,8 +153,8 @@ void Publisher::start_road() {
   s.set_state(el::maskmat_mc.red);
   st.updateStreamSendValues_ID->start();
 
-  lock_settings(ctx_);
-  st.publish_encode = true;
+  lock_settings(ctx_, own_);
+  own_.publish_encode = true;
 
   if (st.FFMPEG_transcodeenabled && title.is_live_mp4 == "true")
     capacity_.host02_getconnectioncurrent();
@@ -193,11 +193,11 @@ void Publisher::broadcaster_stop() {
   auto& transcoder = transcoder_;
   webView_visible_false(ctx_);
   transcoder.stop_timers();
-  st.ffmpeg_tanscoderenabled = false;
+  own_.ffmpeg_tanscoderenabled = false;
 
   const double queued_s = st.nsPublish && !refused_ ? st.nsPublish->buffer_length() : 0;
   if (!(queued_s > 0)) {
-    st.publish_encode = false;
+    own_.publish_encode = false;
     stopPublish();
   } else {
     enter(Phase::stopping);
@@ -207,7 +207,7 @@ void Publisher::broadcaster_stop() {
     drain_ticks_ = 0;
     st.stopcounter_ID->start();
   }
-  unlock_settings(ctx_, settings_window_);
+  unlock_settings(ctx_, own_, settings_window_);
 }
 
 void Publisher::stopcounter() {
@@ -215,7 +215,7 @@ void Publisher::stopcounter() {
   const double queued_s = st.nsPublish && !refused_ ? st.nsPublish->buffer_length() : 0;
   if (queued_s > 0 && ++drain_ticks_ < drain_limit_ticks) return;
   st.stopcounter_ID->stop();
-  st.publish_encode = false;
+  own_.publish_encode = false;
   stopPublish();
 }
 
@@ -242,15 +242,15 @@ void Publisher::stopPublish() {
     st.nsPublish->unpublish();
     st.nsPublish->close();
     st.nsPublish->on_status = nullptr;
-    st.nsPublish.reset();
+    own_.nsPublish.reset();
   }
   s.set_state(el::doSubscribe_mc.passive_recive_monitor);
   enter(Phase::ready);
   s.set_state(el::maskmat_mc.green);
 
   const BroadcastTitle title = broadcast_title(ctx_);
-  st.publishName_list_text_text = title.text;
-  if (st.transcoder_erro) st.mp4_publishName = is_mp4(title);
+  own_.publishName_list_text_text = title.text;
+  if (own_.transcoder_erro) own_.mp4_publishName = is_mp4(title);
   broadcast_text::StopFacts facts;
   facts.transcoder_erro = st.transcoder_erro;
   facts.transcoder_available = st.FFMPEG_transcodeenabled;
@@ -340,7 +340,7 @@ void Publisher::unencoderlock() {
 }
 
 void Publisher::forget_stream() {
-  auto& ns = ctx_.state.nsPublish;
+  auto& ns = own_.nsPublish;
   if (!ns) return;
   ns->attach_camera(nullptr);
   ns->attach_microphone(nullptr);
@@ -349,10 +349,13 @@ void Publisher::forget_stream() {
   retire(ctx_, ns);
 }
 
+void Publisher::transcoder_unavailable(int code) {
+  own_.transcoder_erro = true;
+  own_.FFMPEG_transcode_error = code;
+}
+
 void Publisher::failure_report(int code) {
-  auto& st = ctx_.state;
-  st.transcoder_erro = true;
-  st.FFMPEG_transcode_error = code;
+  transcoder_unavailable(code);
   if (stopping_or_on_air()) publish();
 }
 

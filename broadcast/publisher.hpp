@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/broadcast_state.hpp"
 #include "core/publish_gate.hpp"
 #include "platform/recording.hpp"
 #include "platform/rtmp.hpp"
@@ -33,10 +34,11 @@ class Publisher final : public PublishGate {
     stopping,  // the stop drains what is queued
   };
 
-  Publisher(Context& ctx, CaptureConfig& config, CapacityCheck& capacity, Transcoder& transcoder,
-            Statistics& stats, Monitor& monitor, SendControl& send_control, FullScreen& full_screen,
-            SettingsWindow& settings_window)
+  Publisher(Context& ctx, BroadcastState& own, CaptureConfig& config, CapacityCheck& capacity,
+            Transcoder& transcoder, Statistics& stats, Monitor& monitor, SendControl& send_control,
+            FullScreen& full_screen, SettingsWindow& settings_window)
       : ctx_(ctx),
+        own_(own),
         config_(config),
         capacity_(capacity),
         transcoder_(transcoder),
@@ -70,6 +72,12 @@ class Publisher final : public PublishGate {
 
   // A capacity or transcoder failure: records the code and flag, and stops a running broadcast.
   void failure_report(int code);
+  // The web service named no transcoder (maintenance): the flag and code, nothing stopped.
+  void transcoder_unavailable(int code);
+  // The automatic broadcast mode, as restored at sign-in or chosen in the share window.
+  void set_auto_mode(bool automatic) { own_.publish_encode_fast_auto = automatic; }
+  // The teardown unlocks the title list.
+  void enable_title_list() { own_.publishName_list_enabled = true; }
 
  private:
   void enter(Phase phase);  // the one writer of the phase and of the button's state
@@ -82,6 +90,7 @@ class Publisher final : public PublishGate {
   void recording_stopped(platform::RecordingFault fault);
 
   Context& ctx_;
+  BroadcastState& own_;
   CaptureConfig& config_;
   CapacityCheck& capacity_;
   Transcoder& transcoder_;

@@ -6,6 +6,7 @@
 
 #include "broadcast/figures.hpp"
 #include "capture/camera_control.hpp"
+#include "capture/capture_config.hpp"
 #include "capture/list_select.hpp"
 #include "core/context.hpp"
 #include "core/list_position.hpp"
@@ -86,8 +87,10 @@ double fps_step(double f, bool down) {
 
 }  // namespace
 
+void SendControl::forget_step_down() { own_.buffer_ivent_gasits_endDate = unset_number; }
+
 void SendControl::buffer_full() {
-  auto& G = ctx_.state.buffer_ivent_gasits_endDate;
+  auto& G = own_.buffer_ivent_gasits_endDate;
   const double now = ctx_.svc.clock->now_ms();
   if (!std::isnan(G) && !(now - G > step_down_gap_ms)) return;
   G = now;
@@ -117,7 +120,7 @@ void SendControl::chick_Buffertime() {
       set_quality(ctx_, r, r.Q);
       const double next_fps = fps_step(r.f, true);
       if (next_fps != r.f) {
-        st.fps_mc_selectdata_value = next_fps;
+        config_.set_frame_rate(next_fps);
         show_prompt(ctx_, "品質を" + q_text(r.q) + "に,フレームを" + number_text(next_fps) +
                               "fpsにダウンしました.");
       }
@@ -136,7 +139,7 @@ void SendControl::chick_Buffertime() {
   }
   set_quality(ctx_, r, 0);
   auto& bps = ctx_.screen[el::window3.bps_mc];
-  auto& U = st.buffer_ivent_ugoki_startDate;
+  auto& U = own_.buffer_ivent_ugoki_startDate;
   if (r.B == 1450 && r.camera && r.L >= 5) {
     bps.set_selected_index(3);
     r.B = selected_number(ctx_, el::window3.bps_mc);
@@ -192,7 +195,7 @@ void SendControl::pfb_fpsup() {
   if (!(r.q == r.Q && r.L == 0 && r.f < r.F)) return;
   const double next_fps = fps_step(r.f, false);
   if (next_fps != r.f) {
-    st.fps_mc_selectdata_value = next_fps;
+    config_.set_frame_rate(next_fps);
     show_prompt(ctx_, "フレームを" + number_text(next_fps) + "fpsにアップしました.");
     if (next_fps == 30) st.pfb_fpsup_ID->stop();
   }

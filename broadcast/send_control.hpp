@@ -6,12 +6,18 @@
 
 namespace vexa {
 
+struct BroadcastState;
+class CaptureConfig;
 struct Context;
 class ReconnectRoad;
 
 class SendControl {
  public:
-  SendControl(Context& ctx, ReconnectRoad& reconnect) : ctx_(ctx), reconnect_(reconnect) {}
+  SendControl(Context& ctx, BroadcastState& own, CaptureConfig& config, ReconnectRoad& reconnect)
+      : ctx_(ctx), own_(own), config_(config), reconnect_(reconnect) {}
+
+  // The step-down check starts afresh (the client was deactivated or is activated again).
+  void forget_step_down();
 
   // "NetStream.Buffer.Full": at most one step-down check per 3000 ms.
   void buffer_full();
@@ -23,6 +29,8 @@ class SendControl {
 
  private:
   Context& ctx_;
+  BroadcastState& own_;
+  CaptureConfig& config_;
   ReconnectRoad& reconnect_;
 };
 

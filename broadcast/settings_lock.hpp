@@ -4,10 +4,11 @@
 
 namespace vexa {
 
+struct BroadcastState;
 struct Context;
 class SettingsWindow;
 
-void lock_settings(Context& ctx);
-void unlock_settings(Context& ctx, SettingsWindow& window);
+void lock_settings(Context& ctx, BroadcastState& own);
+void unlock_settings(Context& ctx, BroadcastState& own, SettingsWindow& window);
 
 }  // namespace vexa

@@ -54,7 +54,7 @@ void Statistics::updateStreamSendValues() {
                                                                r1_text(queued_s) + ")s");
   if (st.microphone) {
     const double level = st.microphone->activity_level();
-    st.microphone_activityLevel = level;
+    own_.microphone_activityLevel = level;
     if (channel_code(ctx_) != "NO" && st.myRemoteSO5) {
       st.myRemoteSO5->set_property(party_tag(ctx_) + ";" + st.publishName_list_name, level);
     }

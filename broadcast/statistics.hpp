@@ -5,10 +5,11 @@
 namespace vexa {
 
 struct Context;
+struct BroadcastState;
 
 class Statistics {
  public:
-  explicit Statistics(Context& ctx) : ctx_(ctx) {}
+  Statistics(Context& ctx, BroadcastState& own) : ctx_(ctx), own_(own) {}
 
   void updateStreamSendValues();  // sent video and microphone
   void updateStreamValues();      // monitor
@@ -20,6 +21,7 @@ class Statistics {
 
  private:
   Context& ctx_;
+  BroadcastState& own_;
 };
 
 }  // namespace vexa

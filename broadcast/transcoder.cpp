@@ -40,8 +40,8 @@ void Transcoder::onFFMPEG_sendloaded(const std::string& body) {
   if (body.find("tr param error") == std::string::npos) return;
   // A probe answered after the stop starts no conversion of a stream that has ended.
   if (!ctx_.screen.in_state(el::doPublish_mc.broadcast_stop)) return;
-  st.transcoder_erro = false;
-  st.ffmpeg_tanscoderenabled = true;
+  own_.transcoder_erro = false;
+  own_.ffmpeg_tanscoderenabled = true;
   st.FFMPEG_transcoderurl_ID->start();
 }
 
@@ -56,11 +56,11 @@ void Transcoder::FFMPEG_transcoderurl() {
 
   const bool rate_only = transrate(ctx_);
   const std::string stream = broadcast_title(ctx_).s_name;
-  st.ffmpeg_param = std::string("tr=") + (rate_only ? "transrate" : "transcode") +
-                    "&os=" + query_value(st.sname) +
-                    "&oa=" + query_value(live_application(st.apname)) +
-                    "&oc=" + query_value(stream) + "_flv" + "&es=" + query_value(st.sname) +
-                    "&ea=" + query_value(st.apname) + "&ec=" + query_value(stream);
+  own_.ffmpeg_param = std::string("tr=") + (rate_only ? "transrate" : "transcode") +
+                      "&os=" + query_value(st.sname) +
+                      "&oa=" + query_value(live_application(st.apname)) +
+                      "&oc=" + query_value(stream) + "_flv" + "&es=" + query_value(st.sname) +
+                      "&ea=" + query_value(st.apname) + "&ec=" + query_value(stream);
 
   if (rate_only) {
     show_prompt(ctx_, prompt_text(ctx_) + " Transrateを開始しました.");
@@ -95,7 +95,7 @@ void Transcoder::show_started_notice() {
 }
 
 void Transcoder::webView_loaded() {
-  ctx_.state.ffmpeg_tanscoderenabled = false;
+  own_.ffmpeg_tanscoderenabled = false;
   webView_visible_false(ctx_);
 }
 

@@ -9,11 +9,13 @@
 namespace vexa {
 
 struct Context;
+struct BroadcastState;
 class Publisher;
 
 class Transcoder {
  public:
-  Transcoder(Context& ctx, Publisher& publisher) : ctx_(ctx), publisher_(publisher) {}
+  Transcoder(Context& ctx, BroadcastState& own, Publisher& publisher)
+      : ctx_(ctx), own_(own), publisher_(publisher) {}
 
   void FFMPEG_transcoderurl_fast();  // the probe
   void onFFMPEG_sendloaded(const std::string& body);
@@ -40,6 +42,7 @@ class Transcoder {
   void show_started_notice();
 
   Context& ctx_;
+  BroadcastState& own_;
   Publisher& publisher_;
 };
 

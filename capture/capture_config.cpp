@@ -18,6 +18,7 @@
 #include "platform/capture.hpp"
 #include "ui/element_names.hpp"
 #include "views/panels.hpp"
+#include "views/view_size.hpp"
 
 namespace vexa {
 
@@ -81,7 +82,7 @@ void CaptureConfig::connectGPS() {
   // The permission was asked by the connect step; a refusal then ends this chain.
   if (sensor->permission_refused()) return;
   if (ctx_.state.geo_location && ctx_.state.geo_location != sensor) ctx_.state.geo_location->stop();
-  ctx_.state.geo_location = sensor;
+  own_.geo_location = sensor;
   sensor->on_update = [this](const platform::Position& p) { gps_event(p); };
   sensor->start(10000);
   startCamera_pumition();
@@ -106,18 +107,19 @@ void CaptureConfig::startCamera_pumition() {
   if (s.in_state(el::connectButton_mc.connection)) s.set_state(el::connectButton_mc.disconnection);
 
   auto* capture = ctx_.svc.capture;
-  st.camera = capture ? capture->camera(win3[el::window3.cameradevice].selected_index()) : nullptr;
-  st.microphone = capture ? capture->microphone(win3[el::window3.sounddevice].selected_index(),
-                                                platform::MicrophoneForm::echo_cancelling)
-                          : nullptr;
+  own_.camera =
+      capture ? capture->camera(win3[el::window3.cameradevice].selected_index()) : nullptr;
+  own_.microphone = capture ? capture->microphone(win3[el::window3.sounddevice].selected_index(),
+                                                  platform::MicrophoneForm::echo_cancelling)
+                            : nullptr;
 
   const std::string size = lists::selected_data(win3[el::window3.size_mc]);
   const auto x = size.find('x');
-  st.size_w_h = x == std::string::npos
-                    ? std::vector<std::string>{size, ""}
-                    : std::vector<std::string>{size.substr(0, x), size.substr(x + 1)};
-  st.fps_value = lists::selected_number(win3[el::window3.fps_mc]).value_or(unset_number);
-  st.setmode = lists::selected_data(win3[el::window3.setmode_mc]) == "Camera size priority";
+  own_.size_w_h = x == std::string::npos
+                      ? std::vector<std::string>{size, ""}
+                      : std::vector<std::string>{size.substr(0, x), size.substr(x + 1)};
+  own_.fps_value = lists::selected_number(win3[el::window3.fps_mc]).value_or(unset_number);
+  own_.setmode = lists::selected_data(win3[el::window3.setmode_mc]) == "Camera size priority";
 
   if (st.camera) {
     apply_video(remote_assist);
@@ -206,14 +208,9 @@ void CaptureConfig::apply_video(bool remote_assist) {
 
   fit_panels();
 
-  st.fps_mc_selectdata_value = st.fps_value;
+  own_.fps_mc_selectdata_value = own_.fps_value;
   apply_capture_mode(ctx_);
-  const auto& view = s[el::videoCamera];
-  st.fast_width = view.width();
-  st.fast_heght = view.height();
-  st.aspect_mat = view.height() / view.width();
-  st.fast_x = view.x();
-  st.fast_y = view.y();
+  view_size_.record_send_view_home();
 
   // Quality by mode; bandwidth in bytes per second, 0 is no limit, quality 0 varies.
   const std::string mode = lists::selected_data(win3[el::window3.quority_mc]);
@@ -287,8 +284,8 @@ void CaptureConfig::store_preset_marks() {
   };
 
   if (settings_window_.detailed_page_showing()) {
-    st.preset_number_value = "";
-    st.preset_number_Audio_value = "";
+    own_.preset_number_value = "";
+    own_.preset_number_Audio_value = "";
     store.set(settings_key::kihon_mode, "false");
     emphasize_detailed(true);
   } else {

@@ -17,6 +17,13 @@ void Presets::emphasize_only(PresetFamily family, int count, int number) {
   for (int i = 1; i <= count; ++i) ctx_.screen[buttons[i - 1]].set_emphasized(i == number);
 }
 
+void Presets::restore_mark(PresetFamily family, int count, int number) {
+  emphasize_only(family, count, number);
+  auto& mark =
+      family == PresetFamily::video ? own_.preset_number_value : own_.preset_number_Audio_value;
+  mark = number > 0 ? "NO" + std::to_string(number) : std::string();
+}
+
 void Presets::set_codec_for_platform() {
   auto& st = ctx_.state;
   auto& codec = ctx_.screen[el::window3.video_codec];
@@ -52,7 +59,7 @@ void Presets::video_preset_set(int number) {
   settings_window_.quority_change();
 
   emphasize_only(PresetFamily::video, 6, number);
-  st.preset_number_value = "NO" + std::to_string(number);
+  own_.preset_number_value = "NO" + std::to_string(number);
 }
 
 void Presets::audio_preset_set(int number) {
@@ -63,7 +70,7 @@ void Presets::audio_preset_set(int number) {
   settings_window_.audiocodec_change();
   lists::select_if_in_list(win3[el::window3.audioreate_mc], number == 1 ? 1 : 0);
   emphasize_only(PresetFamily::audio, 2, number);
-  ctx_.state.preset_number_Audio_value = "NO" + std::to_string(number);
+  own_.preset_number_Audio_value = "NO" + std::to_string(number);
 }
 
 void Presets::quick_choice(bool quality) {

@@ -10,6 +10,7 @@
 namespace vexa {
 
 struct Context;
+struct CaptureState;
 class SettingsWindow;
 
 enum class PresetFamily { video, audio };
@@ -23,8 +24,8 @@ inline constexpr ui::Name audio_preset_buttons[] = {el::window3.audio_preset1,
 
 class Presets {
  public:
-  Presets(Context& ctx, SettingsWindow& settings_window)
-      : ctx_(ctx), settings_window_(settings_window) {}
+  Presets(Context& ctx, CaptureState& own, SettingsWindow& settings_window)
+      : ctx_(ctx), own_(own), settings_window_(settings_window) {}
 
   void video_preset1_set() { video_preset_set(1); }
   void video_preset2_set() { video_preset_set(2); }
@@ -43,12 +44,15 @@ class Presets {
 
   // Emphasizes preset `number` (1 to `count`) of the family and no other.
   void emphasize_only(PresetFamily family, int count, int number);
+  // The same for a mark restored from the settings store: number 0 clears the mark.
+  void restore_mark(PresetFamily family, int count, int number);
 
  private:
   void quick_choice(bool quality);
   void set_codec_for_platform();
 
   Context& ctx_;
+  CaptureState& own_;
   SettingsWindow& settings_window_;
 };
 

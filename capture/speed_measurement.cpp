@@ -61,9 +61,11 @@ int preset_for_verdict(std::string_view verdict, const std::optional<std::string
   return base;
 }
 
-SpeedTest::SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& settings, Presets& presets,
-                     SettingsWindow& settings_window, PublishGate& publishing)
+SpeedTest::SpeedTest(Context& ctx, CaptureState& own, CaptureConfig& config,
+                     SettingsStore& settings, Presets& presets, SettingsWindow& settings_window,
+                     PublishGate& publishing)
     : ctx_(ctx),
+      own_(own),
       config_(config),
       settings_(settings),
       presets_(presets),
@@ -76,7 +78,7 @@ SpeedTest::SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& setting
 void SpeedTest::open_test_object(platform::RtmpConnection& nc, const std::string& stream_name) {
   auto& st = ctx_.state;
   ended_ = false;
-  st.test_speed = nc.get_shared_object(stream_name, false);
+  own_.test_speed = nc.get_shared_object(stream_name, false);
   if (!st.test_speed) return;
   st.test_speed->on_sync = [this](const std::vector<platform::SyncChange>& changes) {
     syncEventHandler(changes);
@@ -91,14 +93,14 @@ void SpeedTest::reset() {
   auto& st = ctx_.state;
   if (st.test_speed) {
     st.test_speed->clear();
-    st.test_speed.reset();
+    own_.test_speed.reset();
   }
-  st.count = 0;
-  st.startDate = st.endDate = 0;
-  st.startDate_gt = st.endDate_gt = 0;
-  st.speed_min = st.speed_max = st.speed_total = 0;
+  own_.count = 0;
+  own_.startDate = own_.endDate = 0;
+  own_.startDate_gt = own_.endDate_gt = 0;
+  own_.speed_min = own_.speed_max = own_.speed_total = 0;
   progress("");
-  st.waite_time_out = false;
+  own_.waite_time_out = false;
   ended_ = false;
 }
 
@@ -111,9 +113,9 @@ void SpeedTest::doUpdateValue() {
   if (!st.test_speed) return;  // no connection: nothing to time
   // Built before the start time is taken, so building is not timed.
   const std::string payload = speed_test_payload(st.file_byte, uniform_);
-  st.count += 1;
+  own_.count += 1;
   if (st.count == 1 && st.connect_eventTimer) st.connect_eventTimer->start();
-  st.startDate = st.startDate_gt = ctx_.svc.clock->now_ms();
+  own_.startDate = own_.startDate_gt = ctx_.svc.clock->now_ms();
   st.test_speed->set_property(std::to_string(st.count), payload);
 }
 
@@ -129,7 +131,7 @@ void SpeedTest::syncEventHandler(const std::vector<platform::SyncChange>& change
 
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (st.test_speed->data().empty()) continue;
-    st.endDate = st.endDate_gt = ctx_.svc.clock->now_ms();
+    own_.endDate = own_.endDate_gt = ctx_.svc.clock->now_ms();
     last_speed_ = upload_speed_kbps(st.endDate_gt - st.startDate_gt);
     window[el::speed_mat_mc.upload_txt].set_text(std::to_string(last_speed_));
   }
@@ -156,13 +158,13 @@ void SpeedTest::step(int speed) {
 
   if (st.count == 1) {
     if (st.connect_eventTimer) st.connect_eventTimer->stop();
-    st.speed_min = st.speed_max = st.speed_total = speed;
+    own_.speed_min = own_.speed_max = own_.speed_total = speed;
   } else {
-    st.speed_min = std::min(st.speed_min, static_cast<double>(speed));
-    st.speed_max = std::max(st.speed_max, static_cast<double>(speed));
-    st.speed_total += speed;
+    own_.speed_min = std::min(own_.speed_min, static_cast<double>(speed));
+    own_.speed_max = std::max(own_.speed_max, static_cast<double>(speed));
+    own_.speed_total += speed;
   }
-  std::string* slots[] = {&st.speed1, &st.speed2, &st.speed3, &st.speed4, &st.speed5};
+  std::string* slots[] = {&own_.speed1, &own_.speed2, &own_.speed3, &own_.speed4, &own_.speed5};
   *slots[st.count - 1] = std::to_string(speed);
   show_uploads();
   progress(bars[st.count]);
@@ -194,7 +196,7 @@ void SpeedTest::connect_eventTime_fast() {
 void SpeedTest::connect_eventTime() {
   auto& st = ctx_.state;
   if (!st.waite_time_out) {
-    st.waite_time_out = true;
+    own_.waite_time_out = true;
     if (st.connect_eventTimer) st.connect_eventTimer->stop();
     ctx_.screen[el::speed_mat_mc.hante_txt].set_text("低");
     speed_test_preset_update();

@@ -15,6 +15,7 @@
 namespace vexa {
 
 struct Context;
+struct CaptureState;
 class CaptureConfig;
 class SettingsStore;
 class Presets;
@@ -35,8 +36,8 @@ class PublishGate;
 
 class SpeedTest {
  public:
-  SpeedTest(Context& ctx, CaptureConfig& config, SettingsStore& settings, Presets& presets,
-            SettingsWindow& settings_window, PublishGate& publishing);
+  SpeedTest(Context& ctx, CaptureState& own, CaptureConfig& config, SettingsStore& settings,
+            Presets& presets, SettingsWindow& settings_window, PublishGate& publishing);
 
   // The connection step: the speed-test object named by the title's stream name, on `nc`.
   void open_test_object(platform::RtmpConnection& nc, const std::string& stream_name);
@@ -60,6 +61,7 @@ class SpeedTest {
   void progress(std::string_view text);
 
   Context& ctx_;
+  CaptureState& own_;
   CaptureConfig& config_;
   SettingsStore& settings_;
   Presets& presets_;

@@ -3,7 +3,6 @@
 // address: the fields of the shared application state that this subsystem owns. Field names are the
 // shared vocabulary; unset numbers are NaN (see core/values.hpp).
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,18 +32,16 @@ struct AccountState {
   std::vector<std::string> publishName_list_array;       // labels
   std::vector<std::string> publishName_list_data_array;  // stream names
   double publishName_list_selectedIndex = 0;
-  bool publishName_list_enabled = true;
 
   // User name, password and login URL as sent by the last sign-in request.
   std::string userID_text;
   std::string password_text;
   std::string url_text;
 
-  // Transcoder page address (the flags of the transcoder are the broadcast's).
+  // Transcoder page address, and whether the web service named one (the transcoder's other
+  // flags are the broadcast's).
   std::string transcoder_url;
-
-  // Status of the most recent successful flush of the settings store; none before the first.
-  std::optional<std::string> res;
+  bool FFMPEG_transcodeenabled = false;
 
   // The login window's server_url as the running session signed in with. Its requests that
   // carry the account key, and its share links, go there; a launch link that rewrites the

@@ -20,7 +20,6 @@ struct AssistState {
   bool myconection_stremed_flag = false;
   bool fast_syncHandler_pass = false;
   bool remote_jyoutai_stop_flag = true;
-  bool gps_view_flag = false;
   bool iOS_detected = false;
   int ios_totalvalue = 0;
 

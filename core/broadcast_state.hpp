@@ -18,11 +18,14 @@ struct BroadcastState {
   std::string publishName_list_text_text;  // the title field's text, taken at each start and stop
   std::string publishName_list_name;  // the published stream's name ("_flv" for a converted title)
   std::string videocodecid;  // codec label of the metadata: "2", "H.264 MAIN", "H.264 BASELINE"
-  bool FFMPEG_transcodeenabled = false;
   double FFMPEG_transcode_error = 0;
   bool transcoder_erro = true;
   bool ffmpeg_tanscoderenabled = false;
   std::string ffmpeg_param;  // query of the last transcoder start
+  // The title list is locked while on air.
+  bool publishName_list_enabled = true;
+  // The microphone's level as the statistics last read it.
+  double microphone_activityLevel = unset_number;
   // Time of the last step-down check; cleared (NaN) on deactivation and activation.
   double buffer_ivent_gasits_endDate = unset_number;
   // Time of the last bandwidth step to 1250 kbit/s; NaN until the first.

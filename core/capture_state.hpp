@@ -33,7 +33,6 @@ struct CaptureState {
   // Preset marks in force: "NO1" ... "NO6" / "NO1", "NO2", or "".
   std::string preset_number_value;
   std::string preset_number_Audio_value;
-  double microphone_activityLevel = unset_number;
 
   // Line speed test.
   std::unique_ptr<platform::RemoteSharedObject> test_speed;

@@ -1,6 +1,7 @@
 #pragma once
-// What every behaviour stands on: the platform services, the screen model and the shared
-// application state. The neighbours a behaviour calls come beside it, in its constructor.
+// What every behaviour stands on: the platform services, the screen model and the application
+// state to read. Its own subsystem's state to write, and the neighbours it calls (the owners
+// of the state it changes elsewhere), come beside it, in its constructor.
 
 #include "core/state.hpp"
 #include "platform/services.hpp"
@@ -11,7 +12,7 @@ namespace vexa {
 struct Context {
   platform::Services& svc;
   ui::Screen& screen;
-  State& state;
+  const State& state;
 };
 
 }  // namespace vexa

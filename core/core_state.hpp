@@ -3,6 +3,7 @@
 // Field names are the shared vocabulary; unset numbers are NaN (see core/values.hpp).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/values.hpp"
@@ -64,6 +65,9 @@ struct CoreState {
   HttpPtr FFMPEG_URLloader;           // transcoder address
   HttpPtr FFMPEGloader;               // transcoder check
   HttpPtr BROADCASTER_Vertionloader;  // version check
+
+  // Status of the most recent successful flush of the settings store; none before the first.
+  std::optional<std::string> res;
 
   // Embedded web views, created at start-up with an empty rectangle (hidden); null where the
   // platform has none.

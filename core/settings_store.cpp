@@ -100,7 +100,7 @@ platform::FlushResult SettingsStore::flush_quietly() {
   if (ctx_.svc.record) r = ctx_.svc.record->flush();
   if (!r.ok) return r;
   unflushed_ = false;
-  ctx_.state.res = r.status;
+  own_.res = r.status;
   commit_password();
   return r;
 }

@@ -14,12 +14,13 @@
 namespace vexa {
 
 struct Context;
+struct CoreState;
 
 class SettingsStore {
  public:
   static constexpr std::string_view password_key = "Passwordtext";
 
-  explicit SettingsStore(Context& ctx) : ctx_(ctx) {}
+  SettingsStore(Context& ctx, CoreState& own) : ctx_(ctx), own_(own) {}
 
   // Starts reading the password from the credential store (it answers on a later turn).
   void open();
@@ -57,6 +58,7 @@ class SettingsStore {
   void commit_password();
 
   Context& ctx_;
+  CoreState& own_;
   bool opened_ = false;
   bool ready_ = false;
   std::vector<std::function<void()>> waiting_;

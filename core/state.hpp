@@ -1,6 +1,8 @@
 #pragma once
-// The one application state every behaviour reads and writes: each subsystem owns its fields in
-// its own header, and this struct joins them so that every field is reached as state.NAME.
+// The application state: each subsystem's fields in a struct of its own header, joined here so
+// that every field is read as state.NAME. Behaviours read the whole through Context's const
+// view; the composition root hands each its own folder's struct to write (session/ writes the
+// core's), and scripts/check-layers.sh fails on a writable reference to any other.
 
 #include "core/account_state.hpp"
 #include "core/assist_state.hpp"

@@ -35,6 +35,9 @@ struct ViewsState {
   double xsize = unset_number;
   double ysize = unset_number;
 
+  // The position map view is open.
+  bool gps_view_flag = false;
+
   // The instructor faded its own camera panel by hand / the return view is faded.
   bool send_video_view_updown_valpha_flag = false;
   bool remote_video_view_updown_valpha_flag = false;

@@ -36,7 +36,7 @@ bool is_phone(const Context& ctx) {
 
 bool remote_assist_on(const Context& ctx) { return channel_code(ctx) != "NO"; }
 
-void start(CoreState::TimerPtr& timer) {
+void start(const CoreState::TimerPtr& timer) {
   if (timer) timer->start();
 }
 
@@ -96,7 +96,7 @@ void Connection::connectGPS_fast() {
     if (answer == PermissionStatus::granted) {
       doConnect_2();
     } else {
-      ctx_.state.connectGPS_cansel = true;  // later presses skip this step
+      own_.connectGPS_cansel = true;  // later presses skip this step
     }
   });
 }
@@ -119,7 +119,7 @@ void Connection::doConnect_2() {
     return;
   }
   if (!ctx_.svc.rtmp) return;
-  st.nc = ctx_.svc.rtmp->create_connection();
+  own_.nc = ctx_.svc.rtmp->create_connection();
   if (!st.nc) return;
   st.nc->client = st.obj_ncclient;
   // The teardown lets go of a connection before its closing status comes: that status still
@@ -181,7 +181,7 @@ void Connection::connection_success() {
 
   restore_settings_window(ctx_, settings_, settings_window_, presets_);
   store_share_choices(ctx_, settings_);
-  restore_pointer_offsets(ctx_, settings_);
+  channels_.restore_pointer_offsets(settings_);
   settings_.flush();
 }
 
@@ -195,7 +195,11 @@ void Connection::callSuccess(const platform::AmfArgs& args) {
       text = number_text(value.as_number());
     }
   }
-  ctx_.state.conectionid = text;
+  own_.conectionid = text;
+}
+
+void Connection::install_server_methods() {
+  own_.obj_ncclient["callSuccess"] = [this](const platform::AmfArgs& args) { callSuccess(args); };
 }
 
 void Connection::doConnect_timer_func() {
@@ -203,7 +207,7 @@ void Connection::doConnect_timer_func() {
   if (st.doConnect_timer_ID) st.doConnect_timer_ID->stop();
   // A connection made by hand in the meantime stays: here a press would be a disconnect.
   if (st.nc) return;
-  if (remote_assist_on(ctx_)) st.fast_syncHandler_pass = true;
+  if (remote_assist_on(ctx_)) channels_.pass_first_sync(true);
   doConnect();
 }
 

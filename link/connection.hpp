@@ -4,6 +4,7 @@
 // success steps (speed test, the five remote-assistance objects, the settings window restored
 // from the store) and the automatic connect after a sign-in.
 
+#include "core/link_state.hpp"
 #include "platform/rtmp.hpp"
 
 namespace vexa {
@@ -21,10 +22,12 @@ class Publisher;
 
 class Connection {
  public:
-  Connection(Context& ctx, SettingsStore& settings, Probe& probe, Teardown& teardown,
-             ReconnectRoad& reconnect, SpeedTest& speed_test, Channels& channels,
-             SettingsWindow& settings_window, Presets& presets, Publisher& publisher)
+  Connection(Context& ctx, LinkState& own, SettingsStore& settings, Probe& probe,
+             Teardown& teardown, ReconnectRoad& reconnect, SpeedTest& speed_test,
+             Channels& channels, SettingsWindow& settings_window, Presets& presets,
+             Publisher& publisher)
       : ctx_(ctx),
+        own_(own),
         settings_(settings),
         probe_(probe),
         teardown_(teardown),
@@ -34,6 +37,11 @@ class Connection {
         settings_window_(settings_window),
         presets_(presets),
         publisher_(publisher) {}
+
+  // Puts "callSuccess" into `obj_ncclient`, the methods the media server may call.
+  void install_server_methods();
+  // The last start-up step: a refused position permission is asked again at the next connect.
+  void forget_position_refusal() { own_.connectGPS_cansel = false; }
 
   void doConnect();               // connect button; also the automatic connect
   void Camera_fast();             // device step: camera
@@ -51,6 +59,7 @@ class Connection {
   void connection_success();
 
   Context& ctx_;
+  LinkState& own_;
   SettingsStore& settings_;
   Probe& probe_;
   Teardown& teardown_;

@@ -11,6 +11,7 @@
 #include "platform/recording.hpp"
 #include "ui/element_names.hpp"
 #include "views/arrows.hpp"
+#include "views/full_screen.hpp"
 #include "views/web_views.hpp"
 
 namespace vexa {
@@ -61,7 +62,7 @@ void MainScreen::log_out() {
                el::mail_and_copy_window},
               false);
   s[el::remote_ch_txt].set_text("");
-  gpsView_visible_false(ctx_);
+  full_screen_.gpsView_visible_false();
   arrows::Arrow_all_reset(ctx_.screen);
 }
 
@@ -104,7 +105,7 @@ void MainScreen::setup_bt_func() {
        el::remote_pointer_mat_s, el::remote_text_s, el::remote_text_r, el::remote_pointer_mat_r,
        el::remote_gps_msg, el::remote_level},
       false);
-  gpsView_visible_false(ctx_);
+  full_screen_.gpsView_visible_false();
   set_visible(s, {el::send_video_view_updown, el::remote_video_view_updown}, false);
 
   show_prompt(ctx_, "");

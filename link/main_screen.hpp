@@ -7,14 +7,20 @@ namespace vexa {
 struct Context;
 class Channels;
 class Teardown;
+class FullScreen;
 class Probe;
 class Publisher;
 
 class MainScreen {
  public:
-  MainScreen(Context& ctx, Channels& channels, Teardown& teardown, Probe& probe,
-             Publisher& publisher)
-      : ctx_(ctx), channels_(channels), teardown_(teardown), probe_(probe), publisher_(publisher) {}
+  MainScreen(Context& ctx, FullScreen& full_screen, Channels& channels, Teardown& teardown,
+             Probe& probe, Publisher& publisher)
+      : ctx_(ctx),
+        full_screen_(full_screen),
+        channels_(channels),
+        teardown_(teardown),
+        probe_(probe),
+        publisher_(publisher) {}
 
   void log_out();             // signed-out look
   void log_in();              // signed-in look; may start the automatic reconnect
@@ -24,6 +30,7 @@ class MainScreen {
 
  private:
   Context& ctx_;
+  FullScreen& full_screen_;
   Channels& channels_;
   Teardown& teardown_;
   Probe& probe_;

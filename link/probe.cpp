@@ -70,11 +70,11 @@ constexpr ProbeStep steps[] = {
      true},
 };
 
-void stop(State& st, TimerField field) {
+void stop(const State& st, TimerField field) {
   if (field && st.*field) (st.*field)->stop();
 }
 
-void start(State& st, TimerField field) {
+void start(const State& st, TimerField field) {
   if (field && st.*field) (st.*field)->start();
 }
 
@@ -82,8 +82,8 @@ void start(State& st, TimerField field) {
 
 void Probe::portscan() {
   auto& st = ctx_.state;
-  st.protocol = st.secure ? "rtmpe" : "rtmp";
-  st.protocol_t = st.secure ? "rtmpe" : "rtmpt";
+  own_.protocol = st.secure ? "rtmpe" : "rtmp";
+  own_.protocol_t = st.secure ? "rtmpe" : "rtmpt";
   unverified_ = false;
   if (st.secure) {
     portscan_secure();
@@ -96,9 +96,9 @@ void Probe::portscan_secure() {
   auto& st = ctx_.state;
   if (st.nc_s || st.nc_0) return;
   secure_found_ = false;
-  st.nc_s_url = media_uri("rtmps", st.sname, st.rtmps_port, st.apname);
-  st.nc_s_url_r = media_uri("rtmps", st.sname, st.rtmps_port, st.apname_recive);
-  if (ctx_.svc.rtmp) st.nc_s = ctx_.svc.rtmp->create_connection();
+  own_.nc_s_url = media_uri("rtmps", st.sname, own_.rtmps_port, st.apname);
+  own_.nc_s_url_r = media_uri("rtmps", st.sname, own_.rtmps_port, st.apname_recive);
+  if (ctx_.svc.rtmp) own_.nc_s = ctx_.svc.rtmp->create_connection();
   if (!st.nc_s) {
     portscan0();
     return;
@@ -149,7 +149,7 @@ void Probe::ncOnStatusS(const platform::RtmpStatus& status) {
   unverified_ = true;
   if (st.nc_s) {
     st.nc_s->close();
-    retire(ctx_, st.nc_s);
+    retire(ctx_, own_.nc_s);
   }
   portscan0();
 }
@@ -175,7 +175,7 @@ void Probe::ncOnStatus1(const platform::RtmpStatus& status, const platform::Rtmp
 void Probe::start_step(int index) {
   auto& st = ctx_.state;
   const ProbeStep& step = steps[index];
-  auto& connection = st.*step.connection;
+  auto& connection = own_.*step.connection;
   // A slot still taken: this call or tick does nothing, and a ticking timer keeps running.
   if (connection) return;
   stop(st, step.started_by);
@@ -183,8 +183,8 @@ void Probe::start_step(int index) {
 
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
-  st.*step.url = media_uri(scheme, st.sname, port, st.apname);
-  st.*step.url_r = media_uri(scheme, st.sname, port, st.apname_recive);
+  own_.*step.url = media_uri(scheme, st.sname, port, st.apname);
+  own_.*step.url_r = media_uri(scheme, st.sname, port, st.apname_recive);
   if (!ctx_.svc.rtmp) return;
   connection = ctx_.svc.rtmp->create_connection();
   if (!connection) return;
@@ -197,7 +197,7 @@ void Probe::start_step(int index) {
                            from = connection.get()](const platform::RtmpStatus& status) {
     (this->*handler)(status, from);
   };
-  connection->connect(st.*step.url);
+  connection->connect(own_.*step.url);
 }
 
 void Probe::on_status(int index, const platform::RtmpStatus& status,
@@ -236,7 +236,7 @@ void Probe::accept(int index, const platform::RtmpConnection* from) {
   const ProbeStep& step = steps[index];
   const std::string& scheme = step.tunnelled ? st.protocol_t : st.protocol;
   const int port = st.rtmp_ports[static_cast<std::size_t>(step.port_index)];
-  show_found(st.*step.url, st.*step.url_r, scheme, port);
+  show_found(own_.*step.url, own_.*step.url_r, scheme, port);
   for (TimerField field : step.stops_on_success) stop(st, field);
   if (on_found) on_found();
 }
@@ -269,7 +269,7 @@ void Probe::close_probe_connections() {
 }
 
 void Probe::drop(int index, const platform::RtmpConnection* from) {
-  auto& connection = ctx_.state.*steps[index].connection;
+  auto& connection = own_.*steps[index].connection;
   if (!connection || connection.get() != from) return;  // gone already
   connection->close();
   retire(ctx_, connection);
@@ -279,10 +279,10 @@ void Probe::close_all() {
   found_ = nullptr;
   if (ctx_.state.nc_s) {
     ctx_.state.nc_s->close();
-    retire(ctx_, ctx_.state.nc_s);
+    retire(ctx_, own_.nc_s);
   }
   for (const ProbeStep& step : steps) {
-    auto& connection = ctx_.state.*step.connection;
+    auto& connection = own_.*step.connection;
     if (!connection) continue;
     connection->close();
     retire(ctx_, connection);

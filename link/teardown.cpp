@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "assist/channels.hpp"
 #include "assist/return_video.hpp"
 #include "broadcast/monitor.hpp"
 #include "broadcast/publisher.hpp"
@@ -20,7 +21,6 @@
 #include "ui/element_names.hpp"
 #include "views/arrows.hpp"
 #include "views/full_screen.hpp"
-#include "views/web_views.hpp"
 
 namespace vexa {
 
@@ -38,7 +38,7 @@ void detach_and_clear(Context& ctx, ui::Name view) {
   surface->clear();
 }
 
-void stop(CoreState::TimerPtr& timer) {
+void stop(const CoreState::TimerPtr& timer) {
   if (timer) timer->stop();
 }
 
@@ -50,7 +50,7 @@ void Teardown::ns_close_reject() {
 
   // 1-2.
   probe_.port_nc_close();
-  st.fast_syncHandler_pass = false;
+  channels_.pass_first_sync(false);
   s[el::remote_stat_txt].set_text("");
 
   // 3-5.
@@ -65,13 +65,9 @@ void Teardown::ns_close_reject() {
   set_visible(s, {el::window3, el::speed_mat_mc, el::mail_and_copy_window}, false);
 
   // 9. The connections; the remote-assistance objects die with the publishing one.
-  for (auto* object :
-       {&st.myRemoteSO, &st.myRemoteSO2, &st.myRemoteSO3, &st.myRemoteSO4, &st.myRemoteSO5}) {
-    if (*object) (*object)->close();
-    retire(ctx_, *object);
-  }
+  channels_.close_objects();
   if (st.nc) st.nc->close();
-  retire(ctx_, st.nc);
+  retire(ctx_, own_.nc);
   monitor_.close_connection();
   return_video_.close_return_video();
 
@@ -106,7 +102,7 @@ void Teardown::hide_remote_assist() {
                el::remote_pointer_mat_s, el::remote_text_s, el::remote_pointer_mat_r,
                el::remote_text_r, el::remote_gps_msg, el::remote_level},
               false);
-  gpsView_visible_false(ctx_);
+  full_screen_.gpsView_visible_false();
   set_visible(s, {el::lock_bt, el::maskmat_mc}, false);
   arrows::Arrow_all_reset(ctx_.screen);
 }
@@ -144,7 +140,7 @@ void Teardown::unlock_settings() {
   for (const auto& c : settings_window::controls) {
     if (settings_window::unlocks_now(c, desktop)) s[c.name].set_enabled(true);
   }
-  st.publishName_list_enabled = true;
+  publisher_.enable_title_list();
   s[el::publishName_list].set_enabled(true);
   // The bandwidth and quality lists follow the quality mode; the lists are styled again.
   settings_window_.quority_change();

@@ -6,6 +6,8 @@
 namespace vexa {
 
 struct Context;
+struct LinkState;
+class Channels;
 class Probe;
 class FullScreen;
 class SpeedTest;
@@ -16,10 +18,12 @@ class SettingsWindow;
 
 class Teardown {
  public:
-  Teardown(Context& ctx, Probe& probe, FullScreen& full_screen, SpeedTest& speed_test,
-           Monitor& monitor, ReturnVideo& return_video, Publisher& publisher,
+  Teardown(Context& ctx, LinkState& own, Channels& channels, Probe& probe, FullScreen& full_screen,
+           SpeedTest& speed_test, Monitor& monitor, ReturnVideo& return_video, Publisher& publisher,
            SettingsWindow& settings_window)
       : ctx_(ctx),
+        own_(own),
+        channels_(channels),
         probe_(probe),
         full_screen_(full_screen),
         speed_test_(speed_test),
@@ -40,6 +44,8 @@ class Teardown {
   void unlock_settings();
 
   Context& ctx_;
+  LinkState& own_;
+  Channels& channels_;
   Probe& probe_;
   FullScreen& full_screen_;
   SpeedTest& speed_test_;

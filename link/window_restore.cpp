@@ -125,8 +125,7 @@ class Restorer {
 
   // A stored mark "NO1" .. "NO<count>" emphasizes that preset; absent counts as "NO1"; any other
   // value emphasizes none and clears the mark (and, for the video presets, the stored value).
-  void preset(std::string_view k, PresetFamily family, int count, std::string& mark,
-              bool store_cleared) {
+  void preset(std::string_view k, PresetFamily family, int count, bool store_cleared) {
     const auto stored = settings_.get(k);
     int number = 0;
     if (!stored) {
@@ -136,8 +135,7 @@ class Restorer {
         if (*text == "NO" + std::to_string(i)) number = i;
       }
     }
-    presets_.emphasize_only(family, count, number);
-    mark = number > 0 ? "NO" + std::to_string(number) : std::string();
+    presets_.restore_mark(family, count, number);
     if (number == 0 && store_cleared) settings_.set(k, "");
   }
 
@@ -193,9 +191,8 @@ void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWind
         break;
     }
   }
-  r.preset(key::preset_number, PresetFamily::video, 6, ctx.state.preset_number_value, true);
-  r.preset(key::preset_number_Audio, PresetFamily::audio, 2, ctx.state.preset_number_Audio_value,
-           false);
+  r.preset(key::preset_number, PresetFamily::video, 6, true);
+  r.preset(key::preset_number_Audio, PresetFamily::audio, 2, false);
 }
 
 void store_share_choices(Context& ctx, SettingsStore& settings) {
@@ -206,14 +203,6 @@ void store_share_choices(Context& ctx, SettingsStore& settings) {
   settings.set(key::remote_type_data, position(el::mail_and_copy_window.remote_type));
   settings.set(key::grass_type_data, position(el::mail_and_copy_window.grass_type));
   settings.set(key::broadcastautomode, position(el::mail_and_copy_window.broadcastautomode_mc));
-}
-
-void restore_pointer_offsets(Context& ctx, const SettingsStore& settings) {
-  auto& st = ctx.state;
-  st.remote_pointer_mat_r_offset_x =
-      settings.get_number(key::remote_pointer_mat_r_offset_x).value_or(0);
-  st.remote_pointer_mat_r_offset_y =
-      settings.get_number(key::remote_pointer_mat_r_offset_y).value_or(0);
 }
 
 }  // namespace vexa

@@ -14,6 +14,5 @@ void restore_settings_window(Context& ctx, SettingsStore& settings, SettingsWind
                              Presets& presets);
 // The share window's `remote_type`, `grass_type` and `broadcastautomode_mc` positions, as texts.
 void store_share_choices(Context& ctx, SettingsStore& settings);
-void restore_pointer_offsets(Context& ctx, const SettingsStore& settings);
 
 }  // namespace vexa

@@ -41,4 +41,24 @@ for file in devserver/*/*.hpp devserver/*/*.cpp; do
   [ -n "${room_rank[$room]+x}" ] || { echo "layers: $file: devserver/$room is not a known room"; room_bad=1; }
 done
 [ "$room_bad" -eq 0 ] && echo "layers: devserver/ ${rooms[*]} (each includes only those before it)"
-exit $((bad | room_bad))
+
+# Each subsystem's state struct is written only by its own folder (session/, the composition
+# root, writes the core's): every other folder reads the joined State through a const view, so
+# a writable reference or pointer to another folder's struct, a const_cast, or a writable whole
+# State is a write of state the folder does not own.
+declare -A owned=([core]=CoreState [share]=ShareState [views]=ViewsState [capture]=CaptureState
+                  [broadcast]=BroadcastState [assist]=AssistState [link]=LinkState
+                  [account]=AccountState [session]=CoreState)
+state_bad=0
+for dir in "${layers[@]}"; do
+  while IFS= read -r hit; do
+    echo "layers: $hit: $dir writes state it does not own"
+    state_bad=1
+  done < <(grep -HnE '(^|[^[:alnum:]_])([A-Z][a-z]*)?State[[:space:]]*[&*]|const_cast' \
+             "$dir"/*.hpp "$dir"/*.cpp 2>/dev/null |
+           sed -E "s/const[[:space:]]+([A-Z][a-z]*)?State[[:space:]]*[&*]//g;
+                   s/(^|[^[:alnum:]_])${owned[$dir]}[[:space:]]*[&*]/\\1/g" |
+           grep -E '(^|[^[:alnum:]_])([A-Z][a-z]*)?State[[:space:]]*[&*]|const_cast' || true)
+done
+[ "$state_bad" -eq 0 ] && echo "layers: each state struct is written by its own folder only"
+exit $((bad | room_bad | state_bad))

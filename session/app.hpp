@@ -1,10 +1,10 @@
 #pragma once
 // The composition root: owns the state and one object per behaviour, built in dependency order
-// (core, share, views, capture, broadcast, assist, link, account, session), each handed the few
-// neighbours it calls. A reference to a later neighbour is only kept, never used, while the
-// objects are built. Every screen handler is attached here; the 25 timers are made with their
-// handlers as the start-up routine begins. The screen model and the platform services are
-// handed in by main() (or by a test).
+// (core, share, views, capture, broadcast, assist, link, account, session), each handed its own
+// folder's state struct to write and the few neighbours it calls. A reference to a later neighbour
+// is only kept, never used, while the objects are built. Every screen handler is attached here; the
+// 25 timers are made with their handlers as the start-up routine begins. The screen model and the
+// platform services are handed in by main() (or by a test).
 
 #include "account/login.hpp"
 #include "account/remote_assist_rights.hpp"

@@ -1,6 +1,7 @@
 #include "session/lifecycle.hpp"
 
 #include "account/login.hpp"
+#include "broadcast/send_control.hpp"
 #include "core/context.hpp"
 #include "core/launch_link.hpp"
 #include "core/network_check.hpp"
@@ -33,7 +34,7 @@ void Lifecycle::wire_launch_link() {
 void Lifecycle::launch_link(const std::string& link) {
   const auto items = parse_launch_link(link, ctx_.state.Capabilities_os == "Android");
   if (!items) return;
-  if (items->tokench) ctx_.state.get_tokench = *items->tokench;
+  if (items->tokench) login_.take_link_channel(*items->tokench);
   // It starts no sign-in; the next one uses the new address.
   if (items->sname) login_.take_link_address(*items->sname);
 }
@@ -45,16 +46,14 @@ void Lifecycle::onDeactivate() {
   show_prompt(ctx_, "");
   teardown_.ns_close_reject();
   main_screen_.setup_bt_func();
-  state.sname.clear();
-  state.apname.clear();
-  state.cname.clear();
+  login_.forget_media_server();
   show_prompt(ctx_, "ログアウトまたはシステムから切断しました.");
   auto& window = screen[el::window_fast];
   if (screen.in_state(el::window_fast.param_check_mc.passive)) {
     window[el::window_fast.userId].set_text("");
     window[el::window_fast.Passwordtext].set_text("");
   }
-  state.buffer_ivent_gasits_endDate = unset_number;
+  send_control_.forget_step_down();
   // While a broadcast is on the client stays, to resume it when it comes back.
   if (!state.publish_encode && ctx_.svc.lifecycle) ctx_.svc.lifecycle->quit();
 }
@@ -63,14 +62,13 @@ void Lifecycle::onAeactivate_iOS() {
   auto& window = ctx_.screen[el::window_fast];
   if (!window[el::window_fast.userId].text().empty() ||
       !window[el::window_fast.Passwordtext].text().empty()) {
-    ctx_.state.buffer_ivent_gasits_endDate = unset_number;
+    send_control_.forget_step_down();
     login_.automatic_webconnec();
   }
   ctx_.screen.set_state(el::doSubscribe_mc.option);
 }
 
 void Lifecycle::onNetworkChange() {
-  auto& state = ctx_.state;
   if (!checkNetworkInfo()) {
     show_prompt(ctx_, "通信回線が切断されています.");
     auto& s = ctx_.screen;
@@ -78,9 +76,7 @@ void Lifecycle::onNetworkChange() {
     return;
   }
   show_prompt(ctx_, "接続処理中です.しばらくお待ちください.");
-  state.sname.clear();
-  state.apname.clear();
-  state.cname.clear();
+  login_.forget_media_server();
   login_.paramater_set();
 }
 

@@ -12,6 +12,7 @@ namespace vexa {
 
 struct Context;
 class Login;
+class SendControl;
 class FullScreen;
 class Teardown;
 class MainScreen;
@@ -19,10 +20,11 @@ class NetworkCheck;
 
 class Lifecycle {
  public:
-  Lifecycle(Context& ctx, Login& login, FullScreen& full_screen, Teardown& teardown,
-            MainScreen& main_screen, NetworkCheck& network)
+  Lifecycle(Context& ctx, Login& login, SendControl& send_control, FullScreen& full_screen,
+            Teardown& teardown, MainScreen& main_screen, NetworkCheck& network)
       : ctx_(ctx),
         login_(login),
+        send_control_(send_control),
         full_screen_(full_screen),
         teardown_(teardown),
         main_screen_(main_screen),
@@ -44,6 +46,7 @@ class Lifecycle {
  private:
   Context& ctx_;
   Login& login_;
+  SendControl& send_control_;
   FullScreen& full_screen_;
   Teardown& teardown_;
   MainScreen& main_screen_;

@@ -29,9 +29,7 @@ void Reconnect::take_the_road() {
     return;
   }
   main_screen_.setup_bt_func();
-  st.sname.clear();
-  st.apname.clear();
-  st.cname.clear();
+  login_.forget_media_server();
   show_prompt(ctx_, link_text::reconnecting);
   if (st.next_paramater_set_ID) st.next_paramater_set_ID->start();
 }

@@ -11,6 +11,7 @@
 #include "account/version_notice.hpp"
 #include "assist/channels.hpp"
 #include "broadcast/transcoder.hpp"
+#include "capture/capture_config.hpp"
 #include "capture/settings_lists.hpp"
 #include "core/context.hpp"
 #include "core/publish_gate.hpp"
@@ -20,6 +21,7 @@
 #include "core/settings_store.hpp"
 #include "core/status_line.hpp"
 #include "core/text_formats.hpp"
+#include "link/connection.hpp"
 #include "link/main_screen.hpp"
 #include "platform/capture.hpp"
 #include "platform/desktop.hpp"
@@ -31,6 +33,7 @@
 #include "session/timer_table.hpp"
 #include "ui/element_names.hpp"
 #include "views/arrows.hpp"
+#include "views/view_size.hpp"
 
 // The screen's handlers are attached once, when the App is built (session/wiring.cpp), before
 // run(). A client's handlers are attached where the client is made: the login client at step
@@ -48,11 +51,13 @@ void hide(ui::Screen& s, ui::Names paths) {
 
 }  // namespace
 
+// Steps 2, 10 and 15 (`secure` off, no preset marks, no `conectionid`) and the resets of the
+// other steps are the fields' initial values: each subsystem's state struct starts with them,
+// and before this routine nothing writes them.
 void Startup::run() {
   if (done_) return;                         // runs exactly once
   timers_.make();                            // the 25 timers, each with its handler
   prepare_speed_test();                      // 1
-  ctx_.state.secure = false;                 // 2, the probe
   set_initial_values();                      // 3
   keep_awake();                              // 4
   watch_the_network();                       // 5
@@ -60,12 +65,10 @@ void Startup::run() {
   open_the_settings_store();                 // 7
   take_start_parameters();                   // 8
   hide_the_windows();                        // 9
-  clear_the_presets();                       // 10
   classify_the_platform();                   // 11
   show_passive_buttons();                    // 12
   apply_start_parameters();                  // 13
   make_the_login_client();                   // 14
-  ctx_.state.conectionid = "";               // 15
   prepare_the_video_panels();                // 16
   raise_stacking_order();                    // 17
   record_send_video_geometry();              // 18
@@ -81,33 +84,15 @@ void Startup::run() {
   lifecycle_.wire_launch_link();             // 28
   make_the_version_client();                 // 29
   sign_in_or_check_the_version();            // 30
-  ctx_.state.connectGPS_cansel = false;      // 31
+  connection_.forget_position_refusal();     // 31
   done_ = true;
 }
 
-void Startup::prepare_speed_test() {
-  auto& st = ctx_.state;
-  st.file_byte = 100000 / 10;
-  st.count = 0;
-  st.startDate_gt = 0;
-  st.endDate_gt = 0;
-  st.waite_time_out = false;
-}
+void Startup::prepare_speed_test() { own_.file_byte = 100000 / 10; }
 
 void Startup::set_initial_values() {
-  auto& st = ctx_.state;
   auto& s = ctx_.screen;
-  st.remote_pointer_mat_s_grass_embt3 = "EMBT30";
-  st.mp4_publishName = false;
-  st.publishName_list_text_text = "";
-  st.FFMPEG_transcodeenabled = false;
-  st.FFMPEG_transcode_error = 0;
-  st.get_tokench = "";
-  st.remote_pointer_mat_r_offset_x = 0;
-  st.remote_pointer_mat_r_offset_y = 0;
   s[el::publishName_list_text].set_text("");
-  st.publish_encode = false;
-  st.publish_encode_fast_auto = false;
   hide(s, {el::loupex_title_mc, el::maskmat_mc, el::lock_bt});
 }
 
@@ -125,16 +110,12 @@ void Startup::watch_the_network() {
 
 void Startup::open_the_settings_store() {
   // Connections start absent; the settings store starts reading the password.
-  ctx_.state.res.reset();
+  own_.res.reset();
   settings_.open();
 }
 
 void Startup::take_start_parameters() {
-  auto& st = ctx_.state;
   if (ctx_.svc.lifecycle) parameters_ = ctx_.svc.lifecycle->start_parameters();
-  st.sname = "";
-  st.apname = "";
-  st.cname = "";
 }
 
 void Startup::hide_the_windows() {
@@ -147,11 +128,6 @@ void Startup::hide_the_windows() {
   }
 }
 
-void Startup::clear_the_presets() {
-  ctx_.state.preset_number_value = "";
-  ctx_.state.preset_number_Audio_value = "";
-}
-
 void Startup::classify_the_platform() {
   classify_platform();
   // Encrypted RTMP is not offered on iOS.
@@ -159,9 +135,6 @@ void Startup::classify_the_platform() {
 }
 
 void Startup::prepare_remote_assistance() {
-  auto& st = ctx_.state;
-  st.remote_jyoutai_stop_flag = true;
-  st.gps_view_flag = false;
   channels_.install_send_handlers();
   arrows::Arrow_all_reset(ctx_.screen);
   reset_remote_assist_look();
@@ -175,49 +148,31 @@ void Startup::show_passive_buttons() {
 }
 
 void Startup::make_the_login_client() {
-  auto& st = ctx_.state;
-  st.loader = ctx_.svc.http ? ctx_.svc.http->create_client() : nullptr;
+  own_.loader = ctx_.svc.http ? ctx_.svc.http->create_client() : nullptr;
   login_.attach_client();
-  st.publishName_list_array.clear();
-  st.publishName_list_data_array.clear();
-  st.publishName_list_selectedIndex = 0;
-  st.publishName_list_enabled = true;
 }
 
 void Startup::prepare_the_video_panels() {
-  auto& st = ctx_.state;
   auto& s = ctx_.screen;
   s[el::window3.keyf_level_list].set_row_count(6);
   hide(s, {el::send_video_view_updown, el::send_video_fps_bft_q_view,
            el::resive_video_fps_bft_view.fullscreen_bt, el::resive_video_fps_bft_view,
            el::remote_video_fps_bft_view, el::remote_video_view_updown});
-  st.send_video_view_updown_valpha_flag = false;
-  st.remote_video_view_updown_valpha_flag = false;
-  st.fullScreen = false;
-  st.xsize = s.design_width();
-  st.ysize = s.design_height();
+  view_size_.record_display_area();
 }
 
 void Startup::reset_remote_assist_counters() {
-  auto& st = ctx_.state;
-  st.remote_fullScreen = false;  // with the send video's geometry of step 18
-  st.myconection_cpunter = 0;
-  st.myconection_stremed_flag = false;
   ctx_.screen[el::remote_stat_txt].set_text("");
-  st.fast_syncHandler_pass = false;
   record_return_video_geometry();
 }
 
 void Startup::make_the_web_service_clients_and_views() {
-  auto& st = ctx_.state;
   if (ctx_.svc.http) {
-    st.TOKEN_SETINGloader = ctx_.svc.http->create_client();
-    st.FFMPEG_URLloader = ctx_.svc.http->create_client();
-    st.FFMPEGloader = ctx_.svc.http->create_client();
+    own_.TOKEN_SETINGloader = ctx_.svc.http->create_client();
+    own_.FFMPEG_URLloader = ctx_.svc.http->create_client();
+    own_.FFMPEGloader = ctx_.svc.http->create_client();
   }
-  st.transcoder_erro = true;
   create_web_views();
-  st.ffmpeg_tanscoderenabled = false;
   rights_.attach_client();
   transcoder_address_.attach_client();
   transcoder_.attach_client();
@@ -237,13 +192,11 @@ void Startup::open_the_settings_window_on_page_one() {
   auto& s = ctx_.screen;
   s.set_state(el::window3.page1);
   settings_lists::fill_window_lists(s);
-  ctx_.state.play_url = "";
   s[el::mail_and_copy_window].set_visible(false);
 }
 
 void Startup::make_the_version_client() {
-  auto& st = ctx_.state;
-  st.BROADCASTER_Vertionloader = ctx_.svc.http ? ctx_.svc.http->create_client() : nullptr;
+  own_.BROADCASTER_Vertionloader = ctx_.svc.http ? ctx_.svc.http->create_client() : nullptr;
   version_notice_.attach_client();
   ctx_.screen[el::broadcast_versionmat_mc].set_visible(false);
 }
@@ -264,15 +217,14 @@ void Startup::apply_network_state() {
 }
 
 void Startup::classify_platform() {
-  auto& st = ctx_.state;
   std::string description;
   bool desktop = false;
   if (ctx_.svc.os) {
     description = ctx_.svc.os->description();
     desktop = ctx_.svc.os->desktop();
   }
-  st.Capabilities_os = classify_os(description, desktop);
-  st.Capabilities_os_n = classify_power(description);
+  own_.Capabilities_os = classify_os(description, desktop);
+  own_.Capabilities_os_n = classify_power(description);
 }
 
 void Startup::place_overlays() {
@@ -287,18 +239,7 @@ void Startup::place_overlays() {
   place(el::resive_video_fps_bft_view, el::moni_mat);
 }
 
-void Startup::apply_start_parameters() {
-  auto& st = ctx_.state;
-  auto take = [&](const char* key, std::string& field) {
-    auto it = parameters_.find(key);
-    if (it != parameters_.end()) field = percent_decode(it->second);
-  };
-  take("sname", st.sname);
-  take("apname", st.apname);
-  take("cname", st.cname);
-  auto it = parameters_.find("secure");
-  if (it != parameters_.end()) st.secure = it->second == "true";  // exactly "true", nothing else
-}
+void Startup::apply_start_parameters() { login_.take_start_parameters(parameters_); }
 
 void Startup::raise_stacking_order() {
   static constexpr ui::Name order[] = {el::video_mat,
@@ -332,33 +273,14 @@ void Startup::raise_stacking_order() {
   for (const ui::Name name : order) ctx_.screen.raise_to_top(ctx_.screen[name]);
 }
 
-namespace {
-// Size, place and height-to-width ratio of a video as laid out.
-void take_geometry(const ui::Element& v, double& width, double& height, double& x, double& y,
-                   double& aspect) {
-  width = v.width();
-  height = v.height();
-  x = v.x();
-  y = v.y();
-  aspect = v.height() / v.width();
-}
-}  // namespace
-
 void Startup::record_send_video_geometry() {
-  auto& st = ctx_.state;
-  take_geometry(ctx_.screen[el::videoCamera], st.fast_width, st.fast_heght, st.fast_x, st.fast_y,
-                st.aspect_mat);
-  const auto& monitor = ctx_.screen[el::videoresive];
-  st.monitor_width = monitor.width();
-  st.monitor_height = monitor.height();
-  st.monitor_x = monitor.x();
+  view_size_.record_send_view_home();
+  view_size_.record_monitor_box();
 }
 
 void Startup::record_return_video_geometry() {
-  auto& st = ctx_.state;
-  take_geometry(ctx_.screen[el::videoremote], st.remote_fast_width, st.remote_fast_heght,
-                st.remote_fast_x, st.remote_fast_y, st.remote_aspect_mat);
-  ctx_.screen[el::remote_video_view_updown].set_x(st.remote_fast_x);
+  view_size_.record_return_view_home();
+  ctx_.screen[el::remote_video_view_updown].set_x(ctx_.state.remote_fast_x);
 }
 
 void Startup::fill_codec_and_size_lists() {
@@ -369,17 +291,16 @@ void Startup::fill_codec_and_size_lists() {
 }
 
 void Startup::create_web_views() {
-  auto& st = ctx_.state;
   auto* f = ctx_.svc.web_views;
   if (!f) return;
-  for (auto [view, name] : {std::pair{&st.gpsView, "gpsView"}, std::pair{&st.webView, "webView"}}) {
+  for (auto [view, name] :
+       {std::pair{&own_.gpsView, "gpsView"}, std::pair{&own_.webView, "webView"}}) {
     *view = f->create(name);
     if (*view) (*view)->set_rect(0, 0, 0, 0);  // an empty rectangle keeps it hidden
   }
 }
 
 void Startup::fill_device_lists() {
-  auto& st = ctx_.state;
   auto& s = ctx_.screen;
   std::vector<std::string> cameras, microphones;
   if (ctx_.svc.capture) {
@@ -390,13 +311,13 @@ void Startup::fill_device_lists() {
     microphones = ctx_.svc.devices->microphone_names();
   }
   std::vector<ui::ListItem> camera_items, microphone_items;
-  st.theNameArray_cam.clear();
+  std::vector<std::string> camera_names;
   for (const auto& name : cameras) {
-    auto entry = camera_entry(name, st.Capabilities_os);
+    auto entry = camera_entry(name, ctx_.state.Capabilities_os);
     camera_items.push_back(entry.item);
-    st.theNameArray_cam.push_back(entry.name);
+    camera_names.push_back(entry.name);
   }
-  st.theNameArray_mic = microphones;
+  capture_config_.take_device_names(std::move(camera_names), microphones);
   for (const auto& name : microphones) microphone_items.push_back({name, name});
   // A filled list shows its first device, as a list control does: a desktop that never chose a
   // camera (stored "") captures from the first one.
@@ -410,15 +331,14 @@ void Startup::fill_device_lists() {
 }
 
 void Startup::build_text_formats() {
-  auto& st = ctx_.state;
   constexpr std::uint32_t black = 0x000000, white = 0xFFFFFF;
-  st.tf = {30, std::nullopt, ui::Align::left};
-  st.tf2 = {st.Capabilities_os == "Android" ? 23.0 : 25.0, black, ui::Align::left};
-  st.tf2_disenabled = {25, 0xA6A6A6, ui::Align::left};
-  st.tf3 = {30, white, ui::Align::left};
-  st.tf3_disenabled = {30, 0x666666, ui::Align::left};
-  st.tf4 = {20, white, ui::Align::left};
-  st.tf5 = {30, white, ui::Align::centre};
+  own_.tf = {30, std::nullopt, ui::Align::left};
+  own_.tf2 = {own_.Capabilities_os == "Android" ? 23.0 : 25.0, black, ui::Align::left};
+  own_.tf2_disenabled = {25, 0xA6A6A6, ui::Align::left};
+  own_.tf3 = {30, white, ui::Align::left};
+  own_.tf3_disenabled = {30, 0x666666, ui::Align::left};
+  own_.tf4 = {20, white, ui::Align::left};
+  own_.tf5 = {30, white, ui::Align::centre};
 }
 
 void Startup::make_captions() {
@@ -441,9 +361,6 @@ void Startup::reset_remote_assist_look() {
   s[el::remote_ch_txt].set_text("");
   s[el::remote_text_r].set_text("");
   s[el::remote_text_r].set_format(st.tf5);
-  st.iOS_detected = false;
-  st.ios_totalvalue = 0;
-  st.remote_pointer_mat_s_grass_mode = false;
   s[el::remote_level.mask].set_height(0);
 }
 

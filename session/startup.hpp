@@ -13,7 +13,11 @@
 
 namespace vexa {
 
+class CaptureConfig;
+class Connection;
 struct Context;
+class ViewSize;
+struct CoreState;
 class Lifecycle;
 class SettingsStore;
 class MainScreen;
@@ -29,11 +33,16 @@ class PublishGate;
 
 class Startup {
  public:
-  Startup(Context& ctx, Lifecycle& lifecycle, SettingsStore& settings, MainScreen& main_screen,
-          VersionNotice& version_notice, Login& login, NetworkCheck& network,
-          RemoteAssistRights& rights, TranscoderAddress& transcoder_address, Transcoder& transcoder,
-          Channels& channels, Timers& timers, PublishGate& publishing)
+  Startup(Context& ctx, CoreState& own, ViewSize& view_size, CaptureConfig& capture_config,
+          Connection& connection, Lifecycle& lifecycle, SettingsStore& settings,
+          MainScreen& main_screen, VersionNotice& version_notice, Login& login,
+          NetworkCheck& network, RemoteAssistRights& rights, TranscoderAddress& transcoder_address,
+          Transcoder& transcoder, Channels& channels, Timers& timers, PublishGate& publishing)
       : ctx_(ctx),
+        own_(own),
+        view_size_(view_size),
+        capture_config_(capture_config),
+        connection_(connection),
         lifecycle_(lifecycle),
         settings_(settings),
         main_screen_(main_screen),
@@ -58,7 +67,6 @@ class Startup {
   void open_the_settings_store();
   void take_start_parameters();
   void hide_the_windows();
-  void clear_the_presets();
   void classify_the_platform();
   void show_passive_buttons();
   void make_the_login_client();
@@ -86,6 +94,10 @@ class Startup {
   void reset_remote_assist_look();
 
   Context& ctx_;
+  CoreState& own_;
+  ViewSize& view_size_;
+  CaptureConfig& capture_config_;
+  Connection& connection_;
   Lifecycle& lifecycle_;
   SettingsStore& settings_;
   MainScreen& main_screen_;

@@ -95,8 +95,8 @@ ShareInputs ShareWindow::current_inputs() const {
 void ShareWindow::share(ShareChannel channel) {
   const ShareInputs in = current_inputs();
   const ShareLink link = make_share_link(in);
-  ctx_.state.unix_time = link.expiry_s;
-  ctx_.state.play_url = link.link;
+  own_.unix_time = link.expiry_s;
+  own_.play_url = link.link;
   const ShareHandOff out = hand_off(channel, in.kind, link);
   if (ctx_.svc.clipboard) ctx_.svc.clipboard->set_text(out.clipboard);
   // Opening is fire and forget: the system reports nothing back that the window could use.

@@ -8,11 +8,13 @@
 namespace vexa {
 
 struct Context;
+struct ShareState;
 class SettingsStore;
 
 class ShareWindow {
  public:
-  ShareWindow(Context& ctx, SettingsStore& settings) : ctx_(ctx), settings_(settings) {}
+  ShareWindow(Context& ctx, ShareState& own, SettingsStore& settings)
+      : ctx_(ctx), own_(own), settings_(settings) {}
 
   void mail_and_copyopen();
   void mail_and_copyclose();
@@ -34,6 +36,7 @@ class ShareWindow {
   void share(ShareChannel channel);
 
   Context& ctx_;
+  ShareState& own_;
   SettingsStore& settings_;
 };
 

@@ -55,10 +55,22 @@ void FullScreen::send_lock_report() {
   myRemoteSO_sendmsg(ctx_, (locked ? "send_video_LOCK_" : "send_video_UNLOCK_") + model);
 }
 
+void FullScreen::gpsView_visible_true() {
+  const auto& st = ctx_.state;
+  if (!st.remote_fullScreen) return;
+  own_.gps_view_flag = true;
+  if (st.gpsView) st.gpsView->set_rect(0, st.ysize - 512, 512, 512);
+}
+
+void FullScreen::gpsView_visible_false() {
+  if (ctx_.state.gpsView) ctx_.state.gpsView->set_rect(0, 0, 0, 0);
+  own_.gps_view_flag = false;
+}
+
 void FullScreen::enter_field_user_mode() {
   auto& s = ctx_.state;
   auto& sc = ctx_.screen;
-  s.fullScreen = true;
+  own_.fullScreen = true;
   if (channel_code(ctx_) != "NO") myRemoteSO_sendmsg(ctx_, "remote_video_request");
   send_lock_report();
   webView_visible_false(ctx_);
@@ -109,12 +121,12 @@ void FullScreen::enter_field_user_mode() {
 void FullScreen::leave_field_user_mode() {
   auto& s = ctx_.state;
   auto& sc = ctx_.screen;
-  s.fullScreen = false;
+  own_.fullScreen = false;
   webView_visible_true(ctx_);
   sc[el::remote_text_r].set_visible(false);
 
   views::send_view_home(ctx_);
-  s.aspect_mat = s.fast_heght / s.fast_width;
+  own_.aspect_mat = own_.fast_heght / own_.fast_width;
   auto& bar = sc[el::send_video_fps_bft_q_view];
   bar.set_visible(false);
   ctx_.screen.set_state(el::send_video_fps_bft_q_view.fullscreen_bt.fullscreen);
@@ -150,9 +162,8 @@ void FullScreen::restore_stacking() {
 }
 
 void FullScreen::drop_modes() {
-  auto& s = ctx_.state;
-  s.fullScreen = false;
-  s.remote_fullScreen = false;
+  own_.fullScreen = false;
+  own_.remote_fullScreen = false;
   restore_stacking();
   views::return_view_home(ctx_);
   views::send_view_home(ctx_);
@@ -163,7 +174,7 @@ void FullScreen::drop_modes() {
 void FullScreen::enter_instructor_mode() {
   auto& s = ctx_.state;
   auto& sc = ctx_.screen;
-  s.remote_fullScreen = true;
+  own_.remote_fullScreen = true;
   sc.set_state(el::remote_video_fps_bft_view.fullscreen_bt.screenback);
   for (const auto name : instructor_controls) sc[name].set_visible(true);
   auto& pad = sc[el::remote_pointer_mat_s];
@@ -219,15 +230,15 @@ void FullScreen::leave_instructor_mode() {
   myRemoteSO_sendmsg(ctx_, "send_video_alpher_off");
   myRemoteSO_sendmsg(ctx_, "send_video_view_reset");
 
-  s.remote_fullScreen = false;
+  own_.remote_fullScreen = false;
   for (const auto name : instructor_controls) sc[name].set_visible(false);
   sc[el::remote_pointer_mat_s].set_visible(false);
   sc[el::remote_text_s].set_visible(false);
-  gpsView_visible_false(ctx_);
+  gpsView_visible_false();
 
   views::return_view_home(ctx_);
   sc.set_state(el::remote_video_fps_bft_view.fullscreen_bt.fullscreen);
-  s.remote_aspect_mat = s.remote_fast_heght / s.remote_fast_width;
+  own_.remote_aspect_mat = own_.remote_fast_heght / own_.remote_fast_width;
 
   sc[el::send_video_fps_bft_q_view].set_visible(false);
   sc[el::send_video_view_updown].set_visible(false);

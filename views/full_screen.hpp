@@ -9,11 +9,13 @@
 namespace vexa {
 
 struct Context;
+struct ViewsState;
 class ViewSize;
 
 class FullScreen {
  public:
-  FullScreen(Context& ctx, ViewSize& view_size) : ctx_(ctx), view_size_(view_size) {}
+  FullScreen(Context& ctx, ViewsState& own, ViewSize& view_size)
+      : ctx_(ctx), own_(own), view_size_(view_size) {}
 
   void fullscreen_switch();
   void remote_fullscreen_switch();
@@ -28,6 +30,10 @@ class FullScreen {
   void restore_stacking();
   bool stacking_exchanged() const { return stacking_exchanged_; }
 
+  // The position map view: opens at the screen's lower left in instructor mode only.
+  void gpsView_visible_true();
+  void gpsView_visible_false();
+
  private:
   void enter_field_user_mode();
   void leave_field_user_mode();
@@ -40,6 +46,7 @@ class FullScreen {
   }
 
   Context& ctx_;
+  ViewsState& own_;
   ViewSize& view_size_;
   bool stacking_exchanged_ = false;
 };

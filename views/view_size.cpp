@@ -55,7 +55,7 @@ void ViewSize::send_video_view_updown_valpha() {
     const double alpha = fade ? 0.3 : 1.0;
     view.set_alpha(alpha);
     ctx_.screen[el::video_mat].set_alpha(alpha);
-    s.send_video_view_updown_valpha_flag = fade;
+    own_.send_video_view_updown_valpha_flag = fade;
     myRemoteSO_sendmsg(ctx_, fade ? "send_video_alpher_on" : "send_video_alpher_off");
   } else if (s.fullScreen && !s.remote_fullScreen) {
     const double alpha = next_field_user_alpha(view.alpha());
@@ -88,8 +88,54 @@ void ViewSize::set_return_view_height(double height) {
   backing.set_x(view.x());
 }
 
+void ViewSize::set_return_view_faded(bool faded) {
+  own_.remote_video_view_updown_valpha_flag = faded;
+  const double alpha = faded ? 0.3 : 1.0;
+  ctx_.screen[el::videoremote].set_alpha(alpha);
+  ctx_.screen[el::remotemoni_mat].set_alpha(alpha);
+}
+
+void ViewSize::fit_return_view_home(double picture_width, double picture_height) {
+  const double home_height = own_.remote_fast_width * picture_height / picture_width;
+  if (picture_width > 0 && std::isfinite(home_height)) own_.remote_fast_heght = home_height;
+}
+
+void ViewSize::record_display_area() {
+  own_.xsize = ctx_.screen.design_width();
+  own_.ysize = ctx_.screen.design_height();
+}
+
+namespace {
+// Size, place and height-to-width ratio of a video as laid out.
+void take_geometry(const ui::Element& v, double& width, double& height, double& x, double& y,
+                   double& aspect) {
+  width = v.width();
+  height = v.height();
+  x = v.x();
+  y = v.y();
+  aspect = v.height() / v.width();
+}
+}  // namespace
+
+void ViewSize::record_send_view_home() {
+  take_geometry(ctx_.screen[el::videoCamera], own_.fast_width, own_.fast_heght, own_.fast_x,
+                own_.fast_y, own_.aspect_mat);
+}
+
+void ViewSize::record_monitor_box() {
+  const auto& monitor = ctx_.screen[el::videoresive];
+  own_.monitor_width = monitor.width();
+  own_.monitor_height = monitor.height();
+  own_.monitor_x = monitor.x();
+}
+
+void ViewSize::record_return_view_home() {
+  take_geometry(ctx_.screen[el::videoremote], own_.remote_fast_width, own_.remote_fast_heght,
+                own_.remote_fast_x, own_.remote_fast_y, own_.remote_aspect_mat);
+}
+
 void ViewSize::remote_video_view_updown_valpha() {
-  auto& flag = ctx_.state.remote_video_view_updown_valpha_flag;
+  auto& flag = own_.remote_video_view_updown_valpha_flag;
   const double alpha = flag ? 1.0 : 0.3;
   ctx_.screen[el::videoremote].set_alpha(alpha);
   ctx_.screen[el::remotemoni_mat].set_alpha(alpha);

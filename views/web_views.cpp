@@ -22,10 +22,4 @@ void webView_visible_false(Context& ctx) {
   if (ctx.state.webView) ctx.state.webView->set_rect(0, 0, 0, 0);
 }
 
-void gpsView_visible_false(Context& ctx) {
-  auto& st = ctx.state;
-  if (st.gpsView) st.gpsView->set_rect(0, 0, 0, 0);
-  st.gps_view_flag = false;
-}
-
 }  // namespace vexa

@@ -10,6 +10,5 @@ namespace vexa {
 // login window is open; with remote assistance on, the page loads unseen.
 void webView_visible_true(Context& ctx);
 void webView_visible_false(Context& ctx);
-void gpsView_visible_false(Context& ctx);
 
 }  // namespace vexa

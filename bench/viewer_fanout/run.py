@@ -4,8 +4,8 @@ viewers, against nginx serving the same segment bytes from files, in turns withi
 
     python3 bench/viewer_fanout/run.py BUILD_DIR [--viewers 200] [--seconds 20] [--rounds 3]
 
-ffmpeg publishes H.264 (a key frame a second) and Nellymoser sound to the devserver, as the
-client does; the devserver cuts HLS segments and converts the sound to AAC. Each viewer holds
+ffmpeg publishes H.264 (a key frame a second, a constant 800 kbit/s) and Nellymoser sound to
+the devserver, as the client does; the devserver cuts HLS segments and converts the sound to AAC. Each viewer holds
 one keep-alive connection, asks for the playlist twice a second and fetches each new segment,
 as an HLS player does. For nginx the segments the devserver made are copied into files with
 their playlist, and the viewers step through them at the same pace. Each round prints, per
@@ -144,7 +144,12 @@ def main():
             ["ffmpeg", "-hide_banner", "-loglevel", "error", "-re",
              "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30",
              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
-             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30", "-b:v", "800k",
+             # At a constant 800 kbit/s, as a camera's encoder sends: the test picture alone
+             # would come out at a fraction of it and in segments of any size, so that each
+             # round (and nginx's copies) measured other bytes.
+             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "30",
+             "-b:v", "800k", "-minrate", "800k", "-maxrate", "800k", "-bufsize", "400k",
+             "-x264-params", "nal-hrd=cbr",
              "-c:a", "nellymoser", "-ar", "22050", "-ac", "1",
              "-f", "flv", f"rtmp://127.0.0.1:{rtmp_port}/live_receiver/bench?key=benchStreamKey000001"],
             stdin=subprocess.DEVNULL)

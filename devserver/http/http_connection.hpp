@@ -1,7 +1,7 @@
 #pragma once
-// One HTTP/1.1 connection on a Qt socket: parses requests with RequestParser, answers each
-// with the handler in order (keep-alive and pipelining), answers a parse error with its
-// status and closes, and closes connections that stay idle or whose request takes too long.
+// One HTTP/1.1 connection on a wire: parses requests with RequestParser, answers each with
+// the handler in order (keep-alive and pipelining), answers a parse error with its status and
+// closes, and closes connections that stay idle or whose request takes too long.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,8 @@
 
 #include "devserver/http/http_parser.hpp"
 #include "devserver/http/http_response.hpp"
+#include "devserver/http/wire.hpp"
 
-class QTcpSocket;
 class QObject;
 
 namespace devserver::http {
@@ -50,17 +50,19 @@ struct ConnectionOptions {
 
 class Connection {
  public:
-  /// Takes ownership of `socket`. `on_finished` runs once the connection has ended; the
-  /// owner may destroy the Connection later (not inside the callback).
-  Connection(QTcpSocket* socket, Handler handler, ConnectionOptions options,
-             std::function<void()> on_finished);
+  /// `on_finished` runs once the connection has ended; the owner may destroy the Connection
+  /// later (not inside the callback).
+  Connection(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler handler,
+             ConnectionOptions options, std::function<void()> on_finished);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  /// Handles bytes that are already in the socket (after protocol sniffing).
+  /// Handles bytes that are already in the wire (after protocol sniffing).
   void start();
   const ConnectionInfo& info() const noexcept { return info_; }
+  /// Ends the connection when its deadline (see ConnectionOptions) is past.
+  void expire(std::int64_t now_ms);
 
  private:
   // What the one deadline timer counts down: the wait for a request, its head, its body.
@@ -71,14 +73,14 @@ class Connection {
   void finish();
   void answered(const Response& response, bool keep_alive, bool head_only);
 
-  QTcpSocket* socket_;
+  std::unique_ptr<Wire> wire_;
   Handler handler_;
   ConnectionOptions options_;
   std::function<void()> on_finished_;
   ConnectionInfo info_;
   RequestParser parser_;
   std::string pending_;
-  QTimer deadline_;
+  std::int64_t deadline_ms_ = 0;  // steady clock; 0: none (answering, streaming)
   Phase phase_ = Phase::idle;
   bool continue_sent_ = false;
   bool closing_ = false;
@@ -90,17 +92,23 @@ class Connection {
 };
 
 /// The connections of one listener: created from accepted sockets, dropped when they end.
+/// One sweep a tenth of a second ends those past their deadline: a timer of their own, set
+/// again at every request, would cost more than the request.
 class ConnectionSet {
  public:
-  explicit ConnectionSet(QObject* context) : context_(context) {}
-  void add(QTcpSocket* socket, Handler handler, ConnectionOptions options);
+  explicit ConnectionSet(QObject* context);
+  void add(std::unique_ptr<Wire> wire, ConnectionInfo info, Handler handler,
+           ConnectionOptions options);
   std::size_t size() const noexcept { return connections_.size(); }
+  /// Steady clock, in milliseconds.
+  static std::int64_t now_ms();
   /// Connections from address.
   std::size_t count_from(const QHostAddress& address) const;
   void clear() { connections_.clear(); }
 
  private:
   QObject* context_;
+  QTimer sweep_;
   std::map<Connection*, std::unique_ptr<Connection>> connections_;
 };
 

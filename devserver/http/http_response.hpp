@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devserver/base/memory_file.hpp"
 #include "devserver/http/http_parser.hpp"
 
 namespace devserver::http {
@@ -38,6 +39,9 @@ struct Response {
   /// Bytes many responses share (a media segment), sent after `body` as they are: the
   /// connection writes them itself, serialize() only counts them.
   std::shared_ptr<const std::vector<std::uint8_t>> shared_body;
+  /// The shared body's bytes in a memory file, when there is one: sent from there where the
+  /// connection can (no copy into the socket).
+  std::shared_ptr<const MemoryFile> body_file;
   /// Set: the body is a stream, handed to this function once the headers are out; it has no
   /// length and the connection serves no further request.
   std::function<void(std::shared_ptr<BodyStream>)> open_stream;

@@ -9,7 +9,7 @@
 #include <QByteArray>
 
 #include "devserver/transport/media_connection.hpp"
-#include "devserver/transport/socket_loop.hpp"
+#include "devserver/base/socket_loop.hpp"
 
 namespace devserver {
 

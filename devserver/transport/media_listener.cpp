@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "devserver/http/qt_socket_wire.hpp"
 #include "devserver/transport/descriptor_connection.hpp"
 #include "devserver/transport/monitor.hpp"
 #include "devserver/transport/rtmpt_service.hpp"
@@ -188,8 +189,10 @@ void MediaListener::sniff(QTcpSocket* socket) {
     return;
   }
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  const http::ConnectionInfo info{socket->localAddress(), socket->localPort(),
+                                  socket->peerAddress()};
   http_connections_.add(
-      socket,
+      std::make_unique<http::QtSocketWire>(socket), info,
       [this](const http::Request& r, const http::ConnectionInfo& info, http::Respond respond) {
         answer_http(r, info, std::move(respond));
       },

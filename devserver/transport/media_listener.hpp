@@ -16,7 +16,7 @@
 #include "devserver/transport/media_connection.hpp"
 #include "devserver/http/http_connection.hpp"
 #include "devserver/media/media_server.hpp"
-#include "devserver/transport/socket_loop.hpp"
+#include "devserver/base/socket_loop.hpp"
 #include "devserver/transport/write_hold.hpp"
 #include "devserver/tls/tls_server.hpp"
 

@@ -303,6 +303,7 @@ void ViewerHub::tick(std::int64_t now_s) {
     if (!hls_active(s)) {
       s.pending.clear();
       s.segments.clear();
+      s.playlists.clear();
     }
     for (Viewer& v : s.viewers) {
       if (v.sink && v.expiry_s < now_s) {
@@ -361,9 +362,11 @@ void ViewerHub::cut_segment(Stream& s, std::uint32_t end_ms) {
   const std::uint32_t duration_ms = end_ms - s.pending.front().timestamp_ms;
   s.pending.clear();
   if (bytes.empty()) return;
-  s.segments.push_back(
-      HlsSegment{s.next_sequence++, duration_ms,
-                 std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
+  s.playlists.clear();
+  auto file = MemoryFile::make(bytes);
+  s.segments.push_back(HlsSegment{
+      s.next_sequence++, duration_ms,
+      std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(file)});
   // A few past the playlist's, for players that read the playlist just before the cut.
   while (s.segments.size() > limits_.playlist_segments + 3) s.segments.pop_front();
 }
@@ -374,9 +377,10 @@ void ViewerHub::ensure_sound(Stream& s) {
   if (sound || picture) start_transcoding(s, sound, picture);
 }
 
-std::optional<std::string> ViewerHub::hls_playlist(const Key& key, std::string_view query) {
+std::shared_ptr<const std::vector<std::uint8_t>> ViewerHub::hls_playlist(const Key& key,
+                                                                         std::string_view query) {
   auto it = streams_.find(key);
-  if (it == streams_.end() || !playable(it->second)) return std::nullopt;
+  if (it == streams_.end() || !playable(it->second)) return nullptr;
   Stream& s = it->second;
   if (!hls_active(s)) {
     // From the kept key frame on, so that the first segment is cut at the next one.
@@ -388,7 +392,20 @@ std::optional<std::string> ViewerHub::hls_playlist(const Key& key, std::string_v
     }
   }
   s.hls_until_s = now_s_ + limits_.hls_idle_s;
+  for (const auto& [made_for, text] : s.playlists) {
+    if (made_for == query) return text;
+  }
+  // A few queries at once: links of one title to different expiries. More, and the oldest
+  // is made again when asked for.
+  constexpr std::size_t kept_playlists = 8;
+  if (s.playlists.size() >= kept_playlists) s.playlists.erase(s.playlists.begin());
+  auto text = std::make_shared<const std::vector<std::uint8_t>>(render_playlist(s, query));
+  s.playlists.emplace_back(std::string(query), text);
+  return text;
+}
 
+std::vector<std::uint8_t> ViewerHub::render_playlist(const Stream& s,
+                                                     std::string_view query) const {
   const std::size_t shown = std::min(s.segments.size(), limits_.playlist_segments);
   const auto first = s.segments.end() - static_cast<std::ptrdiff_t>(shown);
   std::uint32_t longest_ms = limits_.segment_ms;
@@ -403,7 +420,7 @@ std::optional<std::string> ViewerHub::hls_playlist(const Key& key, std::string_v
     text += "#EXTINF:" + std::string(duration) + ",\nseg/" + s.nonce + "-" +
             std::to_string(seg->sequence) + ".ts" + std::string(query) + "\n";
   }
-  return text;
+  return {text.begin(), text.end()};
 }
 
 std::optional<HlsSegment> ViewerHub::hls_segment(const Key& key, std::string_view name) const {

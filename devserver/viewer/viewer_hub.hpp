@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/base/memory_file.hpp"
 #include "devserver/viewer/aac_transcoder.hpp"
 #include "devserver/viewer/spark_transcoder.hpp"
 #include "devserver/viewer/ts_segment.hpp"
@@ -63,6 +64,7 @@ struct HlsSegment {
   std::uint64_t sequence = 0;
   std::uint32_t duration_ms = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const MemoryFile> file;  ///< the same bytes, to send by sendfile; may be null
 };
 
 class ViewerHub {
@@ -92,9 +94,11 @@ class ViewerHub {
   void tick(std::int64_t now_s);
 
   /// The live playlist of a playable stream; segment addresses are "seg/NAME.ts" plus
-  /// `query`. Asking keeps the segments coming (and the sound converted) for a while. None
-  /// when there is no such stream; a playlist without segments until the first is cut.
-  std::optional<std::string> hls_playlist(const Key& key, std::string_view query);
+  /// `query`. Asking keeps the segments coming (and the sound converted) for a while. Null
+  /// when there is no such stream; a playlist without segments until the first is cut. Made
+  /// once per cut for each of a few queries, and shared by the responses.
+  std::shared_ptr<const std::vector<std::uint8_t>> hls_playlist(const Key& key,
+                                                                std::string_view query);
   /// A segment of the playlist by its NAME; none when it is unknown or gone.
   std::optional<HlsSegment> hls_segment(const Key& key, std::string_view name) const;
 
@@ -134,6 +138,9 @@ class ViewerHub {
     std::vector<MediaTag> pending;  // the segment being gathered, from a key frame on
     std::deque<HlsSegment> segments;
     std::uint64_t next_sequence = 0;
+    // The playlist as made for the last queries (the viewers of one link share theirs);
+    // dropped at each cut.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>> playlists;
   };
 
   void on_video(Stream& s, std::uint32_t timestamp_ms, std::span<const std::uint8_t> body);
@@ -154,6 +161,7 @@ class ViewerHub {
   void gather(Stream& s, std::uint8_t type, std::uint32_t timestamp_ms,
               std::span<const std::uint8_t> body, bool key_frame);
   void cut_segment(Stream& s, std::uint32_t end_ms);
+  std::vector<std::uint8_t> render_playlist(const Stream& s, std::string_view query) const;
   void ensure_sound(Stream& s);
   /// No FLV viewer and no HLS one: the sound is no longer converted.
   void stop_if_unwatched(Stream& s);

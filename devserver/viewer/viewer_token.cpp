@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace devserver {
 namespace {
@@ -47,22 +47,52 @@ std::string signed_part(const ViewerGrant& g) {
   return g.user + "." + g.stream + "." + std::to_string(g.expiry_s);
 }
 
-std::string signature(std::string_view secret, std::string_view text) {
+}  // namespace
+
+ViewerTokenKey::ViewerTokenKey(std::string_view secret) {
+  if (secret.empty()) return;
+  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!hmac) return;
+  mac_ = EVP_MAC_CTX_new(hmac);
+  EVP_MAC_free(hmac);  // the context holds its own reference
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  if (mac_ && EVP_MAC_init(mac_, reinterpret_cast<const unsigned char*>(secret.data()),
+                           secret.size(), params) != 1) {
+    EVP_MAC_CTX_free(mac_);
+    mac_ = nullptr;
+  }
+}
+
+ViewerTokenKey::~ViewerTokenKey() { EVP_MAC_CTX_free(mac_); }
+
+std::string ViewerTokenKey::signature(std::string_view text) const {
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac.data(), &size);
+  std::size_t size = 0;
+  // Started again with the key it holds: no new key schedule.
+  if (!mac_ || EVP_MAC_init(mac_, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(mac_, reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1 ||
+      EVP_MAC_final(mac_, mac.data(), &size, mac.size()) != 1) {
+    return {};
+  }
   return base64url(mac.data(), size);
 }
 
-}  // namespace
+std::string ViewerTokenKey::sign(const ViewerGrant& grant) const {
+  const std::string text = signed_part(grant);
+  return text + "." + signature(text);
+}
 
 std::string sign_viewer_token(std::string_view secret, const ViewerGrant& grant) {
-  const std::string text = signed_part(grant);
-  return text + "." + signature(secret, text);
+  return ViewerTokenKey(secret).sign(grant);
 }
 
 TokenCheck check_viewer_token(std::string_view secret, std::string_view token, std::int64_t now_s) {
+  return ViewerTokenKey(secret).check(token, now_s);
+}
+
+TokenCheck ViewerTokenKey::check(std::string_view token, std::int64_t now_s) const {
   // USER . STREAM . EXPIRY . SIGNATURE, each part non-empty.
   std::string_view parts[4];
   std::string_view rest = token;
@@ -83,7 +113,8 @@ TokenCheck check_viewer_token(std::string_view secret, std::string_view token, s
   ViewerGrant grant{std::string(parts[0]), std::string(parts[1]), expiry};
   // The text as signed, so "007" and "7" are different tokens and only one is valid.
   const std::string_view text = token.substr(0, token.size() - parts[3].size() - 1);
-  if (secret.empty() || !same_signature(signature(secret, text), parts[3]))
+  const std::string expected = signature(text);
+  if (expected.empty() || !same_signature(expected, parts[3]))
     return {std::nullopt, TokenError::forged};
   if (expiry < now_s) return {std::nullopt, TokenError::expired};
   return {std::move(grant), TokenError::malformed};

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_mac_ctx_st;  // OpenSSL's EVP_MAC_CTX
+
 namespace devserver {
 
 struct ViewerGrant {
@@ -30,6 +32,25 @@ enum class TokenError : std::uint8_t {
 struct TokenCheck {
   std::optional<ViewerGrant> grant;
   TokenError error = TokenError::malformed;
+};
+
+/// Signs and checks tokens under one secret, keeping the keyed HMAC from one token to the
+/// next: every media request checks one, and keying it anew costs most of the check.
+class ViewerTokenKey {
+ public:
+  explicit ViewerTokenKey(std::string_view secret);
+  ~ViewerTokenKey();
+  ViewerTokenKey(const ViewerTokenKey&) = delete;
+  ViewerTokenKey& operator=(const ViewerTokenKey&) = delete;
+
+  /// `secret` must not have been empty.
+  std::string sign(const ViewerGrant& grant) const;
+  /// See check_viewer_token().
+  TokenCheck check(std::string_view token, std::int64_t now_s) const;
+
+ private:
+  std::string signature(std::string_view text) const;
+  evp_mac_ctx_st* mac_ = nullptr;  // null: no secret
 };
 
 /// The token of a grant. `secret` must not be empty.

@@ -95,7 +95,11 @@ class BodySink final : public viewer::ViewerSink {
 
 ViewerWeb::ViewerWeb(const Config& config, viewer::ViewerHub* hub, std::string players_dir,
                      Clock clock)
-    : config_(config), hub_(hub), players_dir_(std::move(players_dir)), clock_(std::move(clock)) {}
+    : config_(config),
+      token_key_(config.viewer_token_secret),
+      hub_(hub),
+      players_dir_(std::move(players_dir)),
+      clock_(std::move(clock)) {}
 
 bool ViewerWeb::is_media_path(std::string_view path) {
   if (!path.starts_with(paths::viewer_base)) return false;
@@ -120,8 +124,7 @@ Response ViewerWeb::page(std::string_view p) const {
   if (!title)
     return page_response(404, "配信が見つかりません", "<p>このリンクの配信はありません。</p>");
 
-  const std::string token =
-      sign_viewer_token(config_.viewer_token_secret, {account->user, title->s_name, link.expiry_s});
+  const std::string token = token_key_.sign({account->user, title->s_name, link.expiry_s});
   const std::string base(paths::viewer_base);
   // What the first status poll would say, so that a page opened on air starts at once.
   const viewer::StreamInfo info =
@@ -152,8 +155,7 @@ Response ViewerWeb::page(std::string_view p) const {
 std::optional<ViewerWeb::Grant> ViewerWeb::grant_of(const Request& request, int& refusal) const {
   refusal = 403;
   const FormFields q = parse_form(request.query).value_or(FormFields{});
-  const TokenCheck check =
-      check_viewer_token(config_.viewer_token_secret, field(q, "t").value_or(""), clock_());
+  const TokenCheck check = token_key_.check(field(q, "t").value_or(""), clock_());
   if (!check.grant) return std::nullopt;
   // The account and the title must still be there.
   for (const Account& a : config_.accounts) {
@@ -222,7 +224,8 @@ Response ViewerWeb::flv(const Grant& g) const {
 Response ViewerWeb::playlist(const Grant& g, const std::string& token) const {
   auto text = hub_->hls_playlist(g.key, "?t=" + token);
   if (!text) return http::error_response(404);
-  Response r = http::text_response(200, std::move(*text));
+  Response r;
+  r.shared_body = std::move(text);
   r.content_type = "application/vnd.apple.mpegurl";
   r.cache_control = "no-cache";
   return r;
@@ -233,6 +236,7 @@ Response ViewerWeb::segment(const Grant& g, std::string_view name) const {
   if (!seg) return http::error_response(404);
   Response r;
   r.shared_body = seg->bytes;
+  r.body_file = seg->file;
   r.content_type = "video/mp2t";
   // A segment never changes: a cache in front serves it to every viewer from one fetch.
   r.cache_control = "public, max-age=60, immutable";

@@ -53,6 +53,7 @@ class ViewerWeb {
   http::Response segment(const Grant& g, std::string_view name) const;
 
   const Config& config_;
+  ViewerTokenKey token_key_;
   viewer::ViewerHub* hub_;
   std::string players_dir_;
   Clock clock_;

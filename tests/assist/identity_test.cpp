@@ -8,7 +8,7 @@
 #include "core/identity.hpp"
 #include "assist/peer_values.hpp"
 #include "views/arrows.hpp"
-#include "views/web_views.hpp"
+#include "views/full_screen.hpp"
 #include "tests/assist/assist_fixture.hpp"
 #include "ui/element_names.hpp"
 
@@ -78,7 +78,7 @@ TEST_F(AssistFixture, ArrowResetMapCloseAndCaption) {
   app().assist.channels.remote_type_change();
   EXPECT_EQ(at(el::remote_ch_txt).text(), "[CH ch01]");
   st().gps_view_flag = true;
-  gpsView_visible_false(app().ctx);
+  app().views.full_screen.gpsView_visible_false();
   EXPECT_FALSE(st().gps_view_flag);
   EXPECT_EQ(st().nsPlayremote, nullptr);
   EXPECT_EQ(st().my_myRemoteSO.count("remote_msg") + st().my_myRemoteSO.count("remote_gps"), 2u);

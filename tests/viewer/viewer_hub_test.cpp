@@ -179,13 +179,18 @@ TEST_F(ViewerHubTest, HlsSegmentsAreCutAtKeyFramesWhileAPlaylistIsAskedFor) {
   start();
   publish_seconds(0.5);
   EXPECT_FALSE(hub.hls_playlist({0, "other"}, ""));
-  auto playlist = hub.hls_playlist(key, "?t=T");
+  auto playlist_text = [&] {
+    auto bytes = hub.hls_playlist(key, "?t=T");
+    return bytes ? std::optional<std::string>(std::string(bytes->begin(), bytes->end()))
+                 : std::nullopt;
+  };
+  auto playlist = playlist_text();
   ASSERT_TRUE(playlist);
   EXPECT_EQ(playlist->find("#EXTINF"), std::string::npos);  // nothing cut yet
   EXPECT_TRUE(hub.transcoding(key));
   publish_seconds(3.0);  // key frames at 1, 2 and 3 s
 
-  playlist = hub.hls_playlist(key, "?t=T");
+  playlist = playlist_text();
   ASSERT_TRUE(playlist);
   EXPECT_NE(playlist->find("#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"), std::string::npos)
       << *playlist;

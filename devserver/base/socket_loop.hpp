@@ -1,6 +1,6 @@
 #pragma once
 // Readiness of many sockets through one epoll descriptor, watched by a single notifier of the
-// Qt event loop. The loop then polls a handful of descriptors per round however many media
+// Qt event loop. The loop then polls a handful of descriptors per round however many
 // connections there are, and learns which ones are ready without walking them all.
 
 #include <cstdint>

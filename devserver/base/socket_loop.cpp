@@ -1,4 +1,4 @@
-#include "devserver/transport/socket_loop.hpp"
+#include "devserver/base/socket_loop.hpp"
 
 #include <sys/epoll.h>
 #include <unistd.h>
