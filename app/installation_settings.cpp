@@ -30,17 +30,16 @@ Installation read_installation(const QString& record_path) {
 
 void apply_installation(App& app, ClientServices& services, const Options& options) {
   const Installation installation = read_installation(services.platform.record.path());
-  app.state.rtmp_ports = options.rtmp_ports.value_or(installation.rtmp_ports);
-  app.state.rtmps_port = options.rtmps_port.value_or(installation.rtmps_port);
+  app.link.probe.take_ports(options.rtmp_ports.value_or(installation.rtmp_ports),
+                            options.rtmps_port.value_or(installation.rtmps_port));
   if (!installation.ca_file.empty()) {
     std::string why;
     if (!platform::qt::trust_ca_file(installation.ca_file, why))
       std::fprintf(terminal(), "vexa-encoder: ca_file: %s; only the system's CAs are trusted\n",
                    why.c_str());
   }
-  app.state.monitor_key = installation.monitor_key;
-  app.state.map_service_address = installation.map_service_address;
-  app.state.map_image_key = installation.map_image_key;
+  app.broadcast.capacity.take_monitor_key(installation.monitor_key);
+  app.assist.map.take_map_service(installation.map_service_address, installation.map_image_key);
   const std::string recording =
       options.local_record.empty() ? installation.local_recording : options.local_record;
   if (!recording.empty()) services.record_to(recording);

@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/assist_state.hpp"
 #include "views/full_screen.hpp"
 
 namespace vexa {
@@ -19,7 +21,14 @@ std::string static_map_url(std::string_view service_address, std::string_view ke
 
 class PositionMap {
  public:
-  PositionMap(Context& ctx, FullScreen& full_screen) : ctx_(ctx), full_screen_(full_screen) {}
+  PositionMap(Context& ctx, AssistState& own, FullScreen& full_screen)
+      : ctx_(ctx), own_(own), full_screen_(full_screen) {}
+
+  // Installation settings: the static-map service and its key.
+  void take_map_service(std::string address, std::string key) {
+    own_.map_service_address = std::move(address);
+    own_.map_image_key = std::move(key);
+  }
 
   void remote_gps_msg_func();
   void gpsView_visible_false() { full_screen_.gpsView_visible_false(); }
@@ -28,6 +37,7 @@ class PositionMap {
 
  private:
   Context& ctx_;
+  AssistState& own_;
   FullScreen& full_screen_;
 };
 

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/broadcast_state.hpp"
 #include "platform/http.hpp"
 
 namespace vexa {
@@ -34,8 +36,11 @@ std::string live_application(std::string_view apname);
 
 class CapacityCheck {
  public:
-  CapacityCheck(Context& ctx, Publisher& publisher, Transcoder& transcoder)
-      : ctx_(ctx), publisher_(publisher), transcoder_(transcoder) {}
+  CapacityCheck(Context& ctx, BroadcastState& own, Publisher& publisher, Transcoder& transcoder)
+      : ctx_(ctx), own_(own), publisher_(publisher), transcoder_(transcoder) {}
+
+  // Installation setting: the key of the media host's HTTP monitor.
+  void take_monitor_key(std::string key) { own_.monitor_key = std::move(key); }
 
   void host02_getconnectioncurrent();   // first query: the live application
   void host02_getconnectioncurrent2();  // second query: the receiver application
@@ -56,6 +61,7 @@ class CapacityCheck {
   bool broadcast_running() const;
 
   Context& ctx_;
+  BroadcastState& own_;
   Publisher& publisher_;
   Transcoder& transcoder_;
   std::unique_ptr<platform::HttpClient> live_query_;

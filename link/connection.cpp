@@ -198,6 +198,10 @@ void Connection::callSuccess(const platform::AmfArgs& args) {
   own_.conectionid = text;
 }
 
+void Connection::install_server_methods() {
+  own_.obj_ncclient["callSuccess"] = [this](const platform::AmfArgs& args) { callSuccess(args); };
+}
+
 void Connection::doConnect_timer_func() {
   auto& st = ctx_.state;
   if (st.doConnect_timer_ID) st.doConnect_timer_ID->stop();

@@ -38,6 +38,8 @@ class Connection {
         presets_(presets),
         publisher_(publisher) {}
 
+  // Puts "callSuccess" into `obj_ncclient`, the methods the media server may call.
+  void install_server_methods();
   // The last start-up step: a refused position permission is asked again at the next connect.
   void forget_position_refusal() { own_.connectGPS_cansel = false; }
 

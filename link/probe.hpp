@@ -9,20 +9,27 @@
 // four (rtmpe) steps follow, and the status line then says the server is not verified: RTMPE
 // alone does not authenticate it.
 
+#include <array>
 #include <functional>
 
+#include "core/link_state.hpp"
 #include "platform/rtmp.hpp"
 
 namespace vexa {
 
 struct Context;
-struct LinkState;
 class MainScreen;
 
 class Probe {
  public:
   Probe(Context& ctx, LinkState& own, MainScreen& main_screen)
       : ctx_(ctx), own_(own), main_screen_(main_screen) {}
+
+  // Installation settings: the two media-server ports, the direct one first, and the RTMPS port.
+  void take_ports(std::array<int, 2> rtmp_ports, int rtmps_port) {
+    own_.rtmp_ports = rtmp_ports;
+    own_.rtmps_port = rtmps_port;
+  }
 
   // Schemes from `secure`, then step 1 (with `secure`: the RTMPS step first). The end of the
   // sign-in road calls it.

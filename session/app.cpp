@@ -23,11 +23,11 @@ BroadcastBehaviours::BroadcastBehaviours(App& a)
       publisher(a.ctx, a.state, a.capture.config, capacity, transcoder, stats, monitor,
                 send_control, a.views.full_screen, a.capture.window),
       send_control(a.ctx, a.state, a.capture.config, a.session.reconnect),
-      capacity(a.ctx, publisher, transcoder),
+      capacity(a.ctx, a.state, publisher, transcoder),
       transcoder(a.ctx, a.state, publisher) {}
 
 AssistBehaviours::AssistBehaviours(App& a)
-    : map(a.ctx, a.views.full_screen),
+    : map(a.ctx, a.state, a.views.full_screen),
       channels(a.ctx, a.state, a.broadcast.publisher, census, return_video, a.share.window,
                commands, map),
       census(a.ctx, a.state, a.capture.window, a.broadcast.publisher),

@@ -33,9 +33,7 @@ void attach_main_screen(App& app) {
   click(s, el::error_msg.msg_ok, [&link] { link.main_screen.error_msg_ok(); });
   click(s, el::setup_bt_mc, [&link] { link.main_screen.setup_bt_func_moto(); });
   click(s, el::connectButton_mc, [&link] { link.connection.doConnect(); });
-  app.state.obj_ncclient["callSuccess"] = [&link](const platform::AmfArgs& args) {
-    link.connection.callSuccess(args);
-  };
+  link.connection.install_server_methods();
 }
 
 void attach_sign_in(App& app) {
