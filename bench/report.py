@@ -387,7 +387,7 @@ def row_viewer_fanout(build, viewers=200, seconds=20, rounds=3):
            f"median of {rounds} rounds)"
     cmd = ["python3", rel(script), rel(build), "--viewers", str(viewers), "--seconds", str(seconds),
            "--rounds", str(rounds)]
-    rc, out = run(cmd, rounds * 2 * (seconds + 30) + 120, cwd=ROOT)
+    rc, out = run(cmd, (rounds + 1) * 2 * (seconds + 30) + 120, cwd=ROOT)
     got = {label: [(float(mb), float(cpu)) for mb, cpu in re.findall(
         rf"^{label}: delivered_MB=([\d.]+) server_cpu_s=([\d.]+)", out, re.M)] for label in ("devserver", "nginx")}
     idle = re.search(r"^devserver: one_viewer_cpu_s=([\d.]+)", out, re.M)
@@ -397,9 +397,14 @@ def row_viewer_fanout(build, viewers=200, seconds=20, rounds=3):
     net = statistics.median(1000 * max(0.0, c - float(idle.group(1))) / mb for mb, c in got["devserver"])
     ref = statistics.median(1000 * c / mb for mb, c in got["nginx"])
     mbs = statistics.median(mb for mb, _ in got["devserver"])
+    calls = dict(re.findall(r"^(devserver|nginx): syscalls_per_MB=([\d.]+)", out, re.M))
+    kbs = [float(k) for k in re.findall(r"^devserver: .* segment_kB=([\d.]+)", out, re.M)]
+    calls_of = {k: f"; {float(v):.0f} system calls per MB" for k, v in calls.items()}
     return Row(10, name, shlex.join(cmd), f"{ours:.2f} ms/MB ({mbs:.0f} MB delivered; {net:.2f} ms/MB less the "
-               f"{float(idle.group(1)):.2f} s it spends with one viewer)",
-               f"{ref:.2f} ms/MB (nginx, 1 worker, sendfile, the same segments as files)", f"{ours / ref:.2f}",
+               f"{float(idle.group(1)):.2f} s it spends with one viewer"
+               f"{f'; segments of {statistics.median(kbs):.0f} kB' if kbs else ''}{calls_of.get('devserver', '')})",
+               f"{ref:.2f} ms/MB (nginx, 1 worker, sendfile, the same segments as files"
+               f"{calls_of.get('nginx', '')})", f"{ours / ref:.2f}",
                f"ffmpeg publishes 640x480 H.264 at a constant 800 kbit/s with Nellymoser sound, which the "
                f"devserver converts to AAC; each viewer asks for the playlist twice a "
                f"second and fetches each new segment on one keep-alive connection; net ratio {net / ref:.2f}; "
@@ -730,7 +735,7 @@ def table(rows):
 
 
 # Hand-written sections of the page (profiles read off by hand) that a regeneration keeps.
-KEPT_HEADINGS = ["## Where the fan-out time goes"]
+KEPT_HEADINGS = ["## Where the fan-out time goes", "## Where the HTTP fan-out time goes"]
 
 
 def kept_sections(text):

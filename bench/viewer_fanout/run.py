@@ -10,7 +10,8 @@ one keep-alive connection, asks for the playlist twice a second and fetches each
 as an HLS player does. For nginx the segments the devserver made are copied into files with
 their playlist, and the viewers step through them at the same pace. Each round prints, per
 server, "NAME: delivered_MB=... server_cpu_s=... cpu_ms_per_MB=..."; before them, the devserver's
-CPU time with one viewer over the same time (its cost without the crowd). A report, not a gate.
+CPU time with one viewer over the same time (its cost without the crowd); after them, with perf,
+one more round each that counts the servers' system calls per delivered MB. A report, not a gate.
 """
 
 import argparse
@@ -74,7 +75,9 @@ async def viewer(host, port, playlist_path, pick, deadline, stats):
             stats["bytes"] += len(text)
             segment = pick(text)
             if segment and segment != last:
-                stats["bytes"] += len(await fetch(reader, writer, segment, host))
+                size = len(await fetch(reader, writer, segment, host))
+                stats["bytes"] += size
+                stats["segment_bytes"] += size
                 stats["segments"] += 1
                 last = segment
             await asyncio.sleep(0.5)
@@ -85,22 +88,38 @@ async def viewer(host, port, playlist_path, pick, deadline, stats):
         writer.close()
 
 
-def load(port, playlist_path, pick, viewers, seconds, server_pids):
-    stats = {"bytes": 0, "errors": 0, "segments": 0}
+def load(port, playlist_path, pick, viewers, seconds, server_pids, count_syscalls=False):
+    stats = {"bytes": 0, "errors": 0, "segments": 0, "segment_bytes": 0}
 
     async def all_viewers():
         deadline = time.monotonic() + seconds
         await asyncio.gather(*(viewer("127.0.0.1", port, playlist_path, pick, deadline, stats)
                                for _ in range(viewers)))
 
+    # The servers' system calls, counted by the kernel's tracepoint (in a round of its own:
+    # counting costs the servers a little on each call).
+    counter = None
+    if count_syscalls:
+        counter = subprocess.Popen(["perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-p",
+                                    ",".join(map(str, server_pids))],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        time.sleep(0.3)
     before = cpu_s(server_pids)
     asyncio.run(all_viewers())
     used = cpu_s(server_pids) - before
+    if counter:
+        counter.send_signal(signal.SIGINT)
+        lines = counter.communicate(timeout=10)[1]
+        found = re.search(r"^(\d+),[^\n]*raw_syscalls:sys_enter", lines, re.M)
+        stats["syscalls"] = int(found.group(1)) if found else None
     mb = stats["bytes"] / 1e6
-    print(f"  {stats['segments']} segments fetched", file=sys.stderr)
+    print(f"  {stats['segments']} segments fetched, "
+          f"{stats['segment_bytes'] / max(stats['segments'], 1) / 1000:.1f} kB each", file=sys.stderr)
     if stats["errors"]:
         print("  last error:", stats.get("last_error"), file=sys.stderr)
-    return mb, used, stats["errors"]
+    if count_syscalls:
+        return mb, stats.get("syscalls")
+    return mb, used, stats["errors"], stats["segment_bytes"] / max(stats["segments"], 1) / 1000
 
 
 def newest_segment(prefix):
@@ -210,16 +229,26 @@ http {{
 
         # What the devserver spends without the crowd (taking the stream in, the AAC, the
         # segments), with a single viewer keeping the segments coming.
-        _, idle, _ = load(web_port, playlist, newest_segment(BASE), 1, args.seconds, [server.pid])
+        _, idle, _, _ = load(web_port, playlist, newest_segment(BASE), 1, args.seconds, [server.pid])
         print(f"devserver: one_viewer_cpu_s={idle:.2f} over {args.seconds} s", flush=True)
         for round_ in range(args.rounds):
-            mb, used, errors = load(web_port, playlist, newest_segment(BASE), args.viewers, args.seconds,
-                                    [server.pid])
+            mb, used, errors, kb = load(web_port, playlist, newest_segment(BASE), args.viewers,
+                                        args.seconds, [server.pid])
             print(f"devserver: delivered_MB={mb:.1f} server_cpu_s={used:.2f} "
-                  f"cpu_ms_per_MB={1000 * used / max(mb, 1e-9):.3f} errors={errors}", flush=True)
-            mb, used, errors = load(nginx_port, "/live.m3u8", nginx_pick, args.viewers, args.seconds, nginx_pids)
+                  f"cpu_ms_per_MB={1000 * used / max(mb, 1e-9):.3f} errors={errors} segment_kB={kb:.1f}",
+                  flush=True)
+            mb, used, errors, kb = load(nginx_port, "/live.m3u8", nginx_pick, args.viewers, args.seconds,
+                                        nginx_pids)
             print(f"nginx: delivered_MB={mb:.1f} server_cpu_s={used:.2f} "
-                  f"cpu_ms_per_MB={1000 * used / max(mb, 1e-9):.3f} errors={errors}", flush=True)
+                  f"cpu_ms_per_MB={1000 * used / max(mb, 1e-9):.3f} errors={errors} segment_kB={kb:.1f}",
+                  flush=True)
+        if shutil.which("perf"):
+            for name, port, path, pick, pids in (
+                    ("devserver", web_port, playlist, newest_segment(BASE), [server.pid]),
+                    ("nginx", nginx_port, "/live.m3u8", nginx_pick, nginx_pids)):
+                mb, calls = load(port, path, pick, args.viewers, args.seconds, pids, count_syscalls=True)
+                if calls is not None:
+                    print(f"{name}: syscalls_per_MB={calls / max(mb, 1e-9):.1f}", flush=True)
     finally:
         for proc in reversed(procs):
             proc.send_signal(signal.SIGTERM)
