@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <iterator>
 
@@ -44,6 +45,10 @@ std::span<const std::uint8_t> DescriptorWire::Piece::rest() const {
 }
 
 DescriptorWire::DescriptorWire(int fd, SocketLoop& loop) : fd_(fd), loop_(loop) {
+  // sendfile(2) cannot be told to spare the process SIGPIPE as send(2) can (MSG_NOSIGNAL): a
+  // viewer gone in the middle of a segment must end its connection with EPIPE, not the server.
+  static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)sigpipe_ignored;
   if (fd_ < 0) return;
   // sendfile has no flag of its own for this.
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);

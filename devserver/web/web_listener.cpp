@@ -1,7 +1,6 @@
 #include "devserver/web/web_listener.hpp"
 
 #include <fcntl.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -21,9 +20,6 @@ WebListener::WebListener(WebService& service, http::ConnectionOptions options, i
       max_connections_(max_connections),
       max_per_address_(max_per_address),
       connections_(&server_) {
-  // sendfile(2) cannot be told to spare the process SIGPIPE as send(2) can (MSG_NOSIGNAL): a
-  // viewer gone in the middle of a segment must end its connection with EPIPE, not the server.
-  std::signal(SIGPIPE, SIG_IGN);
   // After the handshake on a TLS port (newConnection comes before it, with nothing pending).
   QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
