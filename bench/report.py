@@ -9,7 +9,7 @@ that page, replacing those rows and leaving the others. Hand-written sections (K
 when the whole page is made again.
 
 Each row runs its own command (shown in the report) and is parsed from its output; a row whose
-parts are not in this build says so instead of a figure. The whole run takes about 6 minutes.
+parts are not in this build says so instead of a figure. How long a run took is written beside its figures.
 """
 
 import argparse

@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/child_process.hpp"
 
 namespace vexa::test {
 
@@ -120,11 +121,6 @@ bool DevserverProcess::restart() {
   return launch();
 }
 
-std::string DevserverProcess::log() const {
-  std::ifstream in(dir_ + "/devserver.log");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string DevserverProcess::log() const { return read_text_file(dir_ + "/devserver.log"); }
 
 }  // namespace vexa::test

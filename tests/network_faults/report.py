@@ -150,11 +150,7 @@ def main():
             w(f"- Video frames in the local recording: {recorded}; received by the viewer, which "
               f"joined just after the start: {fmt(res.get('viewer_frames'))}")
         w("")
-        w("| time (s) | message |")
-        w("| ---: | --- |")
-        for t, p in res.get("prompts", []):
-            w(f"| {t} | {p} |")
-        w("")
+        prompts(w, res)
         recording(w, res)
         outcome(w, fails, res)
 
@@ -173,11 +169,7 @@ def main():
         w(f"- Healed {fmt(res.get('healed_after_cut_s'), ' s')} after the cut; on air again "
           f"{fmt(res.get('on_air_after_heal_s'), ' s')} after the heal"
           f"{' (its sign-in fell in the cut and waited 30 s to try again)' if res.get('sign_in_retried') else ''}\n")
-        w("| time (s) | message |")
-        w("| ---: | --- |")
-        for t, p in res.get("prompts", []):
-            w(f"| {t} | {p} |")
-        w("")
+        prompts(w, res)
         recording(w, res)
         outcome(w, fails, res)
 
@@ -221,6 +213,14 @@ def main():
 
     with open(report, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")
+
+
+def prompts(w, res):
+    w("| time (s) | message |")
+    w("| ---: | --- |")
+    for t, p in res.get("prompts", []):
+        w(f"| {t} | {p} |")
+    w("")
 
 
 def recording(w, res):

@@ -77,11 +77,6 @@ std::map<std::string, NginxCache::Counts> NginxCache::segment_counts() const {
   return counts;
 }
 
-std::string NginxCache::error_log() const {
-  std::ifstream in(dir_ + "/error.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string NginxCache::error_log() const { return read_text_file(dir_ + "/error.log"); }
 
 }  // namespace vexa::test

@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "tests/broadcast_e2e/devserver_process.hpp"
 #include "tests/support/child_process.hpp"
@@ -122,20 +121,12 @@ std::string NginxHls::rtmp_url() const {
 std::string NginxHls::page_url(const std::string& name) const {
   // The page reads the playlist's address from its video element; it is written per stream.
   const std::string page = "index-" + name + ".html";
-  std::ifstream in(dir_ + "/www/index.html");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string html = text.str();
+  std::string html = read_text_file(dir_ + "/www/index.html");
   html.replace(html.find("data-src=\"\""), 11, "data-src=\"/hls/" + name + ".m3u8\"");
   std::ofstream(dir_ + "/www/" + page) << html;
   return fmt::format("http://127.0.0.1:{}/{}", http_port_, page);
 }
 
-std::string NginxHls::error_log() const {
-  std::ifstream in(dir_ + "/error.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string NginxHls::error_log() const { return read_text_file(dir_ + "/error.log"); }
 
 }  // namespace vexa::test
