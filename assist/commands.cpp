@@ -76,7 +76,7 @@ bool Commands::run_exact_command(const std::string& text) {
   } else if (text == "msg_cls") {
     close_text();
   } else if (text == "send_video_alpher_on" || text == "send_video_alpher_off") {
-    if (ctx_.state.fullScreen) return_video_alpha(text == "send_video_alpher_on");
+    if (ctx_.state.fullScreen) view_size_.set_return_view_faded(text == "send_video_alpher_on");
   } else if (text == "pc_s") {
     calibration_start();
   } else if (text == "pc_e") {
@@ -145,8 +145,6 @@ void Commands::close_text() {
   overlay.set_visible(false);
   if (!ctx_.state.fullScreen) show_prompt(ctx_, "");
 }
-
-void Commands::return_video_alpha(bool faded) { view_size_.set_return_view_faded(faded); }
 
 void Commands::set_height_command(const std::string& text) {
   if (!ctx_.state.fullScreen) return;

@@ -41,7 +41,6 @@ class Commands {
   void show_received_pointer(double icon_size);
   void hide_received_pointer();
   void close_text();
-  void return_video_alpha(bool faded);
   void set_height_command(const std::string& text);
   void reset_view_command();
   void bar_on_video_bottom();

@@ -141,7 +141,13 @@ void RecordingWriter::run() {
     std::deque<Job> jobs;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait_until(lock, synced + sync_period, [&] { return stopping_ || !jobs_.empty(); });
+      const auto work = [&] { return stopping_ || !jobs_.empty(); };
+      // Idle with nothing unsynced, the thread sleeps until there is work.
+      if (unsynced_) {
+        cv_.wait_until(lock, synced + sync_period, work);
+      } else {
+        cv_.wait(lock, work);
+      }
       if (stopping_ && jobs_.empty()) return;  // everything was written
       jobs.swap(jobs_);
     }
