@@ -97,8 +97,9 @@ bool DevServer::start(std::string& error) {
   // Tokens of an earlier run stay valid only with a secret in the configuration.
   if (config_.viewer_token_secret.empty()) config_.viewer_token_secret = random_token(32);
   // A viewer link's token also plays its stream over RTMP, until the link expires.
+  viewer_token_key_ = std::make_unique<ViewerTokenKey>(config_.viewer_token_secret);
   media_->set_viewer_tokens([this](std::string_view token, std::string_view stream) {
-    const auto check = check_viewer_token(config_.viewer_token_secret, token, now_s());
+    const auto check = viewer_token_key_->check(token, now_s());
     return check.grant && check.grant->stream == stream;
   });
   if (config_.players_dir.empty()) config_.players_dir = VEXA_PLAYERS_DIR;

@@ -24,6 +24,7 @@ class MediaListener;
 class RtmptService;
 class UpstreamRelay;
 class ViewerWeb;
+class ViewerTokenKey;
 namespace media {
 class MediaServer;
 }
@@ -59,6 +60,8 @@ class DevServer {
   media::SignInSessions sessions_;
   media::OneTimeKeys run_keys_;  // the transcoder's runs
   std::unique_ptr<Transcoder> transcoder_;
+  // Keyed once: every RTMP play that names a viewer token checks it.
+  std::unique_ptr<ViewerTokenKey> viewer_token_key_;
   std::unique_ptr<UpstreamRelay> upstream_;     // outlives media_, which taps into it
   std::unique_ptr<viewer::ViewerHub> viewers_;  // the same
   class ViewerTap;

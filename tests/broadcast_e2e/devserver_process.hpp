@@ -33,8 +33,8 @@ class DevserverProcess {
   // Media ports other than 1935 and a free one (before start), e.g. to put a relay on 1935.
   void set_rtmp_ports(std::vector<std::uint16_t> ports) { rtmp_ports_ = std::move(ports); }
   const std::vector<std::uint16_t>& rtmp_ports() const { return rtmp_ports_; }
-  // The media host the sign-in reply names (before start): another server's, e.g. nginx-rtmp.
-  /// The media host is another server's: the sign-in reply names the plain application.
+  // The media host the sign-in reply names (before start): another server's, e.g. nginx-rtmp,
+  // so the reply names the plain application.
   void set_media_host(std::string host) { media_host_ = std::move(host); }
   /// What players outside the client give to play from the devserver ("?key=...").
   static std::string monitor_key() { return "vexaMonitorKey000001"; }

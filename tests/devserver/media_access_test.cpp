@@ -128,16 +128,6 @@ TEST_F(MediaAccess, PlayersNeedTheAccountAChannelPeerOrAKey) {
   }
 }
 
-using Slots = std::map<std::string, std::string>;
-
-Slots slots_of(RtmpTestClient& c, const std::string& object) {
-  Slots out;
-  if (const auto* o = c.session().shared_object(object)) {
-    for (const auto& [k, v] : o->data()) out[k] = v.is_string() ? v.text() : "?";
-  }
-  return out;
-}
-
 bool joined(RtmpTestClient& c, const std::string& object) {
   const auto* o = c.session().shared_object(object);
   return o && o->joined();

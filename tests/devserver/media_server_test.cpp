@@ -261,16 +261,6 @@ TEST_F(MediaServer, PlayWithADurationStopsAfterThatMediaTime) {
 
 // ------------------------------------------------------------------ shared objects
 
-using Slots = std::map<std::string, std::string>;
-
-Slots slots_of(RtmpTestClient& c, const std::string& object) {
-  Slots out;
-  if (const auto* o = c.session().shared_object(object)) {
-    for (const auto& [k, v] : o->data()) out[k] = v.is_string() ? v.text() : "?";
-  }
-  return out;
-}
-
 TEST_F(MediaServer, PresenceSlotsFollowStreamsPublishedUnderAPartyTag) {
   RtmpTestClient alice(port()), bob(port());
   ASSERT_EQ(alice.connect(app("alice"), {Value("alice_ch1")}), "NetConnection.Connect.Success");

@@ -143,4 +143,12 @@ std::string RtmpTestClient::play(std::uint32_t stream_id, const std::string& nam
   return s ? s->code : std::string();
 }
 
+Slots slots_of(RtmpTestClient& c, const std::string& object) {
+  Slots out;
+  if (const auto* o = c.session().shared_object(object)) {
+    for (const auto& [k, v] : o->data()) out[k] = v.is_string() ? v.text() : "?";
+  }
+  return out;
+}
+
 }  // namespace devserver::test

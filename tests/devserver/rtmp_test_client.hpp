@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,5 +74,10 @@ class RtmpTestClient {
   std::vector<rtmp::Event> events_;
   bool closed_ = false;
 };
+
+/// The string slots of a shared object the client has joined, by name ("?" for any other
+/// value); empty when it has not joined it.
+using Slots = std::map<std::string, std::string>;
+Slots slots_of(RtmpTestClient& c, const std::string& object);
 
 }  // namespace devserver::test

@@ -170,7 +170,7 @@ class ViewerE2E : public ::testing::Test {
     const std::string html = text(p, "html");
     EXPECT_NE(html.find("パスワード付き"), std::string::npos);  // the security choice "1"
     for (const std::string& secret :
-         {c.st().apikey, server->password(), std::string("vexaMonitorKey000001")})
+         {c.st().apikey, server->password(), DevserverProcess::monitor_key()})
       EXPECT_EQ(html.find(secret), std::string::npos) << secret;
 
     ASSERT_NO_FATAL_FAILURE(broadcast());
