@@ -76,6 +76,8 @@ void Publisher::give_up() {
 
 void Publisher::close_publishing() { enter(Phase::closed); }
 
+void Publisher::unlock_settings() { vexa::unlock_settings(ctx_, own_, settings_window_); }
+
 void Publisher::publish() {
   auto& st = ctx_.state;
   // Another device of this account is on air on the channel: one broadcast per account.
@@ -207,7 +209,7 @@ void Publisher::broadcaster_stop() {
     drain_ticks_ = 0;
     st.stopcounter_ID->start();
   }
-  unlock_settings(ctx_, own_, settings_window_);
+  unlock_settings();
 }
 
 void Publisher::stopcounter() {

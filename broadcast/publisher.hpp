@@ -76,8 +76,8 @@ class Publisher final : public PublishGate {
   void transcoder_unavailable(int code);
   // The automatic broadcast mode, as restored at sign-in or chosen in the share window.
   void set_auto_mode(bool automatic) { own_.publish_encode_fast_auto = automatic; }
-  // The teardown unlocks the title list.
-  void enable_title_list() { own_.publishName_list_enabled = true; }
+  // The settings a broadcast locks, enabled again (at a stop, and by the teardown of the link).
+  void unlock_settings();
 
  private:
   void enter(Phase phase);  // the one writer of the phase and of the button's state

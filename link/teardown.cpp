@@ -8,10 +8,8 @@
 #include "assist/return_video.hpp"
 #include "broadcast/monitor.hpp"
 #include "broadcast/publisher.hpp"
-#include "capture/settings_window.hpp"
 #include "capture/speed_measurement.hpp"
 #include "core/context.hpp"
-#include "core/settings_window_table.hpp"
 #include "core/retire.hpp"
 #include "core/status_line.hpp"
 #include "core/text_formats.hpp"
@@ -134,17 +132,9 @@ void Teardown::reset_controls() {
 }
 
 void Teardown::unlock_settings() {
-  auto& st = ctx_.state;
-  auto& s = ctx_.screen;
-  const bool desktop = st.Capabilities_os == "PC";
-  for (const auto& c : settings_window::controls) {
-    if (settings_window::unlocks_now(c, desktop)) s[c.name].set_enabled(true);
-  }
-  publisher_.enable_title_list();
-  s[el::publishName_list].set_enabled(true);
-  // The bandwidth and quality lists follow the quality mode; the lists are styled again.
-  settings_window_.quority_change();
-  fontsize(ctx_);
+  publisher_.unlock_settings();
+  ctx_.screen[el::publishName_list].set_enabled(true);
+  fontsize(ctx_);  // the title list is styled again
 }
 
 void Teardown::network_close_text() {

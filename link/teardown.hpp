@@ -14,13 +14,11 @@ class SpeedTest;
 class Monitor;
 class ReturnVideo;
 class Publisher;
-class SettingsWindow;
 
 class Teardown {
  public:
   Teardown(Context& ctx, LinkState& own, Channels& channels, Probe& probe, FullScreen& full_screen,
-           SpeedTest& speed_test, Monitor& monitor, ReturnVideo& return_video, Publisher& publisher,
-           SettingsWindow& settings_window)
+           SpeedTest& speed_test, Monitor& monitor, ReturnVideo& return_video, Publisher& publisher)
       : ctx_(ctx),
         own_(own),
         channels_(channels),
@@ -29,8 +27,7 @@ class Teardown {
         speed_test_(speed_test),
         monitor_(monitor),
         return_video_(return_video),
-        publisher_(publisher),
-        settings_window_(settings_window) {}
+        publisher_(publisher) {}
 
   // Tolerates every object being absent already.
   void ns_close_reject();
@@ -52,7 +49,6 @@ class Teardown {
   Monitor& monitor_;
   ReturnVideo& return_video_;
   Publisher& publisher_;
-  SettingsWindow& settings_window_;
 };
 
 }  // namespace vexa

@@ -38,7 +38,7 @@ AssistBehaviours::AssistBehaviours(App& a)
 LinkBehaviours::LinkBehaviours(App& a)
     : probe(a.ctx, a.state, main_screen),
       teardown(a.ctx, a.state, a.assist.channels, probe, a.views.full_screen, a.capture.speed_test,
-               a.broadcast.monitor, a.assist.return_video, a.broadcast.publisher, a.capture.window),
+               a.broadcast.monitor, a.assist.return_video, a.broadcast.publisher),
       main_screen(a.ctx, a.views.full_screen, a.assist.channels, teardown, probe,
                   a.broadcast.publisher),
       connection(a.ctx, a.state, a.core.settings, probe, teardown, a.session.reconnect,
